@@ -1,0 +1,42 @@
+// Time values (signed 64-bit seconds since 1970 UTC) and their calendar form in
+// local standard time (the value less the zone's standard offset; daylight
+// saving is never applied), with the date and time texts the log prints.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+using time_value = int64_t;
+constexpr time_value TIME_NEVER = INT64_MAX;  // an event with no next occurrence
+
+struct broken_time {
+    int16_t seconds;       // 0..59
+    int16_t minutes;       // 0..59
+    int16_t hours;         // 0..23
+    int16_t day_of_month;  // 1..31
+    int16_t month;         // 0..11, 0 = January
+    int16_t year;          // years since 1900
+    int16_t day_of_week;   // 0 = Sunday
+    int16_t day_of_year;   // 0 = 1 January
+    int16_t daylight;      // always 0
+};
+
+// Seconds local standard time lies west of UTC, from TZ (or the system zone).
+int32_t time_zone_offset();
+
+broken_time local_time(time_value t);  // each caller gets its own record
+int32_t day_number(const broken_time& bt);       // Julian day number, or -1
+int32_t day_seconds(const broken_time& bt);      // time of day in UTC seconds, or -1
+time_value make_time(const broken_time& bt);     // or -1
+
+extern const char* const month_abbreviations[12];  // "Jan" .. "Dec"
+
+// Buffers: a date needs 12 bytes, a time 9, a date and time 21, a compact stamp 15.
+void format_date(char* text, time_value t);       // 15-Mar-1990
+void format_time(char* text, time_value t);       // 09:05:00
+void format_date_time(char* text, time_value t);  // 15-Mar-1990 09:05:00
+void format_compact(char* text, time_value t);    // 19900315090500
+void print_date(std::FILE* stream, time_value t);
+void print_time(std::FILE* stream, time_value t);
+void print_date_time(std::FILE* stream, time_value t);
+void print_compact(std::FILE* stream, time_value t);

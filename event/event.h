@@ -1,0 +1,49 @@
+// The event record (one heap block, never changed once made) and the
+// process-wide event builder that every producer fills before event_make.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int16_t DAY_OF_MONTH = 0;
+constexpr int16_t DAY_OF_WEEK = 1;
+constexpr int16_t ACTION_RUN = 0;
+constexpr int8_t PRIORITY_NONE = -1;
+constexpr int EVENT_TEXT_SIZE = 100;  // name and action buffers: 99 characters and a NUL
+
+struct year_range {
+    int16_t first;  // full years, both included
+    int16_t last;
+};
+
+struct event {
+    char* name;            // inside the block
+    int16_t year_count;    // 0: every year
+    year_range* years;     // inside the block, sorted, disjoint, not adjoining
+    uint16_t months;       // bit m = month m (0 = January); 0: every month
+    int16_t day_kind;      // DAY_OF_MONTH or DAY_OF_WEEK
+    uint32_t days;         // month: bit d-1 = day d; week: bit 0 = Monday .. 6 = Sunday
+    uint32_t hours;        // bit h = hour h
+    uint32_t minutes[2];   // word 0: minutes 0..31, word 1: minutes 32..59
+    int8_t priority_class; // PRIORITY_NONE: run without changing priority
+    int8_t priority_value;
+    int16_t action_type;   // ACTION_RUN
+    char* action_spec;     // inside the block: program and arguments
+};
+
+// Size of the fixed fields, in front of the year ranges in the block.
+constexpr std::size_t EVENT_FIXED_SIZE = sizeof(event);
+
+void event_reset();
+void event_name(const char* name);      // longer than 99 characters: cut to 99
+void event_action(const char* action);  // likewise
+void event_action_type(int16_t type);
+void event_priority(int16_t priority_class, int16_t priority_value);
+void event_month(int month);   // a value that does not fit the set at all is ignored
+void event_mday(int day);
+void event_wday(int day);
+void event_hour(int hour);
+void event_minute(int minute);
+void event_year(int16_t first, int16_t last);  // first after last: nothing kept
+// A new record from the builder, owned by the caller (release with std::free).
+event* event_make();

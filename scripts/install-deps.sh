@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs the Debian packages skedo needs to build, test and run, when any is missing.
+# Uses sudo when not run as root.
+set -e
+PACKAGES="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
+libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps clang libclang-rt-dev \
+dpkg-dev file"
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+# shellcheck disable=SC2086
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
