@@ -1,0 +1,36 @@
+// The agent's event list, kept in ascending order of next occurrence, its
+// semaphore, and the five request handlers.
+#pragma once
+
+#include "common/os2svc.h"
+#include "common/timeconv.h"
+#include "event/event.h"
+
+struct event_node {
+    event_node* next;
+    event_node* prev;
+    time_value next_time;  // TIME_NEVER when the event never occurs again
+    event* event;          // owned by the node
+};
+
+extern event_node* event_list;  // the first node, null when empty
+
+event_node* event_find(const char* name);
+void event_insert(event_node* node);  // computes next_time from now, links in time order
+void event_unlink(event_node* node);
+
+void get_sem(const char* caller, const char* guarded, sem_handle semaphore);
+void rel_sem(const char* caller, const char* guarded, sem_handle semaphore);
+
+// What serve_request hands a handler: its two 512-byte buffers.
+struct request_buffers {
+    unsigned char* request;
+    unsigned char* reply;
+};
+
+// Each takes a request_buffers* and leaves a complete reply.
+void rq_add(void* buffers);
+void rq_del(void* buffers);
+void rq_get(void* buffers);
+void rq_getnext(void* buffers);
+void rq_modify(void* buffers);

@@ -1,0 +1,10 @@
+// The scheduler thread: sleeps until the first event is due, runs its action
+// at the event's priority, logs it, and schedules the event again.
+#pragma once
+
+#include "agent/event_list.h"
+
+void schedule_events();  // the thread's entry; never returns
+void action(event_node* node);
+void action_run(event_node* node);
+void set_priority(int thread_id, int priority_class, int value);
