@@ -10,7 +10,7 @@ struct event_node {
     event_node* next;
     event_node* prev;
     time_value next_time;  // TIME_NEVER when the event never occurs again
-    event* event;          // owned by the node
+    ::event* event;        // owned by the node
 };
 
 extern event_node* event_list;  // the first node, null when empty
