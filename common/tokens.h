@@ -1,0 +1,37 @@
+// Reading a text file line by line and cutting a line into tokens, with
+// quotes protecting delimiters and a backslash escaping a quote or a
+// backslash. Nothing here allocates: results go into the caller's buffers.
+#pragma once
+
+#include <cstdio>
+
+// Delimiters of the database lines: space, tab, comma, semicolon, colon.
+constexpr const char* TOKEN_DELIMITERS = " \t,;:";
+// split_tokens gives next_token this token size (tokens never outgrow the text).
+constexpr int SPLIT_TOKEN_SIZE = 9999;
+
+// Reads up to the next line feed or the end of the file, stores at most
+// size - 1 characters and a NUL (the rest of a longer line is read and
+// dropped) and returns the count stored; -1 when the file ended before any
+// character of the line. A read error counts as the end of the file.
+int read_line(std::FILE* stream, char* buffer, int size);
+
+// Scans one token from `source` into `token` (size bytes, cut to size - 1
+// characters) and returns where the next scan starts, or null when no token is
+// left (also for a null source). Delimiters outside quotes end a token; a
+// special character outside quotes ends it and is a token of its own.
+const char* next_token(const char* source, char* token, int size, const char* specials,
+                       const char* delimiters);
+
+// Splits `source` into at most max_tokens tokens, stored one after another in
+// token_buffer, their addresses in `tokens`; returns the count. The buffer may
+// start one byte before the source (splitting in place), provided specials is
+// empty.
+int split_tokens(const char* source, char* token_buffer, char** tokens, int max_tokens,
+                 const char* specials, const char* delimiters);
+
+// Reads one line into buffer + 1 (at most size - 2 characters) and splits it in
+// place with TOKEN_DELIMITERS and no specials: the tokens start at buffer.
+// Stores the token count in *count and returns what read_line returned.
+int read_tokens(std::FILE* stream, char* buffer, int size, int* count, char** tokens,
+                int max_tokens);

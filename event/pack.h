@@ -1,0 +1,41 @@
+// The packed byte form of an event: tagged elements (tag, length of the whole
+// element, body), numbers big-endian, ended by the two bytes 255, 0.
+#pragma once
+
+#include <cstdint>
+
+#include "event/event.h"
+
+constexpr unsigned char TAG_NAME = 0;
+constexpr unsigned char TAG_YEARS = 1;
+constexpr unsigned char TAG_MONTHS = 2;
+constexpr unsigned char TAG_DAYS = 3;
+constexpr unsigned char TAG_HOURS = 4;
+constexpr unsigned char TAG_MINUTES = 5;
+constexpr unsigned char TAG_PRIORITY = 6;
+constexpr unsigned char TAG_ACTION_TYPE = 7;
+constexpr unsigned char TAG_ACTION = 8;
+constexpr unsigned char TAG_END = 255;
+
+// One length byte describes at most 255 bytes: a TAG_YEARS element carries at
+// most 62 ranges (4 + 4 * 62 = 252), so more ranges take several elements.
+constexpr int PACK_YEARS_PER_ELEMENT = 62;
+
+// Raised by pack when the event does not fit into the room given.
+constexpr int16_t COND_PACK_NO_ROOM = 1;
+
+// Writes the packed form of `ev` into `buffer`, which has `room` bytes free,
+// and returns the bytes written. When the event does not fit, raises condition
+// 1 "pack: not enough room to pack event." (the bytes written so far stay).
+int pack(const event* ev, unsigned char* buffer, int16_t room);
+
+// The number of bytes pack writes for `ev`.
+int packed_size(const event* ev);
+
+// Reads the packed form from the `length` bytes at `buffer` into a new record
+// (made by event_make, owned by the caller). Never reads outside those bytes:
+// it stops at the end element, at a length byte below 2, at an element that
+// runs past the bytes or is too short for its tag's layout, or at a string
+// without its NUL inside the element; the record holds what came before.
+// Resets the event builder first.
+event* unpack(const unsigned char* buffer, int16_t length);
