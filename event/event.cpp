@@ -1,0 +1,187 @@
+// The process-wide event builder and event_make, which copies the builder into
+// one heap block: the fixed fields, the year ranges, the name, the action.
+#include "event/event.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/alloc.h"
+
+namespace {
+
+constexpr int YEAR_TABLE_STEP = 5;  // the year table grows this many ranges at a time
+// The record counts its ranges in 16 bits; a table this full takes no more.
+constexpr int16_t YEAR_TABLE_MAX = INT16_MAX;
+
+struct event_builder {
+    char name[EVENT_TEXT_SIZE];
+    char action[EVENT_TEXT_SIZE];
+    year_range* years;  // kept from one event to the next, never released
+    int16_t year_count;
+    int year_capacity;  // in ranges
+    uint16_t months;
+    int16_t day_kind;
+    uint32_t days;
+    uint32_t hours;
+    uint32_t minutes[2];
+    int8_t priority_class;
+    int8_t priority_value;
+    int16_t action_type;
+};
+
+event_builder builder;
+
+// Copies at most 99 characters and a NUL: longer texts are cut, never overrun.
+void copy_text(char* to, const char* from) {
+    std::size_t length = strnlen(from, EVENT_TEXT_SIZE - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
+
+// Extend: widen every range that the new one overlaps. Returns true when some
+// range now covers the new one, which then needs no place of its own.
+bool extend_years(int16_t first, int16_t last) {
+    for (int16_t i = 0; i < builder.year_count; ++i) {
+        year_range& r = builder.years[i];
+        if (first < r.first && r.first <= last) r.first = first;
+        if (first <= r.last && r.last < last) r.last = last;
+        if (r.first <= first && last <= r.last) return true;
+    }
+    return false;
+}
+
+// Insert: keep the table sorted by moving up every range not wholly below.
+void insert_year(int16_t first, int16_t last) {
+    if (builder.year_count == YEAR_TABLE_MAX) return;
+    if (builder.year_count == builder.year_capacity) {
+        int capacity = builder.year_capacity + YEAR_TABLE_STEP;
+        // On failure this raises, leaving the table, count and capacity as they were.
+        builder.years = static_cast<year_range*>(named_realloc(
+            "event_year", "year table", builder.years, sizeof(year_range) * capacity));
+        builder.year_capacity = capacity;
+    }
+    int16_t place = builder.year_count;
+    while (place > 0 && builder.years[place - 1].last >= first) {
+        builder.years[place] = builder.years[place - 1];
+        --place;
+    }
+    builder.years[place] = {first, last};
+    ++builder.year_count;
+}
+
+// Join: merge neighbours that overlap or adjoin, which extending can leave.
+void join_years() {
+    int16_t j = 0;
+    while (j < builder.year_count - 1) {
+        year_range& r = builder.years[j];
+        const year_range& next = builder.years[j + 1];
+        if (next.first - 1 <= r.last) {
+            if (next.last > r.last) r.last = next.last;
+            std::memmove(&builder.years[j + 1], &builder.years[j + 2],
+                         sizeof(year_range) * (builder.year_count - j - 2));
+            --builder.year_count;
+        } else {
+            ++j;
+        }
+    }
+}
+
+}  // namespace
+
+void event_reset() {
+    builder.name[0] = '\0';
+    builder.action[0] = '\0';
+    builder.year_count = 0;
+    builder.months = 0;
+    builder.day_kind = DAY_OF_MONTH;
+    builder.days = 0;
+    builder.hours = 0;
+    builder.minutes[0] = builder.minutes[1] = 0;
+    builder.priority_class = 0;
+    builder.priority_value = 0;
+    builder.action_type = ACTION_RUN;
+}
+
+void event_name(const char* name) { copy_text(builder.name, name); }
+
+void event_action(const char* action) { copy_text(builder.action, action); }
+
+void event_action_type(int16_t type) { builder.action_type = type; }
+
+void event_priority(int16_t priority_class, int16_t priority_value) {
+    builder.priority_class = static_cast<int8_t>(priority_class & 0xFF);
+    builder.priority_value = static_cast<int8_t>(priority_value & 0xFF);
+}
+
+// The set operations accept every value that has a bit in its set, real or
+// not (month 12 matches nothing but is kept); others are ignored.
+void event_month(int month) {
+    if (month >= 0 && month < 16) builder.months |= uint16_t(1u << month);
+}
+
+void event_mday(int day) {
+    if (day < 1 || day > 32) return;
+    builder.day_kind = DAY_OF_MONTH;
+    builder.days |= 1u << (day - 1);
+}
+
+void event_wday(int day) {
+    if (day < 0 || day > 31) return;
+    builder.day_kind = DAY_OF_WEEK;
+    builder.days |= 1u << day;
+}
+
+void event_hour(int hour) {
+    if (hour >= 0 && hour < 32) builder.hours |= 1u << hour;
+}
+
+void event_minute(int minute) {
+    if (minute >= 0 && minute < 64) builder.minutes[minute / 32] |= 1u << (minute % 32);
+}
+
+// A range whose first year is after its last holds no year and is not kept.
+void event_year(int16_t first, int16_t last) {
+    if (first > last) return;
+    if (!extend_years(first, last)) insert_year(first, last);
+    join_years();
+}
+
+void event_set_months(uint16_t months) { builder.months = months; }
+
+void event_set_days(int16_t day_kind, uint32_t days) {
+    builder.day_kind = day_kind;
+    builder.days = days;
+}
+
+void event_set_hours(uint32_t hours) { builder.hours = hours; }
+
+void event_set_minutes(uint32_t low, uint32_t high) {
+    builder.minutes[0] = low;
+    builder.minutes[1] = high;
+}
+
+event* event_make() {
+    std::size_t years_size = sizeof(year_range) * builder.year_count;
+    std::size_t name_size = std::strlen(builder.name) + 1;
+    std::size_t action_size = std::strlen(builder.action) + 1;
+    auto* block = static_cast<unsigned char*>(named_alloc(
+        "event_make", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size));
+    auto* ev = reinterpret_cast<event*>(block);
+    ev->year_count = builder.year_count;
+    ev->years = reinterpret_cast<year_range*>(block + EVENT_FIXED_SIZE);
+    if (years_size > 0) std::memcpy(ev->years, builder.years, years_size);
+    ev->months = builder.months;
+    ev->day_kind = builder.day_kind;
+    ev->days = builder.days;
+    ev->hours = builder.hours;
+    ev->minutes[0] = builder.minutes[0];
+    ev->minutes[1] = builder.minutes[1];
+    ev->priority_class = builder.priority_class;
+    ev->priority_value = builder.priority_value;
+    ev->action_type = builder.action_type;
+    ev->name = reinterpret_cast<char*>(block + EVENT_FIXED_SIZE + years_size);
+    std::memcpy(ev->name, builder.name, name_size);
+    ev->action_spec = ev->name + name_size;
+    std::memcpy(ev->action_spec, builder.action, action_size);
+    return ev;
+}

@@ -1,0 +1,197 @@
+// pack writes an event record as tagged elements; unpack reads them back
+// through the event builder, never reading outside the bytes it was given.
+#include "event/pack.h"
+
+#include <cstring>
+
+#include "common/conditions.h"
+
+namespace {
+
+// Where pack writes: every byte goes through put_byte, which checks the room.
+struct pack_writer {
+    unsigned char* buffer;
+    int position;
+    int room_left;
+    int open_length;  // position of the length byte still to be set, -1: none
+};
+
+void put_byte(pack_writer& w, unsigned char byte) {
+    if (w.room_left < 1) return_errorf(COND_PACK_NO_ROOM, "pack: not enough room to pack event.");
+    --w.room_left;
+    w.buffer[w.position++] = byte;
+}
+
+void put_16(pack_writer& w, uint16_t value) {
+    put_byte(w, static_cast<unsigned char>(value >> 8));
+    put_byte(w, static_cast<unsigned char>(value));
+}
+
+void put_32(pack_writer& w, uint32_t value) {
+    put_16(w, static_cast<uint16_t>(value >> 16));
+    put_16(w, static_cast<uint16_t>(value));
+}
+
+void put_string(pack_writer& w, const char* text) {
+    do put_byte(w, static_cast<unsigned char>(*text));
+    while (*text++ != '\0');
+}
+
+// Starting an element closes the one before: its length byte becomes the
+// distance to just after the new tag. The end element's length stays 0.
+void start_element(pack_writer& w, unsigned char tag) {
+    put_byte(w, tag);
+    if (w.open_length >= 0)
+        w.buffer[w.open_length] = static_cast<unsigned char>(w.position - w.open_length);
+    w.open_length = w.position;
+    put_byte(w, 0);
+}
+
+// One TAG_YEARS element per PACK_YEARS_PER_ELEMENT ranges, and one (with
+// count 0) when there are none; the unpacker joins them.
+void put_years(pack_writer& w, const event* ev) {
+    int done = 0;
+    do {
+        int count = ev->year_count - done;
+        if (count > PACK_YEARS_PER_ELEMENT) count = PACK_YEARS_PER_ELEMENT;
+        start_element(w, TAG_YEARS);
+        put_16(w, static_cast<uint16_t>(count));
+        for (int i = done; i < done + count; ++i) {
+            put_16(w, static_cast<uint16_t>(ev->years[i].first));
+            put_16(w, static_cast<uint16_t>(ev->years[i].last));
+        }
+        done += count;
+    } while (done < ev->year_count);
+}
+
+uint16_t get_16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+uint32_t get_32(const unsigned char* p) {
+    return static_cast<uint32_t>(get_16(p)) << 16 | get_16(p + 2);
+}
+
+// A body reader gets the element's body and its size; it returns false when
+// the body is too short for its layout, which ends the unpacking.
+using body_reader = bool (*)(const unsigned char* body, int size);
+
+bool has_string(const unsigned char* body, int size) {
+    return size > 0 && std::memchr(body, '\0', size) != nullptr;
+}
+
+bool read_name(const unsigned char* body, int size) {
+    if (!has_string(body, size)) return false;
+    event_name(reinterpret_cast<const char*>(body));
+    return true;
+}
+
+bool read_years(const unsigned char* body, int size) {
+    if (size < 2) return false;
+    int count = get_16(body);
+    if (2 + 4 * count > size) return false;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char* range = body + 2 + 4 * i;
+        event_year(static_cast<int16_t>(get_16(range)), static_cast<int16_t>(get_16(range + 2)));
+    }
+    return true;
+}
+
+bool read_months(const unsigned char* body, int size) {
+    if (size < 2) return false;
+    event_set_months(get_16(body));
+    return true;
+}
+
+bool read_days(const unsigned char* body, int size) {
+    if (size < 5) return false;
+    event_set_days(static_cast<int8_t>(body[0]), get_32(body + 1));
+    return true;
+}
+
+bool read_hours(const unsigned char* body, int size) {
+    if (size < 4) return false;
+    event_set_hours(get_32(body));
+    return true;
+}
+
+bool read_minutes(const unsigned char* body, int size) {
+    if (size < 8) return false;
+    event_set_minutes(get_32(body), get_32(body + 4));
+    return true;
+}
+
+bool read_priority(const unsigned char* body, int size) {
+    if (size < 2) return false;
+    event_priority(static_cast<int8_t>(body[0]), static_cast<int8_t>(body[1]));
+    return true;
+}
+
+bool read_action_type(const unsigned char* body, int size) {
+    if (size < 1) return false;
+    event_action_type(static_cast<int8_t>(body[0]));
+    return true;
+}
+
+bool read_action(const unsigned char* body, int size) {
+    if (!has_string(body, size)) return false;
+    event_action(reinterpret_cast<const char*>(body));
+    return true;
+}
+
+// Indexed by tag; tags past the table are skipped by their length.
+constexpr body_reader BODY_READERS[] = {
+    read_name,     read_years,    read_months,      read_days,   read_hours,
+    read_minutes,  read_priority, read_action_type, read_action,
+};
+constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
+
+}  // namespace
+
+int packed_size(const event* ev) {
+    int year_elements = ev->year_count == 0
+                            ? 1
+                            : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
+    return 46 + 4 * (year_elements - 1) + 4 * ev->year_count +
+           static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec));
+}
+
+int pack(const event* ev, unsigned char* buffer, int16_t room) {
+    pack_writer w{buffer, 0, room, -1};
+    start_element(w, TAG_NAME);
+    put_string(w, ev->name);
+    put_years(w, ev);
+    start_element(w, TAG_MONTHS);
+    put_16(w, ev->months);
+    start_element(w, TAG_DAYS);
+    put_byte(w, static_cast<unsigned char>(ev->day_kind));
+    put_32(w, ev->days);
+    start_element(w, TAG_HOURS);
+    put_32(w, ev->hours);
+    start_element(w, TAG_MINUTES);
+    put_32(w, ev->minutes[0]);
+    put_32(w, ev->minutes[1]);
+    start_element(w, TAG_PRIORITY);
+    put_byte(w, static_cast<unsigned char>(ev->priority_class));
+    put_byte(w, static_cast<unsigned char>(ev->priority_value));
+    start_element(w, TAG_ACTION_TYPE);
+    put_byte(w, static_cast<unsigned char>(ev->action_type));
+    start_element(w, TAG_ACTION);
+    put_string(w, ev->action_spec);
+    start_element(w, TAG_END);
+    return room - w.room_left;
+}
+
+event* unpack(const unsigned char* buffer, int16_t length) {
+    event_reset();
+    const unsigned char* element = buffer;
+    int left = length;
+    // Both header bytes must lie inside the given bytes before either is trusted.
+    while (left >= 2 && element[0] != TAG_END && element[1] >= 2) {
+        int size = element[1];
+        if (size > left) break;  // the element runs past the given bytes
+        left -= size;
+        if (element[0] < BODY_READER_COUNT && !BODY_READERS[element[0]](element + 2, size - 2))
+            break;
+        element += size;
+    }
+    return event_make();
+}
