@@ -1,0 +1,287 @@
+// Reading the event database: the magic and header lines, the keyword table
+// and its handlers, items, ranges and names, and the making of each event
+// (rdmkevent). Bad lines are noted with their line number and skipped.
+#include <cstdlib>
+#include <cstring>
+
+#include "agent/agent.h"
+#include "agent/database.h"
+#include "agent/event_list.h"
+#include "common/alloc.h"
+#include "common/conditions.h"
+#include "common/tokens.h"
+
+namespace {
+
+constexpr int ITEM_PART_SIZE = 20;  // one part of an item: 19 characters and a NUL
+
+// Where the events of the current reading go. Outside a reading the event
+// list, so that rdmkevent alone behaves as the agent needs.
+struct reader_target {
+    db_event_sink sink;
+    void* context;
+};
+
+reader_target target = {nullptr, nullptr};
+bool pending = false;     // an event is in the builder and not yet made
+int pending_line = 0;     // the line of its "Event" line
+int notice_count = 0;     // notices of the current reading
+
+void insert_into_list(event* made, int, void*) {
+    auto* node = static_cast<event_node*>(named_alloc("rdmkevent", "new event", sizeof(event_node)));
+    node->next = nullptr;
+    node->prev = nullptr;
+    node->event = made;
+    event_insert(node);
+}
+
+void notice_line(int line, const char* format, const char* text) {
+    ++notice_count;
+    note_errorf(0, format, line, text);
+}
+
+// ---- Numbers, names and items ----------------------------------------------------
+
+// A decimal integer: blanks skipped, an optional sign, digits up to the first
+// other character (none gives 0). Kept to 16 bits as the file's numbers are.
+int16_t read_number(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    uint16_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = uint16_t(value * 10u + unsigned(*text - '0'));
+    if (negative) value = uint16_t(0u - value);
+    return static_cast<int16_t>(value);
+}
+
+const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const weekday_names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+// A number, or the index of the first equal name; no equal name gives the
+// table's length, a value whose bit matches nothing.
+template <int N>
+int16_t read_named(const char* text, const char* const (&names)[N]) {
+    if (*text >= '0' && *text <= '9') return read_number(text);
+    for (int i = 0; i < N; ++i)
+        if (compare_nocase(text, names[i]) == 0) return int16_t(i);
+    return int16_t(N);
+}
+
+int16_t read_month(const char* text) { return read_named(text, month_names); }
+int16_t read_weekday(const char* text) { return read_named(text, weekday_names); }
+
+using value_reader = int16_t (*)(const char* text);
+
+struct item_range {
+    int16_t lower;
+    int16_t upper;
+};
+
+// "lower-upper", split at the first hyphen; each part is cut to 19
+// characters. An empty upper part makes the upper value the lower one.
+item_range read_item(const char* item, value_reader read_value) {
+    char lower[ITEM_PART_SIZE], upper[ITEM_PART_SIZE];
+    const char* hyphen = std::strchr(item, '-');
+    std::size_t lower_length = hyphen ? std::size_t(hyphen - item) : std::strlen(item);
+    if (lower_length > ITEM_PART_SIZE - 1) lower_length = ITEM_PART_SIZE - 1;
+    std::memcpy(lower, item, lower_length);
+    lower[lower_length] = '\0';
+    upper[0] = '\0';
+    if (hyphen) {
+        std::strncpy(upper, hyphen + 1, ITEM_PART_SIZE - 1);
+        upper[ITEM_PART_SIZE - 1] = '\0';
+    }
+    item_range range;
+    range.lower = read_value(lower);
+    range.upper = upper[0] ? read_value(upper) : range.lower;
+    return range;
+}
+
+// Hands every value of every item (tokens from `first` on) to `add`, in
+// ascending order within each item; a range running downwards gives nothing.
+void add_items(char** tokens, int count, int first, value_reader read_value, void (*add)(int)) {
+    for (int i = first; i < count; ++i) {
+        item_range range = read_item(tokens[i], read_value);
+        for (int v = range.lower; v <= range.upper; ++v) add(v);  // int: 32767 still ends
+    }
+}
+
+// ---- Keyword handlers ---------------------------------------------------------------
+
+void kw_action_spec(int, char** tokens, int) { event_action(tokens[1]); }
+
+void kw_action_type(int line, char** tokens, int) {
+    if (compare_nocase(tokens[1], "Run") == 0)
+        event_action_type(ACTION_RUN);
+    else
+        notice_line(line, "db_read(), line %d: invalid action type \"%s\".", tokens[1]);
+}
+
+void kw_day_of(int line, char** tokens, int count) {
+    if (compare_nocase(tokens[1], "Month") == 0)
+        add_items(tokens, count, 2, read_number, event_mday);
+    else if (compare_nocase(tokens[1], "Week") == 0)
+        add_items(tokens, count, 2, read_weekday, event_wday);
+    else
+        notice_line(line, "db_read(), line %d: invalid day-of: \"%s\".", tokens[1]);
+}
+
+void kw_event(int line, char** tokens, int) {
+    rdmkevent();
+    event_reset();
+    pending = true;
+    pending_line = line;
+    event_name(tokens[1]);
+}
+
+void kw_hour(int, char** tokens, int count) { add_items(tokens, count, 1, read_number, event_hour); }
+void kw_min(int, char** tokens, int count) { add_items(tokens, count, 1, read_number, event_minute); }
+void kw_month(int, char** tokens, int count) { add_items(tokens, count, 1, read_month, event_month); }
+
+void kw_priority(int, char** tokens, int) {
+    event_priority(read_number(tokens[1]), read_number(tokens[2]));
+}
+
+void kw_year(int, char** tokens, int count) {
+    for (int i = 1; i < count; ++i) {
+        item_range range = read_item(tokens[i], read_number);
+        event_year(range.lower, range.upper);
+    }
+}
+
+struct db_keyword {
+    const char* keyword;
+    int minimum;  // least number of arguments after the keyword
+    void (*handler)(int line, char** tokens, int count);
+};
+
+const db_keyword keywords[] = {
+    {"Action-spec", 1, kw_action_spec},
+    {"Action-type", 1, kw_action_type},
+    {"Day-of", 2, kw_day_of},
+    {"Event", 1, kw_event},
+    {"Hour", 1, kw_hour},
+    {"Min", 1, kw_min},
+    {"Month", 1, kw_month},
+    {"Priority", 2, kw_priority},
+    {"Year", 1, kw_year},
+};
+
+const db_keyword* find_keyword(const char* word) {
+    for (const db_keyword& entry : keywords)
+        if (compare_nocase(word, entry.keyword) == 0) return &entry;
+    return nullptr;
+}
+
+// ---- The line loop ------------------------------------------------------------------
+
+struct reader_state {
+    const char* name;
+    int flags;
+    int line;
+    bool magic_seen;
+    bool in_header;  // no first token found in the keyword table yet
+};
+
+// One line, like read_tokens, but a carriage return in front of the line
+// feed is taken off first: it belongs to the line end, not to the last token.
+int read_db_line(std::FILE* stream, char* buffer, int* count, char** tokens) {
+    int length = read_line(stream, buffer + 1, DB_LINE_BUFFER - 1);
+    if (length > 0 && buffer[length] == '\r') buffer[length--] = '\0';
+    *count = length < 0 ? 0 : split_tokens(buffer + 1, buffer, tokens, DB_MAX_TOKENS, "", TOKEN_DELIMITERS);
+    return length;
+}
+
+enum line_outcome { LINE_NEXT, LINE_STOP };
+
+// The magic line, when it is still due: false ends the reading.
+bool take_magic(reader_state* state, const char* first) {
+    if (compare_nocase(first, "SKEDO-Database") == 0 || (state->flags & DB_MAGIC_OPTIONAL)) {
+        state->magic_seen = true;
+        return true;
+    }
+    ++notice_count;
+    note_errorf(1, "\"%s\" is not a skedo database.", state->name);
+    return false;
+}
+
+line_outcome take_line(reader_state* state, char** tokens, int count) {
+    if (count == 0 || std::strcmp(tokens[0], "#") == 0) return LINE_NEXT;
+    if (!state->magic_seen) {
+        bool is_magic = compare_nocase(tokens[0], "SKEDO-Database") == 0;
+        if (!take_magic(state, tokens[0])) return LINE_STOP;
+        if (is_magic) return LINE_NEXT;
+    }
+    if (state->in_header &&
+        (compare_nocase(tokens[0], "Version") == 0 || compare_nocase(tokens[0], "Priority") == 0))
+        return LINE_NEXT;
+    const db_keyword* entry = find_keyword(tokens[0]);
+    if (entry == nullptr) {
+        notice_line(state->line, "db_read(), line %d: Unrecognized element \"%s\".", tokens[0]);
+        return LINE_NEXT;
+    }
+    state->in_header = false;
+    if (count <= entry->minimum) {
+        notice_line(state->line, "db_read(), line %d: too few arguments for \"%s\".", tokens[0]);
+        return LINE_NEXT;
+    }
+    entry->handler(state->line, tokens, count);
+    return LINE_NEXT;
+}
+
+// Restores the target and the counter when a reading ends, also when an
+// allocation failure raises through it.
+struct reading_scope {
+    reader_target saved_target;
+    int saved_count;
+    ~reading_scope() {
+        target = saved_target;
+        notice_count = saved_count;
+    }
+};
+
+}  // namespace
+
+int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink,
+                   void* context) {
+    reading_scope scope{target, notice_count};
+    target = {sink, context};
+    notice_count = 0;
+    pending = false;
+    reader_state state = {name, flags, 1, false, true};
+    char buffer[DB_LINE_BUFFER];
+    char* tokens[DB_MAX_TOKENS];
+    int count = 0;
+    while (read_db_line(stream, buffer, &count, tokens) != -1) {
+        if (take_line(&state, tokens, count) == LINE_STOP) break;
+        ++state.line;
+    }
+    rdmkevent();
+    return notice_count;
+}
+
+int db_read_file(const char* name, int flags, db_event_sink sink, void* context) {
+    std::FILE* stream = svc_fopen(name, "r");
+    if (stream == nullptr) {
+        note_errorf(0, "db_read() can't access database \"%s\"", name);
+        return 1;
+    }
+    struct closer {
+        std::FILE* stream;
+        ~closer() { std::fclose(stream); }
+    } close_at_end{stream};
+    return db_read_stream(stream, name, flags, sink, context);
+}
+
+void db_read() { db_read_file(database_name, 0, nullptr, nullptr); }
+
+void rdmkevent() {
+    if (!pending) return;
+    pending = false;
+    event* made = event_make();
+    if (target.sink != nullptr)
+        target.sink(made, pending_line, target.context);
+    else
+        insert_into_list(made, pending_line, nullptr);
+}

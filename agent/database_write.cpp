@@ -1,0 +1,216 @@
+// Writing the event database: the header, one block per event in list order,
+// quoting that the reader's tokenizer undoes exactly, and the safe replacement
+// of the file. Also what the file cannot hold (db_unstorable).
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "agent/agent.h"
+#include "agent/database.h"
+#include "agent/event_list.h"
+#include "common/alloc.h"
+#include "common/conditions.h"
+
+namespace {
+
+// A growing text in one heap block, NUL-terminated at every step.
+struct db_text {
+    char* data = nullptr;
+    std::size_t length = 0;
+    std::size_t capacity = 0;
+};
+
+void text_reserve(db_text* text, std::size_t more) {
+    if (text->length + more + 1 <= text->capacity) return;
+    std::size_t capacity = text->capacity ? text->capacity : 1024;
+    while (capacity < text->length + more + 1) capacity *= 2;
+    text->data = static_cast<char*>(named_realloc("db_write", "database text", text->data, capacity));
+    text->capacity = capacity;
+}
+
+void text_append(db_text* text, const char* part, std::size_t size) {
+    text_reserve(text, size);
+    std::memcpy(text->data + text->length, part, size);
+    text->length += size;
+    text->data[text->length] = '\0';
+}
+
+void text_append(db_text* text, const char* part) { text_append(text, part, std::strlen(part)); }
+
+void text_printf(db_text* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void text_printf(db_text* text, const char* format, ...) {
+    char piece[64];  // numbers and keywords only
+    va_list arguments;
+    va_start(arguments, format);
+    int size = std::vsnprintf(piece, sizeof piece, format, arguments);
+    va_end(arguments);
+    text_append(text, piece, std::size_t(size));
+}
+
+// A double quote, the string with a backslash in front of every double quote
+// and backslash, a double quote: the tokenizer gives back the string itself.
+void text_quoted(db_text* text, const char* string) {
+    text_append(text, "\"", 1);
+    for (const char* c = string; *c; ++c) {
+        if (*c == '"' || *c == '\\') text_append(text, "\\", 1);
+        text_append(text, c, 1);
+    }
+    text_append(text, "\"", 1);
+}
+
+// ---- Lines of numbers -------------------------------------------------------------
+// The reader takes at most 50 tokens from a line, so a set of more values
+// (all 64 minute bits, a long year list) goes on to a repeated keyword line;
+// the sets of repeated lines add up when read.
+
+struct set_line {
+    db_text* text;
+    const char* prefix;  // keyword and, for "Day-of", the day kind
+    int prefix_tokens;
+    int items;           // items on the open line, 0: none open
+    std::size_t start;   // where the open line begins
+};
+
+void set_item(set_line* line, const char* item) {
+    std::size_t item_size = 1 + std::strlen(item);
+    bool full = line->items == DB_MAX_TOKENS - line->prefix_tokens ||
+                line->text->length - line->start + item_size > DB_SET_LINE_MAX;
+    if (line->items == 0 || full) {
+        if (line->items > 0) text_append(line->text, "\n", 1);
+        line->start = line->text->length;
+        text_append(line->text, line->prefix);
+        line->items = 0;
+    }
+    text_append(line->text, " ", 1);
+    text_append(line->text, item, item_size - 1);
+    ++line->items;
+}
+
+void set_end(set_line* line) {
+    if (line->items > 0) text_append(line->text, "\n", 1);
+}
+
+// One line (or more) of the numbers base + b for every set bit b below `bits`.
+void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint32_t set, int bits,
+                int base) {
+    set_line line = {text, prefix, prefix_tokens, 0, 0};
+    char item[16];
+    for (int b = 0; b < bits; ++b) {
+        if (!(set & (uint32_t(1) << b))) continue;
+        std::snprintf(item, sizeof item, "%d", base + b);
+        set_item(&line, item);
+    }
+    set_end(&line);
+}
+
+void write_years(db_text* text, const event* ev) {
+    set_line line = {text, "Year:", 1, 0, 0};
+    char item[16];
+    for (int i = 0; i < ev->year_count; ++i) {
+        const year_range& range = ev->years[i];
+        if (range.last != range.first)
+            std::snprintf(item, sizeof item, "%d-%d", range.first, range.last);
+        else
+            std::snprintf(item, sizeof item, "%d", range.first);
+        set_item(&line, item);
+    }
+    set_end(&line);
+}
+
+// Every bit of a set is written, those that stand for no real moment too
+// (month 12, day 32, hour 24, minute 60, ...): a set that matches nothing
+// must not come back empty, which would match everything.
+void write_sets(db_text* text, const event* ev) {
+    write_years(text, ev);
+    write_bits(text, "Month:", 1, ev->months, 16, 0);
+    if (ev->day_kind == DAY_OF_MONTH)
+        write_bits(text, "Day-of: month", 2, ev->days, 32, 1);
+    else
+        write_bits(text, "Day-of: week", 2, ev->days, 32, 0);
+    write_bits(text, "Hour:", 1, ev->hours, 32, 0);
+    set_line line = {text, "Min:", 1, 0, 0};
+    char item[16];
+    for (int m = 0; m < 64; ++m) {
+        if (!(ev->minutes[m / 32] & (uint32_t(1) << (m % 32)))) continue;
+        std::snprintf(item, sizeof item, "%d", m);
+        set_item(&line, item);
+    }
+    set_end(&line);
+}
+
+void write_block(db_text* text, const event* ev) {
+    text_append(text, "Event: ");
+    text_quoted(text, ev->name);
+    text_printf(text, "\nPriority: %d %d\n", ev->priority_class, ev->priority_value);
+    text_printf(text, "Action-type: %s\n", ev->action_type == ACTION_RUN ? "Run" : "unknown");
+    text_append(text, "Action-spec: ");
+    text_quoted(text, ev->action_spec);
+    text_append(text, "\n", 1);
+    write_sets(text, ev);
+}
+
+const char* const header_comments =
+    "# This is the events database for SKEDOBA.\n"
+    "# It is normally maintained by SKEDOBA.  It can be\n"
+    "# edited by hand or by another program, but care must\n"
+    "# be taken to preserve its integrity.\n"
+    "#\n"
+    "# Some hints:\n"
+    "#\n"
+    "# Strings should be quoted.  Internal quotes can be\n"
+    "#  included by preceding them with a backslash.\n"
+    "# Most numerical values (e.g., month, day of week) are\n"
+    "#  zero-based; monday is 0, January is 0, etc.  Notable\n"
+    "#  exception is day of month, which is 1-based.\n"
+    "#  Months and weekdays can be expressed by their common\n"
+    "#  three-letter abbreviation.\n"
+    "# The whole format is described in skedo's README.md,\n"
+    "#  in the section \"The event database\".\n";
+
+void write_file_text(db_text* text) {
+    text_append(text, "SKEDO-DATABASE\n\n");
+    text_append(text, header_comments);
+    text_printf(text, "\nVersion: %d %d\n", 1, 0);
+    text_printf(text, "Priority: %d %d\n", agent_priority.priority_class, agent_priority.value);
+    for (const event_node* node = event_list; node != nullptr; node = node->next) {
+        text_append(text, "\n# ---------------\n\n");
+        write_block(text, node->event);
+    }
+}
+
+bool holds_line_feed(const char* string) { return std::strchr(string, '\n') != nullptr; }
+
+}  // namespace
+
+char* db_event_block(const event* ev) {
+    db_text text;
+    write_block(&text, ev);
+    return text.data;
+}
+
+// The whole text is built first and then replaces the file in one step, so a
+// failure at any point leaves the old file as it was.
+void db_write() {
+    struct owner {
+        db_text text;
+        ~owner() { std::free(text.data); }
+    } built;
+    write_file_text(&built.text);
+    int code = svc_replace_file(database_name, built.text.data, built.text.length);
+    if (code != 0) {
+        note_errorf(COND_DB_WRITE, "db_write(): replacing \"%s\" failed (%d)", database_name, code);
+        return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
+    }
+}
+
+const char* db_unstorable(const event* ev) {
+    if (holds_line_feed(ev->name)) return "Event name cannot hold a line feed.";
+    if (holds_line_feed(ev->action_spec)) return "Action string cannot hold a line feed.";
+    if (ev->action_type != ACTION_RUN) return "Unknown action type.";
+    if (ev->days != 0 && ev->day_kind != DAY_OF_MONTH && ev->day_kind != DAY_OF_WEEK)
+        return "Unknown day kind.";
+    for (int i = 0; i < ev->year_count; ++i)
+        if (ev->years[i].first < 0) return "Years before 0 cannot be stored.";
+    return nullptr;
+}
