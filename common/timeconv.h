@@ -24,14 +24,18 @@ struct broken_time {
 // Seconds local standard time lies west of UTC, from TZ (or the system zone).
 int32_t time_zone_offset();
 
-broken_time local_time(time_value t);  // each caller gets its own record
+// Each caller gets its own record. Values beyond the years a 16-bit year field
+// holds (TIME_NEVER among them) give the first or last second of that range.
+broken_time local_time(time_value t);
 int32_t day_number(const broken_time& bt);       // Julian day number, or -1
 int32_t day_seconds(const broken_time& bt);      // time of day in UTC seconds, or -1
-time_value make_time(const broken_time& bt);     // or -1
+// Or -1. The inverse of local_time for every moment of the years 1901 to 11900.
+time_value make_time(const broken_time& bt);
 
 extern const char* const month_abbreviations[12];  // "Jan" .. "Dec"
 
 // Buffers: a date needs 12 bytes, a time 9, a date and time 21, a compact stamp 15.
+// A year past 9999 is cut to fit them; the print_ forms are never cut.
 void format_date(char* text, time_value t);       // 15-Mar-1990
 void format_time(char* text, time_value t);       // 09:05:00
 void format_date_time(char* text, time_value t);  // 15-Mar-1990 09:05:00

@@ -1,0 +1,249 @@
+// Time values and their calendar form in local standard time: the zone's
+// standard offset (cached per TZ text), the proleptic Gregorian breakdown, the
+// Julian day number, the inverse conversion and the date and time texts.
+#include "common/timeconv.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+const char* const month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+namespace {
+
+constexpr int64_t SECONDS_PER_DAY = 86400;
+constexpr int32_t DAY_NUMBER_1970 = 2440587;  // Julian day number of 1 January 1970
+
+// ---- Time-zone offset -----------------------------------------------------------
+
+// TZ is fixed for the agent, but tests change it: the offset is read again
+// whenever the text of TZ (or its presence) differs from the one last read.
+struct zone_cache {
+    std::mutex lock;
+    bool known = false;
+    bool tz_set = false;
+    std::string tz_text;
+    int32_t offset = 0;
+};
+
+zone_cache& zone() {
+    static zone_cache cache;
+    return cache;
+}
+
+bool zone_is_current(const zone_cache& cache, const char* tz) {
+    if (!cache.known || cache.tz_set != (tz != nullptr)) return false;
+    return tz == nullptr || cache.tz_text == tz;
+}
+
+// ---- Civil calendar (proleptic Gregorian) ----------------------------------------
+
+struct civil_date {
+    int64_t year;
+    int month;  // 1..12
+    int day;    // 1..31
+};
+
+int64_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+
+// Days since 1 January 1970 of a civil date. Counts in 400-year eras that
+// start on 1 March, so the leap day is the last day of its year.
+constexpr int64_t days_from_civil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+civil_date civil_from_days(int64_t z) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (month <= 2), month, day};
+}
+
+// The local moments a broken_time can hold: its year field is 16 bits.
+constexpr int64_t FIRST_LOCAL = days_from_civil(1900 + INT16_MIN, 1, 1) * SECONDS_PER_DAY;
+constexpr int64_t LAST_LOCAL = days_from_civil(1900 + INT16_MAX, 12, 31) * SECONDS_PER_DAY +
+                               SECONDS_PER_DAY - 1;
+
+// t less the offset, held to the range of a broken_time.
+int64_t local_seconds(time_value t, int32_t offset) {
+    int64_t s;
+    if (__builtin_sub_overflow(t, int64_t(offset), &s)) s = offset > 0 ? INT64_MIN : INT64_MAX;
+    if (s < FIRST_LOCAL) return FIRST_LOCAL;
+    if (s > LAST_LOCAL) return LAST_LOCAL;
+    return s;
+}
+
+bool time_of_day_valid(const broken_time& bt) {
+    return bt.seconds >= 0 && bt.seconds <= 59 && bt.minutes >= 0 && bt.minutes <= 59 &&
+           bt.hours >= 0 && bt.hours <= 23;
+}
+
+int32_t seconds_of_day(const broken_time& bt) {
+    return bt.hours * 3600 + bt.minutes * 60 + bt.seconds;
+}
+
+// ---- Texts -------------------------------------------------------------------------
+
+constexpr std::size_t DATE_SIZE = 12;
+constexpr std::size_t TIME_SIZE = 9;
+constexpr std::size_t COMPACT_SIZE = 15;
+
+struct text_buffer {
+    char text[40];  // room for any year a broken_time holds
+};
+
+int full_year(const broken_time& bt) { return bt.year + 1900; }
+
+text_buffer date_text(const broken_time& bt) {
+    text_buffer b;
+    std::snprintf(b.text, sizeof b.text, "%02d-%s-%02d", bt.day_of_month,
+                  month_abbreviations[bt.month], full_year(bt));
+    return b;
+}
+
+text_buffer time_text(const broken_time& bt) {
+    text_buffer b;
+    std::snprintf(b.text, sizeof b.text, "%02d:%02d:%02d", bt.hours, bt.minutes, bt.seconds);
+    return b;
+}
+
+text_buffer compact_text(const broken_time& bt) {
+    text_buffer b;
+    std::snprintf(b.text, sizeof b.text, "%04d%02d%02d%02d%02d%02d", full_year(bt), bt.month + 1,
+                  bt.day_of_month, bt.hours, bt.minutes, bt.seconds);
+    return b;
+}
+
+// The caller's buffer has the documented size, so a year past 9999 is cut
+// rather than written beyond it.
+void copy_cut(char* out, std::size_t size, const text_buffer& b) {
+    const std::size_t n = std::min(std::strlen(b.text), size - 1);
+    std::memcpy(out, b.text, n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+int32_t time_zone_offset() {
+    zone_cache& cache = zone();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    const char* tz = std::getenv("TZ");
+    if (!zone_is_current(cache, tz)) {
+        tzset();
+        // `timezone` is the standard offset west of UTC; `daylight` is ignored.
+        cache.offset = int32_t(timezone);
+        cache.tz_set = tz != nullptr;
+        cache.tz_text = tz != nullptr ? tz : "";
+        cache.known = true;
+    }
+    return cache.offset;
+}
+
+// Everything comes from the one moment t - offset, so the fields agree.
+broken_time local_time(time_value t) {
+    const int64_t s = local_seconds(t, time_zone_offset());
+    const int64_t days = floor_div(s, SECONDS_PER_DAY);
+    const int64_t second_of_day = s - days * SECONDS_PER_DAY;
+    const civil_date date = civil_from_days(days);
+
+    broken_time bt{};
+    bt.seconds = int16_t(second_of_day % 60);
+    bt.minutes = int16_t(second_of_day / 60 % 60);
+    bt.hours = int16_t(second_of_day / 3600);
+    bt.day_of_month = int16_t(date.day);
+    bt.month = int16_t(date.month - 1);
+    bt.year = int16_t(date.year - 1900);
+    bt.day_of_week = int16_t(floor_mod(days + 4, 7));  // 1 January 1970 was a Thursday
+    bt.day_of_year = int16_t(days - days_from_civil(date.year, 1, 1));
+    bt.daylight = 0;
+    return bt;
+}
+
+// Meeus's Julian day formula. It counts Gregorian dates from 1582 on, and the
+// accepted years (1901 to 11900) keep both products positive, so truncation is
+// the floor the formula wants.
+int32_t day_number(const broken_time& bt) {
+    if (bt.day_of_month < 1 || bt.day_of_month > 31 || bt.month < 0 || bt.month > 11 ||
+        bt.year < 1 || bt.year > 10000)
+        return -1;
+    int32_t y = bt.year + 1900;
+    int32_t m = bt.month + 1;
+    if (m <= 2) {  // January and February count as months 13 and 14 of the year before
+        y -= 1;
+        m += 12;
+    }
+    const int32_t a = y / 100;
+    const int32_t b = 2 - a + a / 4;
+    const int32_t d = b + int32_t(365.25 * y) + int32_t(30.6001 * (m + 1)) + bt.day_of_month;
+    return d + 1720994;
+}
+
+int32_t day_seconds(const broken_time& bt) {
+    const int32_t offset = time_zone_offset();
+    if (!time_of_day_valid(bt)) return -1;
+    return seconds_of_day(bt) + offset;
+}
+
+// Checks the time fields itself instead of taking -1 from day_seconds as the
+// error: east of UTC, 00:59:59 at offset -3600 is a valid -1 seconds of day.
+time_value make_time(const broken_time& bt) {
+    const int32_t days = day_number(bt);
+    if (days == -1 || !time_of_day_valid(bt)) return -1;
+    return int64_t(days - DAY_NUMBER_1970) * SECONDS_PER_DAY + seconds_of_day(bt) +
+           time_zone_offset();
+}
+
+void format_date(char* text, time_value t) { copy_cut(text, DATE_SIZE, date_text(local_time(t))); }
+
+void format_time(char* text, time_value t) { copy_cut(text, TIME_SIZE, time_text(local_time(t))); }
+
+// One breakdown for both halves, so date and time are of the same moment.
+void format_date_time(char* text, time_value t) {
+    const broken_time bt = local_time(t);
+    copy_cut(text, DATE_SIZE, date_text(bt));
+    const std::size_t n = std::strlen(text);
+    text[n] = ' ';
+    copy_cut(text + n + 1, TIME_SIZE, time_text(bt));
+}
+
+void format_compact(char* text, time_value t) {
+    copy_cut(text, COMPACT_SIZE, compact_text(local_time(t)));
+}
+
+// A stream has no fixed buffer, so its texts are never cut.
+void print_date(std::FILE* stream, time_value t) {
+    std::fputs(date_text(local_time(t)).text, stream);
+}
+
+void print_time(std::FILE* stream, time_value t) {
+    std::fputs(time_text(local_time(t)).text, stream);
+}
+
+void print_date_time(std::FILE* stream, time_value t) {
+    const broken_time bt = local_time(t);
+    std::fprintf(stream, "%s %s", date_text(bt).text, time_text(bt).text);
+}
+
+void print_compact(std::FILE* stream, time_value t) {
+    std::fputs(compact_text(local_time(t)).text, stream);
+}
