@@ -23,5 +23,15 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Install the programs, user unit, desktop entry, manual pages and log rotation
+# example under PREFIX (DESTDIR stages them elsewhere, as packagers do).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Build the Debian package into $(BUILD)/ (skedo_VERSION_ARCH.deb).
+package: build
+	cmake --build $(BUILD) --target package
+
 clean:
 	rm -rf $(BUILD)

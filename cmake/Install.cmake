@@ -1,0 +1,40 @@
+# Install rules: the programs, the systemd user unit, the desktop entry and
+# icon, the manual pages and the log rotation example, under the install prefix
+# (cmake --install --prefix, make install PREFIX=..., or the package's /usr).
+include(GNUInstallDirs)
+
+set(SKEDO_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
+
+# Programs that are not part of this build (the desktop program with
+# SKEDO_BUILD_UA=OFF, a client not written yet) are left out.
+foreach(program skedoba skedoua skedo)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# The unit names the agent by its absolute path, which is known only when the
+# prefix is: at install time, not at configure time. Each prefix (and staging
+# directory) gets its own copy, so a package build and an install may run at once.
+install(CODE "
+  set(SKEDO_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  string(MD5 skedo_unit_tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(skedo_unit \"${CMAKE_BINARY_DIR}/dist/\${skedo_unit_tag}/skedoba.service\")
+  configure_file(\"${SKEDO_DIST_DIR}/skedoba.service.in\" \"\${skedo_unit}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\"
+       TYPE FILE FILES \"\${skedo_unit}\")
+")
+
+if(TARGET skedoua)
+  install(FILES ${SKEDO_DIST_DIR}/skedoua.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${SKEDO_DIST_DIR}/skedoua.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+install(FILES ${SKEDO_DIST_DIR}/skedoba.1 ${SKEDO_DIST_DIR}/skedoua.1 ${SKEDO_DIST_DIR}/skedo.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${SKEDO_DIST_DIR}/skedo.db.5
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+install(FILES ${SKEDO_DIST_DIR}/logrotate.conf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,0 +1,30 @@
+# The Debian package (make package, or cpack -G DEB in a build directory):
+# everything the install rules put under the prefix, installed under /usr.
+# Needs the install rules (cmake/Install.cmake) included before it.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME skedo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "skedo")
+set(CPACK_PACKAGE_CONTACT "skedo maintainers <skedo@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "personal scheduler of timed events")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "personal scheduler of timed events
+ skedo runs programs at the minutes that match each event's time pattern
+ (years, months, days of the month or week, hours, minutes). It has three
+ programs: skedoba, the background agent, run as a systemd user service;
+ skedoua, the desktop program; and skedo, the command-line client.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+# The desktop program needs Debian's Qt 6 runtime; dpkg-shlibdeps adds the
+# lowest versions the binaries need, and the C and C++ runtime.
+if(TARGET skedoua)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6core6, libqt6gui6, libqt6widgets6")
+endif()
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate")
+
+include(CPack)
