@@ -1,0 +1,484 @@
+// The event database on real files in a temporary directory: the exact bytes
+// written, hand-written files read leniently with numbered notices, long and
+// CR LF lines, failed writes, and write-then-read round trips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agent/agent.h"
+#include "agent/database.h"
+#include "agent/event_list.h"
+#include "common/conditions.h"
+#include "event/event.h"
+
+namespace {
+
+struct note {
+    int code;
+    std::string text;
+    bool operator==(const note&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const note& n) {
+    return out << "(" << n.code << ") " << n.text;
+}
+
+std::vector<note>* collected = nullptr;
+
+int16_t collect_note(int16_t code, const char* message) {
+    collected->push_back({code, message});
+    return 0;
+}
+
+// Runs `body` under an intercepting frame and returns the notes it made.
+std::vector<note> notes_of(const std::function<void()>& body) {
+    static condition_list* list = [] {
+        condition_list* made = condition_list_new(0, 1);
+        set_catch_all(made, 1, collect_note);
+        return made;
+    }();
+    std::vector<note> notes;
+    collected = &notes;
+    intercept_error([](void* f) { (*static_cast<const std::function<void()>*>(f))(); },
+                    const_cast<std::function<void()>*>(&body), list);
+    collected = nullptr;
+    return notes;
+}
+
+// Every field of a record, in one comparable line.
+std::string describe(const event* ev) {
+    std::ostringstream out;
+    out << "name=[" << ev->name << "] years=";
+    for (int i = 0; i < ev->year_count; ++i) out << ev->years[i].first << "-" << ev->years[i].last << ",";
+    out << std::hex << " months=" << ev->months << " kind=" << ev->day_kind << " days=" << ev->days
+        << " hours=" << ev->hours << " min=" << ev->minutes[0] << ":" << ev->minutes[1] << std::dec
+        << " priority=" << int(ev->priority_class) << "," << int(ev->priority_value)
+        << " type=" << ev->action_type << " action=[" << ev->action_spec << "]";
+    return out.str();
+}
+
+// An event made by `fill` after a reset.
+std::string expected_event(const std::function<void()>& fill) {
+    event_reset();
+    fill();
+    event* made = event_make();
+    std::string text = describe(made);
+    std::free(made);
+    return text;
+}
+
+void clear_event_list() {
+    while (event_list != nullptr) {
+        event_node* node = event_list;
+        event_unlink(node);
+        std::free(node->event);
+        std::free(node);
+    }
+}
+
+void insert_built_event() {
+    auto* node = static_cast<event_node*>(std::calloc(1, sizeof(event_node)));
+    node->event = event_make();
+    event_insert(node);
+}
+
+std::vector<std::string> described_list() {
+    std::vector<std::string> out;
+    for (event_node* node = event_list; node != nullptr; node = node->next) out.push_back(describe(node->event));
+    return out;
+}
+
+// The two events of the documented example file.
+void build_backup() {
+    event_reset();
+    event_name("Backup");
+    event_priority(-1, -1);
+    event_action("C:\\UTIL\\BACKUP.EXE /A");
+    for (int d = 0; d <= 4; ++d) event_wday(d);
+    event_hour(18);
+    event_minute(30);
+}
+
+void build_month_end() {
+    event_reset();
+    event_name("Month end \"report\"");
+    event_priority(2, 0);
+    event_action("C:\\BIN\\REPORT.EXE");
+    event_year(1990, 1991);
+    event_year(1993, 1993);
+    for (int m : {0, 3, 6, 9}) event_month(m);
+    for (int d : {1, 15, 20, 31}) event_mday(d);
+    event_hour(8);
+    event_minute(0);
+    event_minute(45);
+}
+
+const char* const header_text =
+    "SKEDO-DATABASE\n"
+    "\n"
+    "# This is the events database for SKEDOBA.\n"
+    "# It is normally maintained by SKEDOBA.  It can be\n"
+    "# edited by hand or by another program, but care must\n"
+    "# be taken to preserve its integrity.\n"
+    "#\n"
+    "# Some hints:\n"
+    "#\n"
+    "# Strings should be quoted.  Internal quotes can be\n"
+    "#  included by preceding them with a backslash.\n"
+    "# Most numerical values (e.g., month, day of week) are\n"
+    "#  zero-based; monday is 0, January is 0, etc.  Notable\n"
+    "#  exception is day of month, which is 1-based.\n"
+    "#  Months and weekdays can be expressed by their common\n"
+    "#  three-letter abbreviation.\n"
+    "# The whole format is described in skedo's README.md,\n"
+    "#  in the section \"The event database\".\n"
+    "\n"
+    "Version: 1 0\n"
+    "Priority: 0 0\n";
+
+const char* const backup_block =
+    "Event: \"Backup\"\n"
+    "Priority: -1 -1\n"
+    "Action-type: Run\n"
+    "Action-spec: \"C:\\\\UTIL\\\\BACKUP.EXE /A\"\n"
+    "Day-of: week 0 1 2 3 4\n"
+    "Hour: 18\n"
+    "Min: 30\n";
+
+const char* const month_end_block =
+    "Event: \"Month end \\\"report\\\"\"\n"
+    "Priority: 2 0\n"
+    "Action-type: Run\n"
+    "Action-spec: \"C:\\\\BIN\\\\REPORT.EXE\"\n"
+    "Year: 1990-1991 1993\n"
+    "Month: 0 3 6 9\n"
+    "Day-of: month 1 15 20 31\n"
+    "Hour: 8\n"
+    "Min: 0 45\n";
+
+const char* const separator = "\n# ---------------\n\n";
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC0", 1);
+        char pattern[] = "/tmp/skedo-db-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        path = directory + "/skedo.db";
+        saved_name = database_name;
+        database_name = path.c_str();
+        clear_event_list();
+    }
+    void TearDown() override {
+        clear_event_list();
+        database_name = saved_name;
+        std::remove(path.c_str());
+        std::remove(directory.c_str());
+    }
+
+    void write_file(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    std::string read_file() {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Reads the file through a caller's sink: the events in file order.
+    std::vector<std::string> read_with_sink(int flags, std::vector<note>* notes = nullptr,
+                                            std::vector<int>* lines = nullptr) {
+        struct gathered {
+            std::vector<std::string> events;
+            std::vector<int> lines;
+        } got;
+        auto sink = [](event* made, int line, void* context) {
+            auto* into = static_cast<gathered*>(context);
+            into->events.push_back(describe(made));
+            into->lines.push_back(line);
+            std::free(made);
+        };
+        std::vector<note> seen = notes_of([&] { db_read_file(path.c_str(), flags, sink, &got); });
+        if (notes) *notes = seen;
+        if (lines) *lines = got.lines;
+        return got.events;
+    }
+
+    std::string directory, path;
+    const char* saved_name = nullptr;
+};
+
+TEST_F(DatabaseTest, WritesTheExampleFileByteForByteAndReadsItBack) {
+    build_backup();
+    insert_built_event();
+    build_month_end();  // its years are past: it never occurs and goes last
+    insert_built_event();
+    std::vector<std::string> written = described_list();
+
+    EXPECT_TRUE(notes_of([] { db_write(); }).empty());
+    EXPECT_EQ(read_file(), std::string(header_text) + separator + backup_block + separator + month_end_block);
+
+    char* block = db_event_block(event_list->event);
+    EXPECT_STREQ(block, backup_block);
+    std::free(block);
+
+    clear_event_list();
+    EXPECT_TRUE(notes_of([] { db_read(); }).empty());
+    EXPECT_EQ(described_list(), written);
+
+    clear_event_list();
+    db_write();
+    EXPECT_EQ(read_file(), header_text);  // the last event deleted: the header alone
+}
+
+TEST_F(DatabaseTest, CarriageReturnsBelongToTheLineEnd) {
+    std::string text = std::string(header_text) + separator + backup_block + separator + month_end_block;
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    write_file(crlf);
+    std::vector<std::string> events = read_with_sink(0);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], expected_event(build_backup));
+    EXPECT_EQ(events[1], expected_event(build_month_end));
+}
+
+// Each text follows "SKEDO-DATABASE" and "Event: x"; the event read must equal
+// the one `fill` builds for an event named x.
+TEST_F(DatabaseTest, ReadsHandWrittenLinesLeniently) {
+    struct reading {
+        const char* lines;
+        std::function<void()> fill;
+    };
+    const std::vector<reading> cases = {
+        {"Priority -1,-1\nAction-spec: \"C:\\\\UTIL\\\\BACKUP.EXE /A\"\nDay-of: Week Mon-Fri\nHour:18\nMin 30",
+         [] { event_priority(-1, -1); event_action("C:\\UTIL\\BACKUP.EXE /A");
+              for (int d = 0; d <= 4; ++d) event_wday(d); event_hour(18); event_minute(30); }},
+        {"Month: Jan, Apr, Jul, Oct\nYear: 1993;1990-1991\nday-of: month 1 15 20 31",
+         [] { for (int m : {0, 3, 6, 9}) event_month(m); event_year(1990, 1991); event_year(1993, 1993);
+              for (int d : {1, 15, 20, 31}) event_mday(d); }},
+        {"Day-of: month 1-3 15", [] { for (int d : {1, 2, 3, 15}) event_mday(d); }},
+        {"Day-of: week Sat-Sun", [] { event_wday(5); event_wday(6); }},
+        {"Day-of: week Fri-Mon", [] {}},
+        {"Day-of: week Monday", [] { event_wday(7); }},
+        {"Month: Jan-Mar dec", [] { for (int m : {0, 1, 2, 11}) event_month(m); }},
+        {"Month: January", [] { event_month(12); }},
+        {"Hour: -3\nHour: 8\nHOUR: 17", [] { for (int h : {0, 1, 2, 3, 8, 17}) event_hour(h); }},
+        {"Min: 5-", [] { event_minute(5); }},
+        {"Hour: 0-32767", [] { for (int h = 0; h < 32; ++h) event_hour(h); }},
+        {"Year: 1995-1990 2000-", [] { event_year(2000, 2000); }},
+        {"Hour: 0000000000000000000000012", [] { event_hour(0); }},  // a part is cut to 19 characters
+        {"Action-type: rUN\nPriority: 3", [] {}},                     // too few for Priority: noted, skipped
+        {"Action-spec: C:\\X.EXE", [] { event_action("C"); }},        // unquoted, the colon splits
+    };
+    for (const reading& c : cases) {
+        write_file(std::string("SKEDO-DATABASE\nEvent: x y\n") + c.lines + "\n");
+        std::vector<std::string> events = read_with_sink(0);
+        ASSERT_EQ(events.size(), 1u) << c.lines;
+        EXPECT_EQ(events[0], expected_event([&] { event_name("x"); c.fill(); })) << c.lines;
+    }
+}
+
+TEST_F(DatabaseTest, NoticesNameTheirLine) {
+    struct file_case {
+        const char* text;              // null: no file at all
+        std::vector<note> notes;       // "{db}" stands for the file name
+        std::vector<std::string> names; // the events taken, in file order
+    };
+    const std::vector<file_case> cases = {
+        {"# x\n\nSKEDO-Database\nVersion: 1 0\n\nEvent: a\nFoo: 1\n",
+         {{0, "db_read(), line 7: Unrecognized element \"Foo\"."}}, {"a"}},
+        {"skedo-database\nPriority: 0 0\nBar\nVersion 1\nEvent: a\nHour: 1\nevent:\nHour: 2\nEvent: b\nVersion: 1 0\n",
+         {{0, "db_read(), line 3: Unrecognized element \"Bar\"."},
+          {0, "db_read(), line 7: too few arguments for \"event\"."},
+          {0, "db_read(), line 10: Unrecognized element \"Version\"."}},
+         {"a", "b"}},
+        {"SKEDO-DATABASE\r\nEvent: a\r\nAction-type: Start\r\nDay-of: fortnight 1\r\nday-of: week\r\n",
+         {{0, "db_read(), line 3: invalid action type \"Start\"."},
+          {0, "db_read(), line 4: invalid day-of: \"fortnight\"."},
+          {0, "db_read(), line 5: too few arguments for \"day-of\"."}},
+         {"a"}},
+        {"#comment\nSKEDO-DATABASE\nEvent: a\n", {{1, "\"{db}\" is not a skedo database."}}, {}},
+        {"Event: a\n", {{1, "\"{db}\" is not a skedo database."}}, {}},
+        {"SKEDO-DATABASE\n", {}, {}},
+        {"SKEDO-DATABASE\nEvent: a\nEvent: A\n", {}, {"a", "A"}},
+        {"", {}, {}},
+        {nullptr, {{0, "db_read() can't access database \"{db}\""}}, {}},
+    };
+    for (const file_case& c : cases) {
+        clear_event_list();
+        std::remove(path.c_str());
+        if (c.text) write_file(c.text);
+        std::vector<note> expected = c.notes;
+        for (note& n : expected)
+            if (auto at = n.text.find("{db}"); at != std::string::npos) n.text.replace(at, 4, path);
+        EXPECT_EQ(notes_of([] { db_read(); }), expected) << (c.text ? c.text : "(no file)");
+        std::vector<std::string> names;
+        for (event_node* node = event_list; node != nullptr; node = node->next) names.push_back(node->event->name);
+        EXPECT_EQ(names, c.names) << (c.text ? c.text : "(no file)");
+    }
+}
+
+TEST_F(DatabaseTest, LongLinesAreCutAndTokensCapped) {
+    // The longest line the writer makes is read whole; minute 23 straddles
+    // the cut just after it, so only its "2" is left.
+    std::string cut = "Min: 1";
+    cut.resize(DB_LONGEST_LINE - 1, ' ');
+    cut += "23 4";
+    std::string many = "Min:";
+    for (int m = 0; m < 60; ++m) many += " " + std::to_string(m);
+    std::string long_line = "Hour: 5";
+    long_line.resize(250, ' ');
+    long_line += " 7";
+    write_file("SKEDO-DATABASE\nEvent: x\n" + cut + "\nEvent: y\n" + many + "\nEvent: z\n" + long_line +
+               "\nHour: 9\n");
+    std::vector<std::string> events = read_with_sink(0);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], expected_event([] { event_name("x"); event_minute(1); event_minute(2); }));
+    EXPECT_EQ(events[1], expected_event([] {
+        event_name("y");
+        for (int m = 0; m < DB_MAX_TOKENS - 1; ++m) event_minute(m);
+    }));
+    // The rest of a long line is dropped and the next line read whole.
+    EXPECT_EQ(events[2], expected_event([] { event_name("z"); event_hour(5); event_hour(9); }));
+}
+
+TEST_F(DatabaseTest, ReaderFillsACallersSink) {
+    write_file("# a file for adding\nEvent: a\nHour: 1\nPriority: 1 2\n\nEvent: b\n");
+    std::vector<int> lines;
+    std::vector<note> notes;
+    std::vector<std::string> events = read_with_sink(DB_MAGIC_OPTIONAL, &notes, &lines);
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(events, (std::vector<std::string>{expected_event([] { event_name("a"); event_hour(1); event_priority(1, 2); }),
+                                                expected_event([] { event_name("b"); })}));
+    EXPECT_EQ(lines, (std::vector<int>{2, 6}));
+    EXPECT_EQ(event_list, nullptr);
+
+    EXPECT_TRUE(read_with_sink(0, &notes).empty());
+    EXPECT_EQ(notes.size(), 1u);  // the same text is no database without its magic line
+}
+
+// A write that fails anywhere raises condition 3 and leaves the old file whole.
+TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
+    write_file("SKEDO-DATABASE\n# the old file\n");
+    build_backup();
+    insert_built_event();
+    struct failure {
+        svc_call call;
+        int error;
+    };
+    for (failure f : {failure{SVC_WRITE, ENOSPC}, failure{SVC_FLUSH, EIO}, failure{SVC_RENAME, EIO},
+                      failure{SVC_OPEN, EACCES}}) {
+        svc_fail_nth(f.call, 1, f.error);
+        static condition_list* receiving = [] {
+            condition_list* made = condition_list_new(0, 0);
+            set_catch_all(made, 1, nullptr);
+            return made;
+        }();
+        const char* message = nullptr;
+        int16_t result = 0;
+        notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
+        svc_fail_nth(f.call, 0, 0);
+        EXPECT_EQ(result, -1) << f.call;
+        EXPECT_EQ(receiving->caught, COND_DB_WRITE) << f.call;
+        EXPECT_EQ(std::string(message ? message : ""), "db_write() can't open database \"" + path + "\"");
+        EXPECT_EQ(read_file(), "SKEDO-DATABASE\n# the old file\n") << f.call;
+    }
+    db_write();
+    EXPECT_NE(read_file().find(backup_block), std::string::npos);
+}
+
+// Strings the quoting must carry through whole.
+const char* const hard_strings[] = {
+    "", "\"", "\\", "a\\", "\\\"", "\\\\\"\"", "it's", "'", "''", "x: y, z; w", "#", "# x",
+    "\ttab", " lead and trail ", "Month", "-5", "C:\\UTIL\\BACKUP.EXE /A \"x y\"", "\r", "a\rb",
+};
+
+TEST_F(DatabaseTest, HardStringsComeBackAsTheyWere) {
+    for (const char* name : hard_strings) {
+        for (const char* action : {name, "run me"}) {
+            clear_event_list();
+            event_reset();
+            event_name(name);
+            event_action(action);
+            insert_built_event();
+            std::vector<std::string> written = described_list();
+            db_write();
+            clear_event_list();
+            EXPECT_TRUE(notes_of([] { db_read(); }).empty()) << name;
+            EXPECT_EQ(described_list(), written);
+        }
+    }
+}
+
+// Random events, full sets and worst-case strings through a restart's reading.
+TEST_F(DatabaseTest, RandomEventsSurviveWriteAndRead) {
+    std::mt19937 random(20260101);
+    auto bits32 = [&] { return uint32_t(random()); };
+    const char alphabet[] = "aZ09 \"\\':,;\t#-";
+    auto text = [&](int length) {
+        std::string s;
+        for (int i = 0; i < length; ++i) s += alphabet[random() % (sizeof alphabet - 1)];
+        return s;
+    };
+    for (int i = 0; i < 200; ++i) {
+        event_reset();
+        bool full = i % 10 == 0;
+        std::string name = full ? std::string(EVENT_TEXT_SIZE - 1, i % 20 ? '"' : '\\') : text(random() % 100);
+        event_name((name + std::to_string(i)).substr(0, EVENT_TEXT_SIZE - 1).c_str());
+        event_action(full ? std::string(EVENT_TEXT_SIZE - 1, '\\').c_str() : text(random() % 100).c_str());
+        event_priority(int16_t(random() % 256 - 128), int16_t(random() % 256 - 128));
+        int ranges = full ? 62 : int(random() % 8);
+        for (int r = 0; r < ranges; ++r) {
+            int16_t first = full ? int16_t(10000 + 3 * r) : int16_t(random() % 32768);
+            event_year(first, full ? first : int16_t(first + random() % 3));
+        }
+        // An empty day set reads back as days of the month whatever its kind,
+        // so the kind is drawn only for a set that holds days.
+        uint32_t days = full ? 0x7fffffffu : bits32();
+        event_set_days(days && random() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH, days);
+        event_set_months(uint16_t(full ? 0x0fff : bits32()));
+        event_set_hours(full ? 0x00ffffffu : bits32());
+        event_set_minutes(full ? 0xffffffffu : bits32(), full ? 0x0fffffffu : bits32());
+        insert_built_event();
+    }
+    std::vector<std::string> written = described_list();
+    db_write();
+    clear_event_list();
+    EXPECT_TRUE(notes_of([] { db_read(); }).empty());
+    std::vector<std::string> read = described_list();
+    std::sort(written.begin(), written.end());
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, written);
+}
+
+TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
+    struct storable_case {
+        std::function<void()> fill;
+        const char* reason;
+    };
+    const std::vector<storable_case> cases = {
+        {[] { event_name("a\"b\\c"); event_action("x y"); event_year(0, 5); }, nullptr},
+        {[] { event_name("a\nb"); }, "Event name cannot hold a line feed."},
+        {[] { event_action("x\n"); }, "Action string cannot hold a line feed."},
+        {[] { event_action_type(1); }, "Unknown action type."},
+        {[] { event_set_days(2, 1); }, "Unknown day kind."},
+        {[] { event_year(-3, 2); }, "Years before 0 cannot be stored."},
+    };
+    for (const storable_case& c : cases) {
+        event_reset();
+        c.fill();
+        event* made = event_make();
+        const char* reason = db_unstorable(made);
+        EXPECT_STREQ(reason, c.reason);
+        std::free(made);
+    }
+}
+
+}  // namespace
