@@ -6,6 +6,9 @@
 
 void get_log();   // nested: only the first hold opens the file
 void rel_log();   // the last release closes it and restores the standard handles
-void log_write(const char* message);
+// One line "DD-Mon-YYYY HH:MM:SS: message" with CR LF (or "\n" on standard
+// error when the log cannot be opened). A message past 175 characters is cut.
+void log_write(const char* message);  // the message is plain text, not a format
+void log_writef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The agent's note handler: writes "skedo(%d): %s" and returns 0.
 int16_t log_error(int16_t code, const char* message);
