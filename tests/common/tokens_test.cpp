@@ -1,0 +1,181 @@
+// The line reader and the tokenizer: the token rules on database lines and on
+// action strings, long lines and tokens, and the token limit. Lines are read
+// from real temporary files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/tokens.h"
+
+namespace {
+
+using token_list = std::vector<std::string>;
+
+token_list split(const std::string& line, int max_tokens = 50) {
+    std::vector<char> buffer(line.size() + 2);
+    std::vector<char*> tokens(max_tokens);
+    int count = split_tokens(line.c_str(), buffer.data(), tokens.data(), max_tokens, "", TOKEN_DELIMITERS);
+    return token_list(tokens.begin(), tokens.begin() + count);
+}
+
+// A temporary file holding `text`, positioned at its start.
+struct text_file {
+    std::FILE* stream = std::tmpfile();
+    explicit text_file(const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        std::rewind(stream);
+    }
+    ~text_file() { std::fclose(stream); }
+};
+
+// read_tokens on the lines of `text`, as the database reader calls it.
+std::vector<token_list> read_all(const std::string& text, int size = 200) {
+    text_file file(text);
+    std::vector<token_list> lines;
+    std::vector<char> buffer(size);
+    char* tokens[50];
+    int count = -7;
+    while (read_tokens(file.stream, buffer.data(), size, &count, tokens, 50) >= 0) {
+        lines.emplace_back(tokens, tokens + count);
+        count = -7;
+    }
+    EXPECT_EQ(count, 0) << "the end of the file gives no tokens";
+    return lines;
+}
+
+TEST(Tokens, DatabaseLines) {
+    struct line_case {
+        std::string line;
+        token_list tokens;
+    };
+    const line_case cases[] = {
+        {R"(Event: "Backup")", {"Event", "Backup"}},
+        {"Year: 1990-1995,1998", {"Year", "1990-1995", "1998"}},
+        {"Hour:8;17", {"Hour", "8", "17"}},
+        {"Min: 0 15,30;45", {"Min", "0", "15", "30", "45"}},
+        {"Day-of: week Mon-Fri", {"Day-of", "week", "Mon-Fri"}},
+        {R"(Action-spec: "C:\\UTIL\\BACKUP.EXE /A \"x y\"")", {"Action-spec", R"(C:\UTIL\BACKUP.EXE /A "x y")"}},
+        {R"(Action-spec: C:\X.EXE)", {"Action-spec", "C", R"(\X.EXE)"}},
+        {R"(Event: "say \"hi\"")", {"Event", R"(say "hi")"}},
+        {R"(Event: "it's")", {"Event", "it's"}},
+        {R"(Event: 'say "hi"')", {"Event", R"(say "hi")"}},
+        {"Event: 'it''s'", {"Event", "its"}},
+        {R"(Event: ab"c d"e)", {"Event", "abc de"}},
+        {R"(Event: "")", {"Event", ""}},
+        {R"(Event: "abc)", {"Event", "abc"}},
+        {R"(Event: "a\nb")", {"Event", R"(a\nb)"}},
+        {"# comment", {"#", "comment"}},
+        {"#comment", {"#comment"}},
+        {" \t,;: ;;", {}},
+        {"", {}},
+        {R"("a\\b\"c")", {R"(a\b"c)"}},
+        {R"(a\b)", {R"(a\b)"}},
+        {R"(a\)", {R"(a\)"}},  // a backslash at the end stays
+        {R"(\"x)", {R"("x)"}},  // an escaped quote opens nothing
+        {"'a,b' \"c;d\"", {"a,b", "c;d"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split(c.line), c.tokens) << c.line;
+        // In place, as read_tokens splits: the same tokens.
+        std::vector<token_list> lines = read_all(c.line + "\n");
+        ASSERT_EQ(lines.size(), 1u) << c.line;
+        EXPECT_EQ(lines[0], c.tokens) << c.line;
+    }
+}
+
+TEST(Tokens, ActionStrings) {
+    struct action_case {
+        std::string action;
+        std::string token;
+        std::string rest;
+    };
+    const action_case cases[] = {
+        {R"(C:\UTIL\BACKUP.EXE /A /B)", R"(C:\UTIL\BACKUP.EXE)", "/A /B"},
+        {R"("C:\MY PROGS\X.EXE" arg1)", R"(C:\MY PROGS\X.EXE)", "arg1"},
+        {"prog  a  b", "prog", " a  b"},
+        {"  prog\targ", "prog", "arg"},
+        {"prog", "prog", ""},
+        {std::string(200, 'L') + " y", std::string(127, 'L'), "y"},
+    };
+    for (const auto& c : cases) {
+        char token[128];
+        const char* rest = next_token(c.action.c_str(), token, sizeof token, "", " \t");
+        ASSERT_NE(rest, nullptr) << c.action;
+        EXPECT_EQ(std::string(token), c.token) << c.action;
+        EXPECT_EQ(std::string(rest), c.rest) << c.action;
+    }
+    char token[128] = "untouched";
+    EXPECT_EQ(next_token(" \t ", token, sizeof token, "", " \t"), nullptr);
+    EXPECT_EQ(next_token(nullptr, token, sizeof token, "", " \t"), nullptr);
+    EXPECT_STREQ(token, "untouched");
+}
+
+TEST(Tokens, SpecialsAreTokensOfTheirOwn) {
+    char token[16];
+    const char* text = "ab=c";
+    const char* rest = next_token(text, token, sizeof token, "=", " ");
+    EXPECT_STREQ(token, "ab");
+    rest = next_token(rest, token, sizeof token, "=", " ");
+    EXPECT_STREQ(token, "=");
+    rest = next_token(rest, token, sizeof token, "=", " ");
+    EXPECT_STREQ(token, "c");
+    EXPECT_EQ(next_token(rest, token, sizeof token, "=", " "), nullptr);
+}
+
+TEST(Tokens, SplitStopsAtTheLimit) {
+    std::string line;
+    for (int i = 0; i < 60; ++i) line += "w" + std::to_string(i) + " ";
+    token_list tokens = split(line, 50);
+    ASSERT_EQ(tokens.size(), 50u);
+    EXPECT_EQ(tokens.front(), "w0");
+    EXPECT_EQ(tokens.back(), "w49");
+}
+
+TEST(ReadLine, LinesEmptyLinesAndTheEnd) {
+    text_file file("one\n\nlast");
+    char buffer[16];
+    EXPECT_EQ(read_line(file.stream, buffer, sizeof buffer), 3);
+    EXPECT_STREQ(buffer, "one");
+    EXPECT_EQ(read_line(file.stream, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(read_line(file.stream, buffer, sizeof buffer), 4);
+    EXPECT_STREQ(buffer, "last");
+    EXPECT_EQ(read_line(file.stream, buffer, sizeof buffer), -1);
+    EXPECT_EQ(read_line(file.stream, buffer, sizeof buffer), -1);
+}
+
+TEST(ReadLine, LongLineIsCutAndTheRestDropped) {
+    text_file file("abcdefgh\nxy\n");
+    char buffer[4];
+    EXPECT_EQ(read_line(file.stream, buffer, sizeof buffer), 3);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(read_line(file.stream, buffer, sizeof buffer), 2);
+    EXPECT_STREQ(buffer, "xy");
+}
+
+// A 200-byte buffer keeps 198 characters of a line; the next line is whole.
+TEST(ReadTokens, LongLineKeeps198Characters) {
+    std::string long_word(250, 'q');
+    std::string next = "Hour: " + std::string(190, '1');
+    std::vector<token_list> lines = read_all(long_word + "\n" + next + "\n\n");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], token_list{std::string(198, 'q')});
+    EXPECT_EQ(lines[1], (token_list{"Hour", std::string(190, '1')}));
+    EXPECT_EQ(lines[2], token_list{});
+}
+
+TEST(ReadTokens, ReturnsTheLineLength) {
+    text_file file("Min: 5\n");
+    char buffer[200];
+    char* tokens[50];
+    int count = 0;
+    EXPECT_EQ(read_tokens(file.stream, buffer, sizeof buffer, &count, tokens, 50), 6);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(read_tokens(file.stream, buffer, sizeof buffer, &count, tokens, 50), -1);
+    EXPECT_EQ(count, 0);
+}
+
+}  // namespace
