@@ -7,3 +7,9 @@
 // The first whole minute strictly after the minute of `now` at which the event
 // matches, in local standard time, or TIME_NEVER.
 time_value next_occurrence(const event* ev, time_value now);
+
+// Moves *t (local standard time) to the first whole minute after its own
+// minute at which the event matches, with seconds 0, and keeps its day of the
+// week and day of the year true to the new date. False when no later minute
+// can ever match (the record is then left unspecified).
+bool find_next(const event* ev, broken_time* t);

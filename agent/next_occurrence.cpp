@@ -1,0 +1,255 @@
+// The next-occurrence search: turns the calendar fields of a broken-down time
+// like the wheels of an odometer until they reach the first later minute at
+// which an event's time pattern matches.
+#include "agent/next_occurrence.h"
+
+#include <bitset>
+#include <cstdint>
+
+namespace {
+
+enum wheel { YEAR, MONTH, DAY, HOUR, MINUTE, WHEEL_COUNT };
+
+// ADVANCE moves on from the current value, RESTART starts from the lowest
+// value, CHECK keeps the current value when it matches.
+enum wheel_mode { ADVANCE, RESTART, CHECK };
+
+constexpr int CARRY = -1;    // the wheel ran past its last value
+constexpr int GIVE_UP = -2;  // the year wheel found no later year that can match
+
+constexpr uint64_t ALL_MINUTES = (uint64_t(1) << 60) - 1;
+constexpr uint32_t ALL_HOURS = (uint32_t(1) << 24) - 1;
+constexpr uint32_t ALL_MONTH_DAYS = (uint32_t(1) << 31) - 1;
+constexpr uint32_t ALL_WEEK_DAYS = 0x7f;
+constexpr uint32_t ALL_MONTHS = 0xfff;
+
+// The Gregorian calendar repeats itself every 400 years (146097 days, a whole
+// number of weeks), so a whole year matches exactly when the year 400 later does.
+constexpr int CALENDAR_CYCLE = 400;
+// broken_time keeps years since 1900 in 16 bits.
+constexpr int LAST_YEAR = 1900 + INT16_MAX;
+
+// The event's sets as masks of the values that stand for real moments; an
+// empty set of the record becomes the full mask.
+struct pattern {
+    uint64_t minutes;  // bit m = minute m
+    uint32_t hours;    // bit h = hour h
+    uint32_t days;     // by month: bit d-1 = day d; by week: bit 0 = Monday .. 6 = Sunday
+    bool by_week;
+    uint32_t months;   // bit m = month m, 0 = January
+    int16_t year_count;
+    const year_range* years;
+};
+
+// A set of the record: empty means every value; otherwise only its real values
+// count, and a set holding none of them can never match.
+bool reduce(uint64_t set, uint64_t all, uint64_t* mask) {
+    *mask = set == 0 ? all : set & all;
+    return *mask != 0;
+}
+
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int month_length(int year, int month) {
+    static constexpr int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 1 && is_leap(year) ? 29 : lengths[month];
+}
+
+// Days from 1 January 1970 to the given date (proleptic Gregorian).
+int64_t days_from_civil(int year, int month, int day) {
+    const int y = month < 2 ? year - 1 : year;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int year_of_era = int(y - era * 400);
+    const int shifted_month = month < 2 ? month + 10 : month - 2;  // March = 0
+    const int day_of_year = (153 * shifted_month + 2) / 5 + day - 1;
+    const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+// Day of the week of a date, 0 = Sunday (1 January 1970 was a Thursday).
+int weekday(int year, int month, int day) {
+    const int64_t w = (days_from_civil(year, month, day) + 4) % 7;
+    return int(w < 0 ? w + 7 : w);
+}
+
+bool compile(const event* ev, pattern* p) {
+    uint64_t mask;
+    if (!reduce(ev->minutes[0] | uint64_t(ev->minutes[1]) << 32, ALL_MINUTES, &mask)) return false;
+    p->minutes = mask;
+    if (!reduce(ev->hours, ALL_HOURS, &mask)) return false;
+    p->hours = uint32_t(mask);
+    p->by_week = ev->days != 0 && ev->day_kind == DAY_OF_WEEK;
+    if (!reduce(ev->days, p->by_week ? ALL_WEEK_DAYS : ALL_MONTH_DAYS, &mask)) return false;
+    p->days = uint32_t(mask);
+    if (!reduce(ev->months, ALL_MONTHS, &mask)) return false;
+    p->months = uint32_t(mask);
+    // Every month holds every day of the week, but not every day of the month:
+    // drop the months whose longest form (February of a leap year) has no
+    // matching day, so that February 30 is seen to be impossible at once.
+    if (!p->by_week) {
+        for (int m = 0; m < 12; ++m) {
+            const int longest = m == 1 ? 29 : month_length(1, m);
+            if ((p->days & ((uint32_t(1) << longest) - 1)) == 0) p->months &= ~(uint32_t(1) << m);
+        }
+        if (p->months == 0) return false;
+    }
+    p->year_count = ev->year_count;
+    p->years = ev->years;
+    return true;
+}
+
+// The first value from `first` up to `last` whose bit is set in `mask`, or CARRY.
+int first_set(uint64_t mask, int first, int last) {
+    if (first > last) return CARRY;
+    const uint64_t rest = mask >> first;
+    if (rest == 0) return CARRY;
+    const int v = first + __builtin_ctzll(rest);
+    return v <= last ? v : CARRY;
+}
+
+int first_candidate(wheel_mode mode, int current, int lowest) {
+    switch (mode) {
+        case ADVANCE: return current + 1;
+        case RESTART: return lowest;
+        case CHECK: break;
+    }
+    return current;
+}
+
+// The days of the given month that match, bit d-1 for day d. A day-of-week set
+// maps Monday to bit 0, so day d, whose weekday counts from Sunday = 0, tests
+// bit (weekday + 6) mod 7: rotating the week set to start at the weekday of
+// the 1st and repeating it gives the whole month.
+uint32_t month_day_mask(const pattern& p, int year, int month) {
+    const int length = month_length(year, month);
+    const uint32_t in_month = (uint32_t(1) << length) - 1;
+    if (!p.by_week) return p.days & in_month;
+    const int first = (weekday(year, month, 1) + 6) % 7;
+    const uint32_t week = ((p.days >> first) | (p.days << (7 - first))) & ALL_WEEK_DAYS;
+    const uint32_t month_days = week | week << 7 | week << 14 | week << 21 | week << 28;
+    return month_days & in_month;
+}
+
+// One search: the candidate moment, wheel by wheel, and the whole years tried.
+struct search {
+    const pattern* p;
+    int value[WHEEL_COUNT];  // full year, month, day of month, hour, minute
+    wheel_mode mode[WHEEL_COUNT];
+    int start_year;          // searched only from the current minute on
+    std::bitset<CALENDAR_CYCLE> tried;  // residues of the whole years accepted so far
+};
+
+int step_minute(const search& s) {
+    const int v = s.value[MINUTE];
+    return first_set(s.p->minutes, first_candidate(s.mode[MINUTE], v, 0), 59);
+}
+
+int step_hour(const search& s) {
+    const int v = s.value[HOUR];
+    return first_set(s.p->hours, first_candidate(s.mode[HOUR], v, 0), 23);
+}
+
+int step_day(const search& s) {
+    const int year = s.value[YEAR];
+    const int month = s.value[MONTH];
+    const int first = first_candidate(s.mode[DAY], s.value[DAY], 1);
+    const int v = first_set(month_day_mask(*s.p, year, month), first - 1, 30);
+    return v == CARRY ? CARRY : v + 1;
+}
+
+int step_month(const search& s) {
+    const int v = s.value[MONTH];
+    return first_set(s.p->months, first_candidate(s.mode[MONTH], v, 0), 11);
+}
+
+// The first year of the table from `year` on, or GIVE_UP when every range lies
+// before it. An empty table holds every year.
+int next_listed_year(const pattern& p, int year) {
+    if (p.year_count == 0) return year;
+    for (int i = 0; i < p.year_count; ++i)
+        if (p.years[i].last >= year) return p.years[i].first > year ? p.years[i].first : year;
+    return GIVE_UP;
+}
+
+// The year wheel has no wheel above it and is never restarted. A whole year
+// whose residue in the 400-year cycle has already been tried cannot match, so
+// it is passed over; once all 400 have been tried the pattern never matches.
+int step_year(search& s) {
+    int year = s.mode[YEAR] == ADVANCE ? s.value[YEAR] + 1 : s.value[YEAR];
+    for (;; ++year) {
+        year = next_listed_year(*s.p, year);
+        if (year == GIVE_UP || year > LAST_YEAR) return GIVE_UP;
+        if (year == s.start_year) return year;
+        if (s.tried.all()) return GIVE_UP;
+        const int residue = (year % CALENDAR_CYCLE + CALENDAR_CYCLE) % CALENDAR_CYCLE;
+        if (s.tried.test(residue)) continue;
+        s.tried.set(residue);
+        return year;
+    }
+}
+
+int step(search& s, int w) {
+    switch (w) {
+        case YEAR: return step_year(s);
+        case MONTH: return step_month(s);
+        case DAY: return step_day(s);
+        case HOUR: return step_hour(s);
+        default: return step_minute(s);
+    }
+}
+
+int day_of_year(int year, int month, int day) {
+    return int(days_from_civil(year, month, day) - days_from_civil(year, 0, 1));
+}
+
+}  // namespace
+
+// The wheels are visited from the year down. A wheel that settles on another
+// value than it had restarts every wheel below it from their lowest values; a
+// wheel that runs past its last value carries into the wheel above, which moves
+// on by one. The minute wheel starts by moving on, since the current minute is
+// never a result; the others first check the current moment, whose fields were
+// never tested. The loop keeps the stack flat however many years it passes.
+bool find_next(const event* ev, broken_time* t) {
+    pattern p;
+    if (!compile(ev, &p)) return false;
+    search s{&p,
+             {t->year + 1900, t->month, t->day_of_month, t->hours, t->minutes},
+             {CHECK, CHECK, CHECK, CHECK, ADVANCE},
+             t->year + 1900,
+             {}};
+    int w = YEAR;
+    for (;;) {
+        const int v = step(s, w);
+        if (v == GIVE_UP) return false;
+        if (v == CARRY) {
+            --w;
+            s.mode[w] = ADVANCE;
+            continue;
+        }
+        if (v != s.value[w]) {
+            s.value[w] = v;
+            for (int below = w + 1; below < WHEEL_COUNT; ++below) s.mode[below] = RESTART;
+        }
+        s.mode[w] = CHECK;
+        if (w == MINUTE) break;
+        ++w;
+    }
+    const int year = s.value[YEAR];
+    t->seconds = 0;
+    t->minutes = int16_t(s.value[MINUTE]);
+    t->hours = int16_t(s.value[HOUR]);
+    t->day_of_month = int16_t(s.value[DAY]);
+    t->month = int16_t(s.value[MONTH]);
+    t->year = int16_t(year - 1900);
+    t->day_of_week = int16_t(weekday(year, s.value[MONTH], s.value[DAY]));
+    t->day_of_year = int16_t(day_of_year(year, s.value[MONTH], s.value[DAY]));
+    return true;
+}
+
+time_value next_occurrence(const event* ev, time_value now) {
+    broken_time t = local_time(now);
+    if (!find_next(ev, &t)) return TIME_NEVER;
+    const time_value result = make_time(t);
+    return result == -1 ? TIME_NEVER : result;
+}

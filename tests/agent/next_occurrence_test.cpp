@@ -1,0 +1,257 @@
+// The next-occurrence search against a table of patterns and starting moments,
+// in local standard time, with expected moments computed by std::chrono.
+#include "agent/next_occurrence.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <initializer_list>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace ch = std::chrono;
+
+// Pins TZ for the test and puts the old value back afterwards.
+class zone_guard {
+  public:
+    explicit zone_guard(const char* tz) {
+        if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~zone_guard() {
+        if (had_) setenv("TZ", saved_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+uint64_t bits(std::initializer_list<int> values, int base = 0) {
+    uint64_t set = 0;
+    for (int v : values) set |= uint64_t(1) << (v - base);
+    return set;
+}
+
+// Days of the month count from 1; every other set from 0.
+uint64_t mdays(std::initializer_list<int> days) { return bits(days, 1); }
+
+constexpr int MON = 0, TUE = 1, SUN = 6;
+
+struct pattern {
+    uint64_t months = 0;
+    int16_t day_kind = DAY_OF_MONTH;
+    uint64_t days = 0;
+    uint64_t hours = 0;
+    uint64_t minutes = 0;
+    std::vector<year_range> years;
+};
+
+struct moment {
+    int year, month, day, hour, minute, second;  // month 1..12 here
+};
+
+time_value at(const moment& m, int offset_west = 0) {
+    const ch::sys_days date =
+        ch::year_month_day{ch::year{m.year}, ch::month{unsigned(m.month)}, ch::day{unsigned(m.day)}};
+    const auto t = date + ch::hours{m.hour} + ch::minutes{m.minute} + ch::seconds{m.second + offset_west};
+    return t.time_since_epoch().count();
+}
+
+using event_ptr = std::unique_ptr<event, decltype(&std::free)>;
+
+event_ptr make_event(const pattern& p) {
+    event_reset();
+    event_name("t");
+    event_set_months(uint16_t(p.months));
+    event_set_days(p.day_kind, uint32_t(p.days));
+    event_set_hours(uint32_t(p.hours));
+    event_set_minutes(uint32_t(p.minutes), uint32_t(p.minutes >> 32));
+    for (const year_range& r : p.years) event_year(r.first, r.last);
+    return event_ptr(event_make(), &std::free);
+}
+
+struct search_case {
+    const char* what;
+    pattern when;
+    moment now;
+    bool never;
+    moment expected;
+};
+
+constexpr moment NEVER{};
+
+const search_case cases[] = {
+    {"every minute moves to the next minute", {}, {1990, 3, 15, 10, 15, 30}, false, {1990, 3, 15, 10, 16, 0}},
+    {"the current minute is never a result", {}, {1990, 3, 15, 10, 15, 0}, false, {1990, 3, 15, 10, 16, 0}},
+    {"minute 30 at 10:30 waits an hour", {.minutes = bits({30})}, {1990, 3, 15, 10, 30, 0}, false,
+     {1990, 3, 15, 11, 30, 0}},
+    {"09:30 a second before", {.hours = bits({9}), .minutes = bits({30})}, {1990, 3, 15, 9, 29, 59},
+     false, {1990, 3, 15, 9, 30, 0}},
+    {"09:30 across the year end", {.hours = bits({9}), .minutes = bits({30})},
+     {1990, 12, 31, 23, 59, 30}, false, {1991, 1, 1, 9, 30, 0}},
+    {"day 31 skips April", {.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})},
+     {1990, 4, 30, 12, 0, 0}, false, {1990, 5, 31, 0, 0, 0}},
+    {"29 February waits for a leap year",
+     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     {1990, 3, 1, 0, 0, 0}, false, {1992, 2, 29, 0, 0, 0}},
+    {"Monday 08:00 across the year end",
+     {.day_kind = DAY_OF_WEEK, .days = bits({MON}), .hours = bits({8}), .minutes = bits({0})},
+     {1990, 12, 31, 23, 59, 10}, false, {1991, 1, 7, 8, 0, 0}},
+    {"first Sunday of March",
+     {.months = bits({2}), .day_kind = DAY_OF_WEEK, .days = bits({SUN}), .hours = bits({12}),
+      .minutes = bits({0})},
+     {1990, 12, 31, 12, 0, 0}, false, {1991, 3, 3, 12, 0, 0}},
+    {"a later year starts at its first matching minute",
+     {.hours = bits({10}), .minutes = bits({5}), .years = {{1991, 1991}}}, {1990, 3, 15, 10, 15, 30},
+     false, {1991, 1, 1, 10, 5, 0}},
+    {"years outside the table are passed over",
+     {.hours = bits({10}), .minutes = bits({5}), .years = {{1990, 1990}, {1993, 1995}}},
+     {1990, 12, 31, 23, 59, 0}, false, {1993, 1, 1, 10, 5, 0}},
+    {"a table wholly in the past", {.years = {{1988, 1989}}}, {1990, 6, 1, 0, 0, 0}, true, NEVER},
+    {"1 January into 2000",
+     {.months = bits({0}), .days = mdays({1}), .hours = bits({0}), .minutes = bits({0})},
+     {1999, 6, 1, 0, 0, 0}, false, {2000, 1, 1, 0, 0, 0}},
+    {"past January 2038", {.hours = bits({3}), .minutes = bits({14})}, {2038, 1, 19, 3, 14, 7}, false,
+     {2038, 1, 20, 3, 14, 0}},
+    {"2100 is no leap year: 28 February is followed by 1 March",
+     {.hours = bits({0}), .minutes = bits({0})}, {2100, 2, 28, 0, 0, 0}, false, {2100, 3, 1, 0, 0, 0}},
+    {"29 February skips 2100",
+     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     {2096, 3, 1, 0, 0, 0}, false, {2104, 2, 29, 0, 0, 0}},
+    {"29 February 2000, a leap century",
+     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     {1999, 3, 1, 0, 0, 0}, false, {2000, 2, 29, 0, 0, 0}},
+    {"Tuesdays of February, after the last one",
+     {.months = bits({1}), .day_kind = DAY_OF_WEEK, .days = bits({TUE}), .hours = bits({0}),
+      .minutes = bits({0})},
+     {2024, 2, 28, 0, 0, 0}, false, {2025, 2, 4, 0, 0, 0}},
+    {"a sparse table beyond 400 years",
+     {.months = bits({1}), .days = mdays({29}), .years = {{2025, 2025}, {2800, 2800}}},
+     {2025, 1, 1, 0, 0, 0}, false, {2800, 2, 29, 0, 0, 0}},
+    {"30 February", {.months = bits({1}), .days = mdays({30})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"31 November, with years",
+     {.months = bits({10}), .days = mdays({31}), .years = {{2000, 30000}}}, {2024, 1, 1, 0, 0, 0},
+     true, NEVER},
+    {"29 February in non-leap years only",
+     {.months = bits({1}), .days = mdays({29}), .years = {{2021, 2023}, {2100, 2100}}},
+     {2020, 3, 1, 0, 0, 0}, true, NEVER},
+    {"day 32 only", {.days = uint64_t(1) << 31}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"month bit 12 only, with years", {.months = bits({12}), .years = {{2024, 2030}}},
+     {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"weekday bit 7 only", {.day_kind = DAY_OF_WEEK, .days = bits({7})}, {2024, 1, 1, 0, 0, 0}, true,
+     NEVER},
+    {"hour 24 only", {.hours = bits({24})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"minute 60 only", {.minutes = bits({60})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"bits matching nothing beside real ones are ignored", {.hours = bits({7, 25}), .minutes = bits({61, 0})},
+     {2024, 1, 1, 8, 0, 0}, false, {2024, 1, 2, 7, 0, 0}},
+};
+
+TEST(next_occurrence, table_in_utc) {
+    zone_guard zone("UTC0");
+    for (const search_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        event_ptr ev = make_event(c.when);
+        const time_value got = next_occurrence(ev.get(), at(c.now));
+        if (c.never) EXPECT_EQ(got, TIME_NEVER);
+        else EXPECT_EQ(got, at(c.expected));
+    }
+}
+
+// A plain reference: walk the days one by one and take the first matching
+// hour and minute of the first matching day (after the current minute on the
+// first day). Only for patterns that match within `max_days`.
+time_value reference(const pattern& p, const moment& now, int max_days) {
+    auto in = [](uint64_t set, int v) { return set == 0 || (set >> v & 1) != 0; };
+    const ch::sys_days start =
+        ch::year_month_day{ch::year{now.year}, ch::month{unsigned(now.month)}, ch::day{unsigned(now.day)}};
+    for (int n = 0; n <= max_days; ++n) {
+        const ch::sys_days date = start + ch::days{n};
+        const ch::year_month_day ymd{date};
+        const int y = int(ymd.year()), mo = int(unsigned(ymd.month())) - 1, d = int(unsigned(ymd.day()));
+        const int monday_first = (int(ch::weekday{date}.c_encoding()) + 6) % 7;
+        bool year_ok = p.years.empty();
+        for (const year_range& r : p.years) year_ok |= r.first <= y && y <= r.last;
+        const bool day_ok = p.day_kind == DAY_OF_WEEK ? in(p.days, monday_first) : in(p.days, d - 1);
+        if (!year_ok || !in(p.months, mo) || !day_ok) continue;
+        for (int h = 0; h < 24; ++h)
+            for (int mi = 0; mi < 60; ++mi) {
+                if (n == 0 && h * 60 + mi <= now.hour * 60 + now.minute) continue;
+                if (in(p.hours, h) && in(p.minutes, mi))
+                    return ch::sys_seconds{date + ch::hours{h} + ch::minutes{mi}}.time_since_epoch().count();
+            }
+    }
+    return TIME_NEVER;
+}
+
+uint64_t random_set(std::mt19937& rng, int values) {
+    if (rng() % 3 == 0) return 0;
+    uint64_t set = 0;
+    for (int k = int(rng() % 4) + 1; k > 0; --k) set |= uint64_t(1) << (rng() % values);
+    return set;
+}
+
+// Random sparse patterns from random moments agree with the reference,
+// TIME_NEVER included.
+TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
+    zone_guard zone("UTC0");
+    std::mt19937 rng(20240229);
+    for (int i = 0; i < 400; ++i) {
+        pattern p;
+        p.minutes = random_set(rng, 60);
+        p.hours = random_set(rng, 24);
+        p.months = random_set(rng, 12);
+        p.day_kind = rng() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH;
+        p.days = p.day_kind == DAY_OF_WEEK ? random_set(rng, 7) : random_set(rng, 28);
+        if (rng() % 3 == 0) {
+            const int16_t first = int16_t(1995 + rng() % 40);
+            p.years = {{first, int16_t(first + rng() % 3)}};
+        }
+        const moment now{int(1990 + rng() % 120), int(1 + rng() % 12), int(1 + rng() % 28),
+                         int(rng() % 24), int(rng() % 60), int(rng() % 60)};
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        event_ptr ev = make_event(p);
+        const time_value expected = reference(p, now, 50 * 366);
+        // With no year table a pattern that matches nothing within 50 years is
+        // beyond the reference's reach; a table that ends sooner is not.
+        const bool exhaustive = !p.years.empty() && p.years.back().last < now.year + 49;
+        if (expected == TIME_NEVER && !exhaustive) continue;
+        EXPECT_EQ(next_occurrence(ev.get(), at(now)), expected);
+    }
+}
+
+// Local standard time all year: in July the zone's daylight time is ignored.
+TEST(next_occurrence, counts_in_local_standard_time) {
+    zone_guard zone("EST5EDT");
+    const int west = 5 * 3600;
+    event_ptr ev = make_event({.hours = bits({9}), .minutes = bits({0})});
+    EXPECT_EQ(next_occurrence(ev.get(), at({2024, 7, 1, 8, 30, 0}, west)), at({2024, 7, 1, 9, 0, 0}, west));
+    EXPECT_EQ(next_occurrence(ev.get(), at({2024, 12, 31, 9, 0, 0}, west)),
+              at({2025, 1, 1, 9, 0, 0}, west));
+}
+
+// The working record comes back as a true calendar date, weekday included.
+TEST(next_occurrence, find_next_keeps_the_weekday_true) {
+    zone_guard zone("UTC0");
+    event_ptr ev = make_event({.months = bits({2}), .day_kind = DAY_OF_WEEK, .days = bits({SUN}),
+                               .hours = bits({12}), .minutes = bits({0})});
+    broken_time t = local_time(at({1990, 12, 31, 12, 0, 0}));
+    ASSERT_TRUE(find_next(ev.get(), &t));
+    EXPECT_EQ(t.year, 91);
+    EXPECT_EQ(t.month, 2);
+    EXPECT_EQ(t.day_of_month, 3);
+    EXPECT_EQ(t.day_of_week, 0);
+    EXPECT_EQ(t.day_of_year, 61);
+    EXPECT_EQ(t.seconds, 0);
+}
+
+}  // namespace
