@@ -1,0 +1,55 @@
+// The agent's event list in ascending order of next occurrence (equal times in
+// insertion order), its lookup by name, and the semaphore that guards it.
+#include "agent/event_list.h"
+
+#include "agent/next_occurrence.h"
+#include "common/alloc.h"
+#include "common/conditions.h"
+
+constexpr int16_t COND_SEMAPHORE = 258;
+
+event_node* event_list = nullptr;
+
+// The first node from the head whose name equals `name` without regard to
+// case, or null.
+event_node* event_find(const char* name) {
+    for (event_node* node = event_list; node != nullptr; node = node->next)
+        if (compare_nocase(node->event->name, name) == 0) return node;
+    return nullptr;
+}
+
+// Computes the node's next occurrence from the current time and links it in
+// after every node whose time is not later, so that equal times keep the
+// order of insertion and events that never occur again collect at the end.
+void event_insert(event_node* node) {
+    node->next_time = next_occurrence(node->event, svc_time_now());
+    event_node* previous = nullptr;
+    event_node* current = event_list;
+    while (current != nullptr && current->next_time <= node->next_time) {
+        previous = current;
+        current = current->next;
+    }
+    node->prev = previous;
+    node->next = current;
+    if (previous != nullptr) previous->next = node;
+    else event_list = node;
+    if (current != nullptr) current->prev = node;
+}
+
+// Takes the node out of the list; its own links are left as they were.
+void event_unlink(event_node* node) {
+    if (node->prev != nullptr) node->prev->next = node->next;
+    else event_list = node->next;
+    if (node->next != nullptr) node->next->prev = node->prev;
+}
+
+// Waits without a time limit until the calling thread owns the semaphore.
+void get_sem(const char* caller, const char* guarded, sem_handle semaphore) {
+    if (dos_sem_request(semaphore, SEM_WAIT_FOREVER) != 0)
+        return_errorf(COND_SEMAPHORE, "get_sem() can't access %s semaphore for %s", guarded, caller);
+}
+
+void rel_sem(const char* caller, const char* guarded, sem_handle semaphore) {
+    if (dos_sem_clear(semaphore) != 0)
+        return_errorf(COND_SEMAPHORE, "rel_sem() can't release %s semaphore for %s", guarded, caller);
+}
