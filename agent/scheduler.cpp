@@ -1,0 +1,131 @@
+// The scheduler thread: sleeps until the first event of the list is due (a
+// minute at most), runs its action at the event's own priority with the
+// program's output in the log, and puts the event back in time order.
+#include "agent/scheduler.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "agent/agent.h"
+#include "agent/log.h"
+#include "common/conditions.h"
+#include "common/tokens.h"
+
+namespace {
+
+constexpr const char* CALLER = "schedule_events";
+constexpr const char* GUARDED = "event list";
+constexpr int64_t LONGEST_WAIT_MS = 60000;  // requests do not wake the thread
+constexpr int PROGRAM_SIZE = 128;           // program name and its NUL
+constexpr int ARGUMENT_BLOCK_SIZE = 128;    // program, NUL, arguments, NUL, NUL
+constexpr int FAIL_NAME_SIZE = 256;
+constexpr const char* ACTION_DELIMITERS = " \t";
+constexpr int16_t COND_ACTION = 1;
+constexpr int16_t COND_UNKNOWN_ACTION = 257;
+
+int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Milliseconds until the first node is due, 0 when it is due already, at most
+// a minute. Measured in milliseconds so that a due event starts within a few
+// of its minute. The list must be held.
+int64_t wait_ms(int64_t now_ms) {
+    if (event_list == nullptr) return LONGEST_WAIT_MS;
+    const time_value due = event_list->next_time;
+    if (due > floor_div(now_ms, 1000) + LONGEST_WAIT_MS / 1000) return LONGEST_WAIT_MS;
+    const int64_t wait = due * 1000 - now_ms;
+    return wait > 0 ? wait : 0;
+}
+
+// Runs the first node's action if it is due, then schedules it again from the
+// moment the action ended, so occurrences that fell meanwhile are skipped.
+void run_due(int64_t now_ms) {
+    event_node* node = event_list;
+    if (node == nullptr || node->next_time > floor_div(now_ms, 1000)) return;
+    action(node);
+    event_unlink(node);
+    event_insert(node);
+}
+
+void log_line(const char* format, const char* a, const char* b) {
+    char line[2 * PROGRAM_SIZE + 64];
+    std::snprintf(line, sizeof line, format, a, b);
+    log_write(line);
+}
+
+void log_status(const char* format, int value) {
+    char line[64];
+    std::snprintf(line, sizeof line, format, value);
+    log_write(line);
+}
+
+}  // namespace
+
+void schedule_events() {
+    for (;;) {
+        get_sem(CALLER, GUARDED, event_sem);
+        const int64_t wait = wait_ms(svc_time_now_ms());
+        rel_sem(CALLER, GUARDED, event_sem);
+        if (wait > 0) dos_sleep(long(wait));
+        get_sem(CALLER, GUARDED, event_sem);
+        run_due(svc_time_now_ms());
+        rel_sem(CALLER, GUARDED, event_sem);
+    }
+}
+
+// An event with a priority of its own runs at it; afterwards the thread takes
+// the agent's priority, whose class 0 keeps the event's class at level 0.
+void action(event_node* node) {
+    const event* ev = node->event;
+    const bool own_priority = ev->priority_class != PRIORITY_NONE;
+    if (own_priority) set_priority(0, ev->priority_class, ev->priority_value);
+    if (ev->action_type == ACTION_RUN) action_run(node);
+    else note_errorf(COND_UNKNOWN_ACTION, "unknown action type in action()");
+    if (own_priority) set_priority(0, agent_priority.priority_class, agent_priority.value);
+}
+
+// Takes the program name off the front of the action string; the rest is the
+// argument text, unchanged. The log is held from the start line to the status
+// line, so the program's own output lands between them. An action string with
+// no program name, or one too long for the argument block, is noted and
+// nothing runs: it is never cut.
+void action_run(event_node* node) {
+    const event* ev = node->event;
+    char program[PROGRAM_SIZE];
+    const char* rest = next_token(ev->action_spec, program, PROGRAM_SIZE, "", ACTION_DELIMITERS);
+    if (rest == nullptr || program[0] == '\0') {
+        note_errorf(COND_ACTION, "No program to run for \"%s\"", ev->name);
+        return;
+    }
+    const std::size_t program_length = std::strlen(program);
+    const std::size_t rest_length = std::strlen(rest);
+    if (program_length + 1 + rest_length + 2 > ARGUMENT_BLOCK_SIZE) {
+        note_errorf(COND_ACTION, "Action string too long to run for \"%s\"", ev->name);
+        return;
+    }
+    char arguments[ARGUMENT_BLOCK_SIZE];
+    std::memcpy(arguments, program, program_length + 1);
+    std::memcpy(arguments + program_length + 1, rest, rest_length + 1);
+    arguments[program_length + 1 + rest_length + 1] = '\0';
+
+    get_log();
+    log_line("Starting RUN of \"%s\" with args \"%s\"", program, rest);
+    char fail_name[FAIL_NAME_SIZE] = "";
+    exec_result result{};
+    const int rc = dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments, nullptr, &result,
+                                program);
+    if (rc != 0) note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
+    else if (result.termination != 0) log_status("Program killed by signal %d", result.termination);
+    else log_status("Program terminated with status %d", result.exit_code);
+    rel_log();
+}
+
+// Brings the thread to the lowest level of the class, then up by `value`, so
+// that its level within the class is the value.
+void set_priority(int thread_id, int priority_class, int value) {
+    dos_set_prty(PRTYS_THREAD, priority_class, -31, thread_id);
+    if (dos_set_prty(PRTYS_THREAD, priority_class, value, thread_id) != 0)
+        note_errorf(COND_ACTION, "Can't set priority to class=%d value=%d", priority_class, value);
+}
