@@ -199,7 +199,7 @@ void db_write() {
     write_file_text(&built.text);
     int code = svc_replace_file(database_name, built.text.data, built.text.length);
     if (code != 0) {
-        note_errorf(COND_DB_WRITE, "db_write(): replacing \"%s\" failed (%d)", database_name, code);
+        note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
         return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
     }
 }

@@ -258,11 +258,10 @@ TEST_F(DatabaseTest, ReadsHandWrittenLinesLeniently) {
     };
     const std::vector<reading> cases = {
         {"Priority -1,-1\nAction-spec: \"C:\\\\UTIL\\\\BACKUP.EXE /A\"\nDay-of: Week Mon-Fri\nHour:18\nMin 30",
-         [] { event_priority(-1, -1); event_action("C:\\UTIL\\BACKUP.EXE /A");
-              for (int d = 0; d <= 4; ++d) event_wday(d); event_hour(18); event_minute(30); }},
-        {"Month: Jan, Apr, Jul, Oct\nYear: 1993;1990-1991\nday-of: month 1 15 20 31",
-         [] { for (int m : {0, 3, 6, 9}) event_month(m); event_year(1990, 1991); event_year(1993, 1993);
-              for (int d : {1, 15, 20, 31}) event_mday(d); }},
+         [] { build_backup(); event_name("x"); }},
+        {"Month: Jan, Apr, Jul, Oct\nYear: 1993;1990-1991\nday-of: month 1 15 20 31\nPriority: 2 0\n"
+         "Action-spec: 'C:\\BIN\\REPORT.EXE'\nHour: 8\nMin: 0\nMin: 45",
+         [] { build_month_end(); event_name("x"); }},
         {"Day-of: month 1-3 15", [] { for (int d : {1, 2, 3, 15}) event_mday(d); }},
         {"Day-of: week Sat-Sun", [] { event_wday(5); event_wday(6); }},
         {"Day-of: week Fri-Mon", [] {}},
@@ -289,7 +288,7 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
     struct file_case {
         const char* text;              // null: no file at all
         std::vector<note> notes;       // "{db}" stands for the file name
-        std::vector<std::string> names; // the events taken, in file order
+        std::vector<std::string> names; // the events taken
     };
     const std::vector<file_case> cases = {
         {"# x\n\nSKEDO-Database\nVersion: 1 0\n\nEvent: a\nFoo: 1\n",
@@ -319,9 +318,11 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
         for (note& n : expected)
             if (auto at = n.text.find("{db}"); at != std::string::npos) n.text.replace(at, 4, path);
         EXPECT_EQ(notes_of([] { db_read(); }), expected) << (c.text ? c.text : "(no file)");
-        std::vector<std::string> names;
+        std::vector<std::string> names, expected_names = c.names;  // the list is in time order
         for (event_node* node = event_list; node != nullptr; node = node->next) names.push_back(node->event->name);
-        EXPECT_EQ(names, c.names) << (c.text ? c.text : "(no file)");
+        std::sort(names.begin(), names.end());
+        std::sort(expected_names.begin(), expected_names.end());
+        EXPECT_EQ(names, expected_names) << (c.text ? c.text : "(no file)");
     }
 }
 
@@ -366,30 +367,42 @@ TEST_F(DatabaseTest, ReaderFillsACallersSink) {
 
 // A write that fails anywhere raises condition 3 and leaves the old file whole.
 TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
-    write_file("SKEDO-DATABASE\n# the old file\n");
+    const std::string old_text = "SKEDO-DATABASE\n# the old file\n";
+    write_file(old_text);
     build_backup();
     insert_built_event();
+    static condition_list* receiving = [] {
+        condition_list* made = condition_list_new(0, 0);
+        set_catch_all(made, 1, nullptr);
+        return made;
+    }();
+    auto expect_refused = [&](const std::string& label) {
+        const char* message = nullptr;
+        int16_t result = 0;
+        std::vector<note> notes =
+            notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
+        EXPECT_EQ(result, -1) << label;
+        EXPECT_EQ(receiving->caught, COND_DB_WRITE) << label;
+        EXPECT_EQ(std::string(message ? message : ""), std::string("db_write() can't open database \"") + database_name + "\"");
+        EXPECT_EQ(notes.size(), 1u) << label;  // the failed call, for the log
+    };
+#ifdef SKEDO_FAULT_INJECTION
     struct failure {
         svc_call call;
         int error;
     };
-    for (failure f : {failure{SVC_WRITE, ENOSPC}, failure{SVC_FLUSH, EIO}, failure{SVC_RENAME, EIO},
-                      failure{SVC_OPEN, EACCES}}) {
+    for (failure f : {failure{SVC_OPEN, EACCES}, failure{SVC_WRITE, ENOSPC}, failure{SVC_FLUSH, EIO},
+                      failure{SVC_RENAME, EIO}}) {
         svc_fail_nth(f.call, 1, f.error);
-        static condition_list* receiving = [] {
-            condition_list* made = condition_list_new(0, 0);
-            set_catch_all(made, 1, nullptr);
-            return made;
-        }();
-        const char* message = nullptr;
-        int16_t result = 0;
-        notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
+        expect_refused("call " + std::to_string(f.call));
         svc_fail_nth(f.call, 0, 0);
-        EXPECT_EQ(result, -1) << f.call;
-        EXPECT_EQ(receiving->caught, COND_DB_WRITE) << f.call;
-        EXPECT_EQ(std::string(message ? message : ""), "db_write() can't open database \"" + path + "\"");
-        EXPECT_EQ(read_file(), "SKEDO-DATABASE\n# the old file\n") << f.call;
+        EXPECT_EQ(read_file(), old_text) << f.call;
     }
+#endif
+    database_name = directory.c_str();  // a directory cannot be replaced by a file
+    expect_refused("directory");
+    database_name = path.c_str();
+    EXPECT_EQ(read_file(), old_text);
     db_write();
     EXPECT_NE(read_file().find(backup_block), std::string::npos);
 }
