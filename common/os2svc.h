@@ -2,29 +2,41 @@
 // names, files and handles, the request pipe (a Unix-domain SOCK_SEQPACKET
 // socket), semaphores, threads, the critical section, sleep and clock,
 // program start and priorities. Every service returns 0 or a return code
-// (an errno value, or one of the SVC_ codes below) that callers print with %d.
-// Nothing above this layer calls POSIX for what it covers.
+// that callers print with %d. Nothing above this layer calls POSIX for what
+// it covers.
+//
+// Return codes: an errno value (ENOENT 2, EACCES 13, EWOULDBLOCK 11, ...)
+// or one of the SVC_ codes below, which lie above every errno value.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Return codes that are not errno values.
-constexpr int SVC_PIPE_BUSY = 231;   // every instance of the pipe is busy: wait and retry
-constexpr int SVC_BAD_NAME = 123;    // a name that cannot be mapped to a host path
-constexpr int SVC_UNSAFE_DIR = 5;    // the run directory is not ours alone (access denied)
+constexpr int SVC_BAD_NAME = 201;    // a name that cannot be mapped to a host path
+constexpr int SVC_UNSAFE_DIR = 202;  // the run directory is not ours alone
+constexpr int SVC_PIPE_BUSY = 231;   // the pipe's backlog is full: wait and retry
+
+// Text naming the last failed call of this thread, its path and the error,
+// e.g. "connect(/run/user/1000/skedo/pipe/skedo): Connection refused".
+// For diagnostics; callers still report the code.
+const char* svc_last_failure();
 
 // ---- Names -------------------------------------------------------------------
 // Maps a system name to a host path: "\PIPE\..." to <run>/pipe/..., "\SEM\..."
 // to <run>/sem/..., any other old-style name ("\X\Y", "C:\X\Y") to <data>/...
 // (backslashes become '/', folded to lower case, drive letter dropped); any
-// other text is a host path as given.
+// other text is a host path as given. <data> is $XDG_DATA_HOME (absolute) or
+// ~/.local/share; <run> is $XDG_RUNTIME_DIR/skedo (absolute) or
+// /tmp/skedo-<uid>. An old-style name with a ".." part gives "" (SVC_BAD_NAME
+// in the services).
 std::string svc_host_path(const char* name);
 // True for an old-style name (leading backslash, or drive letter, ':' and '\').
 bool svc_is_system_name(const char* name);
-// Creates the missing directories of a host path (mode 0700). 0 or a code.
+// Creates the missing directories above a host path (mode 0700). 0 or a code.
 int svc_make_parent_dirs(const std::string& path);
 
 // ---- Files and handles ---------------------------------------------------------
@@ -32,67 +44,93 @@ int svc_make_parent_dirs(const std::string& path);
 constexpr int OPEN_EXISTING_OPEN = 0x01;
 constexpr int OPEN_EXISTING_REPLACE = 0x02;
 constexpr int OPEN_NEW_CREATE = 0x10;
-// Open mode: access in the low bits, plus flags.
+// Open mode: access in the low bits, plus flags. Sharing modes are accepted
+// and ignored; write-through is O_DSYNC.
 constexpr int OPEN_ACCESS_READ = 0x0000;
 constexpr int OPEN_ACCESS_WRITE = 0x0001;
 constexpr int OPEN_ACCESS_READWRITE = 0x0002;
 constexpr int OPEN_SHARE_DENYNONE = 0x0040;
 constexpr int OPEN_WRITE_THROUGH = 0x4000;
 
-// Opens a file by system name (close-on-exec). Under a "\PIPE\" name it
-// connects to the pipe instead: no socket or nobody listening is ENOENT /
-// ECONNREFUSED, a full backlog SVC_PIPE_BUSY.
+// Opens a file by name (close-on-exec; created files get mode 0600, and under
+// an old-style name their missing directories). Under a "\PIPE\" name it
+// connects to the pipe instead: no socket is ENOENT, nobody listening
+// ECONNREFUSED, a full backlog SVC_PIPE_BUSY, an agent of another user EACCES.
 int dos_open(const char* name, int* handle, int open_flags, int open_mode);
+// One read; *bytes_read 0 at the end of a file.
 int dos_read(int handle, void* buffer, std::size_t size, std::size_t* bytes_read);
+// Writes all of it (retrying short writes); on failure *bytes_written says how
+// much got out. Never raises SIGPIPE.
 int dos_write(int handle, const void* buffer, std::size_t size, std::size_t* bytes_written);
 int dos_close(int handle);
 // *target == -1: a new handle (close-on-exec) is stored there; otherwise the
-// handle is duplicated onto *target, closing what was there.
+// handle is duplicated onto *target, closing what was there. Targets 0, 1 and
+// 2 are inherited by started programs, other targets are close-on-exec.
 int dos_dup_handle(int handle, int* target);
 // method 0 from the start, 1 from the current position, 2 from the end.
 int dos_chg_file_ptr(int handle, long long distance, int method, long long* new_position);
 // Flushes a file's data to disk.
 int dos_flush(int handle);
-// Opens a stdio stream by system name, close-on-exec ("r", "w", ...), or null
-// with errno set.
+// Opens a stdio stream by name, close-on-exec ("r", "w", "a", with "+"),
+// creating missing directories as dos_open does, or null with errno set.
 std::FILE* svc_fopen(const char* name, const char* mode);
 // Replaces the file `name` safely with `size` bytes: temporary file in the same
-// directory, flushed, renamed over the old one, directory flushed. On any
-// failure the old file is intact and the code is returned.
+// directory, flushed, renamed over the old one, directory flushed. A failure
+// before the rename leaves the old file intact (the temporary is removed) and
+// returns the code. The file keeps the old file's permissions, else 0600.
 int svc_replace_file(const char* name, const void* data, std::size_t size);
 
 // ---- Named pipe (agent side) ----------------------------------------------------
 constexpr int PIPE_MESSAGE_SIZE = 512;
-// Binds and listens on the socket of `name`; a stale socket left by a dead agent
-// is replaced. The remaining arguments are kept for the record and ignored.
+constexpr int PIPE_BACKLOG = 4;              // clients queued beyond this are busy
+constexpr long PIPE_READ_TIMEOUT_MS = 3000;  // a silent client is cut off after this
+// Binds and listens on the socket of `name` (a "\PIPE\" name, else
+// SVC_BAD_NAME), in a run directory that passes the ownership check. A stale
+// socket at the path is replaced (the caller holds its exclusive semaphore);
+// anything else there is EEXIST. The remaining arguments are kept for the
+// record and ignored. The handle is not a file descriptor: use it only with
+// the pipe services and dos_read / dos_write / dos_close.
 int dos_make_nmpipe(const char* name, int* pipe_handle, int open_mode, int pipe_mode,
                     int out_size, int in_size, long timeout_ms);
-// Waits for one client of the same user (others are refused and noted) and
-// makes it the pipe's current connection; dos_read / dos_write on the pipe
-// handle then talk to that client. Reads wait at most a few seconds.
+// Waits for one client of the same user (others are closed unserved and
+// noted as condition 1, and the wait goes on) and makes it the pipe's current
+// connection; dos_read / dos_write on the pipe handle then talk to that
+// client. A read takes one whole message (cut to the buffer) and waits at most
+// PIPE_READ_TIMEOUT_MS (ETIMEDOUT); a client gone before sending is EPIPE.
 int dos_connect_nmpipe(int pipe_handle);
+// Ends the current connection; whatever the client did not read is dropped.
 int dos_disconnect_nmpipe(int pipe_handle);
 
 // ---- Named pipe (client side) ---------------------------------------------------
-// Waits until the pipe may accept a connection or the time is up.
+// Pauses briefly (at most timeout_ms) so that a busy pipe may free up; ENOENT
+// at once when there is no socket.
 int dos_wait_nmpipe(const char* name, long timeout_ms);
-// Sends the request as one message and reads the reply (cut to reply_size).
+// Sends the request as one message and waits, without a time limit, for the
+// reply (cut to reply_size). An agent that closes without replying is EPIPE.
 int dos_transact_nmpipe(int handle, const void* request, std::size_t request_size, void* reply,
                         std::size_t reply_size, std::size_t* reply_length);
 
 // ---- Semaphores, threads, critical section, time ----------------------------------
 using sem_handle = long;
 constexpr long SEM_WAIT_FOREVER = -1;
-// exclusive == 0: a lock file under <run>/sem/ held with flock, so a second
-// agent is refused (EWOULDBLOCK) while the first lives.
+// exclusive == 0: a lock file under <run>/sem/ held with flock for the life of
+// the process, so a second creator (in this process or another) is refused
+// with EWOULDBLOCK. Any other value skips the lock file's flock.
 int dos_create_sem(int exclusive, sem_handle* handle, const char* name);
+// Claims the semaphore for the calling thread: SEM_WAIT_FOREVER, 0 (try), or
+// a time in milliseconds (ETIMEDOUT). A thread that claims what it holds gets
+// EDEADLK. Any thread may clear.
 int dos_sem_request(sem_handle handle, long timeout_ms);
 int dos_sem_clear(sem_handle handle);
 
+// Threads have a 1 MiB stack and are detached. Ids start at 2 (1 is the main
+// thread).
 using thread_entry = void (*)();
 int dos_create_thread(thread_entry entry, int* thread_id);
 
+// Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);
+// One process-wide (recursive) mutex.
 void dos_enter_crit_sec();
 void dos_exit_crit_sec();
 
@@ -102,26 +140,50 @@ int64_t svc_time_now();
 int64_t svc_time_now_ms();
 
 // ---- Programs and priorities ----------------------------------------------------
-// scope 2 = the thread; class 0 keeps the class, 1 idle, 2 regular, 3
-// time-critical; delta moves the level within 0..31; thread_id 0 = caller.
+// scope 2 = the thread; class 0 keeps the class, 1 idle (SCHED_IDLE), 2 regular
+// (SCHED_OTHER, nice -(level*20/31)), 3 time-critical (SCHED_RR, priority
+// 1 + level*98/31); delta (-31..31) moves the level within 0..31 (from 0 when
+// the class changes); thread_id 0 or the caller's own id. What the user may
+// not get fails (EPERM / EACCES) and leaves the thread as it was. Programs
+// started from the thread inherit its priority.
 constexpr int PRTYS_THREAD = 2;
 int dos_set_prty(int scope, int priority_class, int delta, int thread_id);
 
 constexpr int EXEC_SYNC = 0;
 struct exec_result {
-    int termination;  // 0 normal exit, otherwise the signal that killed it
-    int exit_code;    // the program's exit status (or the signal number)
+    int termination;  // 0: the program exited; otherwise the signal that killed it
+    int exit_code;    // its exit status; minus the signal number when killed
 };
-// Starts `program` (looked up on PATH when it has no '/') with the argument
-// block "program\0argument text\0\0" split into words, waits for it, and
-// fills *result. The child gets the environment and standard handles of the
-// agent and no other descriptor.
+// Starts `program` (an old-style name is mapped; a name without '/' is looked
+// up on PATH) with the argument block "argv0\0argument text\0\0": the text is
+// split by svc_split_arguments. Waits for it (flags EXEC_SYNC only) and fills
+// *result. `environment` null: the agent's environment; else a block
+// "A=1\0B=2\0\0". The child gets the caller's standard handles and no other
+// descriptor. A program that cannot be found, read or executed fails with
+// the code (ENOENT, EACCES, ENOEXEC), its name copied into fail_name.
 int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* arguments,
                  const char* environment, exec_result* result, const char* program);
+// Splits an argument text as the program name is taken off an action string:
+// blanks and tabs separate, quotes group, a backslash escapes a quote or a
+// backslash; a lone pair of quotes is an empty argument.
+std::vector<std::string> svc_split_arguments(const char* text);
 
 // ---- Fault injection (tests) -------------------------------------------------------
+// In builds with SKEDO_FAULT_INJECTION, chosen calls can be made to fail.
+// In-process: svc_fail_nth. For a program under test, the environment variable
+// SKEDO_FAULT, read at the first service call, holds one or more rules
+// "call:n:error" separated by commas, e.g. SKEDO_FAULT="write:3:ENOSPC": the
+// 3rd dos_write of the process (counting every handle, the log's too) fails
+// with ENOSPC. Calls: write (dos_write, the data of svc_replace_file), flush
+// (dos_flush, the file flush of svc_replace_file), rename (svc_replace_file),
+// open (dos_open of files, svc_fopen, the temporary of svc_replace_file),
+// accept (dos_connect_nmpipe), spawn (dos_exec_pgm). Errors by name
+// (ENOSPC, EIO, EACCES, EMFILE, ...) or number.
 enum svc_call { SVC_WRITE, SVC_FLUSH, SVC_RENAME, SVC_OPEN, SVC_ACCEPT, SVC_SPAWN, SVC_CALL_COUNT };
-// Makes the nth next call (1 = the next) of `call` fail with `error`; n 0 turns it off.
+#ifdef SKEDO_FAULT_INJECTION
+// Makes the nth next call (1 = the next) of `call` fail with `error`, once;
+// n 0 turns it off.
 void svc_fail_nth(svc_call call, int n, int error);
-// Number of calls of `call` made so far (for walking n over every call).
+// Number of calls of `call` made so far in this process.
 long svc_call_count(svc_call call);
+#endif

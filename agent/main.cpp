@@ -1,0 +1,139 @@
+// The background agent's entry: error frames, command line, start-up (the
+// database, priority, semaphore, pipe, start lines, scheduler thread) and the
+// request loop that serves one client after another on the pipe.
+#include <cstdint>
+#include <cstdio>
+
+#include "agent/agent.h"
+#include "agent/database.h"
+#include "agent/event_list.h"
+#include "agent/log.h"
+#include "agent/scheduler.h"
+#include "common/alloc.h"
+#include "common/conditions.h"
+#include "common/os2svc.h"
+#include "event/protocol.h"
+
+namespace {
+
+int argument_count;
+char** arguments;
+int request_pipe = -1;
+int scheduler_thread_id;
+
+struct request_entry {
+    uint16_t type;
+    void (*handler)(void* buffers);  // null ends the table
+};
+
+// Searched in this order; the last entry ends it.
+const request_entry request_table[] = {
+    {RQ_ADD, rq_add},
+    {RQ_DEL, rq_del},
+    {RQ_GET, rq_get},
+    {RQ_GETNEXT, rq_getnext},
+    {RQ_MODIFY, rq_modify},
+    {0, nullptr},
+};
+
+const request_entry& find_request(uint16_t type) {
+    const request_entry* entry = request_table;
+    while (entry->handler != nullptr && entry->type != type) ++entry;
+    return *entry;
+}
+
+// Serves the request of the connected client: one read, the length check,
+// dispatch by type, one write of the reply. Failures are noted, never raised.
+void serve_request() {
+    unsigned char request[MESSAGE_SIZE];
+    unsigned char reply[MESSAGE_SIZE];
+    std::size_t received;
+    int rc = dos_read(request_pipe, request, sizeof request, &received);
+    if (rc != 0) {
+        note_errorf(1, "Pipe read failed (%d)", rc);
+        return;
+    }
+    if (received < HEADER_SIZE || received != message_length(request)) {
+        reply_error(reply, 0, TEXT_LENGTH_MISMATCH);
+    } else if (const request_entry& entry = find_request(message_type(request)); entry.handler) {
+        request_buffers buffers{request, reply};
+        entry.handler(&buffers);
+    } else {
+        reply_error(reply, 0, TEXT_INVALID_REQUEST);
+    }
+    std::size_t length = message_length(reply);
+    if (length > sizeof reply) length = sizeof reply;
+    std::size_t written;
+    rc = dos_write(request_pipe, reply, length, &written);
+    if (rc != 0)
+        note_errorf(1, "Pipe write failed (%d)", rc);
+    else if (written < length)
+        note_errorf(1, "Pipe write incomplete");
+}
+
+// The database, the agent's own priority, the event-list semaphore and the
+// request pipe. Raises condition 1 when the semaphore or the pipe cannot be made.
+void agent_init() {
+    db_read();
+    set_priority(0, agent_priority.priority_class, agent_priority.value);
+    int rc = dos_create_sem(0, &event_sem, "\\SEM\\SKBAEVNT");
+    if (rc != 0) return_errorf(1, "Can't create event semaphore(%d)", rc);
+    rc = dos_make_nmpipe(pipe_name, &request_pipe, 0x4002, 0x04FF, MESSAGE_SIZE, MESSAGE_SIZE, 0);
+    if (rc != 0) return_errorf(1, "Can't create request pipe (%d)", rc);
+}
+
+// Takes "/DB=name" and "/LOG=name" (any case; a later one wins). False after
+// the usage message for anything else.
+bool read_command_line() {
+    for (int i = 1; i < argument_count; ++i) {
+        const char* argument = arguments[i];
+        if (compare_nocase_n(argument, "/DB=", 4) == 0) {
+            database_name = argument + 4;
+        } else if (compare_nocase_n(argument, "/LOG=", 5) == 0) {
+            log_name = argument + 5;
+        } else {
+            std::fputs("Usage: skedoba [/DB=name] [/LOG=name]\n", stderr);
+            return false;
+        }
+    }
+    return true;
+}
+
+void write_start_lines() {
+    get_log();
+    log_write("");
+    log_write("-----------------");
+    log_write("SKEDOBA starts.");
+    log_write("");
+    rel_log();
+}
+
+// Returns 0 after the usage message; otherwise serves for ever.
+int agent_main() {
+    request_conditions = condition_list_new(0, 0);
+    set_catch_all(request_conditions, 1, nullptr);
+    if (!read_command_line()) return 0;
+    agent_init();
+    write_start_lines();
+    // A scheduler that cannot start leaves the agent serving requests.
+    dos_create_thread(schedule_events, &scheduler_thread_id);
+    for (;;) {
+        int rc = dos_connect_nmpipe(request_pipe);
+        if (rc != 0) return_errorf(1, "DosConnectNmPipe failed (%d)", rc);
+        serve_request();
+        dos_disconnect_nmpipe(request_pipe);
+    }
+}
+
+void run_agent(void*) { agent_main(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    argument_count = argc;
+    arguments = argv;
+    main_conditions = condition_list_new(0, 1);
+    set_catch_all(main_conditions, 1, log_error);
+    intercept_error(run_agent, nullptr, main_conditions);
+    return 0;
+}

@@ -1,0 +1,233 @@
+// Files and handles: open, read, write, close, duplicate, seek and flush on
+// file descriptors (the pipe's handles are passed on to the pipe code), stdio
+// streams by name, and the safe replacement of a whole file.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/os2svc_internal.h"
+
+namespace {
+
+// Open flags and mode to open(2) flags; -1 for a combination that means nothing.
+int host_open_flags(int open_flags, int open_mode) {
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (open_mode & 0x7) {
+        case OPEN_ACCESS_READ: flags |= O_RDONLY; break;
+        case OPEN_ACCESS_WRITE: flags |= O_WRONLY; break;
+        case OPEN_ACCESS_READWRITE: flags |= O_RDWR; break;
+        default: return -1;
+    }
+    if (open_mode & OPEN_WRITE_THROUGH) flags |= O_DSYNC;
+    bool create = open_flags & OPEN_NEW_CREATE;
+    bool open_existing = open_flags & OPEN_EXISTING_OPEN;
+    bool replace = open_flags & OPEN_EXISTING_REPLACE;
+    if (open_existing && replace) return -1;
+    if (!open_existing && !replace && !create) return -1;
+    if (create) flags |= (open_existing || replace) ? O_CREAT : O_CREAT | O_EXCL;
+    if (replace) flags |= O_TRUNC;
+    return flags;
+}
+
+int open_file(const std::string& path, svc_name_kind kind, int flags) {
+    if ((flags & O_CREAT) && kind == NAME_DATA) {
+        if (int rc = svc_make_parent_dirs(path)) return -rc;
+    }
+    if (int rc = svc_fault(SVC_OPEN)) return -svc_failure("open", path, rc);
+    int fd = svc_retry([&] { return open(path.c_str(), flags, 0600); });
+    return fd >= 0 ? fd : -svc_failure("open", path, errno);
+}
+
+// Writes everything; sockets go through send() so that a vanished reader is
+// EPIPE rather than SIGPIPE.
+int write_all(int fd, const void* buffer, std::size_t size, std::size_t* written) {
+    auto* bytes = static_cast<const char*>(buffer);
+    bool socket = true;
+    *written = 0;
+    while (*written < size) {
+        const char* at = bytes + *written;
+        std::size_t left = size - *written;
+        ssize_t n = -1;
+        if (socket) {
+            n = svc_retry([&] { return send(fd, at, left, MSG_NOSIGNAL); });
+            if (n < 0 && errno == ENOTSOCK) socket = false;
+        }
+        if (!socket) n = svc_retry([&] { return write(fd, at, left); });
+        if (n < 0) return svc_failure("write", "fd " + std::to_string(fd), errno);
+        if (n == 0) return svc_failure("write", "fd " + std::to_string(fd), EIO);
+        *written += std::size_t(n);
+    }
+    return 0;
+}
+
+int open_flags_of_stdio_mode(const char* mode) {
+    bool plus = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+        case 'r': return plus ? O_RDWR : O_RDONLY;
+        case 'w': return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        case 'a': return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        default: return -1;
+    }
+}
+
+std::string dir_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes the temporary's data and flushes it to disk. Closes the descriptor.
+int fill_temporary(int fd, const std::string& temp, const void* data, std::size_t size) {
+    std::size_t written;
+    int rc = svc_fault(SVC_WRITE);
+    if (rc) rc = svc_failure("write", temp, rc);
+    else rc = write_all(fd, data, size, &written);
+    if (rc == 0) {
+        rc = svc_fault(SVC_FLUSH);
+        if (rc) rc = svc_failure("fsync", temp, rc);
+        else if (svc_retry([&] { return fsync(fd); }) != 0) rc = svc_failure("fsync", temp, errno);
+    }
+    if (close(fd) != 0 && rc == 0 && errno != EINTR) rc = svc_failure("close", temp, errno);
+    return rc;
+}
+
+// Flushes a directory so that a rename in it survives a crash. File systems
+// that cannot flush a directory are not an error.
+int flush_dir(const std::string& dir) {
+    int fd = svc_retry([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return svc_failure("open", dir, errno);
+    int rc = 0;
+    if (svc_retry([&] { return fsync(fd); }) != 0 && errno != EINVAL && errno != ENOTSUP)
+        rc = svc_failure("fsync", dir, errno);
+    close(fd);
+    return rc;
+}
+
+}  // namespace
+
+int dos_open(const char* name, int* handle, int open_flags, int open_mode) {
+    std::string path;
+    svc_name_kind kind;
+    if (int rc = svc_resolve(name, path, kind)) return rc;
+    if (kind == NAME_PIPE) return svc_pipe_open(path, handle);
+    int flags = host_open_flags(open_flags, open_mode);
+    if (flags < 0) return svc_failure("open", path, EINVAL);
+    int fd = open_file(path, kind, flags);
+    if (fd < 0) return -fd;
+    *handle = fd;
+    return 0;
+}
+
+int dos_read(int handle, void* buffer, std::size_t size, std::size_t* bytes_read) {
+    if (svc_is_pipe_handle(handle)) return svc_pipe_read(handle, buffer, size, bytes_read);
+    ssize_t n = svc_retry([&] { return read(handle, buffer, size); });
+    if (n < 0) {
+        *bytes_read = 0;
+        return svc_failure("read", "fd " + std::to_string(handle), errno);
+    }
+    *bytes_read = std::size_t(n);
+    return 0;
+}
+
+int dos_write(int handle, const void* buffer, std::size_t size, std::size_t* bytes_written) {
+    *bytes_written = 0;
+    if (int rc = svc_fault(SVC_WRITE)) return svc_failure("write", "fd " + std::to_string(handle), rc);
+    if (svc_is_pipe_handle(handle)) return svc_pipe_write(handle, buffer, size, bytes_written);
+    return write_all(handle, buffer, size, bytes_written);
+}
+
+int dos_close(int handle) {
+    if (svc_is_pipe_handle(handle)) return svc_pipe_close(handle);
+    // Linux frees the descriptor even when close reports EINTR: never retry.
+    if (close(handle) != 0 && errno != EINTR)
+        return svc_failure("close", "fd " + std::to_string(handle), errno);
+    return 0;
+}
+
+int dos_dup_handle(int handle, int* target) {
+    std::string what = "fd " + std::to_string(handle);
+    if (*target == -1) {
+        int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return svc_failure("fcntl(F_DUPFD_CLOEXEC)", what, errno);
+        *target = fd;
+        return 0;
+    }
+    if (*target == handle) return fcntl(handle, F_GETFD) < 0 ? svc_failure("dup", what, errno) : 0;
+    int flags = *target > 2 ? O_CLOEXEC : 0;
+    for (;;) {
+        if (dup3(handle, *target, flags) >= 0) return 0;
+        // EBUSY: another thread is opening onto that number right now.
+        if (errno != EINTR && errno != EBUSY) return svc_failure("dup3", what, errno);
+    }
+}
+
+int dos_chg_file_ptr(int handle, long long distance, int method, long long* new_position) {
+    static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (method < 0 || method > 2) return svc_failure("lseek", "fd " + std::to_string(handle), EINVAL);
+    off_t position = lseek(handle, off_t(distance), whence[method]);
+    if (position < 0) return svc_failure("lseek", "fd " + std::to_string(handle), errno);
+    if (new_position != nullptr) *new_position = position;
+    return 0;
+}
+
+int dos_flush(int handle) {
+    std::string what = "fd " + std::to_string(handle);
+    if (int rc = svc_fault(SVC_FLUSH)) return svc_failure("fsync", what, rc);
+    if (svc_retry([&] { return fsync(handle); }) != 0) return svc_failure("fsync", what, errno);
+    return 0;
+}
+
+std::FILE* svc_fopen(const char* name, const char* mode) {
+    std::string path;
+    svc_name_kind kind;
+    int rc = svc_resolve(name, path, kind);
+    int flags = open_flags_of_stdio_mode(mode);
+    if (rc == 0 && (flags < 0 || kind == NAME_PIPE)) rc = svc_failure("fopen", path, EINVAL);
+    if (rc) {
+        errno = rc;
+        return nullptr;
+    }
+    int fd = open_file(path, kind, flags | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        errno = -fd;
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+int svc_replace_file(const char* name, const void* data, std::size_t size) {
+    std::string path;
+    svc_name_kind kind;
+    if (int rc = svc_resolve(name, path, kind)) return rc;
+    if (kind == NAME_PIPE || kind == NAME_SEM) return svc_failure("replace", path, EINVAL);
+    if (kind == NAME_DATA) {
+        if (int rc = svc_make_parent_dirs(path)) return rc;
+    }
+    std::string temp = path + ".XXXXXX";
+    if (int rc = svc_fault(SVC_OPEN)) return svc_failure("mkostemp", temp, rc);
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return svc_failure("mkostemp", temp, errno);
+    struct stat old;
+    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+    int rc = fill_temporary(fd, temp, data, size);
+    if (rc == 0) {
+        rc = svc_fault(SVC_RENAME);
+        if (rc) rc = svc_failure("rename", temp, rc);
+        else if (rename(temp.c_str(), path.c_str()) != 0) rc = svc_failure("rename", temp, errno);
+    }
+    if (rc) {
+        unlink(temp.c_str());
+        return rc;
+    }
+    return flush_dir(dir_of(path));
+}

@@ -1,0 +1,52 @@
+// What the files of the service layer share and nobody above the layer uses:
+// name resolution with its kind, the run directory check, the one function
+// that turns a failed call into a return code, retry helpers and the
+// fault-injection check.
+#pragma once
+
+#include <cerrno>
+#include <string>
+
+#include "common/os2svc.h"
+
+enum svc_name_kind { NAME_HOST, NAME_DATA, NAME_PIPE, NAME_SEM };
+
+// Resolves a name into a host path and tells where it lies. 0 or SVC_BAD_NAME.
+int svc_resolve(const char* name, std::string& path, svc_name_kind& kind);
+
+// Makes sure <run> exists (when `create`) and is a directory owned by the user
+// that group and others cannot enter, then (when `sub` is not null and
+// `create`) the subdirectory <run>/<sub>. 0, ENOENT (absent, not created) or
+// SVC_UNSAFE_DIR.
+int svc_check_run_dir(const char* sub, bool create);
+
+// Records "call(path): reason" as this thread's last failure and returns the
+// return code for `error` (an errno value, or an SVC_ code passed through).
+int svc_failure(const char* call, const std::string& path, int error);
+
+// Runs a system call again while it fails with EINTR.
+template <typename Call>
+auto svc_retry(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+// 0, or the error a test has chosen for this call of `call` (counting it).
+#ifdef SKEDO_FAULT_INJECTION
+int svc_fault(svc_call call);
+#else
+inline int svc_fault(svc_call) { return 0; }
+#endif
+
+// The id dos_create_thread gave the calling thread; 1 for the main thread.
+extern thread_local int svc_thread_id;
+
+// The pipe handles live in their own range, apart from file descriptors.
+bool svc_is_pipe_handle(int handle);
+int svc_pipe_read(int handle, void* buffer, std::size_t size, std::size_t* bytes_read);
+int svc_pipe_write(int handle, const void* buffer, std::size_t size, std::size_t* bytes_written);
+int svc_pipe_close(int handle);
+// Client side: connects to the socket at `path`.
+int svc_pipe_open(const std::string& path, int* handle);

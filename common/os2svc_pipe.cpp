@@ -1,0 +1,263 @@
+// The named pipe as an AF_UNIX SOCK_SEQPACKET socket: the agent's side (bind
+// and listen, accept one client of the same user, bounded read, write without
+// SIGPIPE) and the client's side (connect, busy backlog, one transaction).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "common/conditions.h"
+#include "common/os2svc_internal.h"
+
+namespace {
+
+struct pipe_instance {
+    int listen_fd = -1;  // -1: the slot is free
+    int client_fd = -1;  // the current connection, -1 between clients
+    std::string path;
+    dev_t device = 0;  // identity of our socket file, to remove only our own
+    ino_t inode = 0;
+};
+
+constexpr int PIPE_HANDLE_BASE = 0x100000;
+constexpr int PIPE_SLOTS = 8;
+
+pipe_instance pipes[PIPE_SLOTS];
+std::mutex pipes_mutex;  // guards slot allocation; each slot is used by one thread
+
+pipe_instance* instance_of(int handle) {
+    int slot = handle - PIPE_HANDLE_BASE;
+    if (slot < 0 || slot >= PIPE_SLOTS || pipes[slot].listen_fd < 0) return nullptr;
+    return &pipes[slot];
+}
+
+int fill_address(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return svc_failure("bind", path, ENAMETOOLONG);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+// A stale socket is removed; anything else at the path is refused.
+int clear_path(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : svc_failure("lstat", path, errno);
+    if (!S_ISSOCK(status.st_mode)) return svc_failure("bind", path, EEXIST);
+    if (unlink(path.c_str()) != 0) return svc_failure("unlink", path, errno);
+    return 0;
+}
+
+int bind_and_listen(const std::string& path, int* listen_fd) {
+    sockaddr_un address;
+    if (int rc = fill_address(path, address)) return rc;
+    if (int rc = clear_path(path)) return rc;
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return svc_failure("socket", path, errno);
+    int rc = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        rc = svc_failure("bind", path, errno);
+    else if (chmod(path.c_str(), 0600) != 0)
+        rc = svc_failure("chmod", path, errno);
+    else if (listen(fd, PIPE_BACKLOG) != 0)
+        rc = svc_failure("listen", path, errno);
+    if (rc) {
+        close(fd);
+        return rc;
+    }
+    *listen_fd = fd;
+    return 0;
+}
+
+uid_t peer_user(int fd, bool* known) {
+    struct ucred credentials;
+    socklen_t size = sizeof credentials;
+    *known = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0;
+    return *known ? credentials.uid : uid_t(-1);
+}
+
+// Accepts the next connection; 0 with *fd set, or a code.
+int accept_one(pipe_instance& pipe, int* fd) {
+    for (;;) {
+        if (int rc = svc_fault(SVC_ACCEPT)) return svc_failure("accept", pipe.path, rc);
+        *fd = accept4(pipe.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (*fd >= 0) return 0;
+        // A client that gave up before we took it is not our failure.
+        if (errno != EINTR && errno != ECONNABORTED) return svc_failure("accept", pipe.path, errno);
+    }
+}
+
+long long monotonic_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// Waits until fd is readable, at most timeout_ms. 0, ETIMEDOUT or a code.
+int wait_readable(int fd, long timeout_ms, const std::string& what) {
+    long long deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        long long left = deadline - monotonic_ms();
+        if (left < 0) left = 0;
+        pollfd entry{fd, POLLIN, 0};
+        int n = poll(&entry, 1, int(left));
+        if (n > 0) return 0;
+        if (n == 0) return svc_failure("poll", what, ETIMEDOUT);
+        if (errno != EINTR) return svc_failure("poll", what, errno);
+    }
+}
+
+// One whole message; 0 bytes means the peer is gone (EPIPE).
+int receive_message(int fd, void* buffer, std::size_t size, std::size_t* received,
+                    const std::string& what) {
+    *received = 0;
+    ssize_t n = svc_retry([&] { return recv(fd, buffer, size, 0); });
+    if (n < 0) return svc_failure("recv", what, errno);
+    if (n == 0) return svc_failure("recv", what, EPIPE);
+    *received = std::size_t(n);
+    return 0;
+}
+
+int send_message(int fd, const void* buffer, std::size_t size, std::size_t* sent,
+                 const std::string& what) {
+    *sent = 0;
+    ssize_t n = svc_retry([&] { return send(fd, buffer, size, MSG_NOSIGNAL); });
+    if (n < 0) return svc_failure("send", what, errno == EAGAIN ? ETIMEDOUT : errno);
+    *sent = std::size_t(n);
+    return 0;
+}
+
+void set_send_timeout(int fd, long milliseconds) {
+    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+}  // namespace
+
+bool svc_is_pipe_handle(int handle) { return handle >= PIPE_HANDLE_BASE && instance_of(handle); }
+
+int dos_make_nmpipe(const char* name, int* pipe_handle, int, int, int, int, long) {
+    std::string path;
+    svc_name_kind kind;
+    if (int rc = svc_resolve(name, path, kind)) return rc;
+    if (kind != NAME_PIPE) return svc_failure("make pipe", path, SVC_BAD_NAME);
+    if (int rc = svc_check_run_dir("pipe", true)) return rc;
+    std::lock_guard<std::mutex> lock(pipes_mutex);
+    int slot = 0;
+    while (slot < PIPE_SLOTS && pipes[slot].listen_fd >= 0) ++slot;
+    if (slot == PIPE_SLOTS) return svc_failure("make pipe", path, EMFILE);
+    int fd = -1;
+    if (int rc = bind_and_listen(path, &fd)) return rc;
+    struct stat status;
+    stat(path.c_str(), &status);
+    pipes[slot] = pipe_instance{fd, -1, path, status.st_dev, status.st_ino};
+    *pipe_handle = PIPE_HANDLE_BASE + slot;
+    return 0;
+}
+
+int dos_connect_nmpipe(int pipe_handle) {
+    pipe_instance* pipe = instance_of(pipe_handle);
+    if (pipe == nullptr) return svc_failure("connect pipe", "handle", EBADF);
+    dos_disconnect_nmpipe(pipe_handle);
+    for (;;) {
+        int fd = -1;
+        if (int rc = accept_one(*pipe, &fd)) return rc;
+        bool known;
+        uid_t user = peer_user(fd, &known);
+        if (known && user == geteuid()) {
+            set_send_timeout(fd, PIPE_READ_TIMEOUT_MS);
+            pipe->client_fd = fd;
+            return 0;
+        }
+        close(fd);
+        if (known)
+            note_errorf(1, "Pipe client of user %d refused", int(user));
+        else
+            note_errorf(1, "Pipe client refused: credentials unknown (%d)", errno);
+    }
+}
+
+int dos_disconnect_nmpipe(int pipe_handle) {
+    pipe_instance* pipe = instance_of(pipe_handle);
+    if (pipe == nullptr) return svc_failure("disconnect pipe", "handle", EBADF);
+    if (pipe->client_fd >= 0) close(pipe->client_fd);
+    pipe->client_fd = -1;
+    return 0;
+}
+
+int svc_pipe_read(int handle, void* buffer, std::size_t size, std::size_t* bytes_read) {
+    pipe_instance* pipe = instance_of(handle);
+    *bytes_read = 0;
+    if (pipe->client_fd < 0) return svc_failure("recv", pipe->path, ENOTCONN);
+    if (int rc = wait_readable(pipe->client_fd, PIPE_READ_TIMEOUT_MS, pipe->path)) return rc;
+    return receive_message(pipe->client_fd, buffer, size, bytes_read, pipe->path);
+}
+
+int svc_pipe_write(int handle, const void* buffer, std::size_t size, std::size_t* bytes_written) {
+    pipe_instance* pipe = instance_of(handle);
+    *bytes_written = 0;
+    if (pipe->client_fd < 0) return svc_failure("send", pipe->path, ENOTCONN);
+    return send_message(pipe->client_fd, buffer, size, bytes_written, pipe->path);
+}
+
+int svc_pipe_close(int handle) {
+    std::lock_guard<std::mutex> lock(pipes_mutex);
+    pipe_instance* pipe = instance_of(handle);
+    if (pipe->client_fd >= 0) close(pipe->client_fd);
+    close(pipe->listen_fd);
+    struct stat status;
+    if (lstat(pipe->path.c_str(), &status) == 0 && status.st_dev == pipe->device &&
+        status.st_ino == pipe->inode)
+        unlink(pipe->path.c_str());
+    *pipe = pipe_instance{};
+    return 0;
+}
+
+int svc_pipe_open(const std::string& path, int* handle) {
+    if (int rc = svc_check_run_dir(nullptr, false)) return rc;
+    sockaddr_un address;
+    if (int rc = fill_address(path, address)) return rc;
+    // Non-blocking, so that a full backlog answers at once instead of waiting.
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return svc_failure("socket", path, errno);
+    int rc = 0;
+    if (svc_retry([&] { return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address); }) != 0)
+        rc = svc_failure("connect", path, errno == EAGAIN ? SVC_PIPE_BUSY : errno);
+    bool known;
+    if (rc == 0 && (peer_user(fd, &known) != geteuid() || !known))
+        rc = svc_failure("connect", path, EACCES);
+    if (rc == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        rc = svc_failure("fcntl(F_SETFL)", path, errno);
+    if (rc) {
+        close(fd);
+        return rc;
+    }
+    *handle = fd;
+    return 0;
+}
+
+int dos_wait_nmpipe(const char* name, long timeout_ms) {
+    std::string path;
+    svc_name_kind kind;
+    if (int rc = svc_resolve(name, path, kind)) return rc;
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return svc_failure("lstat", path, errno);
+    constexpr long PAUSE_MS = 50;
+    dos_sleep(timeout_ms < PAUSE_MS ? timeout_ms : PAUSE_MS);
+    return 0;
+}
+
+int dos_transact_nmpipe(int handle, const void* request, std::size_t request_size, void* reply,
+                        std::size_t reply_size, std::size_t* reply_length) {
+    std::string what = "fd " + std::to_string(handle);
+    std::size_t sent;
+    *reply_length = 0;
+    if (int rc = send_message(handle, request, request_size, &sent, what)) return rc;
+    return receive_message(handle, reply, reply_size, reply_length, what);
+}

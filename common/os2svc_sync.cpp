@@ -1,0 +1,162 @@
+// Semaphores (an flock'ed lock file for exclusivity between processes, a
+// binary semaphore for claim and clear inside the process), threads, the
+// critical section, sleep and the clock.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "common/os2svc_internal.h"
+
+namespace {
+
+struct semaphore {
+    bool used = false;
+    int lock_fd = -1;  // the lock file, held open (and flock'ed) for the process's life
+    std::mutex mutex;
+    std::condition_variable freed;
+    bool owned = false;
+    std::thread::id owner;
+};
+
+constexpr int SEM_SLOTS = 16;
+semaphore semaphores[SEM_SLOTS];
+std::mutex semaphores_mutex;  // guards slot allocation
+
+semaphore* semaphore_of(sem_handle handle) {
+    if (handle < 1 || handle > SEM_SLOTS || !semaphores[handle - 1].used) return nullptr;
+    return &semaphores[handle - 1];
+}
+
+int open_lock_file(const std::string& path, bool exclusive, int* fd) {
+    *fd = svc_retry([&] { return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); });
+    if (*fd < 0) return svc_failure("open", path, errno);
+    if (exclusive && svc_retry([&] { return flock(*fd, LOCK_EX | LOCK_NB); }) != 0) {
+        int rc = svc_failure("flock", path, errno);
+        close(*fd);
+        return rc;
+    }
+    return 0;
+}
+
+std::recursive_mutex critical_section;
+std::atomic<int> next_thread_id{2};
+
+struct thread_start {
+    thread_entry entry;
+    int id;
+};
+
+void* run_thread(void* argument) {
+    auto* start = static_cast<thread_start*>(argument);
+    thread_entry entry = start->entry;
+    svc_thread_id = start->id;
+    delete start;
+    entry();
+    return nullptr;
+}
+
+}  // namespace
+
+thread_local int svc_thread_id = 1;
+
+int dos_create_sem(int exclusive, sem_handle* handle, const char* name) {
+    std::string path;
+    svc_name_kind kind;
+    if (int rc = svc_resolve(name, path, kind)) return rc;
+    if (kind != NAME_SEM) return svc_failure("create semaphore", path, SVC_BAD_NAME);
+    if (int rc = svc_check_run_dir("sem", true)) return rc;
+    std::lock_guard<std::mutex> lock(semaphores_mutex);
+    int slot = 0;
+    while (slot < SEM_SLOTS && semaphores[slot].used) ++slot;
+    if (slot == SEM_SLOTS) return svc_failure("create semaphore", path, EMFILE);
+    int fd;
+    if (int rc = open_lock_file(path, exclusive == 0, &fd)) return rc;
+    semaphores[slot].used = true;
+    semaphores[slot].lock_fd = fd;
+    semaphores[slot].owned = false;
+    *handle = slot + 1;
+    return 0;
+}
+
+int dos_sem_request(sem_handle handle, long timeout_ms) {
+    semaphore* sem = semaphore_of(handle);
+    if (sem == nullptr) return svc_failure("claim semaphore", std::to_string(handle), EBADF);
+    std::unique_lock<std::mutex> lock(sem->mutex);
+    if (sem->owned && sem->owner == std::this_thread::get_id())
+        return svc_failure("claim semaphore", std::to_string(handle), EDEADLK);
+    auto free = [&] { return !sem->owned; };
+    if (timeout_ms == SEM_WAIT_FOREVER) {
+        sem->freed.wait(lock, free);
+    } else if (!sem->freed.wait_for(lock, std::chrono::milliseconds(timeout_ms), free)) {
+        return svc_failure("claim semaphore", std::to_string(handle), ETIMEDOUT);
+    }
+    sem->owned = true;
+    sem->owner = std::this_thread::get_id();
+    return 0;
+}
+
+int dos_sem_clear(sem_handle handle) {
+    semaphore* sem = semaphore_of(handle);
+    if (sem == nullptr) return svc_failure("clear semaphore", std::to_string(handle), EBADF);
+    {
+        std::lock_guard<std::mutex> lock(sem->mutex);
+        sem->owned = false;
+    }
+    sem->freed.notify_one();
+    return 0;
+}
+
+int dos_create_thread(thread_entry entry, int* thread_id) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    auto* start = new thread_start{entry, next_thread_id++};
+    int start_id = start->id;
+    int rc = pthread_create(&thread, &attributes, run_thread, start);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) {
+        delete start;
+        return svc_failure("pthread_create", "thread", rc);
+    }
+    *thread_id = start_id;
+    return 0;
+}
+
+void dos_sleep(long milliseconds) {
+    if (milliseconds < 0) milliseconds = 0;
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += (milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+void dos_enter_crit_sec() { critical_section.lock(); }
+void dos_exit_crit_sec() { critical_section.unlock(); }
+
+int64_t svc_time_now() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec);
+}
+
+int64_t svc_time_now_ms() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
