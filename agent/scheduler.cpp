@@ -3,7 +3,6 @@
 // program's output in the log, and puts the event back in time order.
 #include "agent/scheduler.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "agent/agent.h"
@@ -47,18 +46,6 @@ void run_due(int64_t now_ms) {
     action(node);
     event_unlink(node);
     event_insert(node);
-}
-
-void log_line(const char* format, const char* a, const char* b) {
-    char line[2 * PROGRAM_SIZE + 64];
-    std::snprintf(line, sizeof line, format, a, b);
-    log_write(line);
-}
-
-void log_status(const char* format, int value) {
-    char line[64];
-    std::snprintf(line, sizeof line, format, value);
-    log_write(line);
 }
 
 }  // namespace
@@ -111,14 +98,14 @@ void action_run(event_node* node) {
     arguments[program_length + 1 + rest_length + 1] = '\0';
 
     get_log();
-    log_line("Starting RUN of \"%s\" with args \"%s\"", program, rest);
+    log_writef("Starting RUN of \"%s\" with args \"%s\"", program, rest);
     char fail_name[FAIL_NAME_SIZE] = "";
     exec_result result{};
     const int rc = dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments, nullptr, &result,
                                 program);
     if (rc != 0) note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
-    else if (result.termination != 0) log_status("Program killed by signal %d", result.termination);
-    else log_status("Program terminated with status %d", result.exit_code);
+    else if (result.termination != 0) log_writef("Program killed by signal %d", result.termination);
+    else log_writef("Program terminated with status %d", result.exit_code);
     rel_log();
 }
 

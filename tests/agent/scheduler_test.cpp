@@ -1,0 +1,123 @@
+// Actions run for real: a program's output lands in the log between the start
+// and status lines, failures become notes in the log, and an event's priority
+// class reaches the program it starts.
+#include "agent/scheduler.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/agent.h"
+#include "agent/log.h"
+#include "common/conditions.h"
+
+namespace {
+
+// A log file in a fresh temporary directory, and the agent's note handler
+// installed as at start-up, so that notes become log lines.
+class action_test : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/skedo-scheduler-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        log_path_ = dir_ + "/skedo.log";
+        log_name = log_path_.c_str();
+        setenv("TZ", "UTC0", 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    static void run_noting(const std::function<void()>& body) {
+        static condition_list* notes = [] {
+            condition_list* list = condition_list_new(0, 1);
+            set_catch_all(list, 1, log_error);
+            return list;
+        }();
+        intercept_error([](void* f) { (*static_cast<const std::function<void()>*>(f))(); },
+                        const_cast<std::function<void()>*>(&body), notes);
+    }
+
+    // Runs the action of an event made from the given fields.
+    static void run_action(const char* action_spec, int16_t type = ACTION_RUN,
+                           int16_t priority_class = PRIORITY_NONE, int16_t priority_value = 0) {
+        event_reset();
+        event_name("job");
+        event_action(action_spec);
+        event_action_type(type);
+        event_priority(priority_class, priority_value);
+        event_node node{nullptr, nullptr, 0, event_make()};
+        run_noting([&] { action(&node); });
+        std::free(node.event);
+    }
+
+    // The log's lines without their time stamps; program output has none.
+    std::vector<std::string> messages() const {
+        std::ifstream in(log_path_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.size() >= 22 && line[2] == '-' && line[20] == ':') line.erase(0, 22);
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::string dir_;
+    std::string log_path_;
+};
+
+using lines = std::vector<std::string>;
+
+TEST_F(action_test, program_output_lands_between_start_and_status) {
+    run_action("/bin/sh -c \"echo out; echo err >&2; exit 3\"");
+    EXPECT_EQ(messages(), (lines{"Starting RUN of \"/bin/sh\" with args \"-c \"echo out; echo err >&2; exit 3\"\"",
+                                 "out", "err", "Program terminated with status 3"}));
+}
+
+struct logged_case {
+    const char* what;
+    const char* action_spec;
+    int16_t action_type;
+    lines expected;
+};
+
+TEST_F(action_test, failures_and_odd_actions_are_logged) {
+    const logged_case cases[] = {
+        {"a quoted program name, no arguments", "\"/bin/true\"", ACTION_RUN,
+         {"Starting RUN of \"/bin/true\" with args \"\"", "Program terminated with status 0"}},
+        {"a program that does not exist", "/no/such/program -x", ACTION_RUN,
+         {"Starting RUN of \"/no/such/program\" with args \"-x\"", "skedo(1): DosExecPgm failed: 2"}},
+        {"a program killed by a signal", "/bin/sh -c \"kill -9 $$\"", ACTION_RUN,
+         {"Starting RUN of \"/bin/sh\" with args \"-c \"kill -9 $$\"\"", "Program killed by signal 9"}},
+        {"no program name", " \t ", ACTION_RUN, {"skedo(1): No program to run for \"job\""}},
+        {"an unknown action type", "/bin/true", 7, {"skedo(257): unknown action type in action()"}},
+    };
+    for (const logged_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(log_path_);
+        run_action(c.action_spec, c.action_type);
+        EXPECT_EQ(messages(), c.expected);
+    }
+}
+
+// Class 1 is the idle policy (SCHED_IDLE, 5, field 41 of /proc/<pid>/stat).
+// Run on a thread of its own, since the thread keeps the class afterwards.
+TEST_F(action_test, idle_class_reaches_the_program) {
+    std::thread([] { run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"", ACTION_RUN, 1, 0); })
+        .join();
+    const lines got = messages();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1], "5");
+    EXPECT_EQ(got[2], "Program terminated with status 0");
+}
+
+}  // namespace
