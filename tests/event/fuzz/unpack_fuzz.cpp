@@ -1,0 +1,70 @@
+// libFuzzer target for unpack and for taking messages apart: any bytes unpack
+// without reading outside them, and whatever record comes out packs and
+// unpacks again to an equal record.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "event/event.h"
+#include "event/pack.h"
+#include "event/protocol.h"
+
+namespace {
+
+bool same_event(const event* a, const event* b) {
+    if (std::strcmp(a->name, b->name) != 0 || std::strcmp(a->action_spec, b->action_spec) != 0)
+        return false;
+    if (a->year_count != b->year_count ||
+        std::memcmp(a->years, b->years, sizeof(year_range) * a->year_count) != 0)
+        return false;
+    return a->months == b->months && a->day_kind == b->day_kind && a->days == b->days &&
+           a->hours == b->hours && a->minutes[0] == b->minutes[0] &&
+           a->minutes[1] == b->minutes[1] && a->priority_class == b->priority_class &&
+           a->priority_value == b->priority_value && a->action_type == b->action_type;
+}
+
+// The record holds what the builder keeps: sorted, disjoint, non-adjoining
+// ranges and texts of at most 99 characters.
+bool well_formed(const event* ev) {
+    for (int i = 0; i < ev->year_count; ++i) {
+        if (ev->years[i].first > ev->years[i].last) return false;
+        if (i > 0 && ev->years[i - 1].last + 1 >= ev->years[i].first) return false;
+    }
+    return std::strlen(ev->name) < EVENT_TEXT_SIZE && std::strlen(ev->action_spec) < EVENT_TEXT_SIZE;
+}
+
+void check_round_trip(const event* ev) {
+    static unsigned char packed[32767];
+    if (packed_size(ev) > static_cast<int>(sizeof packed)) return;
+    int size = pack(ev, packed, static_cast<int16_t>(sizeof packed));
+    if (size != packed_size(ev)) std::abort();
+    event* again = unpack(packed, static_cast<int16_t>(size));
+    if (!same_event(ev, again)) std::abort();
+    std::free(again);
+}
+
+// The first MESSAGE_SIZE bytes as a received message, in a block of that size.
+void check_message(const uint8_t* data, size_t size) {
+    if (size < HEADER_SIZE || size > MESSAGE_SIZE) return;
+    auto* m = static_cast<unsigned char*>(std::malloc(MESSAGE_SIZE));
+    std::memset(m, 0xAA, MESSAGE_SIZE);
+    std::memcpy(m, data, size);
+    if (const char* name = request_name(m)) (void)std::strlen(name);
+    int16_t length = 0;
+    if (const unsigned char* body = request_packed(m, &length)) std::free(unpack(body, length));
+    (void)std::strlen(reply_text(m));
+    std::free(reply_unpack(m));
+    std::free(m);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    int16_t length = static_cast<int16_t>(size > 32767 ? 32767 : size);
+    event* ev = unpack(data, length);
+    if (!well_formed(ev)) std::abort();
+    check_round_trip(ev);
+    std::free(ev);
+    check_message(data, size);
+    return 0;
+}
