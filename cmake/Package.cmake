@@ -8,11 +8,10 @@ set(CPACK_PACKAGE_VENDOR "skedo")
 set(CPACK_PACKAGE_CONTACT "skedo maintainers <skedo@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "personal scheduler of timed events")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "personal scheduler of timed events
- skedo runs programs at the minutes that match each event's time pattern
- (years, months, days of the month or week, hours, minutes). It has three
- programs: skedoba, the background agent, run as a systemd user service;
- skedoua, the desktop program; and skedo, the command-line client.")
+  "skedo runs programs at the minutes that match each event's time pattern
+(years, months, days of the month or week, hours, minutes). It has three
+programs: skedoba, the background agent, run as a systemd user service;
+skedoua, the desktop program; and skedo, the command-line client.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

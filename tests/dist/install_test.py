@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+# Installs the build into a fresh prefix and checks that what lands there is
+# usable: the programs, a unit that names them and that systemd accepts, manual
+# pages that man finds and renders cleanly and that agree with the programs,
+# and a desktop entry whose program and icon are installed.
+import os
+import re
+import shutil
+import tempfile
+import xml.etree.ElementTree as ElementTree
+
+from distlib import check, fail, must, need_tools, parse_args, run
+
+MAN_PAGES = [('1', 'skedoba'), ('1', 'skedoua'), ('1', 'skedo'), ('5', 'skedo.db')]
+
+
+def check_programs(args, prefix):
+    for program in args.programs:
+        path = os.path.join(prefix, 'bin', program)
+        check(os.access(path, os.X_OK), program + ' is not installed in bin/')
+    if 'skedoba' in args.programs:
+        # The usage line the manual shows is the one the agent prints.
+        result = run([os.path.join(prefix, 'bin', 'skedoba'), '/X'])
+        check(result.returncode == 0, 'skedoba /X ended with %d' % result.returncode)
+        page = open(os.path.join(prefix, 'share/man/man1/skedoba.1')).read()
+        usage = result.stderr.strip()
+        check(usage == 'Usage: skedoba [/DB=name] [/LOG=name]', 'skedoba usage: ' + usage)
+        check(usage in page, 'skedoba(1) does not show the usage line')
+    if 'skedo' in args.programs:
+        # Every command in the manual's synopsis is one the client knows.
+        result = run([os.path.join(prefix, 'bin', 'skedo'), '--help'])
+        check(result.returncode == 0, 'skedo --help ended with %d' % result.returncode)
+        help_text = result.stdout + result.stderr
+        page = open(os.path.join(prefix, 'share/man/man1/skedo.1')).read()
+        for command in sorted(set(re.findall(r'^\.B skedo (\w+)$', page, re.M))):
+            check(re.search(r'\b%s\b' % command, help_text),
+                  'skedo(1) documents "%s", which skedo --help does not know' % command)
+
+
+def check_unit(args, prefix):
+    unit = os.path.join(prefix, 'lib/systemd/user/skedoba.service')
+    check(os.path.isfile(unit), 'no user unit in lib/systemd/user/')
+    lines = open(unit).read().splitlines()
+    check('ExecStart=%s/bin/skedoba' % prefix in lines, 'the unit does not start the installed agent')
+    check('Restart=on-failure' in lines, 'the unit does not restart the agent on failure')
+    if 'skedoba' not in args.programs or shutil.which('systemd-analyze') is None:
+        print('note: unit not verified by systemd (no agent or no systemd-analyze)')
+        return
+    # systemd checks the command and the Documentation= pages; it reports
+    # problems on standard error even when its exit status is 0.
+    env = dict(os.environ, MANPATH=os.path.join(prefix, 'share/man'))
+    result = run(['systemd-analyze', 'verify', unit], env=env)
+    check(result.returncode == 0 and result.stderr.strip() == '',
+          'systemd-analyze verify: %d\n%s' % (result.returncode, result.stderr))
+
+
+def check_manuals(prefix):
+    man_dir = os.path.join(prefix, 'share/man')
+    for section, name in MAN_PAGES:
+        found = must(['man', '-M', man_dir, '-w', section, name]).stdout.strip()
+        check(found == os.path.join(man_dir, 'man' + section, name + '.' + section),
+              'man finds %s(%s) at %s' % (name, section, found))
+        result = run(['man', '--warnings', '-l', found], env=dict(os.environ, MANWIDTH='80'))
+        check(result.returncode == 0 and result.stderr.strip() == '',
+              '%s(%s) renders with complaints:\n%s' % (name, section, result.stderr))
+        check(re.search(r'^NAME\n\s+%s \S+ ' % re.escape(name), result.stdout, re.M),
+              '%s(%s) has no NAME line for %s' % (name, section, name))
+
+
+def check_desktop_entry(args, prefix):
+    entry = os.path.join(prefix, 'share/applications/skedoua.desktop')
+    if 'skedoua' not in args.programs:
+        check(not os.path.exists(entry), 'desktop entry installed without skedoua')
+        return
+    check(os.path.isfile(entry), 'no desktop entry in share/applications/')
+    if shutil.which('desktop-file-validate'):
+        result = run(['desktop-file-validate', entry])
+        check(result.returncode == 0 and result.stdout.strip() == '',
+              'desktop-file-validate:\n' + result.stdout + result.stderr)
+    keys = dict(line.split('=', 1) for line in open(entry).read().splitlines() if '=' in line)
+    check(os.access(os.path.join(prefix, 'bin', keys['Exec'].split()[0]), os.X_OK),
+          'the desktop entry runs %s, which is not installed' % keys['Exec'])
+    icon = os.path.join(prefix, 'share/icons/hicolor/scalable/apps', keys['Icon'] + '.svg')
+    check(os.path.isfile(icon), 'icon %s is not installed' % keys['Icon'])
+    root = ElementTree.parse(icon).getroot()
+    check(root.tag == '{http://www.w3.org/2000/svg}svg', 'the icon is not an SVG image')
+
+
+def main():
+    args = parse_args()
+    need_tools('cmake', 'man')
+    with tempfile.TemporaryDirectory(prefix='skedo-install-') as prefix:
+        must(['cmake', '--install', args.build, '--prefix', prefix])
+        manifest = open(os.path.join(args.build, 'install_manifest.txt')).read().split()
+        outside = [path for path in manifest if not path.startswith(prefix + '/')]
+        check(not outside, 'installed outside the prefix: ' + ' '.join(outside))
+        check(os.path.isfile(os.path.join(prefix, 'share/doc/skedo/logrotate.conf')),
+              'no log rotation example in share/doc/skedo/')
+        check_programs(args, prefix)
+        check_unit(args, prefix)
+        check_manuals(prefix)
+        check_desktop_entry(args, prefix)
+    print('install tree complete')
+
+
+if __name__ == '__main__':
+    try:
+        main()
+    except KeyError as missing:
+        fail('desktop entry lacks the key %s' % missing)
