@@ -165,8 +165,8 @@ const char* const header_comments =
     "#  exception is day of month, which is 1-based.\n"
     "#  Months and weekdays can be expressed by their common\n"
     "#  three-letter abbreviation.\n"
-    "# The whole format is described in skedo's README.md,\n"
-    "#  in the section \"The event database\".\n";
+    "# The format is described in skedo.db(5) and in the\n"
+    "#  README.md that comes with skedo.\n";
 
 void write_file_text(db_text* text) {
     text_append(text, "SKEDO-DATABASE\n\n");

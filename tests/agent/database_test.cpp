@@ -140,8 +140,8 @@ const char* const header_text =
     "#  exception is day of month, which is 1-based.\n"
     "#  Months and weekdays can be expressed by their common\n"
     "#  three-letter abbreviation.\n"
-    "# The whole format is described in skedo's README.md,\n"
-    "#  in the section \"The event database\".\n"
+    "# The format is described in skedo.db(5) and in the\n"
+    "#  README.md that comes with skedo.\n"
     "\n"
     "Version: 1 0\n"
     "Priority: 0 0\n";
