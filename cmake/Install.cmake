@@ -38,3 +38,8 @@ install(FILES ${SKEDO_DIST_DIR}/skedo.db.5
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES ${SKEDO_DIST_DIR}/logrotate.conf
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The database header sends its reader to the README; its pictures come along.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+file(GLOB SKEDO_DOC_PICTURES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.png)
+install(FILES ${SKEDO_DOC_PICTURES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

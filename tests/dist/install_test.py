@@ -3,13 +3,14 @@
 # usable: the programs, a unit that names them and that systemd accepts, manual
 # pages that man finds and renders cleanly and that agree with the programs,
 # and a desktop entry whose program and icon are installed.
+import difflib
 import os
 import re
 import shutil
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-from distlib import check, fail, must, need_tools, parse_args, run
+from distlib import AgentHome, check, fail, must, need_tools, parse_args, run
 
 MAN_PAGES = [('1', 'skedoba'), ('1', 'skedoua'), ('1', 'skedo'), ('5', 'skedo.db')]
 
@@ -67,6 +68,37 @@ def check_manuals(prefix):
               '%s(%s) has no NAME line for %s' % (name, section, name))
 
 
+def example_file(page):
+    """The example database of a manual page, as a file holds it."""
+    block = re.search(r'^\.SH EXAMPLE\n.*?^\.EX\n(.*?)^\.EE$', page, re.M | re.S).group(1)
+    return block.replace('\\e', '\\').replace('\\-', '-')
+
+
+def check_example_database(args, prefix):
+    """The example in skedo.db(5) is what the agent writes for its events."""
+    if not {'skedoba', 'skedo'} <= set(args.programs):
+        print('note: example database not checked (needs skedoba and skedo)')
+        return
+    example = example_file(open(os.path.join(prefix, 'share/man/man5/skedo.db.5')).read())
+    home = AgentHome()
+    try:
+        home.write_db(example)
+        home.start_agent(os.path.join(prefix, 'bin', 'skedoba'))
+        probe = os.path.join(home.root, 'probe')
+        with open(probe, 'w') as f:
+            f.write('Event: probe\nAction-spec: true\n')
+        # Adding and deleting an event makes the agent rewrite its database.
+        skedo = os.path.join(prefix, 'bin', 'skedo')
+        must([skedo, 'add', probe], env=home.env)
+        must([skedo, 'delete', 'probe'], env=home.env)
+        written = open(home.db).read()
+    finally:
+        home.close()
+    check(written == example, 'skedo.db(5) shows another file than the agent writes:\n'
+          + ''.join(difflib.unified_diff(example.splitlines(True), written.splitlines(True),
+                                         'skedo.db(5)', 'skedo.db')))
+
+
 def check_desktop_entry(args, prefix):
     entry = os.path.join(prefix, 'share/applications/skedoua.desktop')
     if 'skedoua' not in args.programs:
@@ -99,6 +131,7 @@ def main():
         check_programs(args, prefix)
         check_unit(args, prefix)
         check_manuals(prefix)
+        check_example_database(args, prefix)
         check_desktop_entry(args, prefix)
     print('install tree complete')
 
