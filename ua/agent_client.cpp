@@ -1,0 +1,78 @@
+// Requests to the background agent over its pipe, one exchange per call. The
+// request and reply buffers are static: the callers have one thread and each
+// call finishes its exchange before it returns.
+#include "ua/agent_client.h"
+
+#include <cstddef>
+
+#include "common/conditions.h"
+#include "common/os2svc.h"
+#include "event/protocol.h"
+
+namespace {
+
+unsigned char request_buffer[MESSAGE_SIZE];
+unsigned char reply_buffer[MESSAGE_SIZE];
+uint16_t reply_count;  // bytes of the last reply; kept for the record only
+
+constexpr int PIPE_OPEN_FLAGS = OPEN_EXISTING_OPEN;                       // 1
+constexpr int PIPE_OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;  // 0x42
+
+// Opens the pipe, waiting and retrying for as long as it is busy.
+// 0 with the handle, or the code of the failed open.
+int open_pipe(int* handle) {
+    for (;;) {
+        int rc = dos_open(AGENT_PIPE_NAME, handle, PIPE_OPEN_FLAGS, PIPE_OPEN_MODE);
+        if (rc != SVC_PIPE_BUSY) return rc;
+        dos_wait_nmpipe(AGENT_PIPE_NAME, AGENT_WAIT_MS);  // its result does not matter: we retry
+    }
+}
+
+}  // namespace
+
+int16_t agent_transact() {
+    int handle = -1;
+    if (open_pipe(&handle) != 0) {
+        note_errorf(COND_AGENT, "Can't contact background agent.");
+        return 0;
+    }
+    std::size_t received = 0;
+    int rc = dos_transact_nmpipe(handle, request_buffer, message_length(request_buffer),
+                                 reply_buffer, sizeof reply_buffer, &received);
+    reply_count = uint16_t(received);
+    dos_close(handle);
+    if (rc != 0) {
+        note_errorf(COND_AGENT, "Can't send to background agent.");
+        return 0;
+    }
+    if (message_type(reply_buffer) == RP_ERROR) {
+        note_errorf(COND_AGENT, "Error %d: %s", reply_code(reply_buffer), reply_text(reply_buffer));
+        return 0;
+    }
+    return 1;
+}
+
+int16_t agent_add(const event* ev) {
+    request_add(request_buffer, ev);
+    return agent_transact();
+}
+
+int16_t agent_modify(const char* name, const event* ev) {
+    request_modify(request_buffer, name, ev);
+    return agent_transact();
+}
+
+int16_t agent_del(const char* name) {
+    request_named(request_buffer, RQ_DEL, name);
+    return agent_transact();
+}
+
+event* agent_query(uint16_t type, const char* name) {
+    request_named(request_buffer, type, name);
+    if (agent_transact() == 0 || message_type(reply_buffer) != RP_EVENT) return nullptr;
+    return reply_unpack(reply_buffer);
+}
+
+event* agent_get(const char* name) { return agent_query(RQ_GET, name); }
+
+event* agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }

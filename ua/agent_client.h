@@ -1,0 +1,29 @@
+// The client side of the agent's pipe: one request and one reply per call,
+// built in static buffers, with every failure noted as condition 1. Used by
+// the desktop program and the command-line client alike.
+#pragma once
+
+#include <cstdint>
+
+#include "event/event.h"
+
+constexpr const char* AGENT_PIPE_NAME = "\\PIPE\\SKEDO";
+constexpr int16_t COND_AGENT = 1;          // code of every note made here
+constexpr long AGENT_WAIT_MS = 60000;      // one wait for a busy pipe
+
+// Each returns 1 when the agent accepted the request, else 0 (the failure has
+// been noted). The records and names passed in stay the caller's.
+int16_t agent_add(const event* ev);
+int16_t agent_modify(const char* name, const event* ev);
+int16_t agent_del(const char* name);
+
+// A new record (owned by the caller, released with std::free), or null: after
+// a noted failure, for a name the agent does not know, and for agent_getnext
+// at the end of the list (the only case without a note).
+event* agent_get(const char* name);
+event* agent_getnext(const char* name);  // the event whose name follows `name`; "" for the first
+event* agent_query(uint16_t type, const char* name);  // RQ_GET or RQ_GETNEXT
+
+// Sends the request buffer and reads the reply into the reply buffer, waiting
+// while the pipe is busy. 1 on success (RP_OK or RP_EVENT), 0 after a note.
+int16_t agent_transact();

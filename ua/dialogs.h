@@ -1,0 +1,41 @@
+// The program's two dialog resources as data: dialog 1, the main window, and
+// dialog 2, the event dialog, with the ids of their controls.
+#pragma once
+
+#include "ua/pm.h"
+
+constexpr uint16_t DLG_MAIN = 1;
+constexpr uint16_t DLG_EVENT = 2;
+constexpr const char* MAIN_CLASS = "Skedo-Main";  // the main window's client
+
+// Main window: commands and the list of event names.
+constexpr int16_t MAIN_CREATE = 1;
+constexpr int16_t MAIN_MODIFY = 2;
+constexpr int16_t MAIN_DELETE = 3;
+constexpr int16_t MAIN_NEW_LIST = 4;
+constexpr int16_t MAIN_LIST = 20;
+
+// Event dialog.
+constexpr int16_t EV_DONE = 1;
+constexpr int16_t EV_CANCEL = 2;
+constexpr int16_t EV_NAME = 3;
+constexpr int16_t EV_ACTION_TYPE = 4;
+constexpr int16_t EV_ACTION = 5;
+constexpr int16_t EV_PRIO_CLASS = 6;
+constexpr int16_t EV_PRIO_VALUE = 7;
+constexpr int16_t EV_YEAR_ENTRY = 101;
+constexpr int16_t EV_YEAR_ADD = 102;
+constexpr int16_t EV_YEAR_DEL = 103;
+constexpr int16_t EV_YEAR_LIST = 104;
+constexpr int16_t EV_MONTH_FIRST = 201;   // 201 + month, 0 = January
+constexpr int16_t EV_MDAY_GROUP = 300;
+constexpr int16_t EV_MDAY_FIRST = 301;    // 300 + day of the month
+constexpr int16_t EV_WEEK = 391;          // switch to the days of the week
+constexpr int16_t EV_WDAY_GROUP = 400;
+constexpr int16_t EV_WDAY_FIRST = 401;    // 401 + day of the week, 0 = Monday
+constexpr int16_t EV_DAY_OF_MONTH = 491;  // switch to the days of the month
+constexpr int16_t EV_HOUR_FIRST = 501;    // 501 + hour
+constexpr int16_t EV_MINUTE_FIRST = 601;  // 601 + minute, every fifth minute
+
+extern const dialog_template main_dialog;
+extern const dialog_template event_dialog_template;

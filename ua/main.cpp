@@ -1,0 +1,17 @@
+// Entry of skedoua: every condition noted while the program runs is shown by
+// warn_error; a raised condition that nobody receives ends the program.
+#include "common/conditions.h"
+#include "ua/main_window.h"
+
+namespace {
+
+void run_user_agent(void*) { ua_main(); }
+
+}  // namespace
+
+int main() {
+    ua_conditions = condition_list_new(0, 1);
+    set_catch_all(ua_conditions, 1, warn_error);
+    intercept_error(run_user_agent, nullptr, ua_conditions);
+    return 0;
+}

@@ -1,0 +1,30 @@
+// The user agent's start, its main window with the list of event names, and
+// its condition handler, which shows every noted condition in a warning box.
+#pragma once
+
+#include <cstdint>
+
+#include "common/conditions.h"
+#include "event/event.h"
+#include "ua/pm.h"
+
+extern condition_list* ua_conditions;  // catch-all, default handler warn_error
+extern window_handle main_window;      // the frame made from dialog 1
+extern window_handle event_listbox;    // the list of names (id 20) in the main window's client
+extern window_handle owner_window;     // owner of warning boxes: the main window or the open dialog
+extern event* edit_event;              // the event shown by Modify; null otherwise
+
+// Runs the program: window, list, message loop until the main window closes.
+int ua_main();
+msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second);
+
+// The commands of the main window. `client` owns the dialog that Create opens.
+void ua_create(window_handle client);
+void ua_modify();
+void ua_delete();
+// Rebuilds the list of names from the agent with a chain of get-next requests.
+void ua_list();
+
+// Writes "skedo(code): message" to standard error and shows the message in a
+// box titled "Warning"; returns the box's result.
+int16_t warn_error(int16_t code, const char* message);

@@ -1,0 +1,195 @@
+// The window layer: window handles, classes and procedures, messages and the
+// message queue, dialogs loaded from templates, controls and the message box.
+// The desktop program calls only this; the layer runs it all on Qt Widgets.
+#pragma once
+
+#include <cstdint>
+
+// ---- Handles, parameters, procedures ------------------------------------------
+using window_handle = uint32_t;  // an index into the window table; 0 is no window
+using msg_param = intptr_t;      // a message parameter: two 16-bit halves, or a pointer
+using msg_result = intptr_t;
+
+constexpr window_handle HWND_NONE = 0;
+constexpr window_handle HWND_DESKTOP = 1;
+
+using window_procedure = msg_result (*)(window_handle window, uint16_t message, msg_param first,
+                                        msg_param second);
+
+constexpr msg_param mp_from_shorts(int16_t low, int16_t high) {
+    return msg_param(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
+}
+constexpr int16_t mp_low(msg_param p) { return int16_t(uint16_t(uintptr_t(p) & 0xFFFF)); }
+constexpr int16_t mp_high(msg_param p) { return int16_t(uint16_t(uintptr_t(p) >> 16 & 0xFFFF)); }
+inline msg_param mp_from_pointer(const void* p) { return reinterpret_cast<msg_param>(p); }
+inline void* mp_pointer(msg_param p) { return reinterpret_cast<void*>(p); }
+
+// One queued message.
+struct queue_message {
+    window_handle window;
+    uint16_t message;
+    msg_param first;
+    msg_param second;
+};
+
+// ---- Messages --------------------------------------------------------------------
+constexpr uint16_t WM_COMMAND = 0x0020;         // first: command id (low), source (high)
+constexpr uint16_t WM_CLOSE = 0x0029;           // the user asks to close the window
+constexpr uint16_t WM_QUIT = 0x002A;            // ends win_get_msg
+constexpr uint16_t WM_INITDLG = 0x003B;         // sent once a dialog's windows all exist
+constexpr uint16_t WM_ERASEBACKGROUND = 0x004F; // result non-zero: the layer fills the background
+
+constexpr uint16_t LM_QUERYITEMCOUNT = 0x0160;  // result: the number of items
+constexpr uint16_t LM_INSERTITEM = 0x0161;      // first: position or LIT_...; second: text
+constexpr uint16_t LM_DELETEITEM = 0x0163;      // first: index; result: items left
+constexpr uint16_t LM_QUERYSELECTION = 0x0165;  // first: LIT_FIRST or the index to search after
+constexpr uint16_t LM_QUERYITEMTEXT = 0x0168;   // first: index (low), most characters (high); second: buffer
+constexpr uint16_t LM_DELETEALL = 0x016E;
+
+constexpr uint16_t BM_QUERYCHECK = 0x0124;      // result: 1 checked, 0 clear
+constexpr uint16_t BM_SETCHECK = 0x0125;        // first: 1 check, 0 clear; result: the old state
+
+constexpr int16_t LIT_END = -1;
+constexpr int16_t LIT_SORTASCENDING = -2;  // by compare_nocase, as the agent orders names
+constexpr int16_t LIT_FIRST = -1;
+constexpr int16_t LIT_NONE = -1;
+
+constexpr int16_t CMDSRC_PUSHBUTTON = 1;  // high half of WM_COMMAND's first parameter
+constexpr int16_t DID_OK = 1;
+constexpr int16_t DID_CANCEL = 2;         // sent by Escape and by closing a dialog
+constexpr int16_t FID_CLIENT = int16_t(0x8008);
+
+// ---- Window and control styles ---------------------------------------------------
+constexpr uint32_t WS_VISIBLE = 0x80000000;
+constexpr uint32_t WS_DISABLED = 0x40000000;
+constexpr uint32_t WS_CLIPSIBLINGS = 0x10000000;
+constexpr uint32_t WS_SAVEBITS = 0x04000000;
+constexpr uint32_t WS_GROUP = 0x00010000;
+constexpr uint32_t WS_TABSTOP = 0x00020000;
+
+constexpr uint32_t FS_DLGBORDER = 0x0004;  // frame window style (low half)
+
+constexpr uint32_t BS_PUSHBUTTON = 0x0000;
+constexpr uint32_t BS_AUTOCHECKBOX = 0x0002;
+constexpr uint32_t BS_KIND_MASK = 0x000F;
+
+constexpr uint32_t SS_TEXT = 0x0001;
+constexpr uint32_t SS_GROUPBOX = 0x0005;
+constexpr uint32_t SS_KIND_MASK = 0x000F;
+
+constexpr uint32_t ES_AUTOSCROLL = 0x0004;
+constexpr uint32_t ES_MARGIN = 0x0008;
+
+constexpr uint32_t LS_SINGLE = 0x0000;  // one item selected at most
+
+// Frame flags: which parts a frame window has.
+constexpr uint32_t FCF_TITLEBAR = 0x0001;
+constexpr uint32_t FCF_SYSMENU = 0x0002;
+constexpr uint32_t FCF_MINBUTTON = 0x0010;
+constexpr uint32_t FCF_DLGBORDER = 0x0100;
+constexpr uint32_t FCF_BORDER = 0x0200;
+constexpr uint32_t FCF_TASKLIST = 0x0800;
+
+// The built-in window classes.
+constexpr const char* WC_FRAME = "frame";
+constexpr const char* WC_BUTTON = "button";
+constexpr const char* WC_ENTRYFIELD = "entryfield";
+constexpr const char* WC_LISTBOX = "listbox";
+constexpr const char* WC_STATIC = "static";
+
+// ---- Dialog templates --------------------------------------------------------------
+// One window of a template. Coordinates are dialog units from the lower left
+// corner of the parent (a quarter of the dialog font's average character width
+// across, an eighth of its height up).
+struct dialog_item {
+    int16_t parent;          // index of the parent item; -1: the window given to win_load_dlg
+    const char* class_name;  // a WC_ class or a registered class
+    int16_t id;
+    const char* text;        // a text starting with the byte 0xFF is no text
+    int16_t x, y, cx, cy;
+    uint32_t style;          // WS_ flags and the class's own style
+    uint32_t frame_flags;    // FCF_ flags, for frames only
+};
+
+struct dialog_template {
+    uint16_t id;  // the resource id
+    const dialog_item* items;
+    int count;
+};
+
+// The program's dialog resources, looked up by id (defined beside the templates).
+const dialog_template* dialog_resource(uint16_t id);
+
+// ---- Message boxes -----------------------------------------------------------------
+constexpr uint32_t MB_OK = 0x0000;
+constexpr uint32_t MB_OKCANCEL = 0x0001;
+constexpr uint32_t MB_ICONQUESTION = 0x0010;
+constexpr uint32_t MB_ICONEXCLAMATION = 0x0020;
+constexpr uint32_t MB_ICONASTERISK = 0x0030;
+constexpr uint32_t MB_ICONHAND = 0x0040;
+constexpr uint16_t MBID_OK = 1;
+constexpr uint16_t MBID_CANCEL = 2;
+
+// ---- Services ------------------------------------------------------------------------
+// Start and end of the program's use of windows; the options are reserved.
+bool win_initialize(uint32_t options);
+bool win_terminate();
+bool win_create_msg_queue(int size);  // size 0: the default
+bool win_destroy_msg_queue();
+
+// Registers a window class whose windows run `procedure`.
+bool win_register_class(const char* class_name, window_procedure procedure, uint32_t class_style,
+                        uint16_t window_words);
+
+// Builds the windows of dialog resource `id` under `parent` (HWND_DESKTOP for
+// a top-level dialog), owned by `owner`, with `dialog_procedure` (may be null)
+// as the procedure of the dialog's frame; `module` 0 is the program itself.
+// Sends WM_INITDLG to the frame and to every window of a registered class in
+// it, then shows the frame if its template says visible. HWND_NONE when there
+// is no such resource.
+window_handle win_load_dlg(window_handle parent, window_handle owner,
+                           window_procedure dialog_procedure, uint32_t module, uint16_t id);
+// Shows the dialog modally and serves messages until win_dismiss_dlg; returns
+// the result given there.
+uint16_t win_process_dlg(window_handle dialog);
+bool win_dismiss_dlg(window_handle dialog, uint16_t result);
+// Destroys the window and every window below it.
+bool win_destroy_window(window_handle window);
+
+// The message queue. win_get_msg waits for the next message and returns false
+// for WM_QUIT; win_peek_msg takes one only when there is one (remove true) or
+// just looks. The filter window and message range are accepted and ignored.
+bool win_get_msg(queue_message* out, window_handle filter, uint16_t first, uint16_t last);
+bool win_peek_msg(queue_message* out, bool remove);
+msg_result win_dispatch_msg(const queue_message* message);
+bool win_post_msg(window_handle window, uint16_t message, msg_param first, msg_param second);
+msg_result win_send_msg(window_handle window, uint16_t message, msg_param first, msg_param second);
+msg_result win_send_dlg_item_msg(window_handle dialog, int16_t id, uint16_t message,
+                                 msg_param first, msg_param second);
+// What a procedure does with the messages it does not handle itself.
+msg_result win_def_window_proc(window_handle window, uint16_t message, msg_param first,
+                               msg_param second);
+msg_result win_def_dlg_proc(window_handle dialog, uint16_t message, msg_param first,
+                            msg_param second);
+
+// Windows and their state.
+window_handle win_window_from_id(window_handle parent, int16_t id);
+int16_t win_query_window_id(window_handle window);
+window_handle win_query_window_owner(window_handle window);
+bool win_set_focus(window_handle desktop, window_handle window);
+bool win_show_window(window_handle window, bool show);
+bool win_enable_window(window_handle window, bool enable);
+bool win_is_window_enabled(window_handle window);
+bool win_is_window_visible(window_handle window);
+bool win_enable_window_update(window_handle window, bool enable);
+
+// Window texts. A query copies at most `most` characters (never half of one)
+// and a NUL into `buffer`, which holds most + 1 bytes; it returns the length.
+int16_t win_query_window_text(window_handle window, int16_t most, char* buffer);
+bool win_set_window_text(window_handle window, const char* text);
+int16_t win_query_dlg_item_text(window_handle dialog, int16_t id, int16_t most, char* buffer);
+bool win_set_dlg_item_text(window_handle dialog, int16_t id, const char* text);
+
+// A modal message box owned by `owner`; returns the MBID_ of the button pressed.
+uint16_t win_message_box(window_handle parent, window_handle owner, const char* text,
+                         const char* title, uint16_t id, uint32_t style);

@@ -1,0 +1,237 @@
+// The built-in window classes: frame, push button and check box, entry field,
+// list box, static text and group box. Each makes its Qt widget, answers the
+// messages sent to it, and reads and writes its window text.
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+
+#include "common/alloc.h"
+#include "ua/pm_qt.h"
+
+namespace {
+
+// Asks the window's procedure whether its background is to be filled.
+void erase_background(QWidget* widget, window_handle self, QPaintEvent* event) {
+    if (win_send_msg(self, WM_ERASEBACKGROUND, 0, 0) != 0) {
+        QPainter painter(widget);
+        painter.fillRect(event->rect(), widget->palette().window());
+    }
+}
+
+// A frame: closing it, or Escape in a dialog, becomes a message to its procedure.
+class frame_widget : public QWidget {
+public:
+    frame_widget(QWidget* parent, window_handle self, Qt::WindowFlags flags)
+        : QWidget(parent, flags), self_(self) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();  // the procedure decides; the window is destroyed by the program
+        win_post_msg(self_, WM_CLOSE, 0, 0);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        window_record* record = pm_window(self_);
+        bool dialog = record != nullptr && record->procedure != pm_frame_procedure;
+        if (dialog && event->key() == Qt::Key_Escape)
+            win_post_msg(self_, WM_COMMAND, mp_from_shorts(DID_CANCEL, 0), 0);
+        else
+            QWidget::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
+
+private:
+    window_handle self_;
+};
+
+// The window of a registered class.
+class client_widget : public QWidget {
+public:
+    client_widget(QWidget* parent, window_handle self) : QWidget(parent), self_(self) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
+
+private:
+    window_handle self_;
+};
+
+Qt::WindowFlags frame_window_flags(uint32_t frame_flags) {
+    Qt::WindowFlags flags = Qt::CustomizeWindowHint;
+    flags |= (frame_flags & FCF_TITLEBAR) ? Qt::Window : Qt::Dialog;
+    if (frame_flags & FCF_TITLEBAR) flags |= Qt::WindowTitleHint;
+    if (frame_flags & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (frame_flags & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
+    return flags;
+}
+
+void set_focus_policy(QWidget* widget, uint32_t style) {
+    widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+// ---- Buttons -------------------------------------------------------------------
+QWidget* make_button(QWidget* parent, window_handle self, uint32_t style) {
+    if ((style & BS_KIND_MASK) == BS_AUTOCHECKBOX) {
+        auto* box = new QCheckBox(parent);
+        set_focus_policy(box, style);
+        return box;
+    }
+    auto* button = new QPushButton(parent);
+    button->setAutoDefault(false);
+    set_focus_policy(button, style);
+    // A press is a command to the button's owner, queued like any other message.
+    QObject::connect(button, &QPushButton::clicked, [self] {
+        win_post_msg(win_query_window_owner(self), WM_COMMAND,
+                     mp_from_shorts(win_query_window_id(self), CMDSRC_PUSHBUTTON), mp_from_shorts(0, 0));
+    });
+    return button;
+}
+
+msg_result button_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
+    auto* button = static_cast<QAbstractButton*>(pm_widget(window));
+    switch (message) {
+    case BM_QUERYCHECK:
+        return button->isChecked() ? 1 : 0;
+    case BM_SETCHECK: {
+        msg_result old = button->isChecked() ? 1 : 0;
+        button->setChecked(mp_low(first) != 0);
+        return old;
+    }
+    default:
+        return win_def_window_proc(window, message, first, second);
+    }
+}
+
+QString button_text(QWidget* w) { return static_cast<QAbstractButton*>(w)->text(); }
+void set_button_text(QWidget* w, const QString& t) { static_cast<QAbstractButton*>(w)->setText(t); }
+
+// ---- Entry field ---------------------------------------------------------------
+QWidget* make_entry(QWidget* parent, window_handle, uint32_t style) {
+    auto* entry = new QLineEdit(parent);
+    entry->setFrame((style & ES_MARGIN) != 0);
+    set_focus_policy(entry, style);
+    return entry;
+}
+
+QString entry_text(QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }
+void set_entry_text(QWidget* w, const QString& t) { static_cast<QLineEdit*>(w)->setText(t); }
+
+// ---- List box ------------------------------------------------------------------
+QWidget* make_listbox(QWidget* parent, window_handle, uint32_t style) {
+    auto* list = new QListWidget(parent);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    set_focus_policy(list, style);
+    return list;
+}
+
+// The place of `text` among items kept in compare_nocase order: after every
+// item that does not sort after it, so equal names keep their arrival order.
+int sorted_position(QListWidget* list, const QByteArray& text) {
+    int row = 0;
+    while (row < list->count() &&
+           compare_nocase(list->item(row)->text().toUtf8().constData(), text.constData()) <= 0)
+        ++row;
+    return row;
+}
+
+msg_result listbox_insert(QListWidget* list, int16_t position, const char* text) {
+    QString item = pm_from_text(text);
+    int row = position;
+    if (position == LIT_SORTASCENDING)
+        row = sorted_position(list, item.toUtf8());
+    else if (position < 0 || position > list->count())
+        row = list->count();
+    list->insertItem(row, item);
+    return row;
+}
+
+msg_result listbox_selection(QListWidget* list, int16_t after) {
+    for (int row = after < 0 ? 0 : after + 1; row < list->count(); ++row)
+        if (list->item(row)->isSelected()) return row;
+    return LIT_NONE;
+}
+
+msg_result listbox_item_text(QListWidget* list, msg_param first, msg_param second) {
+    auto* buffer = static_cast<char*>(mp_pointer(second));
+    QListWidgetItem* item = list->item(mp_low(first));
+    return pm_copy_text(item ? item->text() : QString(), mp_high(first), buffer);
+}
+
+msg_result listbox_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
+    auto* list = static_cast<QListWidget*>(pm_widget(window));
+    switch (message) {
+    case LM_QUERYITEMCOUNT:
+        return list->count();
+    case LM_INSERTITEM:
+        return listbox_insert(list, mp_low(first), static_cast<const char*>(mp_pointer(second)));
+    case LM_DELETEITEM:
+        delete list->takeItem(mp_low(first));
+        return list->count();
+    case LM_QUERYSELECTION:
+        return listbox_selection(list, mp_low(first));
+    case LM_QUERYITEMTEXT:
+        return listbox_item_text(list, first, second);
+    case LM_DELETEALL:
+        list->clear();
+        return 1;
+    default:
+        return win_def_window_proc(window, message, first, second);
+    }
+}
+
+QString no_text(QWidget*) { return QString(); }
+void ignore_text(QWidget*, const QString&) {}
+
+// ---- Static text and group box -------------------------------------------------
+QWidget* make_static(QWidget* parent, window_handle, uint32_t style) {
+    if ((style & SS_KIND_MASK) == SS_GROUPBOX) {
+        auto* group = new QGroupBox(parent);
+        group->setFocusPolicy(Qt::NoFocus);
+        return group;
+    }
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString static_text(QWidget* w) {
+    if (auto* group = qobject_cast<QGroupBox*>(w)) return group->title();
+    return static_cast<QLabel*>(w)->text();
+}
+
+void set_static_text(QWidget* w, const QString& t) {
+    if (auto* group = qobject_cast<QGroupBox*>(w))
+        group->setTitle(t);
+    else
+        static_cast<QLabel*>(w)->setText(t);
+}
+
+}  // namespace
+
+msg_result pm_frame_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
+    // A frame with a client lets the client decide about closing.
+    window_handle client = win_window_from_id(window, FID_CLIENT);
+    if (message == WM_CLOSE && client != HWND_NONE) return win_send_msg(client, message, first, second);
+    if (message == WM_CLOSE) return win_def_window_proc(window, message, first, second);
+    return 0;
+}
+
+QWidget* pm_make_frame(QWidget* parent, window_handle self, uint32_t, uint32_t frame_flags) {
+    if (parent != nullptr) return new frame_widget(parent, self, Qt::Widget);
+    return new frame_widget(nullptr, self, frame_window_flags(frame_flags));
+}
+
+QWidget* pm_make_client(QWidget* parent, window_handle self) { return new client_widget(parent, self); }
+
+void pm_register_controls() {
+    pm_register_built_in({WC_FRAME, pm_frame_procedure, true, nullptr, nullptr, nullptr});
+    pm_register_built_in({WC_BUTTON, button_procedure, true, make_button, button_text, set_button_text});
+    pm_register_built_in({WC_ENTRYFIELD, win_def_window_proc, true, make_entry, entry_text, set_entry_text});
+    pm_register_built_in({WC_LISTBOX, listbox_procedure, true, make_listbox, no_text, ignore_text});
+    pm_register_built_in({WC_STATIC, win_def_window_proc, true, make_static, static_text, set_static_text});
+}

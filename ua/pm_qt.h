@@ -1,0 +1,60 @@
+// Inside the window layer: the window table (handle to Qt widget, id, class,
+// parent, owner, procedure) and the window classes. Only the layer's own files
+// and the tests, which drive the real widgets, include this.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string>
+
+#include "ua/pm.h"
+
+struct window_class {
+    std::string name;
+    window_procedure procedure;
+    bool built_in;
+    // How a window of the class becomes a widget; null for registered classes,
+    // whose windows are plain client widgets.
+    QWidget* (*make)(QWidget* parent, window_handle self, uint32_t style);
+    // Window text; null: the widget's window title holds it.
+    QString (*get_text)(QWidget* widget);
+    void (*set_text)(QWidget* widget, const QString& text);
+};
+
+struct window_record {
+    bool in_use;
+    QWidget* widget;  // null for the desktop
+    int16_t id;
+    const ::window_class* kind;  // the window's class
+    window_handle parent;
+    window_handle owner;
+    window_procedure procedure;  // the class's, or the dialog procedure of a dialog frame
+    uint32_t style;
+    bool dismissed;              // a dialog: win_dismiss_dlg was called
+    uint16_t dismiss_result;
+};
+
+// The record of a live window, or null for a handle that names none.
+window_record* pm_window(window_handle window);
+// The widget of a live window, or null.
+QWidget* pm_widget(window_handle window);
+window_handle pm_new_window(const window_record& record);
+const window_class* pm_find_class(const char* name);
+// Children of `parent` in the order they were made.
+window_handle pm_next_child(window_handle parent, window_handle after);
+
+// The built-in classes, registered by win_initialize.
+void pm_register_controls();
+void pm_register_built_in(const window_class& c);
+msg_result pm_frame_procedure(window_handle window, uint16_t message, msg_param first,
+                              msg_param second);
+QWidget* pm_make_frame(QWidget* parent, window_handle self, uint32_t style,
+                       uint32_t frame_flags);
+QWidget* pm_make_client(QWidget* parent, window_handle self);
+
+// Wakes a waiting win_get_msg or win_process_dlg (a message was posted).
+void pm_wake();
+
+// Texts cross the layer as UTF-8; a cut never splits a character.
+QString pm_from_text(const char* text);
+int16_t pm_copy_text(const QString& text, int16_t most, char* buffer);

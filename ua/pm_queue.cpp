@@ -1,0 +1,102 @@
+// The message queue and loops over Qt's event loop: posting, getting and
+// dispatching messages, and running a dialog modally until it is dismissed.
+// Qt's callbacks only post; procedures run when a loop dispatches.
+#include <QEventLoop>
+#include <deque>
+
+#include "ua/pm_qt.h"
+
+namespace {
+
+std::deque<queue_message> message_queue;
+QEventLoop* waiting = nullptr;  // the Qt loop run while the queue is empty
+
+// Runs Qt's loop until a message is queued.
+void wait_for_message() {
+    while (message_queue.empty()) {
+        QEventLoop loop;
+        QEventLoop* outer = waiting;
+        waiting = &loop;
+        loop.exec();
+        waiting = outer;
+    }
+}
+
+queue_message take_message() {
+    queue_message m = message_queue.front();
+    message_queue.pop_front();
+    return m;
+}
+
+}  // namespace
+
+void pm_wake() {
+    if (waiting != nullptr) waiting->quit();
+}
+
+bool win_create_msg_queue(int) {
+    message_queue.clear();
+    return true;
+}
+
+bool win_destroy_msg_queue() {
+    message_queue.clear();
+    return true;
+}
+
+bool win_post_msg(window_handle window, uint16_t message, msg_param first, msg_param second) {
+    message_queue.push_back(queue_message{window, message, first, second});
+    pm_wake();
+    return true;
+}
+
+bool win_get_msg(queue_message* out, window_handle, uint16_t, uint16_t) {
+    wait_for_message();
+    *out = take_message();
+    return out->message != WM_QUIT;
+}
+
+bool win_peek_msg(queue_message* out, bool remove) {
+    if (message_queue.empty()) return false;
+    *out = remove ? take_message() : message_queue.front();
+    return true;
+}
+
+msg_result win_dispatch_msg(const queue_message* message) {
+    return win_send_msg(message->window, message->message, message->first, message->second);
+}
+
+// Shows the dialog above its owner and serves every message, for any window,
+// until the dialog is dismissed. A WM_QUIT ends the dialog and is queued again
+// for the loop outside.
+uint16_t win_process_dlg(window_handle dialog) {
+    window_record* record = pm_window(dialog);
+    if (record == nullptr) return 0;
+    record->dismissed = false;
+    record->widget->setWindowModality(Qt::ApplicationModal);
+    record->widget->show();
+    record->widget->activateWindow();
+    for (;;) {
+        record = pm_window(dialog);
+        if (record == nullptr) return 0;
+        if (record->dismissed) return record->dismiss_result;
+        wait_for_message();
+        queue_message m = take_message();
+        if (m.message == WM_QUIT) {
+            win_dismiss_dlg(dialog, 0);
+            win_post_msg(m.window, m.message, m.first, m.second);
+            continue;
+        }
+        win_dispatch_msg(&m);
+    }
+}
+
+bool win_dismiss_dlg(window_handle dialog, uint16_t result) {
+    window_record* record = pm_window(dialog);
+    if (record == nullptr) return false;
+    record->dismissed = true;
+    record->dismiss_result = result;
+    record->widget->hide();
+    pm_wake();
+    return true;
+}
