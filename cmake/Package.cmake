@@ -18,11 +18,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-# The desktop program needs Debian's Qt 6 runtime; dpkg-shlibdeps adds the
-# lowest versions the binaries need, and the C and C++ runtime.
-if(TARGET skedoua)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6core6, libqt6gui6, libqt6widgets6")
-endif()
+# dpkg-shlibdeps finds the packages that hold the libraries the programs link,
+# each with the lowest version they need: Debian's Qt 6 runtime (libqt6core6,
+# libqt6gui6, libqt6widgets6) for the desktop program, and the C and C++ runtime.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate")
 
