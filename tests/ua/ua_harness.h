@@ -1,0 +1,149 @@
+// Driving the desktop program in its tests: the offscreen platform, the
+// program's own error frame, real widgets found by control id, and a driver
+// that acts from inside Qt's loop (while a modal dialog or box runs) and
+// answers every message box with OK, keeping its title and text.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/conditions.h"
+#include "ua/dialogs.h"
+#include "ua/event_dialog.h"
+#include "ua/main_window.h"
+#include "ua/pm.h"
+#include "ua/pm_qt.h"
+
+// Starts the window layer on the offscreen platform (Qt is made once per process).
+inline void start_windows() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    win_initialize(0);
+    win_create_msg_queue(0);
+    main_window = event_listbox = owner_window = event_dialog = HWND_NONE;
+    edit_event = nullptr;
+}
+
+// Runs `body` under the program's own intercepting frame, so that notes reach
+// warn_error as they do in skedoua.
+inline void under_ua_frame(const std::function<void()>& body) {
+    if (ua_conditions == nullptr) {
+        ua_conditions = condition_list_new(0, 1);
+        set_catch_all(ua_conditions, 1, warn_error);
+    }
+    intercept_error([](void* b) { (*static_cast<const std::function<void()>*>(b))(); },
+                    const_cast<std::function<void()>*>(&body), ua_conditions);
+}
+
+template <class W>
+W* control(window_handle parent, int16_t id) {
+    return dynamic_cast<W*>(pm_widget(win_window_from_id(parent, id)));
+}
+
+inline window_handle main_client() { return win_window_from_id(main_window, FID_CLIENT); }
+
+inline void press(window_handle parent, int16_t id) { control<QAbstractButton>(parent, id)->click(); }
+
+inline void type(window_handle parent, int16_t id, const char* text) {
+    control<QLineEdit>(parent, id)->setText(QString::fromUtf8(text));
+}
+
+inline void tick(window_handle parent, int16_t id) { control<QAbstractButton>(parent, id)->setChecked(true); }
+
+inline bool ticked(window_handle parent, int16_t id) {
+    return control<QAbstractButton>(parent, id)->isChecked();
+}
+
+inline std::vector<std::string> items(window_handle parent, int16_t id) {
+    std::vector<std::string> out;
+    auto* list = control<QListWidget>(parent, id);
+    for (int row = 0; row < list->count(); ++row) out.push_back(list->item(row)->text().toStdString());
+    return out;
+}
+
+// Selects the item with that text as a click would; false when there is none.
+inline bool choose(window_handle parent, int16_t id, const std::string& text) {
+    auto* list = control<QListWidget>(parent, id);
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text().toStdString() == text) {
+            list->setCurrentRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Delivers every queued message, as the program's loop would.
+inline void pump() {
+    QCoreApplication::processEvents();
+    queue_message m;
+    while (win_peek_msg(&m, true)) win_dispatch_msg(&m);
+}
+
+struct shown_box {
+    std::string title;
+    std::string text;
+};
+
+// Acts from Qt's loop every few milliseconds: first answers an open message
+// box, then tries the current step, which returns true when it is done. When
+// the steps take too long, the dialog is cancelled and the main window closed
+// so that the test ends instead of hanging.
+class ua_driver {
+public:
+    std::vector<shown_box> boxes;
+    bool timed_out = false;
+
+    explicit ua_driver(int timeout_ms = 30000) : timeout_(timeout_ms) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick_once(); });
+        timer_.start(5);
+        started_ = std::chrono::steady_clock::now();
+    }
+
+    ua_driver& then(std::function<bool()> step) {
+        steps_.push_back(std::move(step));
+        return *this;
+    }
+    // A step that always succeeds at once.
+    ua_driver& act(std::function<void()> action) {
+        return then([action] {
+            action();
+            return true;
+        });
+    }
+    bool done() const { return next_ == steps_.size(); }
+
+private:
+    void tick_once() {
+        if (answer_box()) return;
+        if (std::chrono::steady_clock::now() - started_ > timeout_) return give_up();
+        if (next_ < steps_.size() && steps_[next_]()) ++next_;
+    }
+    bool answer_box() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return false;
+        boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    }
+    void give_up() {
+        if (timed_out) return;
+        timed_out = true;
+        if (win_is_window_visible(event_dialog)) win_dismiss_dlg(event_dialog, 0);
+        if (QWidget* w = pm_widget(main_window)) w->close();
+    }
+
+    QTimer timer_;
+    std::vector<std::function<bool()>> steps_;
+    size_t next_ = 0;
+    std::chrono::milliseconds timeout_;
+    std::chrono::steady_clock::time_point started_;
+};
