@@ -1,0 +1,199 @@
+// The request handlers end to end: a real skedoba in a temporary directory,
+// spoken to over its real socket, its database read back after a restart.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "event/event.h"
+#include "event/protocol.h"
+#include "support/agent_process.h"
+
+namespace {
+
+bytes to_bytes(const unsigned char* message, int length) { return bytes(message, message + length); }
+
+event* make(const std::string& name, const std::string& action) {
+    event_reset();
+    event_name(name.c_str());
+    event_action(action.c_str());
+    event_priority(PRIORITY_NONE, 0);
+    event_hour(3);
+    return event_make();
+}
+
+bytes add(const std::string& name, const std::string& action = "/bin/true") {
+    unsigned char m[MESSAGE_SIZE];
+    event* ev = make(name, action);
+    const int length = request_add(m, ev);
+    std::free(ev);
+    return to_bytes(m, length);
+}
+
+bytes modify(const std::string& old_name, const std::string& name, const std::string& action) {
+    unsigned char m[MESSAGE_SIZE];
+    event* ev = make(name, action);
+    const int length = request_modify(m, old_name.c_str(), ev);
+    std::free(ev);
+    return to_bytes(m, length);
+}
+
+bytes del(const std::string& name) { return agent_name_message(RQ_DEL, name); }
+bytes get(const std::string& name) { return agent_name_message(RQ_GET, name); }
+bytes getnext(const std::string& name) { return agent_name_message(RQ_GETNEXT, name); }
+
+const std::string OK = "OK";
+std::string error(const std::string& text) { return "error 0: " + text; }
+std::string event_reply(const std::string& name, const std::string& action = "/bin/true") {
+    return "event " + name + " runs " + action;
+}
+
+// A reply as one readable line, checked against its own length field.
+std::string describe(const bytes& reply) {
+    if (reply.size() < HEADER_SIZE) return "no reply";
+    unsigned char m[MESSAGE_SIZE] = {};
+    std::copy(reply.begin(), reply.end(), m);
+    if (message_length(m) != reply.size()) return "length field disagrees with the reply";
+    switch (message_type(m)) {
+        case RP_OK: return OK;
+        case RP_ERROR: return "error " + std::to_string(reply_code(m)) + ": " + reply_text(m);
+        case RP_EVENT: {
+            event* ev = reply_unpack(m);
+            std::string text = event_reply(ev->name, ev->action_spec);
+            std::free(ev);
+            return text;
+        }
+    }
+    return "reply of type " + std::to_string(message_type(m));
+}
+
+class requests_test : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(agent.start()); }
+
+    std::string ask(const bytes& message) { return describe(agent_request(home, message)); }
+
+    // The names the get-next chain yields, from the empty name to the end.
+    std::string chain() {
+        std::string names, name;
+        for (int i = 0; i < 20; ++i) {
+            unsigned char m[MESSAGE_SIZE] = {};
+            const bytes reply = agent_request(home, getnext(name));
+            std::copy(reply.begin(), reply.end(), m);
+            if (reply.size() < HEADER_SIZE || message_type(m) != RP_EVENT) break;
+            event* ev = reply_unpack(m);
+            name = ev->name;
+            std::free(ev);
+            names += (names.empty() ? "" : " ") + name;
+        }
+        return names;
+    }
+
+    std::string database() const { return read_text_file(home.skedo_dir() + "/skedo.db"); }
+
+    agent_home home;
+    agent_process agent{home};
+};
+
+TEST_F(requests_test, names_are_unique_and_found_without_regard_to_case) {
+    EXPECT_EQ(ask(add("Backup", "/bin/backup -a")), OK);
+    EXPECT_EQ(ask(add("BACKUP")), error("Event already exists."));
+    EXPECT_EQ(ask(get("backup")), event_reply("Backup", "/bin/backup -a"));
+    EXPECT_EQ(ask(get("Backups")), error("Event not found."));
+    EXPECT_EQ(chain(), "Backup");
+}
+
+// Get-next follows the order of names, not the order of the list or of adding.
+TEST_F(requests_test, get_next_walks_the_names_in_order) {
+    for (const char* name : {"c", "a", "B"}) ASSERT_EQ(ask(add(name)), OK);
+    EXPECT_EQ(ask(getnext("")), event_reply("a"));
+    EXPECT_EQ(ask(getnext("a")), event_reply("B"));
+    EXPECT_EQ(ask(getnext("b")), event_reply("c"));
+    EXPECT_EQ(ask(getnext("c")), OK);
+    EXPECT_EQ(ask(getnext("ab")), event_reply("B"));
+}
+
+TEST_F(requests_test, modify_replaces_or_refuses) {
+    ASSERT_EQ(ask(add("Backup", "/bin/old")), OK);
+    ASSERT_EQ(ask(add("b", "/bin/b")), OK);
+    EXPECT_EQ(ask(modify("backup", "BACKUP", "/bin/new")), OK);
+    EXPECT_EQ(ask(get("Backup")), event_reply("BACKUP", "/bin/new"));
+    EXPECT_EQ(ask(modify("BACKUP", "B", "/bin/taken")), error("Duplicate event name."));
+    EXPECT_EQ(ask(get("backup")), event_reply("BACKUP", "/bin/new"));
+    EXPECT_EQ(ask(modify("nothing", "x", "/bin/x")), error("No such event."));
+    EXPECT_EQ(ask(modify("", "x", "/bin/x")), error("No such event."));
+    EXPECT_EQ(chain(), "b BACKUP");
+}
+
+TEST_F(requests_test, deleting_the_last_event_leaves_the_header_only) {
+    ASSERT_EQ(ask(add("only")), OK);
+    EXPECT_NE(database().find("Event: \"only\""), std::string::npos);
+    EXPECT_EQ(ask(del("ONLY")), OK);
+    EXPECT_EQ(ask(del("only")), error("No such event."));
+    const std::string db = database();
+    EXPECT_EQ(db.find("Event:"), std::string::npos);
+    const std::string end = "Priority: 0 0\n";
+    ASSERT_GE(db.size(), end.size());
+    EXPECT_EQ(db.substr(db.size() - end.size()), end);
+}
+
+// Every change is in the database before its reply.
+TEST_F(requests_test, changes_survive_a_restart) {
+    for (const char* name : {"a", "b", "c"}) ASSERT_EQ(ask(add(name)), OK);
+    ASSERT_EQ(ask(modify("b", "B2", "/bin/b2 \"x y\"")), OK);
+    ASSERT_EQ(ask(del("c")), OK);
+    agent.kill();
+    // A socket made anew may get the dead one's inode number, which start()
+    // would take for the old socket; without it there is no doubt.
+    std::filesystem::remove(home.socket_path());
+    ASSERT_TRUE(agent.start());
+    EXPECT_EQ(chain(), "a B2");
+    EXPECT_EQ(ask(get("b2")), event_reply("B2", "/bin/b2 \"x y\""));
+}
+
+struct refused_case {
+    const char* what;
+    bytes message;
+    std::string reply;
+};
+
+// Requests that must change nothing, and after which the agent serves on.
+TEST_F(requests_test, malformed_or_unstorable_requests_are_refused) {
+    ASSERT_EQ(ask(add("keep", "/bin/keep")), OK);
+    const refused_case cases[] = {
+        {"get without the name's NUL", agent_message(RQ_GET, {'k', 'e', 'e', 'p'}),
+         error("Invalid request.")},
+        {"delete without the name's NUL", agent_message(RQ_DEL, {'k', 'e', 'e', 'p'}),
+         error("Invalid request.")},
+        {"get-next without the name's NUL", agent_message(RQ_GETNEXT, {'a'}), error("Invalid request.")},
+        {"modify without the name's NUL", agent_message(RQ_MODIFY, {'k', 'e', 'e', 'p'}),
+         error("Invalid request.")},
+        {"a name with a line feed", add("two\nlines"),
+         error("Event name and action string must not hold a line feed.")},
+        {"an action with a line feed", modify("keep", "keep", "/bin/sh\necho"),
+         error("Event name and action string must not hold a line feed.")},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ask(c.message), c.reply);
+    }
+    EXPECT_EQ(chain(), "keep");
+    EXPECT_EQ(ask(get("keep")), event_reply("keep", "/bin/keep"));
+}
+
+// When the database cannot be replaced the agent ends without answering OK,
+// and the file keeps what it held.
+TEST(requests_failed_write, ends_the_agent_without_ok_and_keeps_the_old_file) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=rename:2:EIO"}));
+    EXPECT_EQ(describe(agent_request(home, add("first"))), OK);
+    EXPECT_EQ(describe(agent_request(home, add("second"))), "no reply");
+    EXPECT_EQ(agent.wait_exit(), 1);
+    const std::string db = read_text_file(home.skedo_dir() + "/skedo.db");
+    EXPECT_NE(db.find("Event: \"first\""), std::string::npos);
+    EXPECT_EQ(db.find("second"), std::string::npos);
+}
+
+}  // namespace
