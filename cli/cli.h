@@ -1,0 +1,108 @@
+// What the files of the command-line client share: the command table's
+// record, exit statuses, the option parser, notices and guarded calls, event
+// input in the database's syntax, and the time texts of `next`.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "common/conditions.h"
+#include "common/timeconv.h"
+#include "event/event.h"
+
+constexpr int CLI_OK = 0;
+constexpr int CLI_FAILED = 1;  // a refusal, no agent, notices in the input
+constexpr int CLI_USAGE = 2;   // a wrong command line
+
+struct cli_command;
+using cli_handler = int (*)(const cli_command* self, int argc, char** argv);
+
+struct cli_command {
+    const char* name;
+    const char* synopsis;  // lines after "skedo ", one form a line
+    const char* summary;   // one line for the command list
+    const char* details;   // further lines of `skedo COMMAND --help`, or null
+    cli_handler run;       // argv holds what follows the command's name
+};
+
+// ---- Commands (commands_*.cpp) ---------------------------------------------------
+int cli_list(const cli_command* self, int argc, char** argv);
+int cli_show(const cli_command* self, int argc, char** argv);
+int cli_add(const cli_command* self, int argc, char** argv);
+int cli_modify(const cli_command* self, int argc, char** argv);
+int cli_delete(const cli_command* self, int argc, char** argv);
+int cli_next(const cli_command* self, int argc, char** argv);
+int cli_check(const cli_command* self, int argc, char** argv);
+
+// ---- Usage (skedo.cpp) --------------------------------------------------------------
+// Prints "skedo: " and the formatted text, the command's usage lines and a
+// pointer to --help on standard error; returns CLI_USAGE.
+int cli_usage_error(const cli_command* self, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void cli_print_command_help(std::FILE* stream, const cli_command* self);
+
+// ---- Options (options.cpp) ------------------------------------------------------------
+struct cli_option {
+    const char* long_name;  // "--from"
+    char short_name;        // 'n', or 0
+};
+
+constexpr int CLI_MAX_OPTIONS = 4;
+
+struct cli_parsed {
+    const char* values[CLI_MAX_OPTIONS] = {};  // per option, the last value given, or null
+    std::vector<char*> operands;
+};
+
+// Splits a command's arguments into option values (every option takes a
+// value: "--from X", "--from=X", "-n X", "-nX") and operands. "--" ends the
+// options and "-" is an operand. -1 when parsed; otherwise the status to end
+// with: CLI_OK after printing the command's help for "--help" or "-h",
+// CLI_USAGE after a usage error.
+int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* options,
+              int option_count, cli_parsed* parsed);
+// Checks that the operands hold a usable event name (at most 99 characters,
+// as event records hold). -1 when they do, else CLI_USAGE after the message.
+int cli_check_names(const cli_command* self, const std::vector<char*>& names);
+
+// ---- Notices and guarded calls (notices.cpp) ---------------------------------------------
+// Runs body(argument) with the client's condition handler installed: every
+// noted condition is printed and counted. A condition raised and not received
+// inside is printed too; the result is then CLI_FAILED, else the body's status.
+int cli_run(int (*body)(void* argument), void* argument);
+// Runs function(argument) under a receiving frame: false after a raised
+// condition, whose message has been printed.
+bool cli_guard(error_body function, void* argument);
+// Notices so far (the handler's count); a call that failed left one more.
+int cli_notice_count();
+// Where notices go: null for standard error as "skedo: TEXT" (the default),
+// or a stream that gets the bare text, one a line (`check` prints them as its
+// result).
+void cli_notices_to(std::FILE* stream);
+// "skedo: " and the formatted text, a line on standard error.
+void cli_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Event input (input.cpp) ------------------------------------------------------------
+struct cli_input {
+    const char* name = nullptr;  // the file as given, or "standard input"
+    std::vector<event*> events;  // owned: freed with the record
+    std::vector<int> lines;      // the line of each event's "Event" line
+    int notices = 0;
+    ~cli_input();
+};
+
+// Reads the events written in `path` ("-" or null: standard input) in the
+// database's syntax, the magic and header lines optional. Every notice is
+// printed with its line number. False when the file cannot be opened or the
+// text has notices (both reported, nothing else done).
+bool cli_read_events(const char* path, cli_input* input);
+// cli_read_events for commands that take exactly one event.
+const event* cli_read_one_event(const char* path, cli_input* input);
+
+// ---- Times (times.cpp) ------------------------------------------------------------------
+// "YYYY-MM-DD HH:MM[:SS]" in local standard time, or "@SECONDS". False when
+// the text is neither or names no moment.
+bool cli_parse_time(const char* text, time_value* result);
+constexpr int CLI_RUN_TIME_SIZE = 64;  // room for any 16-bit field
+// "Www YYYY-MM-DD HH:MM" in local standard time, weekday Mon to Sun.
+void cli_format_run_time(char* text, time_value t);

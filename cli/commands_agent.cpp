@@ -1,0 +1,142 @@
+// The commands that talk to the agent: list, show, add, modify and delete,
+// each through the agent client's requests. Failures have been noted (and so
+// printed) by the client; these handlers turn them into exit statuses.
+#include <cstdlib>
+#include <string>
+
+#include "agent/database.h"
+#include "cli/cli.h"
+#include "common/alloc.h"
+#include "ua/agent_client.h"
+
+namespace {
+
+// What a database file puts between two events' blocks.
+constexpr const char* BLOCK_SEPARATOR = "\n# ---------------\n\n";
+
+// Runs `body` guarded: a raised condition (an event too big for a request)
+// is printed and gives false.
+template <typename F>
+bool guarded(F body) {
+    return cli_guard([](void* argument) { (*static_cast<F*>(argument))(); }, &body);
+}
+
+bool send_add(const event* ev) {
+    int16_t accepted = 0;
+    return guarded([&] { accepted = agent_add(ev); }) && accepted;
+}
+
+bool send_modify(const char* name, const event* ev) {
+    int16_t accepted = 0;
+    return guarded([&] { accepted = agent_modify(name, ev); }) && accepted;
+}
+
+// Quoted names, for the line that says what was done before a failure.
+std::string quoted_list(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty()) text += ", ";
+        text += "\"" + name + "\"";
+    }
+    return text;
+}
+
+// After the first refusal of several: what was not done and what was.
+void report_stop(const char* verb, const std::string& failed, const std::vector<std::string>& done) {
+    if (done.empty())
+        cli_error("\"%s\" not %s; no event was %s", failed.c_str(), verb, verb);
+    else
+        cli_error("\"%s\" not %s; %s before it: %s", failed.c_str(), verb, verb,
+                  quoted_list(done).c_str());
+}
+
+}  // namespace
+
+int cli_list(const cli_command* self, int argc, char** argv) {
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
+    if (!parsed.operands.empty()) return cli_usage_error(self, "list takes no operand");
+    std::string previous;  // "" asks for the first name
+    for (;;) {
+        int notices = cli_notice_count();
+        event* ev = agent_getnext(previous.c_str());
+        if (ev == nullptr) return cli_notice_count() > notices ? CLI_FAILED : CLI_OK;
+        // Each name must follow the one before; an agent that answered
+        // otherwise would keep us going round.
+        bool climbs = compare_nocase(ev->name, previous.c_str()) > 0;
+        if (climbs) std::printf("%s\n", ev->name);
+        else cli_error("the agent gave \"%s\" after \"%s\"", ev->name, previous.c_str());
+        previous = ev->name;
+        std::free(ev);
+        if (!climbs) return CLI_FAILED;
+    }
+}
+
+int cli_show(const cli_command* self, int argc, char** argv) {
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
+    if (parsed.operands.empty()) return cli_usage_error(self, "show needs an event name");
+    if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
+    bool first = true;
+    for (const char* name : parsed.operands) {
+        event* ev = agent_get(name);
+        if (ev == nullptr) return CLI_FAILED;
+        char* block = db_event_block(ev);
+        std::printf("%s%s", first ? "" : BLOCK_SEPARATOR, block);
+        std::free(block);
+        std::free(ev);
+        first = false;
+    }
+    return CLI_OK;
+}
+
+int cli_add(const cli_command* self, int argc, char** argv) {
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
+    if (parsed.operands.size() > 1) return cli_usage_error(self, "add takes at most one file");
+    cli_input input;
+    if (!cli_read_events(parsed.operands.empty() ? nullptr : parsed.operands[0], &input))
+        return CLI_FAILED;
+    if (input.events.empty()) {
+        cli_error("%s: no event in the input (an event starts with an \"Event\" line)", input.name);
+        return CLI_FAILED;
+    }
+    std::vector<std::string> added;
+    for (std::size_t i = 0; i < input.events.size(); ++i) {
+        if (!send_add(input.events[i])) {
+            if (input.events.size() > 1) report_stop("added", input.events[i]->name, added);
+            return CLI_FAILED;
+        }
+        added.push_back(input.events[i]->name);
+    }
+    return CLI_OK;
+}
+
+int cli_modify(const cli_command* self, int argc, char** argv) {
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
+    std::size_t count = parsed.operands.size();
+    if (count == 0) return cli_usage_error(self, "modify needs the name of the event to replace");
+    if (count > 2) return cli_usage_error(self, "modify takes a name and at most one file");
+    if (int status = cli_check_names(self, {parsed.operands[0]}); status >= 0) return status;
+    cli_input input;
+    const event* replacement = cli_read_one_event(count == 2 ? parsed.operands[1] : nullptr, &input);
+    if (replacement == nullptr) return CLI_FAILED;
+    return send_modify(parsed.operands[0], replacement) ? CLI_OK : CLI_FAILED;
+}
+
+int cli_delete(const cli_command* self, int argc, char** argv) {
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
+    if (parsed.operands.empty()) return cli_usage_error(self, "delete needs an event name");
+    if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
+    std::vector<std::string> deleted;
+    for (const char* name : parsed.operands) {
+        if (!agent_del(name)) {
+            if (parsed.operands.size() > 1) report_stop("deleted", name, deleted);
+            return CLI_FAILED;
+        }
+        deleted.push_back(name);
+    }
+    return CLI_OK;
+}

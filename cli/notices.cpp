@@ -1,0 +1,69 @@
+// The client's condition handling: one handler prints and counts every noted
+// condition (the agent client's failures, the reader's notices), and guarded
+// calls turn a raised condition into a printed message and a failure.
+#include "cli/cli.h"
+
+#include <cstdarg>
+
+namespace {
+
+std::FILE* notice_stream = nullptr;  // null: standard error, with the "skedo: " prefix
+int notice_count = 0;
+condition_list* receiving = nullptr;  // catch-all, no handlers: for cli_guard
+
+int16_t print_notice(int16_t, const char* message) {
+    ++notice_count;
+    if (notice_stream != nullptr)
+        std::fprintf(notice_stream, "%s\n", message);
+    else
+        std::fprintf(stderr, "skedo: %s\n", message);
+    return 0;
+}
+
+struct run_state {
+    int (*body)(void*);
+    void* argument;
+    int status;
+};
+
+void run_guarded(void* argument) {
+    auto* state = static_cast<run_state*>(argument);
+    state->status = state->body(state->argument);
+}
+
+void run_intercepted(void* argument) {
+    auto* state = static_cast<run_state*>(argument);
+    if (!cli_guard(run_guarded, state)) state->status = CLI_FAILED;
+}
+
+}  // namespace
+
+int cli_run(int (*body)(void*), void* argument) {
+    condition_list* handlers = condition_list_new(0, 1);
+    set_catch_all(handlers, 1, print_notice);
+    receiving = condition_list_new(0, 0);
+    set_catch_all(receiving, 1, nullptr);
+    run_state state = {body, argument, CLI_FAILED};
+    intercept_error(run_intercepted, &state, handlers);
+    return state.status;
+}
+
+bool cli_guard(error_body function, void* argument) {
+    const char* message = nullptr;
+    if (trap_error(function, argument, receiving, &message) == 0) return true;
+    std::fprintf(stderr, "skedo: %s\n", message ? message : "failed");
+    return false;
+}
+
+int cli_notice_count() { return notice_count; }
+
+void cli_notices_to(std::FILE* stream) { notice_stream = stream; }
+
+void cli_error(const char* format, ...) {
+    std::fputs("skedo: ", stderr);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+}

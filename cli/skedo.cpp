@@ -1,0 +1,198 @@
+// The entry of the command-line client: the command table with each command's
+// usage text, `--help`, `--version`, and dispatch to the command handlers
+// under the client's condition handler.
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli.h"
+
+#ifndef SKEDO_VERSION
+#define SKEDO_VERSION "unknown"
+#endif
+
+namespace {
+
+const cli_command commands[] = {
+    {"list", "list", "print the names of all events, one a line, in name order",
+     "Names come in the agent's order: ascending, without regard to case.\n",
+     cli_list},
+    {"show", "show NAME...", "print each event as the database holds it",
+     "Each event is printed as the agent writes it into its database, from its\n"
+     "\"Event:\" line to its last line; several events are parted as in the\n"
+     "database. What show prints, add reads back as the same event.\n",
+     cli_show},
+    {"add", "add [FILE]", "add the events written in FILE or on standard input",
+     "The events go to the agent in the order of the input (standard input when\n"
+     "FILE is left out or is -). The first event the agent refuses stops the\n"
+     "command, which then says which events were added before it.\n",
+     cli_add},
+    {"modify", "modify NAME [FILE]", "replace the event NAME by the one event in FILE",
+     "The input (standard input when FILE is left out or is -) must hold exactly\n"
+     "one event. Its name may differ from NAME: the event is then renamed.\n",
+     cli_modify},
+    {"delete", "delete NAME...", "delete the events",
+     "The first event the agent cannot delete stops the command, which then says\n"
+     "which events were deleted before it.\n",
+     cli_delete},
+    {"next",
+     "next [-n COUNT] [--from TIME] NAME\n"
+     "next [-n COUNT] [--from TIME] --file FILE",
+     "print the next run times of an event",
+     "Prints the next COUNT run times of the agent's event NAME, or of the one\n"
+     "event written in FILE, each the next one strictly after the one before,\n"
+     "one a line as \"Www YYYY-MM-DD HH:MM\" (weekday Mon to Sun), or \"never\"\n"
+     "when there is none (and no line after it). The times are computed by the\n"
+     "agent's own code, in local standard time: TZ is honoured, daylight saving\n"
+     "never applied.\n"
+     "  -n, --count COUNT  how many run times, 1 or more (default 5)\n"
+     "  --from TIME        count from TIME instead of now: \"YYYY-MM-DD HH:MM[:SS]\"\n"
+     "                     in local standard time, or @SECONDS since 1970 (UTC)\n"
+     "  --file FILE        the event written in FILE (- for standard input); the\n"
+     "                     agent is not asked\n",
+     cli_next},
+    {"check", "check FILE", "read FILE as the agent reads its database; print every notice",
+     "Every notice goes to standard output with its line number, as the agent's\n"
+     "log would give it. The exit status is 0 when there is none, else 1.\n",
+     cli_check},
+};
+
+const char* const general_help =
+    "Input of add, modify and next --file is the database's own syntax (see\n"
+    "skedo.db(5)): the same keyword lines, comments, quoting, names and ranges,\n"
+    "read by the agent's reader; the magic and header lines may be left out.\n"
+    "Each \"Event\" line starts one event. A notice in the input is printed with\n"
+    "its line number, and nothing is sent.\n"
+    "\n"
+    "Exit status: 0 on success; 1 when the agent refuses (its text follows on\n"
+    "standard error), cannot be reached, or the input has notices; 2 when the\n"
+    "command line is wrong.\n"
+    "\n"
+    "'skedo COMMAND --help' prints the usage of one command.\n";
+
+const cli_command* find_command(const char* name) {
+    for (const cli_command& command : commands)
+        if (std::strcmp(command.name, name) == 0) return &command;
+    return nullptr;
+}
+
+// Each line of a synopsis, indented and prefixed with "skedo ".
+void print_synopsis(std::FILE* stream, const char* first_prefix, const char* synopsis) {
+    const char* prefix = first_prefix;
+    for (const char* line = synopsis; *line;) {
+        const char* end = std::strchr(line, '\n');
+        int length = end ? int(end - line) : int(std::strlen(line));
+        std::fprintf(stream, "%sskedo %.*s\n", prefix, length, line);
+        prefix = "       ";  // under the text after "Usage: "
+        line += length + (end ? 1 : 0);
+    }
+}
+
+void print_help(std::FILE* stream) {
+    std::fputs("Usage: skedo COMMAND [ARGUMENT...]\n"
+               "Lists, shows, adds, changes and deletes the events of the running skedo\n"
+               "agent (skedoba), tells when an event will next run, and checks event files.\n"
+               "\n"
+               "Commands:\n",
+               stream);
+    for (const cli_command& command : commands) {
+        for (const char* line = command.synopsis; *line;) {
+            const char* end = std::strchr(line, '\n');
+            int length = end ? int(end - line) : int(std::strlen(line));
+            std::fprintf(stream, "  %.*s\n", length, line);
+            line += length + (end ? 1 : 0);
+        }
+        std::fprintf(stream, "      %s\n", command.summary);
+    }
+    std::fputs("  --help, -h\n"
+               "      print this text\n"
+               "  --version\n"
+               "      print the version\n"
+               "\n",
+               stream);
+    std::fputs(general_help, stream);
+}
+
+void print_short_usage(std::FILE* stream) {
+    std::fputs("Usage: skedo COMMAND [ARGUMENT...]\n"
+               "Commands: list, show, add, modify, delete, next, check.\n"
+               "Try 'skedo --help'.\n",
+               stream);
+}
+
+struct invocation {
+    int argc;
+    char** argv;
+};
+
+int dispatch(void* argument) {
+    auto* call = static_cast<invocation*>(argument);
+    const char* word = call->argv[1];
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+        print_help(stdout);
+        return CLI_OK;
+    }
+    if (std::strcmp(word, "--version") == 0) {
+        std::printf("skedo %s\n", SKEDO_VERSION);
+        return CLI_OK;
+    }
+    if (std::strcmp(word, "help") == 0 && call->argc <= 3) {
+        const cli_command* topic = call->argc == 3 ? find_command(call->argv[2]) : nullptr;
+        if (call->argc == 3 && topic == nullptr) {
+            cli_error("unknown command \"%s\"", call->argv[2]);
+            print_short_usage(stderr);
+            return CLI_USAGE;
+        }
+        if (topic) cli_print_command_help(stdout, topic);
+        else print_help(stdout);
+        return CLI_OK;
+    }
+    const cli_command* command = find_command(word);
+    if (command == nullptr) {
+        cli_error("unknown command \"%s\"", word);
+        print_short_usage(stderr);
+        return CLI_USAGE;
+    }
+    return command->run(command, call->argc - 2, call->argv + 2);
+}
+
+// Output that could not be written (a full disk, a closed pipe) is a failure
+// too: a script must not take a cut list for the whole one.
+int finish_output(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        cli_error("can't write to standard output");
+        return status == CLI_OK ? CLI_FAILED : status;
+    }
+    return status;
+}
+
+}  // namespace
+
+void cli_print_command_help(std::FILE* stream, const cli_command* self) {
+    print_synopsis(stream, "Usage: ", self->synopsis);
+    std::fprintf(stream, "\n%c%s.\n", std::toupper(static_cast<unsigned char>(self->summary[0])),
+                 self->summary + 1);
+    if (self->details) std::fputs(self->details, stream);
+}
+
+int cli_usage_error(const cli_command* self, const char* format, ...) {
+    char text[200];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    cli_error("%s", text);
+    print_synopsis(stderr, "Usage: ", self->synopsis);
+    std::fprintf(stderr, "Try 'skedo %s --help'.\n", self->name);
+    return CLI_USAGE;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        print_short_usage(stderr);
+        return CLI_USAGE;
+    }
+    invocation call = {argc, argv};
+    return finish_output(cli_run(dispatch, &call));
+}
