@@ -1,6 +1,7 @@
 // Actions run for real: a program's output lands in the log between the start
-// and status lines, failures become notes in the log, and an event's priority
-// class reaches the program it starts.
+// and status lines, failures become notes in the log, an event's priority
+// class reaches the program it starts, and the real agent runs a due event in
+// its minute and again in the next.
 #include "agent/scheduler.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,8 @@
 #include "agent/agent.h"
 #include "agent/log.h"
 #include "common/conditions.h"
+#include "event/protocol.h"
+#include "support/agent_process.h"
 
 namespace {
 
@@ -118,6 +122,77 @@ TEST_F(action_test, idle_class_reaches_the_program) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1], "5");
     EXPECT_EQ(got[2], "Program terminated with status 0");
+}
+
+// The stamp "DD-Mon-YYYY HH:MM" of the minute that begins at `t` (UTC).
+std::string minute_stamp(std::time_t t) {
+    char text[32];
+    std::tm parts;
+    gmtime_r(&t, &parts);
+    std::strftime(text, sizeof text, "%d-%b-%Y %H:%M", &parts);
+    return text;
+}
+
+bytes add_every_minute(const char* name, const char* action_spec) {
+    event_reset();
+    event_name(name);
+    event_action(action_spec);
+    event_priority(PRIORITY_NONE, 0);
+    event* ev = event_make();
+    unsigned char m[MESSAGE_SIZE];
+    const int length = request_add(m, ev);
+    std::free(ev);
+    return bytes(m, m + length);
+}
+
+// Two events due every minute run one after the other in the order they were
+// added, each line stamped within the due minute; a program that cannot start
+// is noted and the agent goes on; both run again the next minute.
+TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    const bytes ok = {0x00, 0x01, 0x04, 0x00};
+    const std::time_t added = std::time(nullptr);
+    ASSERT_EQ(agent_request(home, add_every_minute("every", "/bin/sh -c \"echo out; echo err >&2; exit 3\"")), ok);
+    ASSERT_EQ(agent_request(home, add_every_minute("missing", "/no/such/program")), ok);
+    const std::time_t due = added / 60 * 60 + 60;
+
+    auto runs = [&] {
+        const std::string log = home.log();
+        std::size_t count = 0;
+        for (std::size_t at = log.find("DosExecPgm failed"); at != std::string::npos;
+             at = log.find("DosExecPgm failed", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(wait_until([&] { return runs() >= 2; }, 150000)) << home.log();
+    agent.stop();
+
+    std::vector<std::string> got;
+    std::istringstream log(home.log());
+    for (std::string line; std::getline(log, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find("Starting RUN") == std::string::npos && line.find("skedo(1)") == std::string::npos &&
+            line.find("Program terminated") == std::string::npos && line != "out" && line != "err")
+            continue;
+        got.push_back(line);
+    }
+    std::vector<std::string> expected;
+    for (std::time_t minute : {due, due + 60}) {
+        const std::string stamp = minute_stamp(minute) + ":SS: ";
+        expected.insert(expected.end(),
+                        {stamp + "Starting RUN of \"/bin/sh\" with args \"-c \"echo out; echo err >&2; exit 3\"\"",
+                         "out", "err", stamp + "Program terminated with status 3",
+                         stamp + "Starting RUN of \"/no/such/program\" with args \"\"",
+                         stamp + "skedo(1): DosExecPgm failed: 2"});
+    }
+    ASSERT_EQ(got.size(), expected.size()) << home.log();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        std::string line = got[i];
+        if (line.size() > 20 && line[17] == ':') line.replace(18, 2, "SS");  // any second of the minute
+        EXPECT_EQ(line, expected[i]);
+    }
 }
 
 }  // namespace
