@@ -188,15 +188,19 @@ QString no_text(QWidget*) { return QString(); }
 void ignore_text(QWidget*, const QString&) {}
 
 // ---- Static text and group box -------------------------------------------------
+// Both let the mouse through to the controls they lie over or around.
 QWidget* make_static(QWidget* parent, window_handle, uint32_t style) {
+    QWidget* widget;
     if ((style & SS_KIND_MASK) == SS_GROUPBOX) {
-        auto* group = new QGroupBox(parent);
-        group->setFocusPolicy(Qt::NoFocus);
-        return group;
+        widget = new QGroupBox(parent);
+    } else {
+        auto* label = new QLabel(parent);
+        label->setTextFormat(Qt::PlainText);
+        widget = label;
     }
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    widget->setFocusPolicy(Qt::NoFocus);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return widget;
 }
 
 QString static_text(QWidget* w) {

@@ -16,9 +16,12 @@ struct dialog_units {
     double y;  // pixels per unit up: an eighth of the character height
 };
 
+// The average width is that of the letters: a font's own figure for it is
+// often narrower than its digits, which would cut the short labels.
 dialog_units font_units() {
     QFontMetricsF metrics(QApplication::font());
-    return dialog_units{metrics.averageCharWidth() / 4.0, metrics.height() / 8.0};
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    return dialog_units{metrics.horizontalAdvance(letters) / letters.size() / 4.0, metrics.height() / 8.0};
 }
 
 int pixels(double units, double per_unit) { return int(std::lround(units * per_unit)); }
@@ -36,12 +39,12 @@ QRect item_rect(const dialog_item& item, const QRect& area, dialog_units u) {
     return QRect(area.left() + left, area.top() + area.height() - top, right - left, top - bottom);
 }
 
-// An entry field's margin lies outside its rectangle: grow it until a line of
-// text fits inside the frame.
+// An entry field's margin lies outside its rectangle: it grows up and down
+// until a line of text fits inside the frame.
 QRect with_margin(QWidget* entry, const QRect& r) {
     int need = entry->sizeHint().height() - r.height();
     int grow = need > 0 ? (need + 1) / 2 : 0;
-    return r.adjusted(-grow, -grow, grow, grow);
+    return r.adjusted(0, -grow, 0, grow);
 }
 
 QWidget* make_widget(const window_class* c, const dialog_item& item, QWidget* parent,
@@ -110,6 +113,9 @@ window_handle win_load_dlg(window_handle parent, window_handle owner,
     }
     window_handle frame = made[0];
     if (frame == HWND_NONE) return HWND_NONE;
+    // The first window of a template lies on top of those after it.
+    for (auto h = made.rbegin(); h != made.rend(); ++h)
+        if (QWidget* w = pm_widget(*h)) w->raise();
     if (dialog_procedure != nullptr) pm_window(frame)->procedure = dialog_procedure;
     title_from_client(frame);
     win_send_msg(frame, WM_INITDLG, 0, 0);
