@@ -1,0 +1,277 @@
+// The event dialog on real widgets: an event shown by the controls and stored
+// again by Done through a real agent, what Done builds from the controls, the
+// warnings for missing fields, and the year list.
+#include <QCheckBox>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/agent_process.h"
+#include "ua/agent_client.h"
+#include "ua_harness.h"
+
+namespace {
+
+class EventDialog : public ::testing::Test {
+protected:
+    agent_home home;
+    home_env env{home};
+    window_handle dialog = HWND_NONE;
+
+    void SetUp() override { start_windows(); }
+    void TearDown() override {
+        std::free(edit_event);
+        edit_event = nullptr;
+        win_terminate();
+    }
+
+    // Opens the dialog as Create or Modify do, shown but not modal, so that
+    // the test can act between messages.
+    void open() {
+        if (dialog != HWND_NONE) win_destroy_window(dialog);
+        dialog = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, EVENT_WINPROC, 0, DLG_EVENT);
+        owner_window = dialog;
+        win_show_window(dialog, true);
+    }
+    bool dismissed() { return pm_window(dialog)->dismissed; }
+    // Presses a button and lets the dialog handle it, under the program's
+    // error frame: notes become warning boxes, answered by the driver.
+    void press_and_handle(int16_t id) {
+        press(dialog, id);
+        under_ua_frame([] { pump(); });
+    }
+    // The ticked check boxes among the ids first to last.
+    std::vector<int16_t> checked_between(int16_t first, int16_t last) {
+        std::vector<int16_t> ids;
+        for (int16_t id = first; id <= last; ++id)
+            if (control<QAbstractButton>(dialog, id) && ticked(dialog, id)) ids.push_back(id);
+        return ids;
+    }
+};
+
+event* stored(const char* name) {
+    event* ev = agent_get(name);
+    EXPECT_NE(ev, nullptr) << name;
+    return ev;
+}
+
+// Modify shows the event: years one by one, the week group for a week event,
+// minute 7 in box "05" and 59 in "55"; Done stores what the boxes say.
+TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    event_reset();
+    event_name("Backup");
+    event_action("cp a b");
+    event_priority(3, 255);
+    event_year(1990, 1992);
+    event_year(2001, 2001);
+    event_month(0);
+    event_month(6);
+    event_wday(0);
+    event_wday(4);
+    event_hour(2);
+    event_hour(14);
+    event_minute(7);
+    event_minute(30);
+    event_minute(59);
+    event* original = event_make();
+    ASSERT_EQ(agent_add(original), 1);
+    std::free(original);
+
+    edit_event = agent_get("backup");
+    ASSERT_NE(edit_event, nullptr);
+    open();
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text(), "Backup");
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION_TYPE)->text(), "RUN");
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text(), "cp a b");
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_PRIO_CLASS)->text(), "3");
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_PRIO_VALUE)->text(), "-1");  // 255 in 8 signed bits
+    EXPECT_EQ(items(dialog, EV_YEAR_LIST), (std::vector<std::string>{"1990", "1991", "1992", "2001"}));
+    EXPECT_EQ(checked_between(201, 212), (std::vector<int16_t>{201, 207}));
+    EXPECT_FALSE(win_is_window_enabled(win_window_from_id(dialog, EV_MDAY_FIRST)));
+    EXPECT_FALSE(control<QWidget>(dialog, EV_WDAY_GROUP)->isHidden());
+    EXPECT_TRUE(control<QWidget>(dialog, EV_MDAY_GROUP)->isHidden());
+    EXPECT_EQ(checked_between(401, 407), (std::vector<int16_t>{401, 405}));
+    EXPECT_EQ(checked_between(501, 524), (std::vector<int16_t>{503, 515}));
+    EXPECT_EQ(checked_between(601, 660), (std::vector<int16_t>{606, 631, 656}));
+
+    ua_driver driver;
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_TRUE(dismissed());
+    event* back = stored("Backup");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->year_count, 2);  // single years joined by the builder again
+    EXPECT_EQ(back->years[0].first, 1990);
+    EXPECT_EQ(back->years[0].last, 1992);
+    EXPECT_EQ(back->years[1].first, 2001);
+    EXPECT_EQ(back->years[1].last, 2001);
+    EXPECT_EQ(back->months, 0x41u);
+    EXPECT_EQ(back->day_kind, DAY_OF_WEEK);
+    EXPECT_EQ(back->days, 0x11u);
+    EXPECT_EQ(back->hours, (1u << 2) | (1u << 14));
+    EXPECT_EQ(back->minutes[0], (1u << 5) | (1u << 30));  // 7 became 5
+    EXPECT_EQ(back->minutes[1], 1u << (55 - 32));          // 59 became 55
+    EXPECT_EQ(back->priority_class, 3);
+    EXPECT_EQ(back->priority_value, -1);
+    std::free(back);
+}
+
+// What Done stores for the priority fields, the action type text and the day
+// groups, each from a fresh Create dialog with a name, "Run" and an action.
+TEST_F(EventDialog, DoneBuildsTheEventFromTheControls) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    struct apply_case {
+        const char* what;
+        std::function<void(window_handle)> fill;
+        std::function<void(const event*)> check;
+    };
+    const apply_case cases[] = {
+        {"empty priority fields store -1", [](window_handle) {},
+         [](const event* e) {
+             EXPECT_EQ(e->priority_class, -1);
+             EXPECT_EQ(e->priority_value, -1);
+         }},
+        {"priority texts give their leading number",
+         [](window_handle d) {
+             type(d, EV_PRIO_CLASS, "-1");
+             type(d, EV_PRIO_VALUE, "12abc");
+         },
+         [](const event* e) {
+             EXPECT_EQ(e->priority_class, -1);
+             EXPECT_EQ(e->priority_value, 12);
+         }},
+        {"a priority without a number is 0", [](window_handle d) { type(d, EV_PRIO_CLASS, "x"); },
+         [](const event* e) { EXPECT_EQ(e->priority_class, 0); }},
+        {"any action type text is Run", [](window_handle d) { type(d, EV_ACTION_TYPE, "???"); },
+         [](const event* e) { EXPECT_EQ(e->action_type, ACTION_RUN); }},
+        {"only the day group on show counts",
+         [](window_handle d) {
+             tick(d, EV_MDAY_FIRST + 14);
+             press(d, EV_WEEK);
+             pump();
+             tick(d, EV_WDAY_FIRST);
+             press(d, EV_DAY_OF_MONTH);
+             pump();
+         },
+         [](const event* e) {
+             EXPECT_EQ(e->day_kind, DAY_OF_MONTH);
+             EXPECT_EQ(e->days, 1u << 14);
+         }},
+        {"week days, Monday to bit 0",
+         [](window_handle d) {
+             tick(d, EV_MDAY_FIRST);
+             press(d, EV_WEEK);
+             pump();
+             tick(d, EV_WDAY_FIRST);
+             tick(d, EV_WDAY_FIRST + 6);
+         },
+         [](const event* e) {
+             EXPECT_EQ(e->day_kind, DAY_OF_WEEK);
+             EXPECT_EQ(e->days, 0x41u);
+         }},
+        {"week mode with no day ticked is every day",
+         [](window_handle d) {
+             press(d, EV_WEEK);
+             pump();
+         },
+         [](const event* e) {
+             EXPECT_EQ(e->day_kind, DAY_OF_MONTH);
+             EXPECT_EQ(e->days, 0u);
+         }},
+        {"minute boxes are their first minute",
+         [](window_handle d) {
+             tick(d, EV_MINUTE_FIRST);
+             tick(d, EV_MINUTE_FIRST + 55);
+         },
+         [](const event* e) {
+             EXPECT_EQ(e->minutes[0], 1u);
+             EXPECT_EQ(e->minutes[1], 1u << 23);
+         }},
+    };
+    ua_driver driver;
+    int n = 0;
+    for (const apply_case& c : cases) {
+        std::string name = "case " + std::to_string(++n);
+        open();
+        type(dialog, EV_NAME, name.c_str());
+        type(dialog, EV_ACTION_TYPE, "Run");
+        type(dialog, EV_ACTION, "true");
+        c.fill(dialog);
+        press_and_handle(EV_DONE);
+        EXPECT_TRUE(dismissed()) << c.what;
+        if (event* e = stored(name.c_str())) {
+            SCOPED_TRACE(c.what);
+            c.check(e);
+            std::free(e);
+        }
+    }
+    EXPECT_TRUE(driver.boxes.empty());
+}
+
+// Name, action type and action string are required, tested in that order;
+// each missing one is a warning box and a line on standard error, and the
+// dialog stays open with what was typed.
+TEST_F(EventDialog, MissingFieldsWarnInOrderAndKeepTheDialogOpen) {
+    struct missing_case {
+        const char* name;
+        const char* action_type;
+        const char* action;
+        const char* warning;
+    };
+    const missing_case cases[] = {
+        {"", "", "", "Event name is required."},
+        {"", "Run", "true", "Event name is required."},
+        {"n", "", "", "Action Type is required."},
+        {"n", "", "true", "Action Type is required."},
+        {"n", "Run", "", "Action string is required."},
+    };
+    ua_driver driver;
+    for (const missing_case& c : cases) {
+        open();
+        type(dialog, EV_NAME, c.name);
+        type(dialog, EV_ACTION_TYPE, c.action_type);
+        type(dialog, EV_ACTION, c.action);
+        driver.boxes.clear();
+        testing::internal::CaptureStderr();
+        press_and_handle(EV_DONE);
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(driver.boxes.size(), 1u) << c.warning;
+        EXPECT_EQ(driver.boxes[0].title, "Warning");
+        EXPECT_EQ(driver.boxes[0].text, c.warning);
+        EXPECT_NE(err.find(std::string("skedo(0): ") + c.warning + "\n"), std::string::npos) << err;
+        EXPECT_FALSE(dismissed());
+        EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text().toStdString(), c.name);
+    }
+}
+
+// Add takes the leading digits of a year (two digits or fewer are 19xx) and
+// keeps the list sorted; a text not starting with a digit is refused; Del
+// needs a selected year.
+TEST_F(EventDialog, YearListAddsAndDeletesYears) {
+    open();
+    ua_driver driver;
+    for (const char* text : {"2001", "90", "5", "1990x", " 1990", "abc", ""}) {
+        type(dialog, EV_YEAR_ENTRY, text);
+        press_and_handle(EV_YEAR_ADD);
+        EXPECT_EQ(control<QLineEdit>(dialog, EV_YEAR_ENTRY)->text().toStdString(), text);
+    }
+    EXPECT_EQ(items(dialog, EV_YEAR_LIST), (std::vector<std::string>{"1905", "1990", "1990", "2001"}));
+    ASSERT_EQ(driver.boxes.size(), 3u);
+    for (const shown_box& box : driver.boxes) EXPECT_EQ(box.text, "Year must be entered.");
+
+    driver.boxes.clear();
+    press_and_handle(EV_YEAR_DEL);
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text, "No year selected.");
+    ASSERT_TRUE(choose(dialog, EV_YEAR_LIST, "1990"));
+    press_and_handle(EV_YEAR_DEL);
+    EXPECT_EQ(items(dialog, EV_YEAR_LIST), (std::vector<std::string>{"1905", "1990", "2001"}));
+}
+
+}  // namespace
