@@ -1,0 +1,209 @@
+// The pipe over a real Unix-domain socket: one message per read and write,
+// cut to the reader's buffer; stale sockets replaced; the client's failures
+// (no agent, nobody listening, busy); peers of another user refused.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/os2svc.h"
+#include "support/agent_process.h"
+
+namespace {
+
+constexpr const char* PIPE = "\\PIPE\\TEST";
+
+struct pipe_fixture : testing::Test {
+    agent_home home;
+    home_env env{home};
+    int server = -1;
+
+    void SetUp() override { ASSERT_EQ(dos_make_nmpipe(PIPE, &server, 0x4002, 0x04FF, 512, 512, 0), 0); }
+    void TearDown() override {
+        if (server != -1) dos_close(server);
+    }
+    std::string socket_path() const { return home.run_dir() + "/skedo/pipe/test"; }
+};
+
+// Serves `count` clients: each request comes back with its size appended.
+std::thread echo_server(int server, int count) {
+    return std::thread([server, count] {
+        for (int i = 0; i < count; ++i) {
+            if (dos_connect_nmpipe(server) != 0) return;
+            unsigned char buffer[PIPE_MESSAGE_SIZE + 2];
+            std::size_t n = 0;
+            if (dos_read(server, buffer, PIPE_MESSAGE_SIZE, &n) == 0) {
+                buffer[n] = static_cast<unsigned char>(n >> 8);
+                buffer[n + 1] = static_cast<unsigned char>(n);
+                std::size_t written;
+                dos_write(server, buffer, n + 2, &written);
+            }
+            dos_disconnect_nmpipe(server);
+        }
+    });
+}
+
+std::size_t size_of_echo(const unsigned char* reply, std::size_t length) {
+    return std::size_t(reply[length - 2]) << 8 | reply[length - 1];
+}
+
+TEST_F(pipe_fixture, TransactionsOneMessageEachWayCutToTheReadersBuffer) {
+    std::thread served = echo_server(server, 3);
+    for (std::size_t size : {std::size_t(6), std::size_t(512), std::size_t(513)}) {
+        SCOPED_TRACE(size);
+        int client = -1;
+        ASSERT_EQ(dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE), 0);
+        std::vector<unsigned char> request(size, 'r');
+        unsigned char reply[600];
+        std::size_t length = 0;
+        ASSERT_EQ(dos_transact_nmpipe(client, request.data(), size, reply, sizeof reply, &length), 0);
+        std::size_t kept = size > 512 ? 512 : size;
+        EXPECT_EQ(length, kept + 2);
+        EXPECT_EQ(size_of_echo(reply, length), kept);
+        dos_close(client);
+    }
+    served.join();
+}
+
+TEST_F(pipe_fixture, ClientFailuresWithoutAServer) {
+    int client = -1;
+    EXPECT_EQ(dos_open("\\PIPE\\NONE", &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), ENOENT);
+    EXPECT_EQ(dos_wait_nmpipe("\\PIPE\\NONE", 60000), ENOENT);  // at once
+    // A socket file nobody listens on (a dead agent's).
+    dos_close(server);
+    server = -1;
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path().c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+    EXPECT_EQ(dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), ECONNREFUSED);
+    // ... which the next server replaces.
+    ASSERT_EQ(dos_make_nmpipe(PIPE, &server, 0x4002, 0x04FF, 512, 512, 0), 0);
+    std::thread served = echo_server(server, 1);
+    ASSERT_EQ(dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), 0);
+    unsigned char reply[16];
+    std::size_t length;
+    EXPECT_EQ(dos_transact_nmpipe(client, "ab", 2, reply, sizeof reply, &length), 0);
+    EXPECT_EQ(length, 4u);
+    dos_close(client);
+    served.join();
+}
+
+TEST_F(pipe_fixture, SomethingOtherThanASocketAtThePathIsNotReplaced) {
+    std::string other = home.run_dir() + "/skedo/pipe/file";
+    write_text_file(other, "keep");
+    int second = -1;
+    EXPECT_EQ(dos_make_nmpipe("\\PIPE\\FILE", &second, 0, 0, 512, 512, 0), EEXIST);
+    EXPECT_EQ(read_text_file(other), "keep");
+    EXPECT_EQ(dos_make_nmpipe("\\NOT\\A\\PIPE", &second, 0, 0, 512, 512, 0), SVC_BAD_NAME);
+}
+
+TEST_F(pipe_fixture, FullBacklogIsBusyUntilTheServerTakesAClient) {
+    std::vector<int> waiting;
+    int client = -1, rc = 0;
+    // Clients queue until the backlog is full; the next one is told "busy".
+    for (int i = 0; i < 64 && (rc = dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE)) == 0; ++i)
+        waiting.push_back(client);
+    EXPECT_EQ(rc, SVC_PIPE_BUSY);
+    EXPECT_GE(waiting.size(), std::size_t(PIPE_BACKLOG));
+    EXPECT_EQ(dos_wait_nmpipe(PIPE, 10), 0);
+    // Take one queued client (it sends and goes) and there is room again.
+    std::size_t length;
+    unsigned char reply[8];
+    std::thread served = echo_server(server, 1);
+    EXPECT_EQ(dos_transact_nmpipe(waiting[0], "x", 1, reply, sizeof reply, &length), 0);
+    served.join();
+    EXPECT_EQ(dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), 0);
+    waiting.push_back(client);
+    for (int fd : waiting) dos_close(fd);
+}
+
+TEST_F(pipe_fixture, ServerReadAndWriteFailuresAreCodes) {
+    unsigned char buffer[8];
+    std::size_t n;
+    EXPECT_EQ(dos_read(server, buffer, sizeof buffer, &n), ENOTCONN);
+    std::thread client([this] {
+        int fd = -1;
+        ASSERT_EQ(dos_open(PIPE, &fd, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), 0);
+        shutdown(fd, SHUT_RD);  // will never read a reply
+        std::size_t sent;
+        dos_write(fd, "req", 3, &sent);
+        dos_sleep(200);
+        dos_close(fd);  // gone without sending anything more
+    });
+    ASSERT_EQ(dos_connect_nmpipe(server), 0);
+    ASSERT_EQ(dos_read(server, buffer, sizeof buffer, &n), 0);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(dos_write(server, "reply", 5, &n), EPIPE);
+    EXPECT_EQ(dos_read(server, buffer, sizeof buffer, &n), EPIPE);
+    client.join();
+    dos_disconnect_nmpipe(server);
+}
+
+#ifdef SKEDO_FAULT_INJECTION
+TEST_F(pipe_fixture, InjectedAcceptFailureIsReturned) {
+    svc_fail_nth(SVC_ACCEPT, 1, EMFILE);
+    EXPECT_EQ(dos_connect_nmpipe(server), EMFILE);
+}
+#endif
+
+// As root, a client of another user can be made: the run directory is opened
+// up for it (the server checked it when it was made), and the server must
+// close that client unserved and go on to the next.
+TEST_F(pipe_fixture, ClientOfAnotherUserIsRefusedAndTheWaitGoesOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::string opened[] = {home.root, home.run_dir(), home.run_dir() + "/skedo",
+                                  home.run_dir() + "/skedo/pipe"};
+    for (const std::string& dir : opened) chmod(dir.c_str(), 0711);
+    chmod(socket_path().c_str(), 0777);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setuid(65534) != 0) _exit(2);
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string path = home.run_dir() + "/skedo/pipe/test";
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+        send(fd, "\x04\x00\x06\x00\x00\x00", 6, MSG_NOSIGNAL);
+        char reply[16];
+        // Refused: the connection is closed (or reset, as the request was
+        // never read) without a reply.
+        ssize_t n = recv(fd, reply, sizeof reply, 0);
+        _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 4);
+    }
+    testing::internal::CaptureStderr();
+    std::thread served = echo_server(server, 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const std::string& dir : opened) chmod(dir.c_str(), 0700);
+    int client = -1;
+    int rc = dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE);
+    EXPECT_EQ(rc, 0);
+    if (rc != 0) {
+        served.detach();  // still waiting for a client; the test has failed anyway
+        testing::internal::GetCapturedStderr();
+        return;
+    }
+    unsigned char reply[16];
+    std::size_t length;
+    EXPECT_EQ(dos_transact_nmpipe(client, "ok", 2, reply, sizeof reply, &length), 0);
+    EXPECT_EQ(length, 4u);
+    dos_close(client);
+    served.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "note_error: condition=1; Pipe client of user 65534 refused\n");
+}
+
+}  // namespace

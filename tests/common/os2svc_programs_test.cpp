@@ -1,0 +1,244 @@
+// Starting programs (arguments, environment, exit status, death by signal,
+// start failures, no leaked descriptors) and thread priorities.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/os2svc.h"
+#include "support/agent_process.h"
+
+namespace {
+
+// The argument block: program name, NUL, argument text, NUL, NUL.
+std::string block(const std::string& program, const std::string& text) {
+    return program + '\0' + text + '\0' + '\0';
+}
+
+int run(const std::string& program, const std::string& text, exec_result* result,
+        const char* environment = nullptr) {
+    char fail_name[256] = "";
+    std::string arguments = block(program, text);
+    return dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments.c_str(), environment,
+                        result, program.c_str());
+}
+
+TEST(Programs, ArgumentTextSplitsLikeTheActionString) {
+    struct {
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"", {}},
+        {" \t ", {}},
+        {"/F D:", {"/F", "D:"}},
+        {"a  b\tc", {"a", "b", "c"}},
+        {"\"two words\" 'and three more'", {"two words", "and three more"}},
+        {"ab\"c d\"e", {"abc de"}},
+        {"\"\" x", {"", "x"}},
+        {"a\\\"b c\\\\d e\\f", {"a\"b", "c\\d", "e\\f"}},
+        {"\"unclosed quote", {"unclosed quote"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(svc_split_arguments(c.text), c.words) << c.text;
+}
+
+TEST(Programs, ProgramGetsItsArgumentsAndItsExitStatusComesBack) {
+    agent_home home;
+    std::string out = home.root + "/out";
+    exec_result result{};
+    // One word per argument: sh -c takes the word after the script as $0.
+    std::string script = "'printf \"%s|\" \"$0\" \"$@\" > " + out + "; exit 3'";
+    ASSERT_EQ(run("sh", "-c " + script + " name \"a b\" '' c", &result), 0);
+    EXPECT_EQ(result.termination, 0);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(read_text_file(out), "name|a b||c|");
+}
+
+TEST(Programs, DeathBySignalIsToldApartFromAnExit) {
+    exec_result result{};
+    ASSERT_EQ(run("sh", "-c 'kill -9 $$'", &result), 0);
+    EXPECT_EQ(result.termination, 9);
+    EXPECT_EQ(result.exit_code, -9);
+}
+
+TEST(Programs, EnvironmentIsTheCallersOrTheGivenBlock) {
+    agent_home home;
+    std::string out = home.root + "/env";
+    setenv("SKEDO_PROGRAM_TEST", "inherited", 1);
+    exec_result result{};
+    std::string script = "-c 'printf \"%s,%s\" \"$SKEDO_PROGRAM_TEST\" \"$ONLY\" > " + out + "'";
+    ASSERT_EQ(run("/bin/sh", script, &result), 0);
+    EXPECT_EQ(read_text_file(out), "inherited,");
+    const char given[] = "ONLY=this\0";
+    ASSERT_EQ(run("/bin/sh", script, &result, given), 0);
+    EXPECT_EQ(read_text_file(out), ",this");
+    unsetenv("SKEDO_PROGRAM_TEST");
+}
+
+TEST(Programs, StartFailuresAreCodesWithTheProgramsName) {
+    agent_home home;
+    std::string unreadable = home.root + "/not-executable", garbage = home.root + "/garbage";
+    write_text_file(unreadable, "#!/bin/sh\n");
+    chmod(unreadable.c_str(), 0600);
+    write_text_file(garbage, std::string("\x7f" "ELF nonsense", 13));
+    chmod(garbage.c_str(), 0700);
+    struct {
+        std::string program;
+        int expected;
+    } cases[] = {
+        {"skedo-no-such-program", ENOENT},
+        {home.root + "/missing", ENOENT},
+        {unreadable, EACCES},
+        {garbage, ENOEXEC},
+    };
+    for (const auto& c : cases) {
+        char fail_name[256] = "";
+        exec_result result{};
+        std::string arguments = block(c.program, "");
+        EXPECT_EQ(dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments.c_str(), nullptr,
+                               &result, c.program.c_str()),
+                  c.expected)
+            << c.program;
+        EXPECT_EQ(c.program, fail_name);
+    }
+}
+
+// Only the standard handles reach the program, whatever the caller has open.
+TEST(Programs, NoDescriptorButTheStandardOnesLeaksIntoTheProgram) {
+    agent_home home;
+    int plain = open((home.root + "/plain").c_str(), O_WRONLY | O_CREAT, 0600);  // no O_CLOEXEC
+    ASSERT_GE(plain, 3);
+    int ours = -1;
+    ASSERT_EQ(dos_open((home.root + "/ours").c_str(), &ours, OPEN_NEW_CREATE, OPEN_ACCESS_WRITE), 0);
+    struct {
+        int fd;
+        int expected_exit;  // 0: open in the program, 1: not
+    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {plain, 1}, {ours, 1}};
+    for (const auto& c : cases) {
+        exec_result result{};
+        std::string test = "-c '[ -e /proc/self/fd/" + std::to_string(c.fd) + " ]'";
+        ASSERT_EQ(run("sh", test, &result), 0);
+        EXPECT_EQ(result.exit_code, c.expected_exit) << "fd " << c.fd;
+    }
+    close(plain);
+    dos_close(ours);
+}
+
+#ifdef SKEDO_FAULT_INJECTION
+TEST(Programs, InjectedSpawnFailure) {
+    svc_fail_nth(SVC_SPAWN, 1, EAGAIN);
+    exec_result result{};
+    EXPECT_EQ(run("true", "", &result), EAGAIN);
+    EXPECT_EQ(run("true", "", &result), 0);
+}
+#endif
+
+// Priorities change the calling thread only; each case runs on its own thread.
+struct observed {
+    int policy;
+    int nice;
+    int rt_priority;
+};
+
+observed observe() {
+    int policy;
+    sched_param param;
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    return {policy, getpriority(PRIO_PROCESS, gettid()), param.sched_priority};
+}
+
+// Brings the thread to the lowest level of the class, then up by `value`,
+// as the scheduler does.
+int set_level(int priority_class, int value) {
+    dos_set_prty(PRTYS_THREAD, priority_class, -31, 0);
+    return dos_set_prty(PRTYS_THREAD, priority_class, value, 0);
+}
+
+template <typename Body>
+void on_own_thread(Body body) {
+    std::thread(body).join();
+}
+
+TEST(Priorities, ClassesMapOntoPoliciesNiceValuesAndRealTimePriorities) {
+    on_own_thread([] {
+        ASSERT_EQ(set_level(2, 0), 0);
+        EXPECT_EQ(observe().policy, SCHED_OTHER);
+        EXPECT_EQ(observe().nice, 0);
+        ASSERT_EQ(set_level(1, 4), 0);
+        EXPECT_EQ(observe().policy, SCHED_IDLE);
+        ASSERT_EQ(set_level(2, 0), 0) << "leaving the idle class";
+        EXPECT_EQ(observe().policy, SCHED_OTHER);
+    });
+    // What needs privilege either works exactly or fails leaving all as it was.
+    struct {
+        int priority_class, value;
+        observed expected;
+    } privileged[] = {
+        {2, 5, {SCHED_OTHER, -3, 0}},
+        {2, 31, {SCHED_OTHER, -20, 0}},
+        {3, 0, {SCHED_RR, 0, 1}},
+        {3, 10, {SCHED_RR, 0, 32}},
+        {3, 31, {SCHED_RR, 0, 99}},
+    };
+    for (const auto& c : privileged) {
+        on_own_thread([&] {
+            SCOPED_TRACE(std::to_string(c.priority_class) + "/" + std::to_string(c.value));
+            observed before = observe();
+            if (set_level(c.priority_class, c.value) == 0) {
+                observed after = observe();
+                EXPECT_EQ(after.policy, c.expected.policy);
+                if (c.expected.policy == SCHED_OTHER) {
+                    EXPECT_EQ(after.nice, c.expected.nice);
+                }
+                EXPECT_EQ(after.rt_priority, c.expected.rt_priority);
+            } else {
+                observed after = observe();
+                EXPECT_EQ(after.policy, before.policy);
+                EXPECT_EQ(after.nice, before.nice);
+            }
+        });
+    }
+}
+
+// Class 0 keeps the class: after a time-critical action the agent's own
+// setting (0, 0) leaves the thread time-critical at level 0.
+TEST(Priorities, ClassZeroKeepsTheClassAndProgramsInheritThePriority) {
+    on_own_thread([] {
+        if (set_level(3, 10) != 0) GTEST_SKIP() << "no real-time privilege";
+        ASSERT_EQ(set_level(0, 0), 0);
+        EXPECT_EQ(observe().policy, SCHED_RR);
+        EXPECT_EQ(observe().rt_priority, 1);
+        ASSERT_EQ(set_level(2, 0), 0);
+    });
+    on_own_thread([] {
+        if (set_level(2, 10) != 0) GTEST_SKIP() << "no privilege for a negative nice value";
+        exec_result result{};
+        // The program reports its own nice value (field 19 of its stat) + 20.
+        ASSERT_EQ(run("sh", "-c 'read -r line < /proc/self/stat; set -- ${line#*) }; exit $(( ${17} + 20 ))'",
+                      &result),
+                  0);
+        EXPECT_EQ(result.exit_code, -(10 * 20 / 31) + 20);
+    });
+}
+
+TEST(Priorities, InvalidRequestsChangeNothing) {
+    on_own_thread([] {
+        observed before = observe();
+        EXPECT_EQ(dos_set_prty(1, 2, 0, 0), EINVAL);   // scope: process
+        EXPECT_EQ(dos_set_prty(PRTYS_THREAD, 4, 0, 0), EINVAL);
+        EXPECT_EQ(dos_set_prty(PRTYS_THREAD, 2, 32, 0), EINVAL);
+        EXPECT_EQ(dos_set_prty(PRTYS_THREAD, 2, 0, 999), ESRCH);
+        EXPECT_EQ(observe().policy, before.policy);
+        EXPECT_EQ(observe().nice, before.nice);
+    });
+}
+
+}  // namespace
