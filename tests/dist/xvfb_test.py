@@ -136,6 +136,10 @@ def main():
               + open(ua_out.name).read())
         dialog = sorted(dialogs)[0]
         dialog_size = window_size(display, dialog)
+        # A warning box ("No event selected.") would be a new window as well.
+        check(abs(dialog_size[0] / dialog_size[1] - DIALOG_SIZE[0] / DIALOG_SIZE[1]) < 0.2,
+              'the new window %s is not the event dialog; skedoua said:\n%s'
+              % (dialog_size, open(ua_out.name).read()))
         colours = screenshot(display, dialog, os.path.join(out, 'x11-event.png'))
         check(colours > 2, 'the event dialog is blank')
 
