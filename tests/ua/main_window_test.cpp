@@ -1,0 +1,294 @@
+// The whole program (ua_main with its message loop) on the offscreen platform
+// against a real agent, driven through its real buttons: the list at start and
+// on New List, Create, Cancel, Modify, Delete, and the warnings of each.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "event/protocol.h"
+#include "support/agent_process.h"
+#include "ua/agent_client.h"
+#include "ua_harness.h"
+
+namespace {
+
+using names = std::vector<std::string>;
+
+// Another client's request, sent while the program runs.
+void other_client_adds(const agent_home& home, const char* name) {
+    event_reset();
+    event_name(name);
+    event_action("true");
+    event* ev = event_make();
+    unsigned char request[MESSAGE_SIZE];
+    int length = request_add(request, ev);
+    std::free(ev);
+    agent_request(home, bytes(request, request + length));
+}
+
+void other_client_deletes(const agent_home& home, const char* name) {
+    agent_request(home, agent_name_message(RQ_DEL, name));
+}
+
+names listed_by_agent() {
+    names out;
+    std::string current;
+    while (event* ev = agent_getnext(current.c_str())) {
+        out.push_back(current = ev->name);
+        std::free(ev);
+    }
+    return out;
+}
+
+names shown() { return items(main_client(), MAIN_LIST); }
+
+class MainWindow : public ::testing::Test {
+protected:
+    agent_home home;
+    home_env env{home};
+    agent_process agent{home};
+
+    void SetUp() override { start_windows(); }
+    void start_agent_with(std::initializer_list<const char*> events) {
+        ASSERT_TRUE(agent.start()) << agent.stderr_text();
+        for (const char* name : events) other_client_adds(home, name);
+    }
+    // Runs the program until the driver's steps are done and then closes its
+    // main window, as the user would; false when the steps did not finish.
+    bool run(ua_driver& driver) {
+        under_ua_frame([] { ua_main(); });
+        return driver.done() && !driver.timed_out;
+    }
+};
+
+ua_driver& close_main(ua_driver& d) {
+    return d.act([] { pm_widget(main_window)->close(); });
+}
+
+bool dialog_open() { return win_is_window_visible(event_dialog); }
+
+TEST_F(MainWindow, StartListsTheEventsInNameOrderAndNewListFetchesThemAgain) {
+    start_agent_with({"beta", "Alpha", "gamma", "_first"});
+    names at_start, after_new_list;
+    ua_driver driver;
+    driver.then([] { return win_is_window_visible(main_window); })
+        .act([&] {
+            at_start = shown();
+            other_client_adds(home, "Delta");
+            press(main_client(), MAIN_NEW_LIST);
+        })
+        .then([&] { return shown().size() == 5; })
+        .act([&] { after_new_list = shown(); });
+    close_main(driver);
+    EXPECT_TRUE(run(driver));
+    EXPECT_EQ(at_start, (names{"_first", "Alpha", "beta", "gamma"}));
+    EXPECT_EQ(after_new_list, (names{"_first", "Alpha", "beta", "Delta", "gamma"}));
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(pm_widget(main_window), nullptr);  // the window is gone once the loop ends
+}
+
+// Create, fill every kind of control, Done: the agent holds exactly the event
+// the dialog builds, and the list shows it.
+TEST_F(MainWindow, CreateAddsTheEventBuiltFromTheDialog) {
+    start_agent_with({"other"});
+    names after;
+    ua_driver driver;
+    driver.act([] { press(main_client(), MAIN_CREATE); })
+        .then(dialog_open)
+        .act([] {
+            type(event_dialog, EV_NAME, "Nightly");
+            type(event_dialog, EV_ACTION_TYPE, "run");
+            type(event_dialog, EV_ACTION, "backup.sh --all \"my files\"");
+            type(event_dialog, EV_YEAR_ENTRY, "2031");
+            press(event_dialog, EV_YEAR_ADD);
+        })
+        .then([] { return items(event_dialog, EV_YEAR_LIST).size() == 1; })
+        .act([] {
+            type(event_dialog, EV_YEAR_ENTRY, "2030");
+            press(event_dialog, EV_YEAR_ADD);
+        })
+        .then([] { return items(event_dialog, EV_YEAR_LIST).size() == 2; })
+        .act([] {
+            tick(event_dialog, EV_MONTH_FIRST + 2);
+            press(event_dialog, EV_WEEK);
+        })
+        .then([] { return !win_is_window_enabled(win_window_from_id(event_dialog, EV_MDAY_FIRST)); })
+        .act([] {
+            tick(event_dialog, EV_WDAY_FIRST);
+            tick(event_dialog, EV_HOUR_FIRST + 2);
+            tick(event_dialog, EV_HOUR_FIRST + 23);
+            tick(event_dialog, EV_MINUTE_FIRST + 5);
+            press(event_dialog, EV_DONE);
+        })
+        .then([] { return !dialog_open(); })
+        .act([&] { after = shown(); });
+    close_main(driver);
+    EXPECT_TRUE(run(driver));
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(after, (names{"Nightly", "other"}));
+
+    event* ev = agent_get("Nightly");
+    ASSERT_NE(ev, nullptr);
+    EXPECT_STREQ(ev->name, "Nightly");
+    EXPECT_EQ(ev->action_type, ACTION_RUN);
+    EXPECT_STREQ(ev->action_spec, "backup.sh --all \"my files\"");
+    EXPECT_EQ(ev->priority_class, -1);
+    EXPECT_EQ(ev->priority_value, -1);
+    ASSERT_EQ(ev->year_count, 1);  // 2030 and 2031 joined
+    EXPECT_EQ(ev->years[0].first, 2030);
+    EXPECT_EQ(ev->years[0].last, 2031);
+    EXPECT_EQ(ev->months, 1u << 2);
+    EXPECT_EQ(ev->day_kind, DAY_OF_WEEK);
+    EXPECT_EQ(ev->days, 1u);
+    EXPECT_EQ(ev->hours, (1u << 2) | (1u << 23));
+    EXPECT_EQ(ev->minutes[0], 1u << 5);
+    EXPECT_EQ(ev->minutes[1], 0u);
+    std::free(ev);
+}
+
+// Cancel sends nothing and leaves the list as it was, not even rebuilt: an
+// event another client added meanwhile does not appear.
+TEST_F(MainWindow, CancelChangesNothing) {
+    start_agent_with({"alpha"});
+    names after;
+    ua_driver driver;
+    driver.act([] { press(main_client(), MAIN_CREATE); })
+        .then(dialog_open)
+        .act([&] {
+            type(event_dialog, EV_NAME, "never");
+            type(event_dialog, EV_ACTION_TYPE, "Run");
+            type(event_dialog, EV_ACTION, "true");
+            other_client_adds(home, "beta");
+            press(event_dialog, EV_CANCEL);
+        })
+        .then([] { return !dialog_open(); })
+        .act([&] { after = shown(); });
+    close_main(driver);
+    EXPECT_TRUE(run(driver));
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(after, (names{"alpha"}));
+    EXPECT_EQ(listed_by_agent(), (names{"alpha", "beta"}));
+}
+
+TEST_F(MainWindow, ModifyRenamesTheSelectedEventAndDeleteRemovesIt) {
+    start_agent_with({"alpha", "beta"});
+    std::string shown_name;
+    names after_modify, after_delete;
+    ua_driver driver;
+    driver.act([] {
+              choose(main_client(), MAIN_LIST, "beta");
+              press(main_client(), MAIN_MODIFY);
+          })
+        .then(dialog_open)
+        .act([&] {
+            shown_name = control<QLineEdit>(event_dialog, EV_NAME)->text().toStdString();
+            type(event_dialog, EV_NAME, "Beta2");
+            press(event_dialog, EV_DONE);
+        })
+        .then([] { return !dialog_open(); })
+        .act([&] {
+            after_modify = shown();
+            choose(main_client(), MAIN_LIST, "alpha");
+            press(main_client(), MAIN_DELETE);
+        })
+        .then([] { return shown().size() == 1; })
+        .act([&] { after_delete = shown(); });
+    close_main(driver);
+    EXPECT_TRUE(run(driver));
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(shown_name, "beta");
+    EXPECT_EQ(after_modify, (names{"alpha", "Beta2"}));
+    EXPECT_EQ(after_delete, (names{"Beta2"}));
+    EXPECT_EQ(listed_by_agent(), (names{"Beta2"}));
+}
+
+// Every warning is a box titled "Warning" and a line on standard error.
+TEST_F(MainWindow, WarningsForWhatCannotBeDone) {
+    start_agent_with({"alpha", "beta", "gone"});
+    ua_driver driver;
+    driver.act([] { press(main_client(), MAIN_MODIFY); })      // nothing selected
+        .act([] { press(main_client(), MAIN_DELETE); })        // nothing selected
+        .then([&] { return driver.boxes.size() == 2; })
+        .act([] { press(main_client(), MAIN_CREATE); })
+        .then(dialog_open)
+        .act([] {
+            type(event_dialog, EV_NAME, "ALPHA");
+            type(event_dialog, EV_ACTION_TYPE, "Run");
+            type(event_dialog, EV_ACTION, "true");
+            press(event_dialog, EV_DONE);                         // a name that exists
+        })
+        .then([&] { return driver.boxes.size() == 3; })
+        .act([] { press(event_dialog, EV_CANCEL); })
+        .then([] { return !dialog_open(); })
+        .act([&] {
+            other_client_deletes(home, "gone");
+            choose(main_client(), MAIN_LIST, "gone");
+            press(main_client(), MAIN_MODIFY);                    // deleted meanwhile
+        })
+        .then([&] { return driver.boxes.size() == 5; })
+        .act([] {
+            choose(main_client(), MAIN_LIST, "beta");
+            press(main_client(), MAIN_MODIFY);
+        })
+        .then(dialog_open)
+        .act([] {
+            type(event_dialog, EV_NAME, "alpha");                 // onto another event's name
+            press(event_dialog, EV_DONE);
+        })
+        .then([&] { return driver.boxes.size() == 6; })
+        .act([] { press(event_dialog, EV_CANCEL); })
+        .then([] { return !dialog_open(); });
+    close_main(driver);
+    testing::internal::CaptureStderr();
+    bool finished = run(driver);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(finished);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {0, "No event selected."},
+        {0, "No event selected."},
+        {1, "Error 0: Event already exists."},
+        {1, "Error 0: Event not found."},
+        {0, "Can't get event \"gone\""},
+        {1, "Error 0: Duplicate event name."},
+    };
+    ASSERT_EQ(driver.boxes.size(), expected.size());
+    size_t at = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(driver.boxes[i].title, "Warning");
+        EXPECT_EQ(driver.boxes[i].text, expected[i].second);
+        std::string line = "skedo(" + std::to_string(expected[i].first) + "): " + expected[i].second + "\n";
+        at = err.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << " missing, in order, from:\n" << err;
+    }
+    EXPECT_EQ(listed_by_agent(), (names{"alpha", "beta"}));
+}
+
+TEST_F(MainWindow, WithoutAgentStartAndNewListWarnAndTheListStaysEmpty) {
+    names at_start;
+    ua_driver driver;
+    driver.then([] { return win_is_window_visible(main_window); })
+        .act([&] {
+            at_start = shown();
+            press(main_client(), MAIN_NEW_LIST);
+        })
+        .then([&] { return driver.boxes.size() == 2; });
+    close_main(driver);
+    testing::internal::CaptureStderr();
+    bool finished = run(driver);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(at_start.empty());
+    ASSERT_EQ(driver.boxes.size(), 2u);
+    for (const shown_box& box : driver.boxes) {
+        EXPECT_EQ(box.title, "Warning");
+        EXPECT_EQ(box.text, "Can't contact background agent.");
+    }
+    const std::string line = "skedo(1): Can't contact background agent.\n";
+    size_t first = err.find(line);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find(line, first + 1), std::string::npos) << err;
+}
+
+}  // namespace
