@@ -41,11 +41,10 @@ std::string quoted_list(const std::vector<std::string>& names) {
     return text;
 }
 
-// After the first refusal of several: what was not done and what was.
+// After a refusal that follows some successes: what was done before it.
+// (When the first one fails, the refusal alone says all.)
 void report_stop(const char* verb, const std::string& failed, const std::vector<std::string>& done) {
-    if (done.empty())
-        cli_error("\"%s\" not %s; no event was %s", failed.c_str(), verb, verb);
-    else
+    if (!done.empty())
         cli_error("\"%s\" not %s; %s before it: %s", failed.c_str(), verb, verb,
                   quoted_list(done).c_str());
 }
@@ -104,7 +103,7 @@ int cli_add(const cli_command* self, int argc, char** argv) {
     std::vector<std::string> added;
     for (std::size_t i = 0; i < input.events.size(); ++i) {
         if (!send_add(input.events[i])) {
-            if (input.events.size() > 1) report_stop("added", input.events[i]->name, added);
+            report_stop("added", input.events[i]->name, added);
             return CLI_FAILED;
         }
         added.push_back(input.events[i]->name);
@@ -133,7 +132,7 @@ int cli_delete(const cli_command* self, int argc, char** argv) {
     std::vector<std::string> deleted;
     for (const char* name : parsed.operands) {
         if (!agent_del(name)) {
-            if (parsed.operands.size() > 1) report_stop("deleted", name, deleted);
+            report_stop("deleted", name, deleted);
             return CLI_FAILED;
         }
         deleted.push_back(name);

@@ -1,0 +1,235 @@
+// The agent's commands of skedo (list, show, add, modify, delete, next NAME)
+// against a real skedoba in a temporary directory: results, the database
+// file they leave, refusals with their texts and exit statuses, and no agent.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/run_skedo.h"
+#include "support/agent_process.h"
+
+namespace {
+
+// Two events written freely, as a person might: names, ranges, colons left
+// out, the magic line left out.
+const char* const hand_written =
+    "# two events\n"
+    "Event: \"backup\"\n"
+    "Priority: -1 -1\n"
+    "Action-spec: \"C:\\\\UTIL\\\\BACKUP.EXE /A\"\n"
+    "Day-of: Week Mon-Fri\n"
+    "Min 30\n"
+    "Hour: 18\n"
+    "\n"
+    "Event: 'Month end \"report\"'\n"
+    "Priority 2 0\n"
+    "Action-spec \"C:\\\\BIN\\\\REPORT.EXE\"\n"
+    "Year: 1990-1991 1993\n"
+    "Month: Jan, Apr, Jul, Oct\n"
+    "Day-of: month 1 15 20 31\n"
+    "Hour: 8\n"
+    "Min: 0 45\n";
+
+const char* const backup_block =
+    "Event: \"backup\"\n"
+    "Priority: -1 -1\n"
+    "Action-type: Run\n"
+    "Action-spec: \"C:\\\\UTIL\\\\BACKUP.EXE /A\"\n"
+    "Day-of: week 0 1 2 3 4\n"
+    "Hour: 18\n"
+    "Min: 30\n";
+
+const char* const month_end_block =
+    "Event: \"Month end \\\"report\\\"\"\n"
+    "Priority: 2 0\n"
+    "Action-type: Run\n"
+    "Action-spec: \"C:\\\\BIN\\\\REPORT.EXE\"\n"
+    "Year: 1990-1991 1993\n"
+    "Month: 0 3 6 9\n"
+    "Day-of: month 1 15 20 31\n"
+    "Hour: 8\n"
+    "Min: 0 45\n";
+
+const char* const separator = "\n# ---------------\n\n";
+
+class AgentCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(agent.start()); }
+
+    skedo_result skedo(const std::vector<std::string>& arguments, const std::string& input = "") {
+        return run_skedo(home, arguments, input);
+    }
+    std::string database() const { return read_text_file(home.skedo_dir() + "/skedo.db"); }
+    // The database from its first event's "Event:" line on.
+    std::string database_events() const {
+        std::string text = database();
+        std::size_t first = text.find("\nEvent: ");
+        return first == std::string::npos ? "" : text.substr(first + 1);
+    }
+    void add_events(const std::string& text) {
+        skedo_result added = skedo({"add"}, text);
+        ASSERT_EQ(added.status, 0) << added.err;
+    }
+
+    agent_home home;
+    agent_process agent{home};
+};
+
+TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
+    skedo_result added = skedo({"add", "-"}, hand_written);
+    EXPECT_EQ(added.status, 0);
+    EXPECT_EQ(added.out + added.err, "");
+
+    // Name order is the agent's: without regard to case.
+    skedo_result listed = skedo({"list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "backup\nMonth end \"report\"\n");
+
+    // The database holds the events in time order: the one that never runs last.
+    std::string events = database_events();
+    ASSERT_EQ(events, std::string(backup_block) + separator + month_end_block);
+    skedo_result shown = skedo({"show", "BACKUP", "month end \"report\""});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, events);
+    EXPECT_EQ(skedo({"check", home.skedo_dir() + "/skedo.db"}).status, 0);
+
+    skedo_result next = skedo({"next", "-n", "2", "--from", "1990-12-31 12:00", "backup"});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.out, "Mon 1990-12-31 18:30\nTue 1991-01-01 18:30\n");
+
+    // What show prints, add reads back as the same events.
+    std::string before = database();
+    ASSERT_EQ(skedo({"delete", "backup", "Month end \"report\""}).status, 0);
+    EXPECT_EQ(skedo({"list"}).out, "");
+    skedo_result again = skedo({"add"}, shown.out);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(database(), before);
+
+    // A modify may rename; everything else stays.
+    std::string renamed = std::string(backup_block).replace(0, 15, "Event: \"nightly backup\"");
+    skedo_result modified = skedo({"modify", "Backup"}, renamed);
+    EXPECT_EQ(modified.status, 0) << modified.err;
+    EXPECT_EQ(skedo({"list"}).out, "Month end \"report\"\nnightly backup\n");
+    EXPECT_EQ(skedo({"show", "nightly backup"}).out, renamed);
+
+    skedo_result deleted = skedo({"delete", "nightly backup", "Month end \"report\""});
+    EXPECT_EQ(deleted.status, 0);
+    EXPECT_EQ(deleted.out + deleted.err, "");
+    skedo_result empty = skedo({"list"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(database_events(), "");
+}
+
+TEST_F(AgentCommandsTest, RefusalsPrintTheAgentsTextAndChangeNothing) {
+    add_events("Event: a\nMin: 1\nEvent: b\nMin: 2\n");
+    std::string before = database();
+    // 160 single years, four bytes each when packed: more than a request holds.
+    std::string too_big = "Event: big\n";
+    for (int i = 0; i < 160; ++i)
+        too_big += (i % 40 == 0 ? "Year:" : "") + (" " + std::to_string(2 * i + 1)) +
+                   (i % 40 == 39 ? "\n" : "");
+
+    struct refusal {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {{"add"}, "Event: A\n", "skedo: Error 0: Event already exists.\n"},
+        {{"show", "nope"}, "", "skedo: Error 0: Event not found.\n"},
+        {{"show", "--", "-a"}, "", "skedo: Error 0: Event not found.\n"},
+        {{"next", "nope"}, "", "skedo: Error 0: Event not found.\n"},
+        {{"delete", "nope"}, "", "skedo: Error 0: No such event.\n"},
+        {{"modify", "nope"}, "Event: c\n", "skedo: Error 0: No such event.\n"},
+        {{"modify", "a"}, "Event: B\n", "skedo: Error 0: Duplicate event name.\n"},
+        {{"add"}, too_big, "skedo: pack: not enough room to pack event.\n"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments.back() : ""));
+        skedo_result result = skedo(c.arguments, c.input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(database(), before);
+    EXPECT_EQ(skedo({"list"}).out, "a\nb\n");
+}
+
+TEST_F(AgentCommandsTest, SeveralEventsStopAtTheFirstRefusalAndSayWhatWasDone) {
+    add_events("Event: b\n");
+    skedo_result added = skedo({"add"}, "Event: a\nEvent: b\nEvent: c\n");
+    EXPECT_EQ(added.status, 1);
+    EXPECT_EQ(added.err,
+              "skedo: Error 0: Event already exists.\n"
+              "skedo: \"b\" not added; added before it: \"a\"\n");
+    EXPECT_EQ(skedo({"list"}).out, "a\nb\n");
+
+    skedo_result deleted = skedo({"delete", "a", "nope", "b"});
+    EXPECT_EQ(deleted.status, 1);
+    EXPECT_EQ(deleted.err,
+              "skedo: Error 0: No such event.\n"
+              "skedo: \"nope\" not deleted; deleted before it: \"a\"\n");
+    EXPECT_EQ(skedo({"list"}).out, "b\n");
+
+    skedo_result shown = skedo({"show", "b", "nope", "b"});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.out.find("Event: \"b\""), 0u);
+    EXPECT_EQ(shown.out.find("Event:", 1), std::string::npos);
+}
+
+TEST_F(AgentCommandsTest, InputWithNoticesOrTheWrongNumberOfEventsSendsNothing) {
+    add_events("Event: keep\nHour: 3\n");
+    std::string before = database();
+    struct bad_input {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {{"add"},
+         "Event: new\nMin: 5\nFoo: 1\nDay-of: year 3\n",
+         "skedo: db_read(), line 3: Unrecognized element \"Foo\".\n"
+         "skedo: db_read(), line 4: invalid day-of: \"year\".\n"
+         "skedo: standard input: 2 notices in the input; nothing done\n"},
+        {{"add"}, "# nothing but a comment\n",
+         "skedo: standard input: no event in the input (an event starts with an \"Event\" line)\n"},
+        {{"modify", "keep"}, "Event: x\nEvent: y\n",
+         "skedo: standard input: 2 events in the input; one is expected\n"},
+        {{"modify", "keep"}, "Event: x\nHour 3-\nMin\n",
+         "skedo: db_read(), line 3: too few arguments for \"Min\".\n"
+         "skedo: standard input: 1 notice in the input; nothing done\n"},
+        {{"add", "missing.ev"}, "",
+         "skedo: can't open \"missing.ev\": No such file or directory\n"},
+    };
+    for (const bad_input& c : cases) {
+        SCOPED_TRACE(c.input);
+        skedo_result result = skedo(c.arguments, c.input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(database(), before);
+}
+
+// Each command that needs the agent says so, once, when there is none:
+// neither a socket nor, after the agent was killed, anyone behind it.
+TEST(AgentCommandsWithoutAgent, SayTheAgentCannotBeContacted) {
+    agent_home home;
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"show", "a"}, {"add"}, {"modify", "a"}, {"delete", "a", "b"}, {"next", "a"}};
+    auto check_all = [&](const char* when) {
+        for (const auto& arguments : commands) {
+            SCOPED_TRACE(std::string(when) + ": " + arguments[0]);
+            skedo_result result = run_skedo(home, arguments, "Event: a\n");
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "skedo: Can't contact background agent.\n");
+            EXPECT_EQ(result.out, "");
+        }
+    };
+    check_all("never started");
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    agent.kill();  // its socket stays behind
+    check_all("killed");
+}
+
+}  // namespace
