@@ -1,10 +1,15 @@
 // The request handlers end to end: a real skedoba in a temporary directory,
 // spoken to over its real socket, its database read back after a restart.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "event/event.h"
 #include "event/protocol.h"
@@ -194,6 +199,43 @@ TEST(requests_failed_write, ends_the_agent_without_ok_and_keeps_the_old_file) {
     const std::string db = read_text_file(home.skedo_dir() + "/skedo.db");
     EXPECT_NE(db.find("Event: \"first\""), std::string::npos);
     EXPECT_EQ(db.find("second"), std::string::npos);
+}
+
+// SIGKILL at random moments while adds stream in: the database always reads
+// back whole, and holds every add that was answered OK.
+TEST(requests_killed, every_add_answered_ok_survives_a_kill) {
+    agent_home home;
+    agent_process agent(home);
+    std::mt19937 rng(7);
+    std::vector<std::string> answered;
+    for (int round = 0; round < 6; ++round) {
+        std::filesystem::remove(home.socket_path());  // see changes_survive_a_restart
+        ASSERT_TRUE(agent.start());
+        const pid_t pid = agent.pid;
+        std::thread killer([&, delay = int(rng() % 60) + 5] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            ::kill(pid, SIGKILL);
+        });
+        for (int i = 0;; ++i) {
+            const std::string name = "r" + std::to_string(round) + "-" + std::to_string(i);
+            const std::string reply = describe(agent_request(home, add(name), 2000));
+            if (reply != OK) break;
+            answered.push_back(name);
+        }
+        killer.join();
+        agent.kill();
+    }
+    std::filesystem::remove(home.socket_path());
+    ASSERT_TRUE(agent.start());
+    const std::string log = home.log();
+    // Only the first start, before any add, finds no database.
+    const std::string missing = "db_read() can't access";
+    EXPECT_EQ(log.find(missing, log.find(missing) + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("db_read(), line"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not a skedo database"), std::string::npos) << log;
+    EXPECT_GT(answered.size(), 0u);
+    for (const std::string& name : answered)
+        EXPECT_EQ(describe(agent_request(home, get(name))), event_reply(name)) << name;
 }
 
 }  // namespace
