@@ -69,7 +69,7 @@ const char* const general_help =
     "standard error), cannot be reached, or the input has notices; 2 when the\n"
     "command line is wrong.\n"
     "\n"
-    "'skedo COMMAND --help' prints the usage of one command.\n";
+    "'skedo COMMAND --help' or 'skedo help COMMAND' prints the usage of one command.\n";
 
 const cli_command* find_command(const char* name) {
     for (const cli_command& command : commands)

@@ -1,0 +1,110 @@
+// skedo next --file: run times of patterns from a file, counted from --from,
+// in the zone TZ gives (standard time all year), as the real program prints them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/run_skedo.h"
+#include "support/agent_process.h"
+
+namespace {
+
+struct next_case {
+    const char* pattern;  // keyword lines after "Event: e"
+    const char* from;
+    const char* count;    // null: the default
+    const char* tz;
+    const char* expected;
+};
+
+const next_case cases[] = {
+    // Every minute; the current minute is never a result, even at its first second.
+    {"", "1990-03-15 10:15:30", "2", "UTC0", "Thu 1990-03-15 10:16\nThu 1990-03-15 10:17\n"},
+    {"", "1990-03-15 10:15", "1", "UTC0", "Thu 1990-03-15 10:16\n"},
+    {"Min: 30", "1990-03-15 10:30:00", "2", "UTC0", "Thu 1990-03-15 11:30\nThu 1990-03-15 12:30\n"},
+    {"Hour: 9\nMin: 30", "1990-12-31 23:59:30", "1", "UTC0", "Tue 1991-01-01 09:30\n"},
+    {"Day-of: month 31\nHour: 0\nMin: 0", "1990-04-30 12:00", "2", "UTC0",
+     "Thu 1990-05-31 00:00\nTue 1990-07-31 00:00\n"},
+    {"Month: Feb\nDay-of: month 29\nHour 0\nMin 0", "1990-03-01 00:00", "1", "UTC0",
+     "Sat 1992-02-29 00:00\n"},
+    // 2100 is no leap year.
+    {"Month: Feb\nDay-of: month 29\nHour 0\nMin 0", "2096-03-01 00:00", "1", "UTC0",
+     "Fri 2104-02-29 00:00\n"},
+    {"Day-of: week Mon\nHour: 8\nMin: 0", "1990-12-31 23:59:10", "2", "UTC0",
+     "Mon 1991-01-07 08:00\nMon 1991-01-14 08:00\n"},
+    {"Month: Mar\nDay-of: week Sun\nHour: 12\nMin: 0", "1990-12-31 12:00", "1", "UTC0",
+     "Sun 1991-03-03 12:00\n"},
+    {"Year: 1991\nHour: 10\nMin: 5", "1990-03-15 10:15:30", "1", "UTC0", "Tue 1991-01-01 10:05\n"},
+    {"Year: 1990 1993-1995\nHour: 10\nMin: 5", "1990-12-31 23:59", "1", "UTC0",
+     "Fri 1993-01-01 10:05\n"},
+    {"Month: Jan\nDay-of: month 1\nHour: 0\nMin: 0", "1999-06-01 00:00", "1", "UTC0",
+     "Sat 2000-01-01 00:00\n"},
+    // No further minute: "never" ends the list, also after run times.
+    {"Year: 1988-1989", "1990-06-01 00:00", "3", "UTC0", "never\n"},
+    {"Year: 1991\nMonth: Jan\nDay-of: month 1\nHour: 10\nMin: 5", "1990-06-01 00:00", "3", "UTC0",
+     "Tue 1991-01-01 10:05\nnever\n"},
+    {"Month: Feb\nDay-of: month 30", "1990-06-01 00:00", "1", "UTC0", "never\n"},
+    // The default count is five; times past 2038 are times like others.
+    {"Hour: 0\nMin: 0", "2038-01-19 03:14:07", nullptr, "UTC0",
+     "Wed 2038-01-20 00:00\nThu 2038-01-21 00:00\nFri 2038-01-22 00:00\n"
+     "Sat 2038-01-23 00:00\nSun 2038-01-24 00:00\n"},
+    // @SECONDS is a time value; local time is the zone's standard time, in
+    // July too (1 July 2025 12:00 UTC is 07:00 EST).
+    {"Min: 7", "@0", "1", "EST5EDT", "Wed 1969-12-31 19:07\n"},
+    {"Min: 0", "@1751371200", "1", "EST5EDT", "Tue 2025-07-01 08:00\n"},
+    {"Hour: 12\nMin: 0", "2025-07-01 11:00", "1", "EST5EDT", "Tue 2025-07-01 12:00\n"},
+};
+
+TEST(Next, PrintsTheRunTimesOfAFilesPattern) {
+    agent_home home;  // no agent: --file asks none
+    for (const next_case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " from " + c.from);
+        std::vector<std::string> arguments = {"next", "--from", c.from, "--file", "-"};
+        if (c.count) arguments.insert(arguments.begin() + 1, {"-n", c.count});
+        skedo_result result = run_skedo(home, arguments, std::string("Event: e\n") + c.pattern + "\n",
+                                        {std::string("TZ=") + c.tz});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.expected);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// Without --from the count starts now: the first time lies in the next hour
+// at most, for a pattern that matches once an hour.
+TEST(Next, CountsFromNowWithoutFrom) {
+    agent_home home;
+    std::string file = home.root + "/hourly.ev";
+    write_text_file(file, "SKEDO-DATABASE\nVersion: 1 0\nEvent: hourly\nMin: 0\n");
+    time_t before = time(nullptr);
+    skedo_result result = run_skedo(home, {"next", "--count=1", "--file", file});
+    ASSERT_EQ(result.status, 0) << result.err;
+    skedo_result expected = run_skedo(
+        home, {"next", "-n1", "--from", "@" + std::to_string(before), "--file", file});
+    skedo_result later = run_skedo(
+        home, {"next", "-n1", "--from", "@" + std::to_string(time(nullptr)), "--file", file});
+    EXPECT_TRUE(result.out == expected.out || result.out == later.out) << result.out;
+}
+
+TEST(Next, FileWithNoticesOrNotOneEventGivesNoTimes) {
+    agent_home home;
+    struct bad {
+        const char* input;
+        const char* err;
+    } cases[] = {
+        {"Event: e\nHour: 8\nMinute: 5\n",
+         "skedo: db_read(), line 3: Unrecognized element \"Minute\".\n"
+         "skedo: standard input: 1 notice in the input; nothing done\n"},
+        {"Event: e\nEvent: f\n", "skedo: standard input: 2 events in the input; one is expected\n"},
+        {"", "skedo: standard input: no event in the input (an event starts with an \"Event\" line)\n"},
+    };
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.input);
+        skedo_result result = run_skedo(home, {"next", "--file", "-"}, c.input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+}  // namespace
