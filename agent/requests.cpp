@@ -1,7 +1,6 @@
 // The five request handlers of the agent's pipe: add, delete, get, get-next
 // and modify, each run under the shared frame that holds the event list.
 #include <cstdlib>
-#include <cstring>
 
 #include "agent/agent.h"
 #include "agent/database.h"
@@ -14,8 +13,8 @@
 namespace {
 
 constexpr const char* GUARDED = "event list";
-// The database keeps a name and an action string on one line each.
-constexpr const char* TEXT_NOT_ONE_LINE = "Event name and action string must not hold a line feed.";
+// Every event held must fit in the RP_EVENT of a get, or the get ends the agent.
+constexpr const char* TEXT_TOO_LARGE = "Event too large for a reply.";
 
 request_buffers* buffers_of(void* argument) { return static_cast<request_buffers*>(argument); }
 
@@ -48,10 +47,6 @@ void write_or_undo(void (*undo)(void* state), void* state) {
     return_error(code, message);
 }
 
-bool one_line(const event* ev) {
-    return std::strchr(ev->name, '\n') == nullptr && std::strchr(ev->action_spec, '\n') == nullptr;
-}
-
 // The packed event of an add or modify request as a new record, or null after
 // an error reply when the request holds none or the event cannot be stored.
 event* unpack_request(request_buffers* b) {
@@ -62,9 +57,12 @@ event* unpack_request(request_buffers* b) {
         return nullptr;
     }
     event* ev = unpack(packed, length);
-    if (!one_line(ev)) {
+    // An event acknowledged with RP_OK must come back from the file as it was.
+    const char* refusal = db_unstorable(ev);
+    if (refusal == nullptr && packed_size(ev) > MESSAGE_SIZE - HEADER_SIZE) refusal = TEXT_TOO_LARGE;
+    if (refusal != nullptr) {
         std::free(ev);
-        reply_error(b->reply, 0, TEXT_NOT_ONE_LINE);
+        reply_error(b->reply, 0, refusal);
         return nullptr;
     }
     return ev;

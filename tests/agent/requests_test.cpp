@@ -174,10 +174,9 @@ TEST_F(requests_test, malformed_or_unstorable_requests_are_refused) {
         {"get-next without the name's NUL", agent_message(RQ_GETNEXT, {'a'}), error("Invalid request.")},
         {"modify without the name's NUL", agent_message(RQ_MODIFY, {'k', 'e', 'e', 'p'}),
          error("Invalid request.")},
-        {"a name with a line feed", add("two\nlines"),
-         error("Event name and action string must not hold a line feed.")},
+        {"a name with a line feed", add("two\nlines"), error("Event name cannot hold a line feed.")},
         {"an action with a line feed", modify("keep", "keep", "/bin/sh\necho"),
-         error("Event name and action string must not hold a line feed.")},
+         error("Action string cannot hold a line feed.")},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.what);
