@@ -30,8 +30,11 @@ void run_alloc(void* argument) {
 }
 
 int16_t trapped(alloc_call& call, const char** message) {
-    condition_list* list = condition_list_new(0, 0);
-    set_catch_all(list, 1, nullptr);
+    static condition_list* list = [] {
+        condition_list* made = condition_list_new(0, 0);
+        set_catch_all(made, 1, nullptr);
+        return made;
+    }();
     int16_t result = trap_error(run_alloc, &call, list, message);
     if (result == -1) {
         EXPECT_EQ(list->caught, COND_NO_MEMORY);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -13,8 +14,23 @@
 
 namespace {
 
+// Lists live as long as the program in the system; here they are freed when
+// the test program ends.
+struct list_registry {
+    std::vector<condition_list*> lists;
+    ~list_registry() {
+        for (condition_list* list : lists) std::free(list);
+    }
+} registry;
+
+condition_list* new_list(int16_t capacity, int16_t has_handlers) {
+    condition_list* list = condition_list_new(capacity, has_handlers);
+    registry.lists.push_back(list);
+    return list;
+}
+
 condition_list* catch_all_list() {
-    condition_list* list = condition_list_new(0, 0);
+    condition_list* list = new_list(0, 0);
     set_catch_all(list, 1, nullptr);
     return list;
 }
@@ -45,7 +61,7 @@ TEST(Conditions, ListOfCapacityZeroWithCatchAllReceivesEveryCode) {
 }
 
 TEST(Conditions, MatchingEntryGivesItsPlaceAndNormalReturnGivesZero) {
-    condition_list* list = condition_list_new(3, 0);
+    condition_list* list = new_list(3, 0);
     add_condition(list, 5, nullptr);
     add_condition(list, 9, nullptr);
     add_condition(list, 7, nullptr);
@@ -73,7 +89,7 @@ void inner_then_raise(void* argument) {
 }
 
 TEST(Conditions, UnmatchedInnerFrameIsPassedToTheOuterOne) {
-    nested_state state{condition_list_new(1, 0)};
+    nested_state state{new_list(1, 0)};
     add_condition(state.inner, 41, nullptr);
     condition_list* outer = catch_all_list();
     const char* message = nullptr;
@@ -93,7 +109,7 @@ int16_t handler_b(int16_t, const char*) { return 1; }
 void add_to_full(void* list) { add_condition(static_cast<condition_list*>(list), 3, nullptr); }
 
 TEST(Conditions, AddRemoveAndCatchAllSwitch) {
-    condition_list* list = condition_list_new(2, 1);
+    condition_list* list = new_list(2, 1);
     add_condition(list, 1, handler_a);
     add_condition(list, 1, handler_b);  // already there: unchanged
     EXPECT_EQ(list->count, 1);
@@ -165,9 +181,9 @@ TEST(Conditions, NotesWalkInterceptingFramesUntilAHandlerReturnsZero) {
     for (const note_case& c : cases) {
         SCOPED_TRACE(c.name);
         calls.clear();
-        condition_list* outer = condition_list_new(0, 1);
+        condition_list* outer = new_list(0, 1);
         set_catch_all(outer, 1, outer_default);
-        condition_list* inner = condition_list_new(1, 1);
+        condition_list* inner = new_list(1, 1);
         add_condition(inner, 5, c.inner_entry);
         if (c.inner_default) set_catch_all(inner, 1, c.inner_default);
         note_run run{outer, inner, c.code};
@@ -181,7 +197,7 @@ TEST(Conditions, NotesWalkInterceptingFramesUntilAHandlerReturnsZero) {
 TEST(Conditions, NoteThatNoHandlerTakesWritesTheDefaultLine) {
     testing::internal::CaptureStderr();
     note_error(12, "plain");
-    condition_list* no_handlers = condition_list_new(1, 1);
+    condition_list* no_handlers = new_list(1, 1);
     add_condition(no_handlers, 3, pass_inner);
     intercept_error([](void*) { note_errorf(-32766, "%s", "unlisted"); }, nullptr, no_handlers);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -195,7 +211,7 @@ TEST(Conditions, FormattedMessagesLongerThan99CharactersAreCut) {
     std::string expected = "long-" + std::string(120 - 1, '0') + "7";
     EXPECT_EQ(std::string(message), expected.substr(0, 99));
 
-    condition_list* recorder = condition_list_new(0, 1);
+    condition_list* recorder = new_list(0, 1);
     set_catch_all(recorder, 1, stop_inner);
     calls.clear();
     intercept_error([](void*) { note_errorf(1, "%0150d", 0); }, nullptr, recorder);
@@ -224,7 +240,7 @@ TEST(Conditions, MessageRingKeepsAndReusesRaisedMessages) {
 }
 
 void raise_with_interceptor(void*) {
-    condition_list* list = condition_list_new(0, 1);
+    condition_list* list = new_list(0, 1);
     set_catch_all(list, 1, pass_inner);
     intercept_error([](void*) { return_error(7, "boom"); }, nullptr, list);
 }
@@ -236,7 +252,7 @@ TEST(ConditionsDeathTest, RaiseThatNoFrameReceivesEndsTheProgram) {
     // Intercepting frames on the way are popped, so their handlers see nothing.
     EXPECT_EXIT(raise_with_interceptor(nullptr), testing::ExitedWithCode(1), lines);
     // Receiving frames whose lists do not apply are passed.
-    condition_list* other = condition_list_new(1, 0);
+    condition_list* other = new_list(1, 0);
     add_condition(other, 8, nullptr);
     EXPECT_EXIT(
         {
@@ -292,7 +308,7 @@ void main_thread_work(void* argument) {
 }
 
 TEST(Conditions, TwoThreadsNotingAndRaisingAtOnceKeepTheirOwnTexts) {
-    condition_list* main_list = condition_list_new(0, 1);
+    condition_list* main_list = new_list(0, 1);
     set_catch_all(main_list, 1, count_note);
     int mismatches = 0;
     intercept_error(main_thread_work, &mismatches, main_list);
