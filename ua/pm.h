@@ -131,6 +131,10 @@ constexpr uint16_t MBID_OK = 1;
 constexpr uint16_t MBID_CANCEL = 2;
 
 // ---- Services ------------------------------------------------------------------------
+// The program's command line, for the options of the windowing system
+// (display, style and the like); call before win_initialize. Both stay the
+// caller's and must live as long as the program.
+void win_program_arguments(int argc, char** argv);
 // Start and end of the program's use of windows; the options are reserved.
 bool win_initialize(uint32_t options);
 bool win_terminate();

@@ -21,10 +21,12 @@ void reset_table() {
     window_table[HWND_DESKTOP].id = 0;
 }
 
-// Qt keeps references to these for the application's whole life.
+// Qt keeps references to these for the application's whole life. The program
+// name also names the windows' class for the desktop.
 int qt_argc = 1;
 char qt_program[] = "skedoua";
-char* qt_argv[] = {qt_program, nullptr};
+char* qt_default_argv[] = {qt_program, nullptr};
+char** qt_argv = qt_default_argv;
 
 }  // namespace
 
@@ -63,6 +65,12 @@ const window_class* pm_find_class(const char* name) {
     for (const window_class& c : class_table)
         if (c.name == name) return &c;
     return nullptr;
+}
+
+void win_program_arguments(int argc, char** argv) {
+    if (argc < 1 || argv == nullptr) return;
+    qt_argc = argc;
+    qt_argv = argv;
 }
 
 bool win_initialize(uint32_t) {
