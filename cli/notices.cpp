@@ -9,6 +9,8 @@ namespace {
 
 std::FILE* notice_stream = nullptr;  // null: standard error, with the "skedo: " prefix
 int notice_count = 0;
+// Lists live as long as the program (they are never freed).
+condition_list* handlers = nullptr;   // catch-all to print_notice
 condition_list* receiving = nullptr;  // catch-all, no handlers: for cli_guard
 
 int16_t print_notice(int16_t, const char* message) {
@@ -39,7 +41,7 @@ void run_intercepted(void* argument) {
 }  // namespace
 
 int cli_run(int (*body)(void*), void* argument) {
-    condition_list* handlers = condition_list_new(0, 1);
+    handlers = condition_list_new(0, 1);
     set_catch_all(handlers, 1, print_notice);
     receiving = condition_list_new(0, 0);
     set_catch_all(receiving, 1, nullptr);
