@@ -48,7 +48,8 @@ const cli_command commands[] = {
      "never applied.\n"
      "  -n, --count COUNT  how many run times, 1 or more (default 5)\n"
      "  --from TIME        count from TIME instead of now: \"YYYY-MM-DD HH:MM[:SS]\"\n"
-     "                     in local standard time, or @SECONDS since 1970 (UTC)\n"
+     "                     (or with T for the blank) in local standard time, or\n"
+     "                     @SECONDS since 1970 (UTC)\n"
      "  --file FILE        the event written in FILE (- for standard input); the\n"
      "                     agent is not asked\n",
      cli_next},
