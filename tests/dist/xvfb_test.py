@@ -110,10 +110,10 @@ def main():
     try:
         home.write_db(EXAMPLE_DB)
         home.start_agent(os.path.join(args.build, 'bin', 'skedoba'))
-        ua_out = open(os.path.join(home.root, 'skedoua.out'), 'wb')
-        ua = subprocess.Popen([os.path.join(args.build, 'bin', 'skedoua')],
-                              env=dict(home.env, DISPLAY=display.name, QT_QPA_PLATFORM='xcb'),
-                              stdin=subprocess.DEVNULL, stdout=ua_out, stderr=ua_out)
+        with open(os.path.join(home.root, 'skedoua.out'), 'wb') as ua_out:
+            ua = subprocess.Popen([os.path.join(args.build, 'bin', 'skedoua')],
+                                  env=dict(home.env, DISPLAY=display.name, QT_QPA_PLATFORM='xcb'),
+                                  stdin=subprocess.DEVNULL, stdout=ua_out, stderr=ua_out)
 
         found = wait_for(lambda: ua.poll() is None and xdotool(
             display, 'search', '--onlyvisible', '--name', '^SKEDO UA$').stdout.split(), 20)
