@@ -62,15 +62,37 @@ void schedule_events() {
     }
 }
 
-// An event with a priority of its own runs at it; afterwards the thread takes
-// the agent's priority, whose class 0 keeps the event's class at level 0.
-void action(event_node* node) {
-    const event* ev = node->event;
-    const bool own_priority = ev->priority_class != PRIORITY_NONE;
-    if (own_priority) set_priority(0, ev->priority_class, ev->priority_value);
-    if (ev->action_type == ACTION_RUN) action_run(node);
+namespace {
+
+void run_action_type(event_node* node) {
+    if (node->event->action_type == ACTION_RUN) action_run(node);
     else note_errorf(COND_UNKNOWN_ACTION, "unknown action type in action()");
-    if (own_priority) set_priority(0, agent_priority.priority_class, agent_priority.value);
+}
+
+void run_at_own_priority(void* argument) {
+    auto* node = static_cast<event_node*>(argument);
+    set_priority(0, node->event->priority_class, node->event->priority_value);
+    run_action_type(node);
+}
+
+}  // namespace
+
+// An event with a priority of its own runs at it, on a thread of its own that
+// the scheduler waits for. Changing the scheduler's own priority instead and
+// setting it back would not work: class 0 ("keep the class") leaves it idle
+// or time-critical after such an event, and a thread without privileges
+// cannot leave the idle class again, so later events would start late.
+void action(event_node* node) {
+    if (node->event->priority_class == PRIORITY_NONE) {
+        run_action_type(node);
+        return;
+    }
+    int rc = svc_run_on_own_thread(run_at_own_priority, node);
+    if (rc != 0) {
+        note_errorf(COND_ACTION, "Can't set priority to class=%d value=%d", node->event->priority_class,
+                    node->event->priority_value);
+        run_action_type(node);
+    }
 }
 
 // Takes the program name off the front of the action string; the rest is the

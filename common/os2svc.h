@@ -127,6 +127,9 @@ int dos_sem_clear(sem_handle handle);
 // thread).
 using thread_entry = void (*)();
 int dos_create_thread(thread_entry entry, int* thread_id);
+// Runs entry(argument) on a new thread of its own and waits until it ends, so
+// that the work can change its thread's priority without changing the caller's.
+int svc_run_on_own_thread(void (*entry)(void* argument), void* argument);
 
 // Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);

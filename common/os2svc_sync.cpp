@@ -132,6 +132,34 @@ int dos_create_thread(thread_entry entry, int* thread_id) {
     return 0;
 }
 
+namespace {
+
+struct own_thread_work {
+    void (*entry)(void*);
+    void* argument;
+};
+
+void* run_own_thread(void* work) {
+    auto* w = static_cast<own_thread_work*>(work);
+    w->entry(w->argument);
+    return nullptr;
+}
+
+}  // namespace
+
+int svc_run_on_own_thread(void (*entry)(void* argument), void* argument) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1 << 20);
+    own_thread_work work{entry, argument};
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attributes, run_own_thread, &work);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) return svc_failure("pthread_create", "thread", rc);
+    pthread_join(thread, nullptr);
+    return 0;
+}
+
 void dos_sleep(long milliseconds) {
     if (milliseconds < 0) milliseconds = 0;
     timespec until;

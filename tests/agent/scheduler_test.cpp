@@ -124,6 +124,19 @@ TEST_F(action_test, idle_class_reaches_the_program) {
     EXPECT_EQ(got[2], "Program terminated with status 0");
 }
 
+// An idle event must not leave the scheduler idle: a thread without privileges
+// could not leave that class again, and every later event would start late.
+TEST_F(action_test, scheduler_keeps_its_own_class_after_an_idle_event) {
+    std::thread([] {
+        run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"", ACTION_RUN, 1, 0);
+        run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"");
+    }).join();
+    const lines got = messages();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[1], "5");  // SCHED_IDLE
+    EXPECT_EQ(got[4], "0");  // SCHED_OTHER again
+}
+
 // The stamp "DD-Mon-YYYY HH:MM" of the minute that begins at `t` (UTC).
 std::string minute_stamp(std::time_t t) {
     char text[32];
