@@ -121,12 +121,20 @@ void del_body(void* argument) {
     reply_ok(b->reply);
 }
 
+// Replies with the event, or refuses one too large for a reply (an event
+// read from a hand-edited file may hold more year ranges than fit), which
+// would otherwise make the packer end the agent.
+void reply_event_or_refuse(unsigned char* reply, const event* ev) {
+    if (packed_size(ev) > MESSAGE_SIZE - HEADER_SIZE) reply_error(reply, 0, TEXT_TOO_LARGE);
+    else reply_event(reply, ev);
+}
+
 void get_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     const char* name = name_of(b);
     if (name == nullptr) return;
     const event_node* node = event_find(name);
-    if (node != nullptr) reply_event(b->reply, node->event);
+    if (node != nullptr) reply_event_or_refuse(b->reply, node->event);
     else reply_error(b->reply, 0, TEXT_EVENT_NOT_FOUND);
 }
 
@@ -136,13 +144,8 @@ void getnext_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     const char* name = name_of(b);
     if (name == nullptr) return;
-    const event* best = nullptr;
-    for (const event_node* node = event_list; node != nullptr; node = node->next) {
-        const event* ev = node->event;
-        if (compare_nocase(name, ev->name) < 0 && (best == nullptr || compare_nocase(ev->name, best->name) < 0))
-            best = ev;
-    }
-    if (best != nullptr) reply_event(b->reply, best);
+    const event_node* next = event_find_next(name);
+    if (next != nullptr) reply_event_or_refuse(b->reply, next->event);
     else reply_ok(b->reply);
 }
 
