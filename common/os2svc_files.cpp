@@ -2,6 +2,7 @@
 // file descriptors (the pipe's handles are passed on to the pipe code), stdio
 // streams by name, and the safe replacement of a whole file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,11 @@
 #include "common/os2svc_internal.h"
 
 namespace {
+
+// No write raises SIGPIPE, on sockets, pipes and the standard handles alike
+// (the log falls back to a standard error whose reader may be gone): the
+// write fails with EPIPE instead. Started programs get the default back.
+const bool broken_pipes_ignored = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
 
 // Open flags and mode to open(2) flags; -1 for a combination that means nothing.
 int host_open_flags(int open_flags, int open_mode) {
