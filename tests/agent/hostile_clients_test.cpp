@@ -1,0 +1,318 @@
+// The real agent against clients and surroundings that misbehave: requests
+// for events that its file or its replies cannot hold, clients that stall,
+// dribble or vanish, a standard error nobody reads, clients of another user,
+// run directories that are not private, and running out of descriptors.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/os2svc.h"
+#include "raw_requests.h"
+#include "support/agent_process.h"
+
+namespace {
+
+using namespace std::chrono;
+using raw::operator+;
+
+std::vector<std::pair<int, int>> single_years(int count) {
+    std::vector<std::pair<int, int>> years;
+    for (int i = 0; i < count; ++i) years.push_back({2000 + 2 * i, 2000 + 2 * i});
+    return years;
+}
+
+bytes packed_with_years(const std::string& name, int ranges) {
+    return raw::text_element(TAG_NAME, name) + raw::year_elements(single_years(ranges)) +
+           bytes{TAG_END, 0};
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Every event the agent acknowledges must fit in the RP_EVENT of a get and
+// come back from its file unchanged; what cannot is refused before anything
+// changes. (Unrefused, the first two ended the agent at the next get, and the
+// last two came back different after a restart.)
+TEST(HostileRequests, EventsTheFileOrAReplyCannotHoldAreRefused) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    // 46 bytes of fixed elements, the name, 4 bytes a year range and 4 for
+    // each element after the first (62 ranges each): 113 ranges fit the 508
+    // bytes of a reply, 114 do not, though both fit a request.
+    bytes modify_too_large = agent_message(RQ_MODIFY, bytes{'f', 'i', 't', 0} + packed_with_years("fit", 114));
+    struct {
+        const char* what;
+        bytes request;
+        std::string reply;
+    } cases[] = {
+        {"largest that fits a reply", raw::add_packed(raw::text_element(TAG_NAME, "fit") +
+                                                      raw::year_elements(single_years(113))), "OK"},
+        {"too large for a reply", agent_message(RQ_ADD, packed_with_years("big", 114)),
+         "error 0: Event too large for a reply."},
+        {"modified to too large", modify_too_large, "error 0: Event too large for a reply."},
+        {"a year before 0", raw::add_packed(raw::text_element(TAG_NAME, "old") + raw::year_elements({{-5, 3}})),
+         "error 0: Years before 0 cannot be stored."},
+        {"an action type the file cannot name",
+         raw::add_packed(raw::text_element(TAG_NAME, "odd") + raw::element(TAG_ACTION_TYPE, {3})),
+         "error 0: Unknown action type."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(raw::ask(home, c.request), c.reply);
+    }
+    EXPECT_EQ(raw::ask(home, raw::get("fit")), "event fit");
+    EXPECT_EQ(raw::chain(home), "fit");
+    agent.stop();
+    ASSERT_TRUE(agent.start());
+    EXPECT_EQ(raw::ask(home, raw::get("fit")), "event fit");
+    EXPECT_EQ(raw::chain(home), "fit");
+    EXPECT_FALSE(contains(home.log(), "db_read(), line")) << home.log();
+}
+
+// A client to misbehave with: connect, then what the case does, in a thread
+// of its own, until told to stop.
+struct misbehaving_client {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    int fd = -1;
+
+    misbehaving_client(const agent_home& home, const std::string& kind) {
+        fd = agent_connect(home);
+        thread = std::thread([this, kind] { behave(kind); });
+    }
+    ~misbehaving_client() {
+        stop = true;
+        thread.join();
+        if (fd >= 0) close(fd);
+    }
+
+    void behave(const std::string& kind) {
+        bytes request = raw::getnext("");
+        if (kind == "vanishing") {
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            close(fd);
+            fd = -1;
+            return;
+        }
+        while (!stop) {  // "silent" sends nothing; "dribbling" a byte a second
+            if (kind == "dribbling") send(fd, request.data(), 1, MSG_NOSIGNAL);
+            for (int i = 0; i < 50 && !stop; ++i) std::this_thread::sleep_for(milliseconds(20));
+        }
+    }
+};
+
+TEST(HostileClients, StallingDribblingAndVanishingClientsDelayOthersAtMostTheBoundedRead) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    const auto bound = milliseconds(PIPE_READ_TIMEOUT_MS + 1500);
+    for (int round = 0; round < 2; ++round)
+        for (const char* kind : {"silent", "dribbling", "vanishing"}) {
+            SCOPED_TRACE(std::string(kind) + " client, round " + std::to_string(round));
+            misbehaving_client bad(home, kind);
+            ASSERT_GE(bad.fd, 0);
+            std::this_thread::sleep_for(milliseconds(100));  // the bad one is served first
+            auto start = steady_clock::now();
+            EXPECT_EQ(raw::ask(home, raw::getnext(""), 20000), "OK");
+            EXPECT_LT(steady_clock::now() - start, bound);
+        }
+    EXPECT_TRUE(agent.running());
+    EXPECT_TRUE(contains(home.log(), "Pipe read failed (110)")) << home.log();
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// An agent whose log cannot be opened writes its lines to standard error;
+// when that is a pipe whose reader has gone, as under `skedoba 2>&1 | head`,
+// the writes fail and the agent goes on serving.
+TEST(HostileSurroundings, StandardErrorWithoutAReaderDoesNotEndTheAgent) {
+    agent_home home;
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    close(pipe_fds[0]);
+    std::vector<std::string> argv{SKEDO_BIN_DIR "/skedoba", "/LOG=" + home.root + "/missing/skedo.log"};
+    std::vector<std::string> envp{"XDG_DATA_HOME=" + home.data_dir(), "XDG_RUNTIME_DIR=" + home.run_dir(),
+                                  "HOME=" + home.root, "TZ=UTC0", "PATH=/usr/bin:/bin"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    pid_t pid = -1;
+    std::vector<char*> args = pointers(argv), env = pointers(envp);
+    ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+
+    int status = 0;
+    bool reaped = false;
+    auto ended = [&] { return reaped || (reaped = waitpid(pid, &status, WNOHANG) == pid); };
+    bool listening = wait_until([&] { return std::filesystem::exists(home.socket_path()) || ended(); });
+    ASSERT_TRUE(listening);
+    ASSERT_FALSE(ended()) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    close(agent_connect(home));  // a vanishing client: one more line for standard error
+    EXPECT_EQ(raw::ask(home, raw::getnext("")), "OK");
+    EXPECT_FALSE(ended()) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (!reaped) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+// A client of another user is closed unserved, the refusal is logged, and
+// the agent goes on serving its own user.
+TEST(HostileClients, ClientOfAnotherUserIsRefusedAndServedNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    // Let the other user reach the socket at all: only the agent's own check
+    // stands between it and the events now.
+    for (const std::string& dir : {home.root, home.run_dir(), home.run_dir() + "/skedo",
+                                   home.run_dir() + "/skedo/pipe"})
+        chmod(dir.c_str(), 0711);
+    chmod(home.socket_path().c_str(), 0777);
+    ASSERT_EQ(raw::ask(home, raw::add("secret")), "OK");
+
+    bytes request = raw::get("secret");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, home.socket_path().c_str());
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(10);
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(11);
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 10000) <= 0) _exit(12);
+        char reply[600];
+        _exit(recv(fd, reply, sizeof reply, 0) > 0 ? 13 : 0);  // 0: closed, nothing sent
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 connect, 12 left waiting, 13 served";
+    EXPECT_TRUE(contains(home.log(), "Pipe client of user " + std::to_string(nobody->pw_uid) + " refused"))
+        << home.log();
+    EXPECT_EQ(raw::ask(home, raw::get("secret")), "event secret");
+}
+
+// The run directory must be a directory of the user's own that nobody else
+// can enter; otherwise the agent makes no socket and ends with a message.
+TEST(HostileSurroundings, RunDirectoryThatIsNotPrivateStopsTheStart) {
+    struct passwd* nobody = getpwnam("nobody");
+    struct {
+        const char* what;
+        bool needs_root;
+        void (*prepare)(const std::string& run, const std::string& elsewhere, uid_t other);
+    } cases[] = {
+        {"a symbolic link to a private directory", false,
+         [](const std::string& run, const std::string& elsewhere, uid_t) {
+             mkdir(elsewhere.c_str(), 0700);
+             symlink(elsewhere.c_str(), run.c_str());
+         }},
+        {"owned by another user", true,
+         [](const std::string& run, const std::string&, uid_t other) {
+             mkdir(run.c_str(), 0700);
+             if (chown(run.c_str(), other, gid_t(-1)) != 0) std::abort();
+         }},
+        {"open to the group", false,
+         [](const std::string& run, const std::string&, uid_t) {
+             mkdir(run.c_str(), 0700);
+             chmod(run.c_str(), 0710);
+         }},
+        {"open to others", false,
+         [](const std::string& run, const std::string&, uid_t) {
+             mkdir(run.c_str(), 0700);
+             chmod(run.c_str(), 0701);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && (geteuid() != 0 || nobody == nullptr)) continue;
+        agent_home home;
+        std::string run = home.run_dir() + "/skedo", elsewhere = home.root + "/elsewhere";
+        c.prepare(run, elsewhere, nobody ? nobody->pw_uid : 0);
+        agent_process agent(home);
+        agent.spawn();
+        EXPECT_EQ(agent.wait_exit(), 1);
+        EXPECT_TRUE(contains(agent.stderr_text(), "Can't create event semaphore(202)")) << agent.stderr_text();
+        EXPECT_FALSE(std::filesystem::exists(run + "/pipe"));
+        EXPECT_FALSE(std::filesystem::exists(elsewhere + "/pipe"));
+    }
+}
+
+double cpu_seconds(pid_t pid) {
+    std::istringstream stat(read_text_file("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Out of descriptors, accepting a client fails: the agent either waits it out
+// or ends with its message, but never spins and never dies of a signal, and
+// its database is untouched.
+TEST(HostileSurroundings, RunningOutOfDescriptorsNeitherSpinsNorCrashes) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    ASSERT_EQ(raw::ask(home, raw::add("kept")), "OK");
+    const std::string database = read_text_file(home.skedo_dir() + "/skedo.db");
+    rlimit none{3, 3};  // below the descriptors it holds: no new one
+    rlimit old{};
+    ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, &none, &old), 0);
+    const double cpu_before = cpu_seconds(agent.pid);
+    int clients[3];
+    for (int& fd : clients) {
+        fd = agent_connect(home);
+        bytes request = raw::getnext("");
+        if (fd >= 0) send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    std::this_thread::sleep_for(milliseconds(1500));
+    if (agent.running()) {
+        EXPECT_LT(cpu_seconds(agent.pid) - cpu_before, 0.5);
+        ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, &old, nullptr), 0);
+        EXPECT_EQ(raw::ask(home, raw::get("kept")), "event kept");
+    } else {
+        EXPECT_EQ(agent.status, 1);
+        EXPECT_TRUE(contains(agent.stderr_text(), "DosConnectNmPipe failed (24)")) << agent.stderr_text();
+    }
+    for (int fd : clients)
+        if (fd >= 0) close(fd);
+    EXPECT_EQ(read_text_file(home.skedo_dir() + "/skedo.db"), database);
+}
+
+}  // namespace
