@@ -1,0 +1,84 @@
+// libFuzzer target for the database reader on any text: it reads without
+// touching memory outside its buffers, and every event it makes that the file
+// can hold comes back unchanged, without a notice, from the block the writer
+// makes of it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "agent/database.h"
+#include "common/conditions.h"
+
+namespace {
+
+condition_list* notes = nullptr;
+
+int16_t quiet_note(int16_t, const char*) { return 0; }
+
+struct reading {
+    std::vector<event*> made;
+};
+
+void keep_event(event* made, int, void* context) {
+    static_cast<reading*>(context)->made.push_back(made);
+}
+
+std::string block_of(const event* ev) {
+    char* block = db_event_block(ev);
+    std::string text(block);
+    std::free(block);
+    return text;
+}
+
+int read_text(const char* text, std::size_t size, int flags, reading* into) {
+    std::FILE* stream = fmemopen(const_cast<char*>(text), size, "r");
+    if (stream == nullptr) return 0;
+    int notices = db_read_stream(stream, "fuzz.db", flags, keep_event, into);
+    std::fclose(stream);
+    return notices;
+}
+
+void check_round_trip(const event* ev) {
+    if (db_unstorable(ev) != nullptr) return;
+    std::string block = block_of(ev);
+    reading again;
+    int notices = read_text(block.data(), block.size(), DB_MAGIC_OPTIONAL, &again);
+    if (notices != 0 || again.made.size() != 1 || block_of(again.made[0]) != block) {
+        std::fprintf(stderr, "fuzz_db_read: block does not read back:\n%s", block.c_str());
+        std::abort();
+    }
+    std::free(again.made[0]);
+}
+
+struct input {
+    const uint8_t* data;
+    std::size_t size;
+};
+
+void read_input(void* argument) {
+    auto* in = static_cast<input*>(argument);
+    for (int flags : {0, DB_MAGIC_OPTIONAL}) {
+        reading first;
+        read_text(reinterpret_cast<const char*>(in->data), in->size, flags, &first);
+        for (event* ev : first.made) {
+            check_round_trip(ev);
+            std::free(ev);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;  // fmemopen wants at least one byte
+    if (notes == nullptr) {
+        notes = condition_list_new(0, 1);
+        set_catch_all(notes, 1, quiet_note);
+    }
+    input in{data, size};
+    intercept_error(read_input, &in, notes);
+    return 0;
+}

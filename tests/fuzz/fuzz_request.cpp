@@ -1,0 +1,216 @@
+// libFuzzer target for the agent's request handling: each input is one
+// message, sent over the real socket and served by the agent's own
+// serve_request (one read, length check, dispatch, handler, one write) against
+// a small event list, with the database rewritten in a temporary directory on
+// a memory file system. A raise that ends the agent is a finding, and so is a
+// change acknowledged with RP_OK that the file does not hold exactly, or a
+// refused request that changed the list.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "agent/agent.h"
+#include "agent/database.h"
+#include "agent/event_list.h"
+#include "agent/log.h"
+#include "agent/scheduler.h"
+#include "common/alloc.h"
+#include "common/conditions.h"
+#include "common/os2svc.h"
+#include "event/pack.h"
+#include "event/protocol.h"
+
+// The agent's request loop pieces live in its entry file's anonymous
+// namespace; including that file here reaches them as they are.
+#define main skedoba_main
+#include "agent/main.cpp"
+#undef main
+
+namespace {
+
+std::string work_dir;
+std::string db_path;
+std::string log_path;
+std::string socket_path;
+
+int16_t quiet_note(int16_t, const char*) { return 0; }
+
+void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_request: %s\n", what);
+    std::abort();
+}
+
+void remove_work_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_dir, ignored);
+}
+
+void make_work_dir() {
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/skedo-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+    work_dir = pattern;
+    std::atexit(remove_work_dir);
+    mkdir((work_dir + "/data").c_str(), 0700);
+    mkdir((work_dir + "/run").c_str(), 0700);
+    setenv("XDG_DATA_HOME", (work_dir + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (work_dir + "/run").c_str(), 1);
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    db_path = work_dir + "/skedo.db";
+    log_path = work_dir + "/skedo.log";
+    database_name = db_path.c_str();
+    log_name = log_path.c_str();
+}
+
+// What the agent's start-up makes, minus the database and the scheduler.
+void start_agent_side() {
+    main_conditions = condition_list_new(0, 1);
+    set_catch_all(main_conditions, 1, quiet_note);
+    request_conditions = condition_list_new(0, 0);
+    set_catch_all(request_conditions, 1, nullptr);
+    if (dos_create_sem(0, &event_sem, "\\SEM\\SKBAEVNT") != 0) fail("semaphore");
+    if (dos_make_nmpipe(pipe_name, &request_pipe, 0x4002, 0x04FF, MESSAGE_SIZE, MESSAGE_SIZE, 0) != 0)
+        fail("pipe");
+    socket_path = svc_host_path(pipe_name);
+}
+
+void add_base_event(const char* name, int hour, int16_t first_year) {
+    event_reset();
+    event_name(name);
+    event_action("true --flag \"quoted arg\"");
+    event_priority(PRIORITY_NONE, PRIORITY_NONE);
+    event_hour(hour);
+    event_minute(30);
+    if (first_year > 0) event_year(first_year, int16_t(first_year + 10));
+    auto* node = static_cast<event_node*>(named_alloc("fuzz", "node", sizeof(event_node)));
+    node->event = event_make();
+    event_insert(node);
+}
+
+void reset_list() {
+    while (event_list != nullptr) {
+        event_node* node = event_list;
+        event_unlink(node);
+        std::free(node->event);
+        std::free(node);
+    }
+    add_base_event("a", 3, 0);
+    add_base_event("B", 9, 2020);
+    add_base_event("c", 17, 0);
+}
+
+std::string block_of(const event* ev) {
+    char* block = db_event_block(ev);
+    std::string text(block);
+    std::free(block);
+    return text;
+}
+
+// The list's events as the file holds them. Each must also fit in a reply,
+// or a get of it would end the agent.
+std::vector<std::string> list_blocks() {
+    std::vector<std::string> blocks;
+    for (const event_node* node = event_list; node != nullptr; node = node->next) {
+        if (packed_size(node->event) > MESSAGE_SIZE - HEADER_SIZE) fail("event too large for a reply");
+        blocks.push_back(block_of(node->event));
+    }
+    return blocks;
+}
+
+void collect_block(event* made, int, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(block_of(made));
+    std::free(made);
+}
+
+int connect_client() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        fail("connect");
+    return fd;
+}
+
+void serve_one(void*) {
+    if (dos_connect_nmpipe(request_pipe) != 0) fail("accept");
+    serve_request();
+    dos_disconnect_nmpipe(request_pipe);
+}
+
+// The reply is one whole message whose length field is what arrived.
+uint16_t check_reply(const unsigned char* reply, ssize_t size) {
+    if (size < HEADER_SIZE || size > MESSAGE_SIZE) fail("reply size");
+    if (message_length(reply) != size) fail("reply length field");
+    uint16_t type = message_type(reply);
+    if (type == RP_EVENT) std::free(reply_unpack(reply));
+    else if (type == RP_ERROR && std::memchr(reply + 6, 0, size - 6) == nullptr) fail("error text");
+    else if (type != RP_OK && type != RP_ERROR) fail("reply type");
+    return type;
+}
+
+bool is_change(uint16_t type) { return type == RQ_ADD || type == RQ_MODIFY || type == RQ_DEL; }
+
+// An acknowledged change is in the file exactly as the list holds it, and the
+// file reads back without a notice; anything else leaves list and file alone.
+void check_state(uint16_t request_type, uint16_t reply_type, std::vector<std::string> before) {
+    std::vector<std::string> after = list_blocks();
+    if (reply_type == RP_OK && is_change(request_type)) {
+        std::vector<std::string> stored;
+        if (db_read_file(database_name, 0, collect_block, &stored) != 0) fail("notice reading the file");
+        if (stored != after) {
+            for (const std::string& b : after) std::fprintf(stderr, "list:\n%s", b.c_str());
+            for (const std::string& b : stored) std::fprintf(stderr, "file:\n%s", b.c_str());
+            fail("file differs from the list");
+        }
+        std::ptrdiff_t grown = std::ptrdiff_t(after.size()) - std::ptrdiff_t(before.size());
+        if (grown != (request_type == RQ_ADD ? 1 : request_type == RQ_DEL ? -1 : 0))
+            fail("event count after a change");
+        return;
+    }
+    if (access(db_path.c_str(), F_OK) == 0) fail("file written without a change");
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    if (before != after) fail("list changed without RP_OK");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    make_work_dir();
+    start_agent_side();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return 0;
+    reset_list();
+    unlink(db_path.c_str());
+    std::vector<std::string> before = list_blocks();
+
+    int client = connect_client();
+    if (send(client, data, size, MSG_NOSIGNAL) != ssize_t(size)) fail("send");
+    shutdown(client, SHUT_WR);  // nothing more comes: the read never waits
+    intercept_error(serve_one, nullptr, main_conditions);
+    unsigned char reply[1024];
+    ssize_t got = recv(client, reply, sizeof reply, MSG_DONTWAIT);
+    close(client);
+    uint16_t request_type = size >= 2 ? uint16_t(data[0] | data[1] << 8) : 0xFFFF;
+    bool answered = got > 0;
+    // Only a read failure (nothing came) goes without a reply.
+    if (!answered && size > 0) fail("no reply");
+    uint16_t reply_type = answered ? check_reply(reply, got) : 0;
+    check_state(request_type, reply_type, before);
+    return 0;
+}
