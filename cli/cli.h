@@ -86,7 +86,6 @@ void cli_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 struct cli_input {
     const char* name = nullptr;  // the file as given, or "standard input"
     std::vector<event*> events;  // owned: freed with the record
-    std::vector<int> lines;      // the line of each event's "Event" line
     int notices = 0;
     ~cli_input();
 };

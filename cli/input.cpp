@@ -10,10 +10,8 @@
 
 namespace {
 
-void keep_event(event* made, int line, void* context) {
-    auto* input = static_cast<cli_input*>(context);
-    input->events.push_back(made);
-    input->lines.push_back(line);
+void keep_event(event* made, int, void* context) {
+    static_cast<cli_input*>(context)->events.push_back(made);
 }
 
 bool is_standard_input(const char* path) { return path == nullptr || std::strcmp(path, "-") == 0; }
