@@ -250,3 +250,9 @@ int16_t win_query_dlg_item_text(window_handle dialog, int16_t id, int16_t most, 
 bool win_set_dlg_item_text(window_handle dialog, int16_t id, const char* text) {
     return win_set_window_text(win_window_from_id(dialog, id), text);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, which Qt uses to find fonts, keeps blocks it never frees; that
+// is not ours to report in a sanitized build.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
