@@ -33,5 +33,14 @@ install: build
 package: build
 	cmake --build $(BUILD) --target package
 
+# Build the fuzz targets with clang and run each for FUZZ_SECONDS; any finding
+# fails (inputs that crash are kept under $(FUZZ_BUILD)/findings/).
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+fuzz:
+	cmake -S tests/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD)
