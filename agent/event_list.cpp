@@ -1,7 +1,9 @@
 // The agent's event list in ascending order of next occurrence (equal times in
-// insertion order), its lookup by name, and the semaphore that guards it.
+// insertion order), its lookup by name through the trees of event_index, and
+// the semaphore that guards it.
 #include "agent/event_list.h"
 
+#include "agent/event_index.h"
 #include "agent/next_occurrence.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
@@ -13,27 +15,30 @@ event_node* event_list = nullptr;
 // The first node from the head whose name equals `name` without regard to
 // case, or null.
 event_node* event_find(const char* name) {
-    for (event_node* node = event_list; node != nullptr; node = node->next)
-        if (compare_nocase(node->event->name, name) == 0) return node;
-    return nullptr;
+    if (event_list == nullptr) index_clear();
+    return index_first_named(name);
+}
+
+event_node* event_find_next(const char* name) {
+    if (event_list == nullptr) index_clear();
+    return index_next_named(name);
 }
 
 // Computes the node's next occurrence from the current time and links it in
 // after every node whose time is not later, so that equal times keep the
 // order of insertion and events that never occur again collect at the end.
+// The time tree gives that place without walking the list.
 void event_insert(event_node* node) {
     node->next_time = next_occurrence(node->event, svc_time_now());
-    event_node* previous = nullptr;
-    event_node* current = event_list;
-    while (current != nullptr && current->next_time <= node->next_time) {
-        previous = current;
-        current = current->next;
-    }
+    if (event_list == nullptr) index_clear();
+    event_node* previous = index_last_not_after(node->next_time);
+    event_node* current = previous != nullptr ? previous->next : event_list;
     node->prev = previous;
     node->next = current;
     if (previous != nullptr) previous->next = node;
     else event_list = node;
     if (current != nullptr) current->prev = node;
+    index_add(node);
 }
 
 // Takes the node out of the list; its own links are left as they were.
@@ -41,6 +46,7 @@ void event_unlink(event_node* node) {
     if (node->prev != nullptr) node->prev->next = node->next;
     else event_list = node->next;
     if (node->next != nullptr) node->next->prev = node->prev;
+    index_remove(node);
 }
 
 // Waits without a time limit until the calling thread owns the semaphore.

@@ -11,11 +11,22 @@ struct event_node {
     event_node* prev;
     time_value next_time;  // TIME_NEVER when the event never occurs again
     ::event* event;        // owned by the node
+    // The search trees beside the list (agent/event_index.h), kept by
+    // event_insert and event_unlink.
+    uint64_t order;        // insertions before this one: equal times keep it
+    uint32_t weight;       // tree balance
+    event_node* time_left;
+    event_node* time_right;
+    event_node* name_left;
+    event_node* name_right;
 };
 
 extern event_node* event_list;  // the first node, null when empty
 
 event_node* event_find(const char* name);
+// Of the events with the smallest name greater than `name` (compare_nocase),
+// the first in list order; null when there is none. "" gives the smallest.
+event_node* event_find_next(const char* name);
 void event_insert(event_node* node);  // computes next_time from now, links in time order
 void event_unlink(event_node* node);
 

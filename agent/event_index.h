@@ -1,0 +1,24 @@
+// Two search trees threaded through the nodes of the event list: one in the
+// list's own order (time, then insertion), one by name (compare_nocase), so
+// that inserting a node and finding an event by name never walk the list.
+// Only event_insert and event_unlink change them.
+#pragma once
+
+#include "agent/event_list.h"
+
+// Enters a linked node whose next_time and event are set, after every node
+// entered before it.
+void index_add(event_node* node);
+void index_remove(event_node* node);
+// Forgets every node (the list was emptied without event_unlink).
+void index_clear();
+
+// The last node in list order whose next_time is not later than `t`, or null:
+// a node inserted with time t goes right after it.
+event_node* index_last_not_after(time_value t);
+// The first node in list order whose name equals `name` without regard to
+// case, or null.
+event_node* index_first_named(const char* name);
+// Of the nodes whose name is the smallest name greater than `name`, the first
+// in list order; null when no name is greater.
+event_node* index_next_named(const char* name);

@@ -1,0 +1,121 @@
+// The event list's searches against the plain walks that define them: after
+// every insert, move and unlink of a long random run, the list order, the links,
+// find by name (first in list order among names equal in any case) and
+// get-next (the first of the smallest greater names) must agree.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "agent/event_list.h"
+#include "common/alloc.h"
+#include "event/event.h"
+
+namespace {
+
+struct tz_utc {
+    std::string saved;
+    bool had;
+    tz_utc() : had(std::getenv("TZ") != nullptr) {
+        if (had) saved = std::getenv("TZ");
+        setenv("TZ", "UTC0", 1);
+    }
+    ~tz_utc() {
+        if (had) setenv("TZ", saved.c_str(), 1);
+        else unsetenv("TZ");
+    }
+};
+
+// Few names, in several cases, so that equal names and near misses abound.
+const char* const NAMES[] = {"a", "A", "b", "B", "ab", "AB", "aB", "abc", "b_", "B[", "", "zz"};
+
+// A pattern from a few, so that many nodes share a time; some never occur.
+event* random_event(std::mt19937& random) {
+    event_reset();
+    event_name(NAMES[random() % std::size(NAMES)]);
+    event_action("true");
+    switch (random() % 4) {
+        case 0: break;  // every minute
+        case 1: event_hour(int(random() % 3)); event_minute(0); break;
+        case 2: event_year(1990, 1991); break;  // never again
+        default: event_mday(int(random() % 2) + 1); event_hour(12); event_minute(30); break;
+    }
+    return event_make();
+}
+
+std::vector<event_node*> list_nodes() {
+    std::vector<event_node*> nodes;
+    for (event_node* n = event_list; n != nullptr; n = n->next) nodes.push_back(n);
+    return nodes;
+}
+
+// The definitions: a walk of the whole list from the head.
+event_node* walked_find(const char* name) {
+    for (event_node* n = event_list; n != nullptr; n = n->next)
+        if (compare_nocase(n->event->name, name) == 0) return n;
+    return nullptr;
+}
+
+event_node* walked_next(const char* name) {
+    event_node* best = nullptr;
+    for (event_node* n = event_list; n != nullptr; n = n->next)
+        if (compare_nocase(name, n->event->name) < 0 &&
+            (best == nullptr || compare_nocase(n->event->name, best->event->name) < 0))
+            best = n;
+    return best;
+}
+
+void free_all() {
+    while (event_list != nullptr) {
+        event_node* n = event_list;
+        event_unlink(n);
+        std::free(n->event);
+        std::free(n);
+    }
+}
+
+TEST(event_index, agrees_with_walking_the_list) {
+    tz_utc zone;
+    std::mt19937 random(17);
+    std::vector<event_node*> expected;  // the list as insertion by walking builds it
+    for (int step = 0; step < 3000; ++step) {
+        if (!expected.empty() && random() % 3 == 0) {
+            const std::size_t i = random() % expected.size();
+            event_node* n = expected[i];
+            event_unlink(n);
+            expected.erase(expected.begin() + long(i));
+            std::free(n->event);
+            std::free(n);
+        } else {
+            // A new node, or one moved as the scheduler and modify move them.
+            event_node* n = nullptr;
+            if (!expected.empty() && random() % 2 == 0) {
+                const std::size_t i = random() % expected.size();
+                n = expected[i];
+                event_unlink(n);
+                expected.erase(expected.begin() + long(i));
+            } else {
+                n = static_cast<event_node*>(std::calloc(1, sizeof(event_node)));
+                n->event = random_event(random);
+            }
+            event_insert(n);
+            std::size_t place = 0;
+            while (place < expected.size() && expected[place]->next_time <= n->next_time) ++place;
+            expected.insert(expected.begin() + long(place), n);
+        }
+        ASSERT_EQ(list_nodes(), expected) << "step " << step;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(expected[i]->prev, i == 0 ? nullptr : expected[i - 1]);
+        for (const char* name : NAMES) {
+            ASSERT_EQ(event_find(name), walked_find(name)) << "find \"" << name << "\" at step " << step;
+            ASSERT_EQ(event_find_next(name), walked_next(name)) << "next \"" << name << "\" at step " << step;
+        }
+    }
+    free_all();
+    EXPECT_EQ(event_find("a"), nullptr);
+    EXPECT_EQ(event_find_next(""), nullptr);
+}
+
+}  // namespace
