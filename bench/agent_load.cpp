@@ -1,0 +1,456 @@
+// The end-to-end load driver: starts real agents in a temporary directory and
+// times, in one run, a bare socket round trip, the GET round trip, the whole
+// get-next chain, one add, start-up and peak memory at 10,000 and 100,000
+// events, and how late due events start their programs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agent/database.h"
+#include "bench/bench_data.h"
+#include "common/alloc.h"
+#include "event/protocol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Settings ------------------------------------------------------------------------
+
+struct settings {
+    int small_events = 10000;
+    int large_events = 100000;
+    int latency_runs = 30;      // due events timed, spread over several agents
+    double chain_budget = 60;   // seconds; a longer chain is extrapolated
+    bool keep = false;          // keep the temporary directory
+};
+
+// ---- Clocks and statistics -----------------------------------------------------------
+
+double now_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The q-quantile (0.5 the median) of the samples, by the nearest rank.
+double quantile(std::vector<double> samples, double q) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    std::size_t rank = std::size_t(q * double(samples.size() - 1) + 0.5);
+    return samples[std::min(rank, samples.size() - 1)];
+}
+
+// ---- Result table ----------------------------------------------------------------------
+
+struct result_row {
+    std::string what;
+    std::string value;
+    std::string reference;  // what the value is held against, with the target
+};
+
+std::vector<result_row> results;
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string micros(double seconds) { return format("%.1f us", seconds * 1e6); }
+std::string millis(double seconds) { return format("%.2f ms", seconds * 1e3); }
+
+void report(const std::string& what, const std::string& value, const std::string& reference) {
+    results.push_back({what, value, reference});
+    std::printf("  %-46s %14s   %s\n", what.c_str(), value.c_str(), reference.c_str());
+    std::fflush(stdout);
+}
+
+// ---- Client side of the socket ----------------------------------------------------------
+
+// One connection: connect, send the request, receive the reply, close.
+// The reply's length, or -1.
+int round_trip(const std::string& path, const unsigned char* request, int length,
+               unsigned char* reply) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    int received = -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, request, std::size_t(length), MSG_NOSIGNAL) == length)
+        received = int(recv(fd, reply, MESSAGE_SIZE, 0));
+    close(fd);
+    return received;
+}
+
+// A request that must be answered: the driver stops when the agent is gone.
+uint16_t transact(const std::string& path, const unsigned char* request, int length,
+                  unsigned char* reply) {
+    if (round_trip(path, request, length, reply) < HEADER_SIZE) {
+        std::fprintf(stderr, "agent_load: no reply from %s\n", path.c_str());
+        std::exit(1);
+    }
+    return message_type(reply);
+}
+
+// ---- Processes ------------------------------------------------------------------------------
+
+struct agent_process {
+    pid_t pid = -1;
+    std::string socket_path;
+};
+
+std::string program_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
+
+// Starts skedoba with its data and run directories under `home` and the
+// given TZ; its own output goes to home/agent.out.
+agent_process start_agent(const std::string& home, const char* tz) {
+    fs::create_directories(home + "/data/skedo");
+    fs::create_directories(home + "/run");
+    chmod((home + "/run").c_str(), 0700);
+    const std::string program = program_dir() + "/skedoba";
+    const std::string out = home + "/agent.out";
+    agent_process agent;
+    agent.socket_path = home + "/run/skedo/pipe/skedo";
+    agent.pid = fork();
+    if (agent.pid == 0) {
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+        setenv("TZ", tz, 1);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return agent;
+}
+
+void stop_process(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+// Seconds until the agent first answers a GET, polling its socket.
+double wait_ready(const agent_process& agent, double started) {
+    unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
+    const int length = request_named(request, RQ_GET, "");
+    for (;;) {
+        if (round_trip(agent.socket_path, request, length, reply) >= HEADER_SIZE)
+            return now_seconds() - started;
+        if (waitpid(agent.pid, nullptr, WNOHANG) == agent.pid) {
+            std::fprintf(stderr, "agent_load: the agent ended during start-up\n");
+            std::exit(1);
+        }
+        usleep(200);
+    }
+}
+
+// The peak resident size of a process, in bytes, from /proc.
+double peak_memory(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) * 1024;
+    return 0;
+}
+
+// ---- The bare socket ------------------------------------------------------------------------
+
+// A server that does only what every request needs: accept, read one
+// message, send it back, close.
+pid_t start_bare_server(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0) {
+        std::perror("agent_load: bare server");
+        std::exit(1);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsigned char message[MESSAGE_SIZE];
+        for (;;) {
+            int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            ssize_t n = recv(client, message, sizeof message, 0);
+            if (n > 0) send(client, message, std::size_t(n), MSG_NOSIGNAL);
+            close(client);
+        }
+    }
+    close(fd);
+    return pid;
+}
+
+// Per-request seconds of `count` round trips of the same GET request.
+std::vector<double> time_round_trips(const std::string& path, const char* name, int count) {
+    unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
+    const int length = request_named(request, RQ_GET, name);
+    std::vector<double> samples;
+    samples.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const double start = now_seconds();
+        transact(path, request, length, reply);
+        samples.push_back(now_seconds() - start);
+    }
+    return samples;
+}
+
+struct bare_reference {
+    double median = 0;  // one round trip
+};
+
+bare_reference measure_bare(const std::string& home) {
+    const std::string path = home + "/bare.sock";
+    pid_t server = start_bare_server(path);
+    time_round_trips(path, "warm-up", 2000);
+    bare_reference bare;
+    bare.median = quantile(time_round_trips(path, "Task 0000", 20000), 0.5);
+    stop_process(server);
+    report("bare socket round trip (median)", micros(bare.median), "reference");
+    return bare;
+}
+
+// Seconds for `count` bare round trips back to back, as a chain makes them.
+double bare_chain(const std::string& home, int count) {
+    const std::string path = home + "/bare.sock";
+    unlink(path.c_str());
+    pid_t server = start_bare_server(path);
+    time_round_trips(path, "warm-up", 500);
+    const double start = now_seconds();
+    time_round_trips(path, "Task 0000", count);
+    const double seconds = now_seconds() - start;
+    stop_process(server);
+    unlink(path.c_str());
+    return seconds;
+}
+
+// ---- Requests to the agent -------------------------------------------------------------------
+
+// Walks the names from the empty one to the end. Checks that each name is
+// greater than the one before; stops early, and extrapolates, when the chain
+// would outlast the budget. Seconds for the whole chain.
+double get_next_chain(const agent_process& agent, int expected, double budget) {
+    unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
+    std::string name;
+    int count = 0;
+    const double start = now_seconds();
+    for (;;) {
+        const int length = request_named(request, RQ_GETNEXT, name.c_str());
+        if (transact(agent.socket_path, request, length, reply) != RP_EVENT) break;
+        event* ev = reply_unpack(reply);
+        if (count > 0 && compare_nocase(name.c_str(), ev->name) >= 0) {
+            std::fprintf(stderr, "agent_load: get-next went from \"%s\" to \"%s\"\n", name.c_str(), ev->name);
+            std::exit(1);
+        }
+        name = ev->name;
+        std::free(ev);
+        ++count;
+        if (now_seconds() - start > budget && count < expected) {
+            std::printf("  (get-next chain stopped after %d of %d requests; the total is extrapolated)\n",
+                        count, expected);
+            return (now_seconds() - start) * expected / count;
+        }
+    }
+    if (count != expected) {
+        std::fprintf(stderr, "agent_load: get-next chain gave %d events, expected %d\n", count, expected);
+        std::exit(1);
+    }
+    return now_seconds() - start;
+}
+
+event* added_event(int index) {
+    event_reset();
+    event_name(("Added " + std::to_string(index)).c_str());
+    event_action("/bin/true");
+    event_year(2030, 2039);
+    event_hour(index % 24);
+    event_minute(index % 60);
+    return event_make();
+}
+
+// Median seconds of one add (its database rewrite included); each added
+// event is deleted again, untimed, so that the count stays.
+double time_adds(const agent_process& agent, int count) {
+    unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
+    std::vector<double> samples;
+    for (int i = 0; i < count; ++i) {
+        event* ev = added_event(i);
+        const int length = request_add(request, ev);
+        const double start = now_seconds();
+        const uint16_t type = transact(agent.socket_path, request, length, reply);
+        samples.push_back(now_seconds() - start);
+        if (type != RP_OK) {
+            std::fprintf(stderr, "agent_load: add refused: %s\n", reply_text(reply));
+            std::exit(1);
+        }
+        transact(agent.socket_path, request, request_named(request, RQ_DEL, ev->name), reply);
+        std::free(ev);
+    }
+    return quantile(samples, 0.5);
+}
+
+double time_gets(const agent_process& agent, int events, int count) {
+    unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
+    std::vector<double> samples;
+    for (int i = 0; i < count; ++i) {
+        const int length = request_named(request, RQ_GET, bench_load_name(int(unsigned(i) * 7919u % unsigned(events))).c_str());
+        const double start = now_seconds();
+        const uint16_t type = transact(agent.socket_path, request, length, reply);
+        samples.push_back(now_seconds() - start);
+        if (type != RP_EVENT) {
+            std::fprintf(stderr, "agent_load: GET found no event\n");
+            std::exit(1);
+        }
+    }
+    return quantile(samples, 0.5);
+}
+
+// ---- One load size ---------------------------------------------------------------------------
+
+std::string ratio(double value, double reference, const char* target) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f x %s (target %s)", value / reference, "reference", target);
+    return text;
+}
+
+// The agent with `events` events: start-up from the generated file, GET,
+// the get-next chain, adds, peak memory; then a restart on the file as the
+// agent rewrote it (in time order).
+void measure_load(const std::string& home, int events, const bare_reference& bare,
+                  const settings& options, const char* startup_target) {
+    const std::string label = std::to_string(events);
+    fs::create_directories(home + "/data/skedo");
+    std::ofstream(home + "/data/skedo/skedo.db") << bench_database_text(events);
+    double started = now_seconds();
+    agent_process agent = start_agent(home, "UTC0");
+    report("start-up, " + label + " events (generated file)", millis(wait_ready(agent, started)),
+           std::string("target ") + startup_target);
+
+    const double get = time_gets(agent, events, 5000);
+    report("GET round trip, " + label + " events (median)", micros(get), ratio(get, bare.median, "<= 1.3"));
+
+    const double chain = get_next_chain(agent, events, options.chain_budget);
+    report("get-next chain, " + label + " events", millis(chain),
+           ratio(chain, bare_chain(home, events), "<= 1.5"));
+
+    report("one add with " + label + " events (median)", millis(time_adds(agent, 21)),
+           "target < 30 ms at 10000");
+    report("peak memory after the above, " + label + " events",
+           format("%.1f MiB", peak_memory(agent.pid) / (1024 * 1024)), "target < 64 MiB at 100000");
+    stop_process(agent.pid);
+
+    started = now_seconds();
+    agent = start_agent(home, "UTC0");
+    report("start-up, " + label + " events (file the agent wrote)", millis(wait_ready(agent, started)),
+           std::string("target ") + startup_target);
+    report("peak memory after start-up, " + label + " events",
+           format("%.1f MiB", peak_memory(agent.pid) / (1024 * 1024)), "");
+    stop_process(agent.pid);
+}
+
+// ---- Start latency of due events ----------------------------------------------------------------
+
+// Agents whose zones lie whole seconds apart reach their minutes at
+// different moments, so that many due events can be timed in a minute or
+// two without two of them starting at once. Each agent runs, every minute,
+// the stamp program, which writes the time of its first instruction.
+void measure_latency(const std::string& root, const settings& options) {
+    const int agents = std::min(options.latency_runs, 30);
+    const int spacing = 60 / agents;
+    const std::string stamp = root + "/stamp";
+    fs::copy_file(program_dir() + "/bench_stamp", stamp);
+    std::vector<agent_process> running;
+    std::vector<int> offsets;
+    for (int a = 0; a < agents; ++a) {
+        const std::string home = root + "/late" + std::to_string(a);
+        fs::create_directories(home + "/data/skedo");
+        event_reset();  // every set empty: due every minute
+        event_name("stamp");
+        event_action((stamp + " " + home + "/stamps").c_str());
+        event* ev = event_make();
+        char* block = db_event_block(ev);
+        std::ofstream(home + "/data/skedo/skedo.db") << "SKEDO-DATABASE\n\n" << block;
+        std::free(block);
+        std::free(ev);
+        const int east = a * spacing;  // local time runs this many seconds ahead of UTC
+        char tz[32];
+        std::snprintf(tz, sizeof tz, "BEN-00:00:%02d", east);
+        offsets.push_back(east);
+        running.push_back(start_agent(home, tz));
+    }
+    std::vector<double> latencies;
+    const double deadline = now_seconds() + 60.0 * ((options.latency_runs + agents - 1) / agents) + 75;
+    while (int(latencies.size()) < options.latency_runs && now_seconds() < deadline) {
+        sleep(1);
+        latencies.clear();
+        for (int a = 0; a < agents; ++a) {
+            std::ifstream in(root + "/late" + std::to_string(a) + "/stamps");
+            for (long long ns; in >> ns;) {
+                const long long local_ns = ns + offsets[std::size_t(a)] * 1000000000LL;
+                latencies.push_back(double(local_ns % 60000000000LL) * 1e-9);
+            }
+        }
+    }
+    for (const agent_process& agent : running) stop_process(agent.pid);
+    if (getenv("BENCH_DEBUG")) for (double l : latencies) std::printf("%.3f ", l * 1e3);
+    const std::string runs = std::to_string(latencies.size()) + " runs";
+    report("due-event start latency p50 (" + runs + ")", millis(quantile(latencies, 0.5)), "");
+    report("due-event start latency p99 (" + runs + ")", millis(quantile(latencies, 0.99)),
+           "target < 10 ms");
+}
+
+// ---- Command line ------------------------------------------------------------------------------
+
+bool read_settings(int argc, char** argv, settings* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--keep") options->keep = true;
+        else if (a == "--small" && value) options->small_events = std::atoi(argv[++i]);
+        else if (a == "--large" && value) options->large_events = std::atoi(argv[++i]);
+        else if (a == "--latency-runs" && value) options->latency_runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--chain-budget" && value) options->chain_budget = std::atof(argv[++i]);
+        else return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    settings options;
+    if (!read_settings(argc, argv, &options)) {
+        std::fputs("Usage: agent_load [--small N] [--large N] [--latency-runs N] [--chain-budget S] [--keep]\n",
+                   stderr);
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    char root_template[] = "/tmp/skedo-bench.XXXXXX";
+    const std::string root = mkdtemp(root_template);
+    std::printf("agent_load: agents in %s\n", root.c_str());
+    const bare_reference bare = measure_bare(root);
+    measure_load(root + "/small", options.small_events, bare, options, "< 0.3 s");
+    measure_load(root + "/large", options.large_events, bare, options, "< 3 s");
+    measure_latency(root, options);
+    if (!options.keep) fs::remove_all(root);
+    return 0;
+}

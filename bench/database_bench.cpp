@@ -1,0 +1,61 @@
+// Reading a database text of 10,000 events: parsing alone, and parsing with
+// every event put into the event list as the agent does at start-up.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "agent/database.h"
+#include "agent/event_list.h"
+#include "bench/bench_data.h"
+
+namespace {
+
+constexpr int EVENTS = 10000;
+
+const std::string& database_text() {
+    static const std::string text = bench_database_text(EVENTS);
+    return text;
+}
+
+void drop_event(event* made, int, void*) { std::free(made); }
+
+void clear_event_list() {
+    while (event_list != nullptr) {
+        event_node* node = event_list;
+        event_unlink(node);
+        std::free(node->event);
+        std::free(node);
+    }
+}
+
+void read_text(db_event_sink sink) {
+    const std::string& text = database_text();
+    std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    db_read_stream(stream, "bench", 0, sink, nullptr);
+    std::fclose(stream);
+}
+
+void BM_db_read_10000(benchmark::State& state) {
+    setenv("TZ", "UTC0", 1);
+    for (auto _ : state) read_text(drop_event);
+    state.SetItemsProcessed(state.iterations() * EVENTS);
+    state.SetBytesProcessed(state.iterations() * int64_t(database_text().size()));
+}
+
+void BM_db_read_into_list_10000(benchmark::State& state) {
+    setenv("TZ", "UTC0", 1);
+    for (auto _ : state) {
+        read_text(nullptr);
+        state.PauseTiming();
+        clear_event_list();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * EVENTS);
+}
+
+}  // namespace
+
+BENCHMARK(BM_db_read_10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_db_read_into_list_10000)->Unit(benchmark::kMillisecond);

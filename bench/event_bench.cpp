@@ -1,0 +1,51 @@
+// Packing and unpacking a typical event, and comparing names without regard
+// to case.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "bench/bench_data.h"
+#include "common/alloc.h"
+#include "event/pack.h"
+#include "event/protocol.h"
+
+namespace {
+
+void BM_pack(benchmark::State& state) {
+    event* ev = bench_typical_event();
+    unsigned char buffer[MESSAGE_SIZE];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pack(ev, buffer, MESSAGE_SIZE));
+        benchmark::ClobberMemory();
+    }
+    std::free(ev);
+}
+
+void BM_unpack(benchmark::State& state) {
+    event* ev = bench_typical_event();
+    unsigned char buffer[MESSAGE_SIZE];
+    const int length = pack(ev, buffer, MESSAGE_SIZE);
+    std::free(ev);
+    for (auto _ : state) {
+        event* back = unpack(buffer, int16_t(length));
+        benchmark::DoNotOptimize(back);
+        std::free(back);
+    }
+}
+
+// Names as a list holds them: a shared prefix, differing in case and at the end.
+void BM_compare_nocase(benchmark::State& state) {
+    const char* a = "Backup of the home directory 0417";
+    const char* b = "BACKUP OF THE HOME DIRECTORY 0418";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        benchmark::DoNotOptimize(compare_nocase(a, b));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_pack);
+BENCHMARK(BM_unpack);
+BENCHMARK(BM_compare_nocase);
