@@ -47,6 +47,17 @@ struct spawn_setup {
     }
 };
 
+// With SIGCHLD ignored (a setting a parent can hand down) children are reaped
+// by the kernel and their status is lost, so the agent puts back the default.
+void keep_child_status() {
+    struct sigaction current;
+    if (sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigaction(SIGCHLD, &standard, nullptr);
+    }
+}
+
 int wait_for(pid_t pid, exec_result* result, const std::string& what) {
     int status;
     if (svc_retry([&] { return waitpid(pid, &status, 0); }) < 0) return svc_failure("waitpid", what, errno);
@@ -94,6 +105,7 @@ int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* 
     if (environment != nullptr) envp = environment_vector(environment);
     char** env = environment != nullptr ? envp.data() : environ;
 
+    keep_child_status();
     int rc = svc_fault(SVC_SPAWN);
     pid_t pid = -1;
     if (rc == 0) {

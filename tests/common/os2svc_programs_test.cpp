@@ -2,6 +2,7 @@
 // start failures, no leaked descriptors) and thread priorities.
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -54,12 +55,14 @@ TEST(Programs, ProgramGetsItsArgumentsAndItsExitStatusComesBack) {
     agent_home home;
     std::string out = home.root + "/out";
     exec_result result{};
+    signal(SIGCHLD, SIG_IGN);  // as a careless parent may leave it: the status must survive
     // One word per argument: sh -c takes the word after the script as $0.
     std::string script = "'printf \"%s|\" \"$0\" \"$@\" > " + out + "; exit 3'";
     ASSERT_EQ(run("sh", "-c " + script + " name \"a b\" '' c", &result), 0);
     EXPECT_EQ(result.termination, 0);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(read_text_file(out), "name|a b||c|");
+    signal(SIGCHLD, SIG_DFL);
 }
 
 TEST(Programs, DeathBySignalIsToldApartFromAnExit) {
