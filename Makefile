@@ -1,7 +1,7 @@
 # Top-level entry points: `make run` and `make test` (see README.md).
 BUILD ?= build
 CMAKE_FLAGS ?=
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell n=$$(nproc); [ $$n -gt 4 ] && n=4; echo $$n)
 
 .PHONY: all deps configure build run test bench fuzz package install clean
 
