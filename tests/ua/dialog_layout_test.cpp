@@ -113,8 +113,9 @@ void picture(window_handle window, const char* file) {
     for (int y = 0; y < image.height(); y += 2)
         for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 2) << file << " is blank";
-    if (const char* dir = std::getenv("SKEDO_SCREENSHOT_DIR"))
+    if (const char* dir = std::getenv("SKEDO_SCREENSHOT_DIR")) {
         EXPECT_TRUE(shot.save(QString::fromUtf8(dir) + "/" + file, "PNG")) << file;
+    }
 }
 
 event* example(const char* name, bool weekly) {
