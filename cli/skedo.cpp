@@ -78,16 +78,22 @@ const cli_command* find_command(const char* name) {
     return nullptr;
 }
 
-// Each line of a synopsis, indented and prefixed with "skedo ".
-void print_synopsis(std::FILE* stream, const char* first_prefix, const char* synopsis) {
+// Each line of `text`, the first after `first_prefix`, the others after
+// `next_prefix`.
+void print_lines(std::FILE* stream, const char* text, const char* first_prefix,
+                 const char* next_prefix) {
     const char* prefix = first_prefix;
-    for (const char* line = synopsis; *line;) {
+    for (const char* line = text; *line;) {
         const char* end = std::strchr(line, '\n');
         int length = end ? int(end - line) : int(std::strlen(line));
-        std::fprintf(stream, "%sskedo %.*s\n", prefix, length, line);
-        prefix = "       ";  // under the text after "Usage: "
+        std::fprintf(stream, "%s%.*s\n", prefix, length, line);
+        prefix = next_prefix;
         line += length + (end ? 1 : 0);
     }
+}
+
+void print_synopsis(std::FILE* stream, const char* synopsis) {
+    print_lines(stream, synopsis, "Usage: skedo ", "       skedo ");
 }
 
 void print_help(std::FILE* stream) {
@@ -98,12 +104,7 @@ void print_help(std::FILE* stream) {
                "Commands:\n",
                stream);
     for (const cli_command& command : commands) {
-        for (const char* line = command.synopsis; *line;) {
-            const char* end = std::strchr(line, '\n');
-            int length = end ? int(end - line) : int(std::strlen(line));
-            std::fprintf(stream, "  %.*s\n", length, line);
-            line += length + (end ? 1 : 0);
-        }
+        print_lines(stream, command.synopsis, "  ", "  ");
         std::fprintf(stream, "      %s\n", command.summary);
     }
     std::fputs("  --help, -h\n"
@@ -171,7 +172,7 @@ int finish_output(int status) {
 }  // namespace
 
 void cli_print_command_help(std::FILE* stream, const cli_command* self) {
-    print_synopsis(stream, "Usage: ", self->synopsis);
+    print_synopsis(stream, self->synopsis);
     std::fprintf(stream, "\n%c%s.\n", std::toupper(static_cast<unsigned char>(self->summary[0])),
                  self->summary + 1);
     if (self->details) std::fputs(self->details, stream);
@@ -184,7 +185,7 @@ int cli_usage_error(const cli_command* self, const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     cli_error("%s", text);
-    print_synopsis(stderr, "Usage: ", self->synopsis);
+    print_synopsis(stderr, self->synopsis);
     std::fprintf(stderr, "Try 'skedo %s --help'.\n", self->name);
     return CLI_USAGE;
 }
