@@ -233,6 +233,32 @@ TEST_F(AgentClient, ClientWaitsWhileTheAgentServesOthersAndGetsItsOwnReply) {
     }
 }
 
+// While the agent runs an action it serves nobody: a request sent then is
+// answered once the action has ended. The event is due every minute, so this
+// waits for the next whole minute.
+TEST_F(AgentClient, RequestDuringALongActionIsAnsweredWhenTheActionEnds) {
+    std::string started = home.root + "/started", ended = home.root + "/ended";
+    std::string action = "sh -c \"touch " + started + "; sleep 2; touch " + ended + "\"";
+    event_reset();
+    event_name("every minute");
+    event_action(action.c_str());
+    event_priority(PRIORITY_NONE, PRIORITY_NONE);
+    event* ev = event_make();
+    noting([ev] { ASSERT_EQ(agent_add(ev), 1); });
+    std::free(ev);
+    ASSERT_TRUE(wait_until([&] { return access(started.c_str(), F_OK) == 0; }, 75000)) << home.log();
+    bool ended_before_reply = false;
+    noting([&] {
+        event* got = agent_getnext("");
+        ended_before_reply = access(ended.c_str(), F_OK) == 0;
+        ASSERT_NE(got, nullptr);
+        EXPECT_STREQ(got->name, "every minute");
+        std::free(got);
+    });
+    EXPECT_TRUE(ended_before_reply);
+    EXPECT_TRUE(notes.empty());
+}
+
 // Without an agent, and with one that hangs up without replying: every call
 // fails with the transport's note.
 TEST(AgentClientTransport, FailuresAreNotedAsConditionOne) {
