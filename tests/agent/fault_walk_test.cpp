@@ -1,0 +1,143 @@
+// Failed writes, flushes, renames and opens under the real agent: for an add,
+// a modify and a delete, the Nth call of a kind is made to fail, for every N
+// from the agent's start through the request. No request is answered RP_OK
+// unless its change survives a restart, the old database stays byte for byte
+// when the new one could not be written, and the failure is reported.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "raw_requests.h"
+#include "support/agent_process.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Events due at 3:15 only, so the scheduler hardly ever writes a log line.
+bytes add_event(const std::string& name) { return raw::add(name, "/bin/true", 3); }
+
+struct operation {
+    const char* what;
+    bytes request;
+    const char* chain_after;       // the names once the change is made
+    const char* chain_from_empty;  // the same, made on an empty list
+};
+
+struct fault {
+    const char* call;
+    const char* error_name;
+    int error;
+};
+
+class FaultWalk : public testing::Test {
+  protected:
+    agent_home home;
+    std::string db_path = home.skedo_dir() + "/skedo.db";
+    std::string old_text;
+
+    // The database of a, b and c, as the agent itself writes it.
+    void SetUp() override {
+        agent_process agent(home);
+        ASSERT_TRUE(agent.start());
+        for (const char* name : {"a", "b", "c"}) ASSERT_EQ(raw::ask(home, add_event(name)), "OK");
+        agent.stop();
+        old_text = read_text_file(db_path);
+        ASSERT_TRUE(contains(old_text, "Event: \"c\""));
+    }
+
+    // The names the agent holds after a restart, which must read the file
+    // without a notice.
+    std::string names_after_restart() {
+        agent_process agent(home);
+        if (!agent.start()) return "<no restart>";
+        std::string names = raw::chain(home);
+        agent.stop();
+        if (contains(home.log(), "db_read(), line") || contains(home.log(), "is not a skedo database"))
+            return "<notice: " + home.log() + ">";
+        return names;
+    }
+
+    enum outcome { ACKNOWLEDGED, REFUSED, REPLY_LOST, ENDED };
+
+    // One run with the nth call failing; checks whichever way it went. The
+    // faulty agent answers only the one request, as any later one might meet
+    // the failure instead; what it stored is seen by a restarted agent.
+    outcome run(const operation& op, const fault& f, int n) {
+        write_text_file(db_path, old_text);
+        write_text_file(home.skedo_dir() + "/skedo.log", "");
+        agent_process agent(home);
+        std::string rule = std::string(f.call) + ":" + std::to_string(n) + ":" + f.error_name;
+        EXPECT_TRUE(agent.start({}, {"SKEDO_FAULT=" + rule}));
+        std::string reply = raw::ask(home, op.request);
+        // A failed open of the database at start-up is noted and the agent
+        // starts empty, as designed; the change then applies to no events.
+        bool started_empty = contains(home.log(), "db_read() can't access database");
+        std::string expected = started_empty ? op.chain_from_empty : op.chain_after;
+        if (reply == "OK") {
+            agent.stop();
+            EXPECT_EQ(names_after_restart(), expected);
+            return ACKNOWLEDGED;
+        }
+        if (reply.rfind("error ", 0) == 0) {
+            EXPECT_TRUE(started_empty) << reply;
+            agent.stop();
+            EXPECT_EQ(read_text_file(db_path), old_text);
+            return REFUSED;
+        }
+        EXPECT_EQ(reply, "no reply");
+        if (agent.running()) {
+            // The reply itself could not be sent: the change was made, and
+            // the client cannot know; the agent notes it and serves on.
+            EXPECT_TRUE(contains(home.log(), "Pipe write failed (" + std::to_string(f.error) + ")"))
+                << home.log();
+            agent.stop();
+            EXPECT_EQ(names_after_restart(), expected);
+            return REPLY_LOST;
+        }
+        EXPECT_EQ(agent.wait_exit(), 1);
+        EXPECT_TRUE(contains(agent.stderr_text(), "db_write() can't open database")) << agent.stderr_text();
+        EXPECT_TRUE(contains(home.log(), "db_write() failed (" + std::to_string(f.error) + ")")) << home.log();
+        EXPECT_EQ(read_text_file(db_path), old_text);
+        EXPECT_EQ(names_after_restart(), "a b c");
+        return ENDED;
+    }
+};
+
+TEST_F(FaultWalk, EveryFailedCallLeavesTheOldFileOrAnAcknowledgedNewOne) {
+    const operation operations[] = {
+        {"add", add_event("new"), "a b c new", "new"},
+        {"modify", raw::modify("b", "renamed", "/bin/true", 3), "a c renamed", ""},
+        {"delete", raw::del("b"), "a c", ""},
+    };
+    const fault faults[] = {
+        {"write", "ENOSPC", ENOSPC}, {"write", "EAGAIN", EAGAIN}, {"flush", "EIO", EIO},
+        {"rename", "EIO", EIO},      {"open", "EMFILE", EMFILE},
+    };
+    int tried = 0;
+    for (const operation& op : operations)
+        for (const fault& f : faults) {
+            // Walk until the failure has hit the rewrite and then passed
+            // beyond every call the agent makes.
+            bool hit = false;
+            int n = 1;
+            for (; n <= 20; ++n) {
+                SCOPED_TRACE(std::string(op.what) + " with " + f.call + " call " + std::to_string(n) +
+                             " failing with " + f.error_name);
+                ++tried;
+                outcome result = run(op, f, n);
+                if (HasFailure()) return;
+                if (result == ENDED) hit = true;
+                else if (hit && result == ACKNOWLEDGED) break;
+            }
+            EXPECT_TRUE(hit) << op.what << ": no " << f.call << " call of the rewrite failed";
+            EXPECT_LE(n, 20) << op.what << ": the walk over " << f.call << " calls did not end";
+        }
+    std::printf("[ walk     ] %d failed calls tried\n", tried);
+}
+
+}  // namespace
