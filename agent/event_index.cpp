@@ -21,8 +21,29 @@ bool list_before(const event_node* a, const event_node* b) {
     return a->order < b->order;
 }
 
+// The first eight bytes of a name, folded as compare_nocase folds them and
+// padded with NULs, read as one number: unequal numbers order their names as
+// compare_nocase does, so the names themselves (one more memory access for
+// every node on the way down) are compared only when the numbers are equal.
+uint64_t name_key(const char* name) {
+    uint64_t key = 0;
+    for (int i = 0; i < 8; ++i) {
+        unsigned char c = static_cast<unsigned char>(*name);
+        if (c != 0) ++name;
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        key = key << 8 | c;
+    }
+    return key;
+}
+
+// compare_nocase(name, the node's name), given name_key(name).
+int compare_to(uint64_t key, const char* name, const event_node* node) {
+    if (key != node->name_key) return key < node->name_key ? -1 : 1;
+    return compare_nocase(name, node->event->name);
+}
+
 bool name_before(const event_node* a, const event_node* b) {
-    const int c = compare_nocase(a->event->name, b->event->name);
+    const int c = compare_to(a->name_key, a->event->name, b);
     return c != 0 ? c < 0 : a->order < b->order;
 }
 
@@ -90,15 +111,15 @@ event_node* erase(const tree& k, event_node* t, event_node* node) {
 // Of the nodes in the subtree at `t` whose name equals `name`, the first in
 // list order. Names that compare equal may differ in case, and only a
 // database written by hand holds more than one of them.
-event_node* first_named(event_node* t, const char* name) {
+event_node* first_named(event_node* t, uint64_t key, const char* name) {
     while (t != nullptr) {
-        const int c = compare_nocase(name, t->event->name);
+        const int c = compare_to(key, name, t);
         if (c == 0) break;
         t = c < 0 ? t->name_left : t->name_right;
     }
     if (t == nullptr) return nullptr;
     event_node* best = t;
-    for (event_node* side : {first_named(t->name_left, name), first_named(t->name_right, name)})
+    for (event_node* side : {first_named(t->name_left, key, name), first_named(t->name_right, key, name)})
         if (side != nullptr && list_before(side, best)) best = side;
     return best;
 }
@@ -108,6 +129,7 @@ event_node* first_named(event_node* t, const char* name) {
 void index_add(event_node* node) {
     node->order = ++insertions;
     node->weight = next_weight();
+    node->name_key = name_key(node->event->name);
     by_time.root = insert(by_time, by_time.root, node);
     by_name.root = insert(by_name, by_name.root, node);
 }
@@ -135,17 +157,21 @@ event_node* index_last_not_after(time_value t) {
     return last;
 }
 
-event_node* index_first_named(const char* name) { return first_named(by_name.root, name); }
+event_node* index_first_named(const char* name) {
+    return first_named(by_name.root, name_key(name), name);
+}
 
 event_node* index_next_named(const char* name) {
+    const uint64_t key = name_key(name);
     event_node* smallest = nullptr;
     for (event_node* n = by_name.root; n != nullptr;) {
-        if (compare_nocase(name, n->event->name) < 0) {
+        if (compare_to(key, name, n) < 0) {
             smallest = n;
             n = n->name_left;
         } else {
             n = n->name_right;
         }
     }
-    return smallest == nullptr ? nullptr : first_named(by_name.root, smallest->event->name);
+    if (smallest == nullptr) return nullptr;
+    return first_named(by_name.root, smallest->name_key, smallest->event->name);
 }

@@ -15,6 +15,7 @@ struct event_node {
     // event_insert and event_unlink.
     uint64_t order;        // insertions before this one: equal times keep it
     uint32_t weight;       // tree balance
+    uint64_t name_key;     // the name's first bytes, folded: most comparisons stop here
     event_node* time_left;
     event_node* time_right;
     event_node* name_left;

@@ -28,8 +28,12 @@ struct tz_utc {
     }
 };
 
-// Few names, in several cases, so that equal names and near misses abound.
-const char* const NAMES[] = {"a", "A", "b", "B", "ab", "AB", "aB", "abc", "b_", "B[", "", "zz"};
+// Few names, in several cases, so that equal names and near misses abound;
+// some share their first eight bytes or end there, and "[" and "_" lie
+// between the upper and the lower case letters.
+const char* const NAMES[] = {"a", "A", "b", "B", "ab", "AB", "aB", "abc", "b_", "B[", "", "zz", "ZZ",
+                             "Backup of", "BACKUP OF ", "backup o", "Backup oz",
+                             "backup of home", "BACKUP OF HOME"};
 
 // A pattern from a few, so that many nodes share a time; some never occur.
 event* random_event(std::mt19937& random) {
