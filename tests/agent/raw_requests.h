@@ -17,13 +17,18 @@
 
 namespace raw {
 
+constexpr int EVERY_MINUTE = -1;
+
+// An event due at hour:15 every day, or every minute.
 inline event* make(const std::string& name, const std::string& action, int hour) {
     event_reset();
     event_name(name.c_str());
     event_action(action.c_str());
     event_priority(PRIORITY_NONE, PRIORITY_NONE);
-    event_hour(hour);
-    event_minute(15);
+    if (hour != EVERY_MINUTE) {
+        event_hour(hour);
+        event_minute(15);
+    }
     return event_make();
 }
 

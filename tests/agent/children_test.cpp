@@ -1,0 +1,178 @@
+// The programs the agent starts: many runs of the agent's own action leave
+// no zombie and no descriptor behind, and a program started by the real
+// agent sees only descriptors 0, 1 and 2, default signal dispositions and an
+// empty signal mask, whatever the agent itself was started with.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/agent.h"
+#include "agent/event_list.h"
+#include "agent/log.h"
+#include "agent/scheduler.h"
+#include "raw_requests.h"
+#include "support/agent_process.h"
+
+namespace {
+
+constexpr int runs = 10000;
+
+// When the agent runs this test program as its job (SKEDO_CHILD_REPORT names
+// a file), the program writes what it inherited there and ends before any
+// test runs: its open descriptors, then its blocked and ignored signals.
+const bool reported_as_child = [] {
+    const char* path = std::getenv("SKEDO_CHILD_REPORT");
+    if (path == nullptr) return false;
+    std::string report;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir))
+                report += std::string("fd ") + entry->d_name + "\n";
+        closedir(dir);
+    }
+    std::string status = read_text_file("/proc/self/status");
+    for (const char* field : {"SigBlk:", "SigIgn:"}) {
+        std::size_t at = status.find(field);
+        if (at != std::string::npos) report += status.substr(at, status.find('\n', at) - at + 1);
+    }
+    write_text_file(path, report);
+    _exit(0);
+}();
+
+int count_descriptors(const std::string& fd_dir) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fd_dir)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// The children of every thread of a process, from /proc.
+std::string children_of(const std::string& proc) {
+    std::string children;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task"))
+        children += read_text_file(task.path().string() + "/children");
+    return children;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+event_node* node_running(const std::string& action) {
+    event_reset();
+    event_name("job");
+    event_action(action.c_str());
+    auto* node = new event_node{};
+    node->event = event_make();
+    return node;
+}
+
+// Programs that exit, that die of a signal and that cannot be started, ten
+// thousand runs in all, through the agent's own action code and its log.
+TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
+    agent_home home;
+    // On a memory file system when there is one: the log is written through.
+    std::string dir = std::filesystem::exists("/dev/shm") ? "/dev/shm" : home.root;
+    std::string log = dir + "/skedo-children-" + std::to_string(getpid()) + ".log";
+    log_name = log.c_str();
+    struct {
+        const char* action;
+        int runs;  // one run in a hundred of each of the last two
+        const char* logged;
+    } kinds[] = {
+        {"/bin/true", runs - runs / 50, "Program terminated with status 0"},
+        {"/bin/sh -c \"kill -9 $$\"", runs / 100, "Program killed by signal 9"},
+        {"skedo-no-such-program", runs / 100, "DosExecPgm failed: 2"},
+    };
+    std::vector<event_node*> nodes;
+    for (const auto& kind : kinds) nodes.push_back(node_running(kind.action));
+    const int descriptors = count_descriptors("/proc/self/fd");
+    // As in the agent, notes (a program that cannot start) go to the log.
+    condition_list* to_log = condition_list_new(0, 1);
+    set_catch_all(to_log, 1, log_error);
+    intercept_error(
+        [](void* argument) {
+            auto& all = *static_cast<std::vector<event_node*>*>(argument);
+            for (int i = 0; i < runs; ++i) action_run(all[i % 100 == 0 ? 1 : i % 100 == 1 ? 2 : 0]);
+        },
+        &nodes, to_log);
+    EXPECT_EQ(count_descriptors("/proc/self/fd"), descriptors);
+    EXPECT_EQ(children_of("/proc/self"), "");
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // nobody left to reap
+    std::string text = read_text_file(log);
+    EXPECT_EQ(count_of(text, "Starting RUN of"), runs);
+    for (const auto& kind : kinds) EXPECT_EQ(count_of(text, kind.logged), kind.runs) << kind.logged;
+    for (event_node* node : nodes) {
+        std::free(node->event);
+        delete node;
+    }
+    unlink(log.c_str());
+    std::printf("[ children ] %d runs\n", runs);
+}
+
+// The real agent, started with signals ignored and blocked as a careless
+// parent might leave them, runs three jobs at the next minute.
+TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSignals) {
+    agent_home home;
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    ASSERT_EQ(symlink(self, (home.root + "/child").c_str()), 0);
+
+    struct sigaction ignore {}, old_pipe {}, old_hup {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigaction(SIGHUP, &ignore, &old_hup);
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    agent_process agent(home);
+    bool started = agent.start();
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    sigaction(SIGHUP, &old_hup, nullptr);
+    ASSERT_TRUE(started);
+
+    const std::string proc = "/proc/" + std::to_string(agent.pid);
+    const int descriptors = count_descriptors(proc + "/fd");
+    // The agent's working directory is its home: short relative names fit
+    // the action string.
+    ASSERT_EQ(raw::ask(home, raw::add("report", "env SKEDO_CHILD_REPORT=report.txt ./child", raw::EVERY_MINUTE)), "OK");
+    ASSERT_EQ(raw::ask(home, raw::add("yes", "sh -c \"yes | head -1 > yes.txt\"", raw::EVERY_MINUTE)), "OK");
+    ASSERT_TRUE(wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, 75000))
+        << home.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the log given back
+
+    std::string report = read_text_file(home.root + "/report.txt");
+    EXPECT_EQ(report.substr(0, report.find("SigIgn:")), "fd 0\nfd 1\nfd 2\nSigBlk:\t0000000000000000\n");
+    // Signals 32 and 33 belong to the C library, which leaves them ignored in
+    // the child of a threaded parent and sets them up again in any program
+    // of its own; every other signal has its default disposition.
+    std::size_t ignored_at = report.find("SigIgn:");
+    ASSERT_NE(ignored_at, std::string::npos) << report;
+    unsigned long long ignored = std::stoull(report.substr(ignored_at + 7), nullptr, 16);
+    EXPECT_EQ(ignored & ~(3ull << 31), 0u) << report;
+    EXPECT_EQ(read_text_file(home.root + "/yes.txt"), "y\n");
+    EXPECT_EQ(count_of(home.log(), "Program terminated with status 0"), 2) << home.log();
+    EXPECT_EQ(children_of(proc), "");
+    EXPECT_EQ(count_descriptors(proc + "/fd"), descriptors);
+    agent.kill();
+}
+
+}  // namespace
