@@ -113,11 +113,12 @@ int wait_readable(int fd, long timeout_ms, const std::string& what) {
     }
 }
 
-// One whole message; 0 bytes means the peer is gone (EPIPE).
+// One whole message; 0 bytes means the peer is gone (EPIPE). `flags` for
+// recv: MSG_DONTWAIT gives EAGAIN when no message is there yet.
 int receive_message(int fd, void* buffer, std::size_t size, std::size_t* received,
-                    const std::string& what) {
+                    const std::string& what, int flags = 0) {
     *received = 0;
-    ssize_t n = svc_retry([&] { return recv(fd, buffer, size, 0); });
+    ssize_t n = svc_retry([&] { return recv(fd, buffer, size, flags); });
     if (n < 0) return svc_failure("recv", what, errno);
     if (n == 0) return svc_failure("recv", what, EPIPE);
     *received = std::size_t(n);
@@ -195,7 +196,11 @@ int svc_pipe_read(int handle, void* buffer, std::size_t size, std::size_t* bytes
     pipe_instance* pipe = instance_of(handle);
     *bytes_read = 0;
     if (pipe->client_fd < 0) return svc_failure("recv", pipe->path, ENOTCONN);
-    if (int rc = wait_readable(pipe->client_fd, PIPE_READ_TIMEOUT_MS, pipe->path)) return rc;
+    // Clients send as soon as they are connected, so the request is mostly
+    // there already and the bounded wait is not needed.
+    int rc = receive_message(pipe->client_fd, buffer, size, bytes_read, pipe->path, MSG_DONTWAIT);
+    if (rc != EAGAIN) return rc;
+    if ((rc = wait_readable(pipe->client_fd, PIPE_READ_TIMEOUT_MS, pipe->path))) return rc;
     return receive_message(pipe->client_fd, buffer, size, bytes_read, pipe->path);
 }
 
