@@ -238,3 +238,26 @@ TEST(requests_killed, every_add_answered_ok_survives_a_kill) {
 }
 
 }  // namespace
+
+// An event from a hand-edited file may hold more year ranges than a reply can
+// carry: a get of it is refused with an error reply instead of ending the
+// agent, which goes on serving the others.
+TEST(requests_from_file, an_event_too_large_for_a_reply_is_refused) {
+    agent_home home;
+    std::string text = "SKEDO-DATABASE\nEvent: big\nAction-spec: /bin/true\n";
+    for (int line = 0; line < 5; ++line) {  // 150 single years, none adjoining
+        text += "Year:";
+        for (int i = 0; i < 30; ++i) text += " " + std::to_string(2000 + 2 * (line * 30 + i));
+        text += "\n";
+    }
+    text += "Event: small\nAction-spec: /bin/true\n";
+    std::filesystem::create_directories(home.skedo_dir());
+    write_text_file(home.skedo_dir() + "/skedo.db", text);
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    const std::string too_large = "error 0: Event too large for a reply.";
+    EXPECT_EQ(describe(agent_request(home, get("big"))), too_large);
+    EXPECT_EQ(describe(agent_request(home, getnext(""))), too_large);
+    EXPECT_EQ(describe(agent_request(home, get("small"))), event_reply("small"));
+    EXPECT_TRUE(agent.running());
+}
