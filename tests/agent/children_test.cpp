@@ -111,6 +111,7 @@ TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
             for (int i = 0; i < runs; ++i) action_run(all[i % 100 == 0 ? 1 : i % 100 == 1 ? 2 : 0]);
         },
         &nodes, to_log);
+    std::free(to_log);
     EXPECT_EQ(count_descriptors("/proc/self/fd"), descriptors);
     EXPECT_EQ(children_of("/proc/self"), "");
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // nobody left to reap

@@ -90,18 +90,21 @@ class FaultWalk : public testing::Test {
             return REFUSED;
         }
         EXPECT_EQ(reply, "no reply");
-        if (agent.running()) {
+        const std::string reply_failed = "Pipe write failed (" + std::to_string(f.error) + ")";
+        const std::string write_failed = "db_write() failed (" + std::to_string(f.error) + ")";
+        EXPECT_TRUE(wait_until([&] {
+            return contains(home.log(), reply_failed) || contains(home.log(), write_failed);
+        })) << home.log();
+        if (contains(home.log(), reply_failed)) {
             // The reply itself could not be sent: the change was made, and
             // the client cannot know; the agent notes it and serves on.
-            EXPECT_TRUE(contains(home.log(), "Pipe write failed (" + std::to_string(f.error) + ")"))
-                << home.log();
+            EXPECT_TRUE(agent.running());
             agent.stop();
             EXPECT_EQ(names_after_restart(), expected);
             return REPLY_LOST;
         }
         EXPECT_EQ(agent.wait_exit(), 1);
         EXPECT_TRUE(contains(agent.stderr_text(), "db_write() can't open database")) << agent.stderr_text();
-        EXPECT_TRUE(contains(home.log(), "db_write() failed (" + std::to_string(f.error) + ")")) << home.log();
         EXPECT_EQ(read_text_file(db_path), old_text);
         EXPECT_EQ(names_after_restart(), "a b c");
         return ENDED;
