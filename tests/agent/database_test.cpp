@@ -20,6 +20,7 @@
 #include "agent/event_list.h"
 #include "common/conditions.h"
 #include "event/event.h"
+#include "support/example_database.h"
 
 namespace {
 
@@ -123,51 +124,6 @@ void build_month_end() {
     event_minute(45);
 }
 
-const char* const header_text =
-    "SKEDO-DATABASE\n"
-    "\n"
-    "# This is the events database for SKEDOBA.\n"
-    "# It is normally maintained by SKEDOBA.  It can be\n"
-    "# edited by hand or by another program, but care must\n"
-    "# be taken to preserve its integrity.\n"
-    "#\n"
-    "# Some hints:\n"
-    "#\n"
-    "# Strings should be quoted.  Internal quotes can be\n"
-    "#  included by preceding them with a backslash.\n"
-    "# Most numerical values (e.g., month, day of week) are\n"
-    "#  zero-based; monday is 0, January is 0, etc.  Notable\n"
-    "#  exception is day of month, which is 1-based.\n"
-    "#  Months and weekdays can be expressed by their common\n"
-    "#  three-letter abbreviation.\n"
-    "# The format is described in skedo.db(5) and in the\n"
-    "#  README.md that comes with skedo.\n"
-    "\n"
-    "Version: 1 0\n"
-    "Priority: 0 0\n";
-
-const char* const backup_block =
-    "Event: \"Backup\"\n"
-    "Priority: -1 -1\n"
-    "Action-type: Run\n"
-    "Action-spec: \"C:\\\\UTIL\\\\BACKUP.EXE /A\"\n"
-    "Day-of: week 0 1 2 3 4\n"
-    "Hour: 18\n"
-    "Min: 30\n";
-
-const char* const month_end_block =
-    "Event: \"Month end \\\"report\\\"\"\n"
-    "Priority: 2 0\n"
-    "Action-type: Run\n"
-    "Action-spec: \"C:\\\\BIN\\\\REPORT.EXE\"\n"
-    "Year: 1990-1991 1993\n"
-    "Month: 0 3 6 9\n"
-    "Day-of: month 1 15 20 31\n"
-    "Hour: 8\n"
-    "Min: 0 45\n";
-
-const char* const separator = "\n# ---------------\n\n";
-
 class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -223,10 +179,10 @@ TEST_F(DatabaseTest, WritesTheExampleFileByteForByteAndReadsItBack) {
     std::vector<std::string> written = described_list();
 
     EXPECT_TRUE(notes_of([] { db_write(); }).empty());
-    EXPECT_EQ(read_file(), std::string(header_text) + separator + backup_block + separator + month_end_block);
+    EXPECT_EQ(read_file(), example_file());
 
     char* block = db_event_block(event_list->event);
-    EXPECT_STREQ(block, backup_block);
+    EXPECT_STREQ(block, example_backup_block);
     std::free(block);
 
     clear_event_list();
@@ -235,11 +191,11 @@ TEST_F(DatabaseTest, WritesTheExampleFileByteForByteAndReadsItBack) {
 
     clear_event_list();
     db_write();
-    EXPECT_EQ(read_file(), header_text);  // the last event deleted: the header alone
+    EXPECT_EQ(read_file(), example_header);  // the last event deleted: the header alone
 }
 
 TEST_F(DatabaseTest, CarriageReturnsBelongToTheLineEnd) {
-    std::string text = std::string(header_text) + separator + backup_block + separator + month_end_block;
+    std::string text = example_file();
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     write_file(crlf);
@@ -404,7 +360,7 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
     database_name = path.c_str();
     EXPECT_EQ(read_file(), old_text);
     db_write();
-    EXPECT_NE(read_file().find(backup_block), std::string::npos);
+    EXPECT_NE(read_file().find(example_backup_block), std::string::npos);
 }
 
 // Strings the quoting must carry through whole.

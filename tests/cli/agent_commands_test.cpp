@@ -8,6 +8,7 @@
 
 #include "cli/run_skedo.h"
 #include "support/agent_process.h"
+#include "support/example_database.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ const char* const hand_written =
     "Hour: 8\n"
     "Min: 0 45\n";
 
+// The example's backup event under the lower-case name hand_written gives it,
+// which shows that names are found and ordered without regard to case.
 const char* const backup_block =
     "Event: \"backup\"\n"
     "Priority: -1 -1\n"
@@ -39,19 +42,6 @@ const char* const backup_block =
     "Day-of: week 0 1 2 3 4\n"
     "Hour: 18\n"
     "Min: 30\n";
-
-const char* const month_end_block =
-    "Event: \"Month end \\\"report\\\"\"\n"
-    "Priority: 2 0\n"
-    "Action-type: Run\n"
-    "Action-spec: \"C:\\\\BIN\\\\REPORT.EXE\"\n"
-    "Year: 1990-1991 1993\n"
-    "Month: 0 3 6 9\n"
-    "Day-of: month 1 15 20 31\n"
-    "Hour: 8\n"
-    "Min: 0 45\n";
-
-const char* const separator = "\n# ---------------\n\n";
 
 class AgentCommandsTest : public ::testing::Test {
 protected:
@@ -88,7 +78,7 @@ TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
 
     // The database holds the events in time order: the one that never runs last.
     std::string events = database_events();
-    ASSERT_EQ(events, std::string(backup_block) + separator + month_end_block);
+    ASSERT_EQ(events, std::string(backup_block) + example_separator + example_month_end_block);
     skedo_result shown = skedo({"show", "BACKUP", "month end \"report\""});
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(shown.out, events);

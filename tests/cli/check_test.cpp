@@ -6,54 +6,9 @@
 
 #include "cli/run_skedo.h"
 #include "support/agent_process.h"
+#include "support/example_database.h"
 
 namespace {
-
-// The documented example database, written out in full.
-const char* const example_file =
-    "SKEDO-DATABASE\n"
-    "\n"
-    "# This is the events database for SKEDOBA.\n"
-    "# It is normally maintained by SKEDOBA.  It can be\n"
-    "# edited by hand or by another program, but care must\n"
-    "# be taken to preserve its integrity.\n"
-    "#\n"
-    "# Some hints:\n"
-    "#\n"
-    "# Strings should be quoted.  Internal quotes can be\n"
-    "#  included by preceding them with a backslash.\n"
-    "# Most numerical values (e.g., month, day of week) are\n"
-    "#  zero-based; monday is 0, January is 0, etc.  Notable\n"
-    "#  exception is day of month, which is 1-based.\n"
-    "#  Months and weekdays can be expressed by their common\n"
-    "#  three-letter abbreviation.\n"
-    "# The format is described in skedo.db(5) and in the\n"
-    "#  README.md that comes with skedo.\n"
-    "\n"
-    "Version: 1 0\n"
-    "Priority: 0 0\n"
-    "\n"
-    "# ---------------\n"
-    "\n"
-    "Event: \"Backup\"\n"
-    "Priority: -1 -1\n"
-    "Action-type: Run\n"
-    "Action-spec: \"C:\\\\UTIL\\\\BACKUP.EXE /A\"\n"
-    "Day-of: week 0 1 2 3 4\n"
-    "Hour: 18\n"
-    "Min: 30\n"
-    "\n"
-    "# ---------------\n"
-    "\n"
-    "Event: \"Month end \\\"report\\\"\"\n"
-    "Priority: 2 0\n"
-    "Action-type: Run\n"
-    "Action-spec: \"C:\\\\BIN\\\\REPORT.EXE\"\n"
-    "Year: 1990-1991 1993\n"
-    "Month: 0 3 6 9\n"
-    "Day-of: month 1 15 20 31\n"
-    "Hour: 8\n"
-    "Min: 0 45\n";
 
 class CheckTest : public ::testing::Test {
 protected:
@@ -66,10 +21,11 @@ protected:
 };
 
 TEST_F(CheckTest, ExampleDatabaseAndAFreelyWrittenOneHaveNoNotice) {
-    for (const char* text : {example_file,
-                             "# before the magic line\r\n\r\nskedo-database\r\n"
-                             "Version 9\nPriority 1 2\nEvent: x\nDay-of: Week Mon-Fri\n"
-                             "Month: Jan, Apr dec\nMin 30\n"}) {
+    const std::string freely_written =
+        "# before the magic line\r\n\r\nskedo-database\r\n"
+        "Version 9\nPriority 1 2\nEvent: x\nDay-of: Week Mon-Fri\n"
+        "Month: Jan, Apr dec\nMin 30\n";
+    for (const std::string& text : {example_file(), freely_written}) {
         skedo_result result = check(text);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out + result.err, "");
