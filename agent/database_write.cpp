@@ -48,13 +48,41 @@ void text_printf(db_text* text, const char* format, ...) {
     text_append(text, piece, std::size_t(size));
 }
 
+// Decimal, with a minus sign when negative, as "%d" writes it: `out` gets
+// the digits and a NUL (12 bytes hold any int); returns the NUL's place.
+// The rewrite after every change formats thousands of numbers, which printf
+// would make the larger part of its time.
+char* format_number(char* out, int value) {
+    char digits[12];
+    int count = 0;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *out++ = '-';
+    while (count > 0) *out++ = digits[--count];
+    *out = '\0';
+    return out;
+}
+
+void text_number(db_text* text, int value) {
+    char piece[12];
+    text_append(text, piece, std::size_t(format_number(piece, value) - piece));
+}
+
 // A double quote, the string with a backslash in front of every double quote
 // and backslash, a double quote: the tokenizer gives back the string itself.
 void text_quoted(db_text* text, const char* string) {
     text_append(text, "\"", 1);
-    for (const char* c = string; *c; ++c) {
-        if (*c == '"' || *c == '\\') text_append(text, "\\", 1);
-        text_append(text, c, 1);
+    for (const char* run = string; *run != '\0';) {
+        const std::size_t plain = std::strcspn(run, "\"\\");
+        text_append(text, run, plain);
+        run += plain;
+        if (*run != '\0') {
+            text_append(text, "\\", 1);
+            text_append(text, run++, 1);
+        }
     }
     text_append(text, "\"", 1);
 }
@@ -98,7 +126,7 @@ void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint32_t s
     char item[16];
     for (int b = 0; b < bits; ++b) {
         if (!(set & (uint32_t(1) << b))) continue;
-        std::snprintf(item, sizeof item, "%d", base + b);
+        format_number(item, base + b);
         set_item(&line, item);
     }
     set_end(&line);
@@ -109,10 +137,11 @@ void write_years(db_text* text, const event* ev) {
     char item[16];
     for (int i = 0; i < ev->year_count; ++i) {
         const year_range& range = ev->years[i];
-        if (range.last != range.first)
-            std::snprintf(item, sizeof item, "%d-%d", range.first, range.last);
-        else
-            std::snprintf(item, sizeof item, "%d", range.first);
+        char* end = format_number(item, range.first);
+        if (range.last != range.first) {
+            *end++ = '-';
+            format_number(end, range.last);
+        }
         set_item(&line, item);
     }
     set_end(&line);
@@ -133,7 +162,7 @@ void write_sets(db_text* text, const event* ev) {
     char item[16];
     for (int m = 0; m < 64; ++m) {
         if (!(ev->minutes[m / 32] & (uint32_t(1) << (m % 32)))) continue;
-        std::snprintf(item, sizeof item, "%d", m);
+        format_number(item, m);
         set_item(&line, item);
     }
     set_end(&line);
@@ -142,8 +171,11 @@ void write_sets(db_text* text, const event* ev) {
 void write_block(db_text* text, const event* ev) {
     text_append(text, "Event: ");
     text_quoted(text, ev->name);
-    text_printf(text, "\nPriority: %d %d\n", ev->priority_class, ev->priority_value);
-    text_printf(text, "Action-type: %s\n", ev->action_type == ACTION_RUN ? "Run" : "unknown");
+    text_append(text, "\nPriority: ");
+    text_number(text, ev->priority_class);
+    text_append(text, " ", 1);
+    text_number(text, ev->priority_value);
+    text_append(text, ev->action_type == ACTION_RUN ? "\nAction-type: Run\n" : "\nAction-type: unknown\n");
     text_append(text, "Action-spec: ");
     text_quoted(text, ev->action_spec);
     text_append(text, "\n", 1);

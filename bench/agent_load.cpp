@@ -200,62 +200,67 @@ pid_t start_bare_server(const std::string& path) {
     return pid;
 }
 
-// Per-request seconds of `count` round trips of the same GET request.
-std::vector<double> time_round_trips(const std::string& path, const char* name, int count) {
-    unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
-    const int length = request_named(request, RQ_GET, name);
-    std::vector<double> samples;
-    samples.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const double start = now_seconds();
-        transact(path, request, length, reply);
-        samples.push_back(now_seconds() - start);
-    }
-    return samples;
-}
-
-struct bare_reference {
-    double median = 0;  // one round trip
-};
-
-bare_reference measure_bare(const std::string& home) {
-    const std::string path = home + "/bare.sock";
-    pid_t server = start_bare_server(path);
-    time_round_trips(path, "warm-up", 2000);
-    bare_reference bare;
-    bare.median = quantile(time_round_trips(path, "Task 0000", 20000), 0.5);
-    stop_process(server);
-    report("bare socket round trip (median)", micros(bare.median), "reference");
-    return bare;
-}
-
-// Seconds for `count` bare round trips back to back, as a chain makes them.
-double bare_chain(const std::string& home, int count) {
-    const std::string path = home + "/bare.sock";
-    unlink(path.c_str());
-    pid_t server = start_bare_server(path);
-    time_round_trips(path, "warm-up", 500);
+// Seconds of one exchange that must be answered; the reply's type in *type.
+double timed_transact(const std::string& path, const unsigned char* request, int length,
+                      unsigned char* reply, uint16_t* type = nullptr) {
     const double start = now_seconds();
-    time_round_trips(path, "Task 0000", count);
+    const uint16_t got = transact(path, request, length, reply);
     const double seconds = now_seconds() - start;
-    stop_process(server);
-    unlink(path.c_str());
+    if (type != nullptr) *type = got;
     return seconds;
 }
 
+// The bare server, running for the whole driver, and one request for it of
+// the size of a GET.
+struct bare_reference {
+    std::string path;
+    pid_t server = -1;
+    unsigned char request[MESSAGE_SIZE];
+    int length = 0;
+};
+
+double bare_trip(bare_reference& bare) {
+    unsigned char reply[MESSAGE_SIZE];
+    return timed_transact(bare.path, bare.request, bare.length, reply);
+}
+
+void start_bare(const std::string& root, bare_reference* bare) {
+    bare->path = root + "/bare.sock";
+    bare->server = start_bare_server(bare->path);
+    bare->length = request_named(bare->request, RQ_GET, "Task 0000 bare");
+    for (int i = 0; i < 2000; ++i) bare_trip(*bare);
+    std::vector<double> samples;
+    for (int i = 0; i < 20000; ++i) samples.push_back(bare_trip(*bare));
+    report("bare socket round trip (median)", micros(quantile(samples, 0.5)), "reference");
+}
+
 // ---- Requests to the agent -------------------------------------------------------------------
+// Each request to the agent is paired with a bare round trip just before
+// it, so that the two are held against each other under the same load of
+// the machine.
+
+struct paired_times {
+    double agent = 0;  // seconds: a sum or a median
+    double bare = 0;
+};
 
 // Walks the names from the empty one to the end. Checks that each name is
 // greater than the one before; stops early, and extrapolates, when the chain
-// would outlast the budget. Seconds for the whole chain.
-double get_next_chain(const agent_process& agent, int expected, double budget) {
+// would outlast the budget. Seconds for the whole chain, and for as many
+// bare round trips.
+paired_times get_next_chain(const agent_process& agent, bare_reference& bare, int expected,
+                            double budget) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     std::string name;
+    paired_times total;
     int count = 0;
     const double start = now_seconds();
     for (;;) {
+        total.bare += bare_trip(bare);
         const int length = request_named(request, RQ_GETNEXT, name.c_str());
-        if (transact(agent.socket_path, request, length, reply) != RP_EVENT) break;
+        uint16_t type;
+        total.agent += timed_transact(agent.socket_path, request, length, reply, &type);
+        if (type != RP_EVENT) break;
         event* ev = reply_unpack(reply);
         if (count > 0 && compare_nocase(name.c_str(), ev->name) >= 0) {
             std::fprintf(stderr, "agent_load: get-next went from \"%s\" to \"%s\"\n", name.c_str(), ev->name);
@@ -265,16 +270,16 @@ double get_next_chain(const agent_process& agent, int expected, double budget) {
         std::free(ev);
         ++count;
         if (now_seconds() - start > budget && count < expected) {
-            std::printf("  (get-next chain stopped after %d of %d requests; the total is extrapolated)\n",
+            std::printf("  (get-next chain stopped after %d of %d requests; the totals are extrapolated)\n",
                         count, expected);
-            return (now_seconds() - start) * expected / count;
+            return {total.agent * expected / count, total.bare * expected / count};
         }
     }
     if (count != expected) {
         std::fprintf(stderr, "agent_load: get-next chain gave %d events, expected %d\n", count, expected);
         std::exit(1);
     }
-    return now_seconds() - start;
+    return total;
 }
 
 event* added_event(int index) {
@@ -294,10 +299,8 @@ double time_adds(const agent_process& agent, int count) {
     std::vector<double> samples;
     for (int i = 0; i < count; ++i) {
         event* ev = added_event(i);
-        const int length = request_add(request, ev);
-        const double start = now_seconds();
-        const uint16_t type = transact(agent.socket_path, request, length, reply);
-        samples.push_back(now_seconds() - start);
+        uint16_t type;
+        samples.push_back(timed_transact(agent.socket_path, request, request_add(request, ev), reply, &type));
         if (type != RP_OK) {
             std::fprintf(stderr, "agent_load: add refused: %s\n", reply_text(reply));
             std::exit(1);
@@ -308,62 +311,64 @@ double time_adds(const agent_process& agent, int count) {
     return quantile(samples, 0.5);
 }
 
-double time_gets(const agent_process& agent, int events, int count) {
+// Medians of GETs of names spread over the load, and of the bare round trips
+// paired with them.
+paired_times time_gets(const agent_process& agent, bare_reference& bare, int events, int count) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
-    std::vector<double> samples;
+    std::vector<double> gets, bares;
     for (int i = 0; i < count; ++i) {
-        const int length = request_named(request, RQ_GET, bench_load_name(int(unsigned(i) * 7919u % unsigned(events))).c_str());
-        const double start = now_seconds();
-        const uint16_t type = transact(agent.socket_path, request, length, reply);
-        samples.push_back(now_seconds() - start);
+        const std::string name = bench_load_name(int(unsigned(i) * 7919u % unsigned(events)));
+        const int length = request_named(request, RQ_GET, name.c_str());
+        bares.push_back(bare_trip(bare));
+        uint16_t type;
+        gets.push_back(timed_transact(agent.socket_path, request, length, reply, &type));
         if (type != RP_EVENT) {
             std::fprintf(stderr, "agent_load: GET found no event\n");
             std::exit(1);
         }
     }
-    return quantile(samples, 0.5);
+    return {quantile(gets, 0.5), quantile(bares, 0.5)};
 }
 
 // ---- One load size ---------------------------------------------------------------------------
 
-std::string ratio(double value, double reference, const char* target) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f x %s (target %s)", value / reference, "reference", target);
+std::string ratio(const paired_times& t, const char* target, std::string (*unit)(double)) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.2f x bare (%s; target %s)", t.agent / t.bare, unit(t.bare).c_str(),
+                  target);
     return text;
 }
+
+std::string megabytes(double bytes) { return format("%.1f MiB", bytes / (1024 * 1024)); }
 
 // The agent with `events` events: start-up from the generated file, GET,
 // the get-next chain, adds, peak memory; then a restart on the file as the
 // agent rewrote it (in time order).
-void measure_load(const std::string& home, int events, const bare_reference& bare,
-                  const settings& options, const char* startup_target) {
-    const std::string label = std::to_string(events);
+void measure_load(const std::string& home, int events, bare_reference& bare, const settings& options,
+                  const char* startup_target) {
+    const std::string label = std::to_string(events) + " events";
     fs::create_directories(home + "/data/skedo");
     std::ofstream(home + "/data/skedo/skedo.db") << bench_database_text(events);
     double started = now_seconds();
     agent_process agent = start_agent(home, "UTC0");
-    report("start-up, " + label + " events (generated file)", millis(wait_ready(agent, started)),
-           std::string("target ") + startup_target);
+    const std::string startup = std::string("target ") + startup_target;
+    report("start-up, " + label + " (generated file)", millis(wait_ready(agent, started)), startup);
 
-    const double get = time_gets(agent, events, 5000);
-    report("GET round trip, " + label + " events (median)", micros(get), ratio(get, bare.median, "<= 1.3"));
+    const paired_times get = time_gets(agent, bare, events, 5000);
+    report("GET round trip, " + label + " (median)", micros(get.agent), ratio(get, "<= 1.3", micros));
 
-    const double chain = get_next_chain(agent, events, options.chain_budget);
-    report("get-next chain, " + label + " events", millis(chain),
-           ratio(chain, bare_chain(home, events), "<= 1.5"));
+    const paired_times chain = get_next_chain(agent, bare, events, options.chain_budget);
+    report("get-next chain, " + label, millis(chain.agent), ratio(chain, "<= 1.5", millis));
 
-    report("one add with " + label + " events (median)", millis(time_adds(agent, 21)),
-           "target < 30 ms at 10000");
-    report("peak memory after the above, " + label + " events",
-           format("%.1f MiB", peak_memory(agent.pid) / (1024 * 1024)), "target < 64 MiB at 100000");
+    report("one add with " + label + " (median)", millis(time_adds(agent, 21)), "target < 30 ms at 10000");
+    report("peak memory after the above, " + label, megabytes(peak_memory(agent.pid)),
+           "target < 64 MiB at 100000");
     stop_process(agent.pid);
 
     started = now_seconds();
     agent = start_agent(home, "UTC0");
-    report("start-up, " + label + " events (file the agent wrote)", millis(wait_ready(agent, started)),
-           std::string("target ") + startup_target);
-    report("peak memory after start-up, " + label + " events",
-           format("%.1f MiB", peak_memory(agent.pid) / (1024 * 1024)), "");
+    report("start-up, " + label + " (file the agent wrote)", millis(wait_ready(agent, started)), startup);
+    report("peak memory after start-up, " + label, megabytes(peak_memory(agent.pid)), "");
     stop_process(agent.pid);
 }
 
@@ -411,7 +416,10 @@ void measure_latency(const std::string& root, const settings& options) {
         }
     }
     for (const agent_process& agent : running) stop_process(agent.pid);
-    if (getenv("BENCH_DEBUG")) for (double l : latencies) std::printf("%.3f ", l * 1e3);
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("  (start latencies, ms:");
+    for (double l : latencies) std::printf(" %.1f", l * 1e3);
+    std::printf(")\n");
     const std::string runs = std::to_string(latencies.size()) + " runs";
     report("due-event start latency p50 (" + runs + ")", millis(quantile(latencies, 0.5)), "");
     report("due-event start latency p99 (" + runs + ")", millis(quantile(latencies, 0.99)),
@@ -447,9 +455,11 @@ int main(int argc, char** argv) {
     char root_template[] = "/tmp/skedo-bench.XXXXXX";
     const std::string root = mkdtemp(root_template);
     std::printf("agent_load: agents in %s\n", root.c_str());
-    const bare_reference bare = measure_bare(root);
+    bare_reference bare;
+    start_bare(root, &bare);
     measure_load(root + "/small", options.small_events, bare, options, "< 0.3 s");
     measure_load(root + "/large", options.large_events, bare, options, "< 3 s");
+    stop_process(bare.server);
     measure_latency(root, options);
     if (!options.keep) fs::remove_all(root);
     return 0;

@@ -1,11 +1,13 @@
-// Reading a database text of 10,000 events: parsing alone, and parsing with
-// every event put into the event list as the agent does at start-up.
+// The database of 10,000 events: reading its text (parsing alone, and with
+// every event put into the event list as at start-up), building one event's
+// block, and rewriting the whole file on disk as every change does.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "agent/agent.h"
 #include "agent/database.h"
 #include "agent/event_list.h"
 #include "bench/bench_data.h"
@@ -55,7 +57,32 @@ void BM_db_read_into_list_10000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * EVENTS);
 }
 
+void BM_db_event_block(benchmark::State& state) {
+    event* ev = bench_load_event(4);  // quarterly: every kind of line
+    for (auto _ : state) {
+        char* block = db_event_block(ev);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+    std::free(ev);
+}
+
+// The whole rewrite: the text, the temporary file flushed to disk, the
+// rename and the flushed directory.
+void BM_db_write_10000(benchmark::State& state) {
+    setenv("TZ", "UTC0", 1);
+    read_text(nullptr);
+    char dir_template[] = "/tmp/skedo-bench-db.XXXXXX";
+    const std::string file = std::string(mkdtemp(dir_template)) + "/skedo.db";
+    database_name = file.c_str();
+    for (auto _ : state) db_write();
+    clear_event_list();
+    std::remove(file.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(BM_db_read_10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_db_read_into_list_10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_db_event_block);
+BENCHMARK(BM_db_write_10000)->Unit(benchmark::kMillisecond);
