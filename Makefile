@@ -42,5 +42,19 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Release build of the benchmarks in $(BENCH_BUILD): the in-process benchmarks
+# print their table and write JSON to $(BUILD)/bench.json, then the load
+# driver times a real agent (docs/performance.md tells how to read both).
+BENCH_BUILD ?= build-bench
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKEDO_BUILD_BENCH=ON \
+	  -DSKEDO_BUILD_UA=OFF -DBUILD_TESTING=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target skedo_bench agent_load bench_stamp skedoba
+	mkdir -p $(BUILD)
+	./$(BENCH_BUILD)/bin/skedo_bench $(BENCH_ARGS) --benchmark_out=$(BUILD)/bench.json \
+	  --benchmark_out_format=json
+	./$(BENCH_BUILD)/bin/agent_load
+
 clean:
 	rm -rf $(BUILD)
