@@ -61,12 +61,37 @@ file_identity socket_identity(const std::string& path) {
     return {status.st_ino, status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
 }
 
-int status_of(int wait_status) {
+}  // namespace
+
+pid_t spawn_in_home(const agent_home& home, const std::string& program,
+                    const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+                    const std::string& input, const std::string& output, const std::string& error) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> settings{"XDG_DATA_HOME=" + home.data_dir(),
+                                      "XDG_RUNTIME_DIR=" + home.run_dir(), "HOME=" + home.root,
+                                      "TZ=UTC0"};
+    settings.insert(settings.end(), env.begin(), env.end());
+    std::vector<std::string> envp = child_environment(settings);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, home.root.c_str());
+    std::vector<char*> argp = pointers(argv), envv = pointers(envp);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envv.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int exit_status_of(int wait_status) {
     if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
     return WEXITSTATUS(wait_status);
 }
-
-}  // namespace
 
 agent_home::agent_home() {
     const char* tmp = std::getenv("TMPDIR");
@@ -113,26 +138,9 @@ agent_process::~agent_process() { kill(); }
 
 void agent_process::spawn(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& env) {
-    std::vector<std::string> argv{SKEDO_BIN_DIR "/skedoba"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> settings{"XDG_DATA_HOME=" + home.data_dir(),
-                                      "XDG_RUNTIME_DIR=" + home.run_dir(), "HOME=" + home.root,
-                                      "TZ=UTC0"};
-    settings.insert(settings.end(), env.begin(), env.end());
-    std::vector<std::string> envp = child_environment(settings);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::string out = home.root + "/stdout.txt", err = home.root + "/stderr.txt";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, home.root.c_str());
-    std::vector<char*> argp = pointers(argv), envv = pointers(envp);
     status = -1;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envv.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid = spawn_in_home(home, SKEDO_BIN_DIR "/skedoba", arguments, env, "/dev/null",
+                        home.root + "/stdout.txt", home.root + "/stderr.txt");
 }
 
 bool agent_process::start(const std::vector<std::string>& arguments,
@@ -152,7 +160,7 @@ int agent_process::wait_exit(int timeout_ms) {
     int wait_status;
     bool ended = wait_until([&] { return waitpid(pid, &wait_status, WNOHANG) == pid; }, timeout_ms);
     if (!ended) return -1;
-    status = status_of(wait_status);
+    status = exit_status_of(wait_status);
     pid = -1;
     return status;
 }
@@ -161,7 +169,7 @@ bool agent_process::running() {
     if (pid < 0) return false;
     int wait_status;
     if (waitpid(pid, &wait_status, WNOHANG) != pid) return true;
-    status = status_of(wait_status);
+    status = exit_status_of(wait_status);
     pid = -1;
     return false;
 }

@@ -97,6 +97,16 @@ int agent_connect(const agent_home& home);
 // the reply (at most 600 bytes), or empty when none came within timeout_ms.
 bytes agent_request(const agent_home& home, const bytes& message, int timeout_ms = 10000);
 
+// Starts `program` in <root> with the environment an agent_process gets
+// (`env` entries "NAME=value" added or replacing by name), standard input,
+// output and error opened from the three paths. The process id, or -1 when
+// it could not be started; the caller waits for it.
+pid_t spawn_in_home(const agent_home& home, const std::string& program,
+                    const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+                    const std::string& input, const std::string& output, const std::string& error);
+// A waitpid status as an exit status: 128 + the signal for a killed process.
+int exit_status_of(int wait_status);
+
 // Polls `condition` every 20 ms until it holds or timeout_ms passes.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);
 std::string read_text_file(const std::string& path);  // "" when absent
