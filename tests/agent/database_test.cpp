@@ -21,40 +21,9 @@
 #include "common/conditions.h"
 #include "event/event.h"
 #include "support/example_database.h"
+#include "support/notes.h"
 
 namespace {
-
-struct note {
-    int code;
-    std::string text;
-    bool operator==(const note&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const note& n) {
-    return out << "(" << n.code << ") " << n.text;
-}
-
-std::vector<note>* collected = nullptr;
-
-int16_t collect_note(int16_t code, const char* message) {
-    collected->push_back({code, message});
-    return 0;
-}
-
-// Runs `body` under an intercepting frame and returns the notes it made.
-std::vector<note> notes_of(const std::function<void()>& body) {
-    static condition_list* list = [] {
-        condition_list* made = condition_list_new(0, 1);
-        set_catch_all(made, 1, collect_note);
-        return made;
-    }();
-    std::vector<note> notes;
-    collected = &notes;
-    intercept_error([](void* f) { (*static_cast<const std::function<void()>*>(f))(); },
-                    const_cast<std::function<void()>*>(&body), list);
-    collected = nullptr;
-    return notes;
-}
 
 // Every field of a record, in one comparable line.
 std::string describe(const event* ev) {

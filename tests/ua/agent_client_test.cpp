@@ -21,33 +21,13 @@
 #include "event/event.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
+#include "support/notes.h"
 
 namespace {
 
-struct note {
-    int16_t code;
-    std::string text;
-    bool operator==(const note&) const = default;
-};
+std::vector<note> notes;  // what the last noting call noted
 
-std::vector<note> notes;
-
-int16_t record_note(int16_t code, const char* message) {
-    notes.push_back({code, message});
-    return 0;
-}
-
-// Runs `body` under an intercepting frame whose handler keeps every note.
-void noting(const std::function<void()>& body) {
-    static condition_list* list = [] {
-        condition_list* l = condition_list_new(0, 1);
-        set_catch_all(l, 1, record_note);
-        return l;
-    }();
-    notes.clear();
-    intercept_error([](void* b) { (*static_cast<const std::function<void()>*>(b))(); },
-                    const_cast<std::function<void()>*>(&body), list);
-}
+void noting(const std::function<void()>& body) { notes = notes_of(body); }
 
 event* make_event(const char* name, const char* action = "true") {
     event_reset();
