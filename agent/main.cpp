@@ -76,10 +76,18 @@ void serve_request() {
 void agent_init() {
     db_read();
     set_priority(0, agent_priority.priority_class, agent_priority.value);
+    // The log names the call that failed and why (a run directory that is
+    // not private, a second agent), which the code alone does not tell.
     int rc = dos_create_sem(0, &event_sem, "\\SEM\\SKBAEVNT");
-    if (rc != 0) return_errorf(1, "Can't create event semaphore(%d)", rc);
+    if (rc != 0) {
+        note_errorf(1, "%s", svc_last_failure());
+        return_errorf(1, "Can't create event semaphore(%d)", rc);
+    }
     rc = dos_make_nmpipe(pipe_name, &request_pipe, 0x4002, 0x04FF, MESSAGE_SIZE, MESSAGE_SIZE, 0);
-    if (rc != 0) return_errorf(1, "Can't create request pipe (%d)", rc);
+    if (rc != 0) {
+        note_errorf(1, "%s", svc_last_failure());
+        return_errorf(1, "Can't create request pipe (%d)", rc);
+    }
 }
 
 // Takes "/DB=name" and "/LOG=name" (any case; a later one wins). False after
