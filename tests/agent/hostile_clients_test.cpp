@@ -229,7 +229,8 @@ TEST(HostileClients, ClientOfAnotherUserIsRefusedAndServedNothing) {
 }
 
 // The run directory must be a directory of the user's own that nobody else
-// can enter; otherwise the agent makes no socket and ends with a message.
+// can enter; otherwise the agent makes no socket and ends, and its log says
+// which directory is wrong.
 TEST(HostileSurroundings, RunDirectoryThatIsNotPrivateStopsTheStart) {
     struct passwd* nobody = getpwnam("nobody");
     struct {
@@ -268,6 +269,8 @@ TEST(HostileSurroundings, RunDirectoryThatIsNotPrivateStopsTheStart) {
         agent.spawn();
         EXPECT_EQ(agent.wait_exit(), 1);
         EXPECT_TRUE(contains(agent.stderr_text(), "Can't create event semaphore(202)")) << agent.stderr_text();
+        EXPECT_TRUE(contains(home.log(), "skedo(1): check(" + run + "): run directory not owned by the user alone"))
+            << home.log();
         EXPECT_FALSE(std::filesystem::exists(run + "/pipe"));
         EXPECT_FALSE(std::filesystem::exists(elsewhere + "/pipe"));
     }
