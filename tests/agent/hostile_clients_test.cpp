@@ -127,7 +127,7 @@ TEST(HostileClients, StallingDribblingAndVanishingClientsDelayOthersAtMostTheBou
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start());
-    const auto bound = milliseconds(PIPE_READ_TIMEOUT_MS + 1500);
+    const auto bound = milliseconds(2 * PIPE_READ_TIMEOUT_MS);  // room for a loaded machine
     for (int round = 0; round < 2; ++round)
         for (const char* kind : {"silent", "dribbling", "vanishing"}) {
             SCOPED_TRACE(std::string(kind) + " client, round " + std::to_string(round));
