@@ -40,6 +40,9 @@ int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink
 // opened is noted ("db_read() can't access database ...") and counts as one.
 int db_read_file(const char* name, int flags, db_event_sink sink, void* context);
 
+// What the file puts in front of each event's block, after the header.
+constexpr const char* DB_BLOCK_SEPARATOR = "\n# ---------------\n\n";
+
 // One event's block as the database holds it, from its "Event:" line to its
 // last set line, every line ended by a line feed. A new NUL-terminated block
 // owned by the caller (release with std::free).

@@ -206,7 +206,7 @@ void write_file_text(db_text* text) {
     text_printf(text, "\nVersion: %d %d\n", 1, 0);
     text_printf(text, "Priority: %d %d\n", agent_priority.priority_class, agent_priority.value);
     for (const event_node* node = event_list; node != nullptr; node = node->next) {
-        text_append(text, "\n# ---------------\n\n");
+        text_append(text, DB_BLOCK_SEPARATOR);
         write_block(text, node->event);
     }
 }

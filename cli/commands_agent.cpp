@@ -11,9 +11,6 @@
 
 namespace {
 
-// What a database file puts between two events' blocks.
-constexpr const char* BLOCK_SEPARATOR = "\n# ---------------\n\n";
-
 // Runs `body` guarded: a raised condition (an event too big for a request)
 // is printed and gives false.
 template <typename F>
@@ -81,7 +78,7 @@ int cli_show(const cli_command* self, int argc, char** argv) {
         event* ev = agent_get(name);
         if (ev == nullptr) return CLI_FAILED;
         char* block = db_event_block(ev);
-        std::printf("%s%s", first ? "" : BLOCK_SEPARATOR, block);
+        std::printf("%s%s", first ? "" : DB_BLOCK_SEPARATOR, block);
         std::free(block);
         std::free(ev);
         first = false;
