@@ -120,12 +120,12 @@ void set_end(set_line* line) {
 }
 
 // One line (or more) of the numbers base + b for every set bit b below `bits`.
-void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint32_t set, int bits,
+void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint64_t set, int bits,
                 int base) {
     set_line line = {text, prefix, prefix_tokens, 0, 0};
     char item[16];
     for (int b = 0; b < bits; ++b) {
-        if (!(set & (uint32_t(1) << b))) continue;
+        if (!(set & (uint64_t(1) << b))) continue;
         format_number(item, base + b);
         set_item(&line, item);
     }
@@ -158,14 +158,7 @@ void write_sets(db_text* text, const event* ev) {
     else
         write_bits(text, "Day-of: week", 2, ev->days, 32, 0);
     write_bits(text, "Hour:", 1, ev->hours, 32, 0);
-    set_line line = {text, "Min:", 1, 0, 0};
-    char item[16];
-    for (int m = 0; m < 64; ++m) {
-        if (!(ev->minutes[m / 32] & (uint32_t(1) << (m % 32)))) continue;
-        format_number(item, m);
-        set_item(&line, item);
-    }
-    set_end(&line);
+    write_bits(text, "Min:", 1, uint64_t(ev->minutes[1]) << 32 | ev->minutes[0], 64, 0);
 }
 
 void write_block(db_text* text, const event* ev) {
