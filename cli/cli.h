@@ -92,8 +92,8 @@ struct cli_input {
 
 // Reads the events written in `path` ("-" or null: standard input) in the
 // database's syntax, the magic and header lines optional. Every notice is
-// printed with its line number. False when the file cannot be opened or the
-// text has notices (both reported, nothing else done).
+// printed with its line number. False when the file cannot be opened, the
+// text has notices or it holds no event (each reported, nothing else done).
 bool cli_read_events(const char* path, cli_input* input);
 // cli_read_events for commands that take exactly one event.
 const event* cli_read_one_event(const char* path, cli_input* input);

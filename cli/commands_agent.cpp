@@ -93,10 +93,6 @@ int cli_add(const cli_command* self, int argc, char** argv) {
     cli_input input;
     if (!cli_read_events(parsed.operands.empty() ? nullptr : parsed.operands[0], &input))
         return CLI_FAILED;
-    if (input.events.empty()) {
-        cli_error("%s: no event in the input (an event starts with an \"Event\" line)", input.name);
-        return CLI_FAILED;
-    }
     std::vector<std::string> added;
     for (std::size_t i = 0; i < input.events.size(); ++i) {
         if (!send_add(input.events[i])) {

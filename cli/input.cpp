@@ -40,6 +40,10 @@ bool cli_read_events(const char* path, cli_input* input) {
                   input->notices == 1 ? "" : "s");
         return false;
     }
+    if (input->events.empty()) {
+        cli_error("%s: no event in the input (an event starts with an \"Event\" line)", input->name);
+        return false;
+    }
     return true;
 }
 
@@ -47,9 +51,6 @@ const event* cli_read_one_event(const char* path, cli_input* input) {
     if (!cli_read_events(path, input)) return nullptr;
     std::size_t count = input->events.size();
     if (count == 1) return input->events[0];
-    if (count == 0)
-        cli_error("%s: no event in the input (an event starts with an \"Event\" line)", input->name);
-    else
-        cli_error("%s: %zu events in the input; one is expected", input->name, count);
+    cli_error("%s: %zu events in the input; one is expected", input->name, count);
     return nullptr;
 }
