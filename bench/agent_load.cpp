@@ -224,8 +224,11 @@ double bare_trip(bare_reference& bare) {
     return timed_transact(bare.path, bare.request, bare.length, reply);
 }
 
+// Its socket lies as deep as the agents' own, so that finding the path
+// costs both the same.
 void start_bare(const std::string& root, bare_reference* bare) {
-    bare->path = root + "/bare.sock";
+    fs::create_directories(root + "/bare/run/skedo/pipe");
+    bare->path = root + "/bare/run/skedo/pipe/skedo";
     bare->server = start_bare_server(bare->path);
     bare->length = request_named(bare->request, RQ_GET, "Task 0000 bare");
     for (int i = 0; i < 2000; ++i) bare_trip(*bare);
@@ -354,7 +357,7 @@ void measure_load(const std::string& home, int events, bare_reference& bare, con
     const std::string startup = std::string("target ") + startup_target;
     report("start-up, " + label + " (generated file)", millis(wait_ready(agent, started)), startup);
 
-    const paired_times get = time_gets(agent, bare, events, 5000);
+    const paired_times get = time_gets(agent, bare, events, 10000);
     report("GET round trip, " + label + " (median)", micros(get.agent), ratio(get, "<= 1.3", micros));
 
     const paired_times chain = get_next_chain(agent, bare, events, options.chain_budget);
