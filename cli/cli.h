@@ -61,6 +61,8 @@ struct cli_parsed {
 // CLI_USAGE after a usage error.
 int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* options,
               int option_count, cli_parsed* parsed);
+// "--help" or "-h".
+bool cli_is_help(const char* word);
 // Checks that the operands hold a usable event name (at most 99 characters,
 // as event records hold). -1 when they do, else CLI_USAGE after the message.
 int cli_check_names(const cli_command* self, const std::vector<char*>& names);

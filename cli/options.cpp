@@ -30,9 +30,11 @@ int match_option(const char* word, const cli_option* options, int option_count,
     return -1;
 }
 
-bool is_help(const char* word) { return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0; }
-
 }  // namespace
+
+bool cli_is_help(const char* word) {
+    return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0;
+}
 
 int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* options,
               int option_count, cli_parsed* parsed) {
@@ -47,7 +49,7 @@ int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* 
             options_end = true;
             continue;
         }
-        if (is_help(word)) {
+        if (cli_is_help(word)) {
             cli_print_command_help(stdout, self);
             return CLI_OK;
         }

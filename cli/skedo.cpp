@@ -128,10 +128,28 @@ struct invocation {
     char** argv;
 };
 
+int unknown_command(const char* name) {
+    cli_error("unknown command \"%s\"", name);
+    print_short_usage(stderr);
+    return CLI_USAGE;
+}
+
+// "skedo help" prints the general help, "skedo help COMMAND" that command's.
+int help_command(const invocation* call) {
+    if (call->argc == 2) {
+        print_help(stdout);
+        return CLI_OK;
+    }
+    const cli_command* topic = find_command(call->argv[2]);
+    if (topic == nullptr) return unknown_command(call->argv[2]);
+    cli_print_command_help(stdout, topic);
+    return CLI_OK;
+}
+
 int dispatch(void* argument) {
     auto* call = static_cast<invocation*>(argument);
     const char* word = call->argv[1];
-    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+    if (cli_is_help(word)) {
         print_help(stdout);
         return CLI_OK;
     }
@@ -139,23 +157,9 @@ int dispatch(void* argument) {
         std::printf("skedo %s\n", SKEDO_VERSION);
         return CLI_OK;
     }
-    if (std::strcmp(word, "help") == 0 && call->argc <= 3) {
-        const cli_command* topic = call->argc == 3 ? find_command(call->argv[2]) : nullptr;
-        if (call->argc == 3 && topic == nullptr) {
-            cli_error("unknown command \"%s\"", call->argv[2]);
-            print_short_usage(stderr);
-            return CLI_USAGE;
-        }
-        if (topic) cli_print_command_help(stdout, topic);
-        else print_help(stdout);
-        return CLI_OK;
-    }
+    if (std::strcmp(word, "help") == 0 && call->argc <= 3) return help_command(call);
     const cli_command* command = find_command(word);
-    if (command == nullptr) {
-        cli_error("unknown command \"%s\"", word);
-        print_short_usage(stderr);
-        return CLI_USAGE;
-    }
+    if (command == nullptr) return unknown_command(word);
     return command->run(command, call->argc - 2, call->argv + 2);
 }
 
