@@ -136,6 +136,11 @@ int unknown_command(const char* name) {
 
 // "skedo help" prints the general help, "skedo help COMMAND" that command's.
 int help_command(const invocation* call) {
+    if (call->argc > 3) {
+        cli_error("help takes at most one command");
+        print_short_usage(stderr);
+        return CLI_USAGE;
+    }
     if (call->argc == 2) {
         print_help(stdout);
         return CLI_OK;
@@ -157,7 +162,7 @@ int dispatch(void* argument) {
         std::printf("skedo %s\n", SKEDO_VERSION);
         return CLI_OK;
     }
-    if (std::strcmp(word, "help") == 0 && call->argc <= 3) return help_command(call);
+    if (std::strcmp(word, "help") == 0) return help_command(call);
     const cli_command* command = find_command(word);
     if (command == nullptr) return unknown_command(word);
     return command->run(command, call->argc - 2, call->argv + 2);

@@ -42,6 +42,7 @@ TEST(Usage, WrongCommandLinesEndWithStatusTwo) {
         {{}, "Usage: skedo COMMAND [ARGUMENT...]"},
         {{"frob"}, "skedo: unknown command \"frob\""},
         {{"help", "frob"}, "skedo: unknown command \"frob\""},
+        {{"help", "list", "show"}, "skedo: help takes at most one command"},
         {{"list", "x"}, "skedo: list takes no operand"},
         {{"show"}, "skedo: show needs an event name"},
         {{"show", "--all"}, "skedo: unknown option \"--all\""},
