@@ -1,6 +1,7 @@
 // Reading the event database: the magic and header lines, the keyword table
 // and its handlers, items, ranges and names, and the making of each event
 // (rdmkevent). Bad lines are noted with their line number and skipped.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,7 @@ reader_target target = {nullptr, nullptr};
 bool pending = false;     // an event is in the builder and not yet made
 int pending_line = 0;     // the line of its "Event" line
 int notice_count = 0;     // notices of the current reading
+bool file_not_taken = false;  // the file exists but none of it was read
 
 void insert_into_list(event* made, int, void*) {
     auto* node = static_cast<event_node*>(named_alloc("rdmkevent", "new event", sizeof(event_node)));
@@ -202,6 +204,7 @@ bool take_magic(reader_state* state, const char* first) {
         return true;
     }
     ++notice_count;
+    file_not_taken = true;
     note_errorf(1, "\"%s\" is not a skedo database.", state->name);
     return false;
 }
@@ -264,6 +267,7 @@ int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink
 int db_read_file(const char* name, int flags, db_event_sink sink, void* context) {
     std::FILE* stream = svc_fopen(name, "r");
     if (stream == nullptr) {
+        if (errno != ENOENT) file_not_taken = true;
         note_errorf(0, "db_read() can't access database \"%s\"", name);
         return 1;
     }
@@ -274,7 +278,16 @@ int db_read_file(const char* name, int flags, db_event_sink sink, void* context)
     return db_read_stream(stream, name, flags, sink, context);
 }
 
-void db_read() { db_read_file(database_name, 0, nullptr, nullptr); }
+// A database that exists but could not be read, or is not a database at all,
+// would be replaced by the first change with a file holding only that change:
+// the agent stops instead and the file stays as it is. A missing file is a
+// fresh start.
+void db_read() {
+    file_not_taken = false;
+    db_read_file(database_name, 0, nullptr, nullptr);
+    if (file_not_taken)
+        return_errorf(1, "Database \"%s\" not read; stopping so that it is not overwritten.", database_name);
+}
 
 void rdmkevent() {
     if (!pending) return;

@@ -242,12 +242,40 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
         std::vector<note> expected = c.notes;
         for (note& n : expected)
             if (auto at = n.text.find("{db}"); at != std::string::npos) n.text.replace(at, 4, path);
-        EXPECT_EQ(notes_of([] { db_read(); }), expected) << (c.text ? c.text : "(no file)");
+        EXPECT_EQ(notes_of([] { db_read_file(database_name, 0, nullptr, nullptr); }), expected)
+            << (c.text ? c.text : "(no file)");
         std::vector<std::string> names, expected_names = c.names;  // the list is in time order
         for (event_node* node = event_list; node != nullptr; node = node->next) names.push_back(node->event->name);
         std::sort(names.begin(), names.end());
         std::sort(expected_names.begin(), expected_names.end());
         EXPECT_EQ(names, expected_names) << (c.text ? c.text : "(no file)");
+    }
+}
+
+// The agent's own read: a missing file is a fresh start, but one that exists
+// and cannot be taken stops the agent, since its first change would replace
+// the file with one holding only that change.
+TEST_F(DatabaseTest, AgentStopsOnADatabaseItCannotTake) {
+    struct stop_case {
+        const char* text;  // null: no file
+        bool stops;
+    };
+    const stop_case cases[] = {{nullptr, false}, {"SKEDO-DATABASE\n", false}, {"Event: a\n", true}};
+    for (const stop_case& c : cases) {
+        clear_event_list();
+        std::remove(path.c_str());
+        if (c.text) write_file(c.text);
+        const char* message = nullptr;
+        static condition_list* receive = [] {
+            condition_list* list = condition_list_new(0, 0);
+            set_catch_all(list, 1, nullptr);
+            return list;
+        }();
+        int16_t result = 0;
+        notes_of([&] { result = trap_error([](void*) { db_read(); }, nullptr, receive, &message); });
+        EXPECT_EQ(result != 0, c.stops) << (c.text ? c.text : "(no file)");
+        if (c.stops) EXPECT_EQ(std::string(message), "Database \"" + path + "\" not read; stopping so that it is not overwritten.");
+        EXPECT_EQ(event_list, nullptr);
     }
 }
 

@@ -24,8 +24,7 @@ bytes add_event(const std::string& name) { return raw::add(name, "/bin/true", 3)
 struct operation {
     const char* what;
     bytes request;
-    const char* chain_after;       // the names once the change is made
-    const char* chain_from_empty;  // the same, made on an empty list
+    const char* chain_after;  // the names once the change is made
 };
 
 struct fault {
@@ -62,7 +61,7 @@ class FaultWalk : public testing::Test {
         return names;
     }
 
-    enum outcome { ACKNOWLEDGED, REFUSED, REPLY_LOST, ENDED };
+    enum outcome { NOT_STARTED, ACKNOWLEDGED, REPLY_LOST, ENDED };
 
     // One run with the nth call failing; checks whichever way it went. The
     // faulty agent answers only the one request, as any later one might meet
@@ -72,22 +71,22 @@ class FaultWalk : public testing::Test {
         write_text_file(home.skedo_dir() + "/skedo.log", "");
         agent_process agent(home);
         std::string rule = std::string(f.call) + ":" + std::to_string(n) + ":" + f.error_name;
-        EXPECT_TRUE(agent.start({}, {"SKEDO_FAULT=" + rule}));
+        if (!agent.start({}, {"SKEDO_FAULT=" + rule})) {
+            // A database that exists but cannot be opened stops the agent at
+            // its start, so that no change can replace the file.
+            EXPECT_EQ(agent.wait_exit(), 1);
+            EXPECT_TRUE(contains(home.log(), "db_read() can't access database")) << home.log();
+            EXPECT_TRUE(contains(agent.stderr_text(), "stopping so that it is not overwritten"))
+                << agent.stderr_text();
+            EXPECT_EQ(read_text_file(db_path), old_text);
+            return NOT_STARTED;
+        }
         std::string reply = raw::ask(home, op.request);
-        // A failed open of the database at start-up is noted and the agent
-        // starts empty, as designed; the change then applies to no events.
-        bool started_empty = contains(home.log(), "db_read() can't access database");
-        std::string expected = started_empty ? op.chain_from_empty : op.chain_after;
+        const std::string expected = op.chain_after;
         if (reply == "OK") {
             agent.stop();
             EXPECT_EQ(names_after_restart(), expected);
             return ACKNOWLEDGED;
-        }
-        if (reply.rfind("error ", 0) == 0) {
-            EXPECT_TRUE(started_empty) << reply;
-            agent.stop();
-            EXPECT_EQ(read_text_file(db_path), old_text);
-            return REFUSED;
         }
         EXPECT_EQ(reply, "no reply");
         const std::string reply_failed = "Pipe write failed (" + std::to_string(f.error) + ")";
@@ -113,9 +112,9 @@ class FaultWalk : public testing::Test {
 
 TEST_F(FaultWalk, EveryFailedCallLeavesTheOldFileOrAnAcknowledgedNewOne) {
     const operation operations[] = {
-        {"add", add_event("new"), "a b c new", "new"},
-        {"modify", raw::modify("b", "renamed", "/bin/true", 3), "a c renamed", ""},
-        {"delete", raw::del("b"), "a c", ""},
+        {"add", add_event("new"), "a b c new"},
+        {"modify", raw::modify("b", "renamed", "/bin/true", 3), "a c renamed"},
+        {"delete", raw::del("b"), "a c"},
     };
     const fault faults[] = {
         {"write", "ENOSPC", ENOSPC}, {"write", "EAGAIN", EAGAIN}, {"flush", "EIO", EIO},

@@ -17,5 +17,5 @@ struct note {
 std::ostream& operator<<(std::ostream& out, const note& n);  // "(code) text"
 
 // The notes `body` made, in order. A condition raised and not received inside
-// ends the body there; what was noted before it is kept.
+// the body ends the program, as anywhere else.
 std::vector<note> notes_of(const std::function<void()>& body);
