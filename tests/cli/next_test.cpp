@@ -18,7 +18,7 @@ struct next_case {
     const char* expected;
 };
 
-const next_case cases[] = {
+const next_case run_time_cases[] = {
     // Every minute; the current minute is never a result, even at its first second.
     {"", "1990-03-15 10:15:30", "2", "UTC0", "Thu 1990-03-15 10:16\nThu 1990-03-15 10:17\n"},
     {"", "1990-03-15 10:15", "1", "UTC0", "Thu 1990-03-15 10:16\n"},
@@ -58,7 +58,7 @@ const next_case cases[] = {
 
 TEST(Next, PrintsTheRunTimesOfAFilesPattern) {
     agent_home home;  // no agent: --file asks none
-    for (const next_case& c : cases) {
+    for (const next_case& c : run_time_cases) {
         SCOPED_TRACE(std::string(c.pattern) + " from " + c.from);
         std::vector<std::string> arguments = {"next", "--from", c.from, "--file", "-"};
         if (c.count) arguments.insert(arguments.begin() + 1, {"-n", c.count});
