@@ -1,6 +1,7 @@
 // Files and handles: open, read, write, close, duplicate, seek and flush on
 // file descriptors (the pipe's handles are passed on to the pipe code), stdio
 // streams by name, and the safe replacement of a whole file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -113,6 +114,31 @@ int flush_dir(const std::string& dir) {
     return rc;
 }
 
+// Temporaries of a replacement are "<dir>/.<name>.new-XXXXXX": hidden, and
+// marked so that those a crash left behind can be told from a person's files.
+std::string temporary_prefix(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, start) + "." + path.substr(start) + ".new-";
+}
+
+// Removes the temporaries that replacements killed midway left behind. Only
+// one agent writes its database (it holds the exclusive semaphore), so any
+// such file is stale.
+void remove_stale_temporaries(const std::string& path) {
+    const std::string prefix = temporary_prefix(path);
+    const std::string dir = dir_of(path);
+    const std::string leaf = prefix.substr(prefix.rfind('/') + 1);
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) return;
+    while (dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() == leaf.size() + 6 && name.compare(0, leaf.size(), leaf) == 0)
+            unlink((dir + "/" + name).c_str());
+    }
+    closedir(listing);
+}
+
 }  // namespace
 
 int dos_open(const char* name, int* handle, int open_flags, int open_mode) {
@@ -219,7 +245,8 @@ int svc_replace_file(const char* name, const void* data, std::size_t size) {
     if (kind == NAME_DATA) {
         if (int rc = svc_make_parent_dirs(path)) return rc;
     }
-    std::string temp = path + ".XXXXXX";
+    remove_stale_temporaries(path);
+    std::string temp = temporary_prefix(path) + "XXXXXX";
     if (int rc = svc_fault(SVC_OPEN)) return svc_failure("mkostemp", temp, rc);
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return svc_failure("mkostemp", temp, errno);

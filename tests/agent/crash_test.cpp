@@ -155,7 +155,9 @@ TEST(Crash, KilledAtRandomMomentsTheDatabaseHoldsExactlyWhatWasAcknowledged) {
     }
     std::size_t leftovers = 0;
     for (const auto& entry : std::filesystem::directory_iterator(home.skedo_dir()))
-        if (entry.path().filename().string().rfind("skedo.db.", 0) == 0) ++leftovers;
+        if (entry.path().filename().string().rfind(".skedo.db.new-", 0) == 0) ++leftovers;
+    // Each rewrite removes what killed ones left; only the last kill's may stay.
+    EXPECT_LE(leftovers, 1u);
     std::printf("[ crashes  ] %d rounds, %d killed before their reply, %zu events at the end, "
                 "%zu temporary files left\n",
                 rounds, unanswered, crashes.acknowledged.size(), leftovers);
