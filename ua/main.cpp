@@ -1,16 +1,47 @@
-// Entry of skedoua: every condition noted while the program runs is shown by
-// warn_error; a raised condition that nobody receives ends the program.
+// Entry of skedoua: --help and --version are answered without opening a
+// window; otherwise every condition noted while the program runs is shown by
+// warn_error, and a raised condition that nobody receives ends the program.
+#include <cstdio>
+#include <cstring>
+
 #include "common/conditions.h"
 #include "ua/main_window.h"
 #include "ua/pm.h"
+
+#ifndef SKEDO_VERSION
+#define SKEDO_VERSION "unknown"
+#endif
 
 namespace {
 
 void run_user_agent(void*) { ua_main(); }
 
+const char* const usage_text =
+    "Usage: skedoua [QT-OPTION...]\n"
+    "Shows and edits the events of the running skedo agent (skedoba) in a window.\n"
+    "Options of Qt, such as -platform NAME or -display DISPLAY, are passed on to it.\n"
+    "  --help, -h  print this text\n"
+    "  --version   print the version\n";
+
+// True, after printing, when an argument asks for the help or the version.
+bool answered_at_once(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage_text, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("skedoua %s\n", SKEDO_VERSION);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (answered_at_once(argc, argv)) return 0;
     win_program_arguments(argc, argv);  // options of the windowing system, such as -platform
     ua_conditions = condition_list_new(0, 1);
     set_catch_all(ua_conditions, 1, warn_error);
