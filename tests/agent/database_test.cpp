@@ -274,7 +274,10 @@ TEST_F(DatabaseTest, AgentStopsOnADatabaseItCannotTake) {
         int16_t result = 0;
         notes_of([&] { result = trap_error([](void*) { db_read(); }, nullptr, receive, &message); });
         EXPECT_EQ(result != 0, c.stops) << (c.text ? c.text : "(no file)");
-        if (c.stops) EXPECT_EQ(std::string(message), "Database \"" + path + "\" not read; stopping so that it is not overwritten.");
+        if (c.stops) {
+            EXPECT_EQ(std::string(message),
+                      "Database \"" + path + "\" not read; stopping so that it is not overwritten.");
+        }
         EXPECT_EQ(event_list, nullptr);
     }
 }
