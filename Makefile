@@ -18,6 +18,8 @@ build: configure
 
 # Start the agent in the foreground with its default database, log and socket.
 run: build
+	@echo "skedoba runs in the foreground (Ctrl-C stops it); it logs to skedo.log in"
+	@echo "~/.local/share/skedo (or \$$XDG_DATA_HOME/skedo). Use build/bin/skedo or build/bin/skedoua beside it."
 	./$(BUILD)/bin/skedoba
 
 test: build
