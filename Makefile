@@ -56,7 +56,7 @@ bench: deps
 	mkdir -p $(BUILD)
 	./$(BENCH_BUILD)/bin/skedo_bench $(BENCH_ARGS) --benchmark_out=$(BUILD)/bench.json \
 	  --benchmark_out_format=json
-	./$(BENCH_BUILD)/bin/agent_load
+	./$(BENCH_BUILD)/bin/agent_load --json $(BUILD)/agent_load.json
 
 clean:
 	rm -rf $(BUILD)

@@ -34,9 +34,10 @@ namespace fs = std::filesystem;
 struct settings {
     int small_events = 10000;
     int large_events = 100000;
-    int latency_runs = 30;      // due events timed, spread over several agents
+    int latency_runs = 60;      // due events timed, spread over at most 30 agents
     double chain_budget = 60;   // seconds; a longer chain is extrapolated
     bool keep = false;          // keep the temporary directory
+    std::string json;           // also write the table here, when set
 };
 
 // ---- Clocks and statistics -----------------------------------------------------------
@@ -78,6 +79,17 @@ void report(const std::string& what, const std::string& value, const std::string
     results.push_back({what, value, reference});
     std::printf("  %-46s %14s   %s\n", what.c_str(), value.c_str(), reference.c_str());
     std::fflush(stdout);
+}
+
+// The table as a JSON array of {"measure", "value", "reference"}; the texts
+// hold no quotes or backslashes.
+void write_json(const std::string& path) {
+    std::ofstream out(path);
+    out << "[\n";
+    for (std::size_t i = 0; i < results.size(); ++i)
+        out << "  {\"measure\": \"" << results[i].what << "\", \"value\": \"" << results[i].value
+            << "\", \"reference\": \"" << results[i].reference << "\"}" << (i + 1 < results.size() ? ",\n" : "\n");
+    out << "]\n";
 }
 
 // ---- Client side of the socket ----------------------------------------------------------
@@ -440,6 +452,7 @@ bool read_settings(int argc, char** argv, settings* options) {
         else if (a == "--large" && value) options->large_events = std::atoi(argv[++i]);
         else if (a == "--latency-runs" && value) options->latency_runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--chain-budget" && value) options->chain_budget = std::atof(argv[++i]);
+        else if (a == "--json" && value) options->json = argv[++i];
         else return false;
     }
     return true;
@@ -450,7 +463,8 @@ bool read_settings(int argc, char** argv, settings* options) {
 int main(int argc, char** argv) {
     settings options;
     if (!read_settings(argc, argv, &options)) {
-        std::fputs("Usage: agent_load [--small N] [--large N] [--latency-runs N] [--chain-budget S] [--keep]\n",
+        std::fputs("Usage: agent_load [--small N] [--large N] [--latency-runs N] [--chain-budget S]\n"
+                   "                  [--json FILE] [--keep]\n",
                    stderr);
         return 2;
     }
@@ -464,6 +478,7 @@ int main(int argc, char** argv) {
     measure_load(root + "/large", options.large_events, bare, options, "< 3 s");
     stop_process(bare.server);
     measure_latency(root, options);
+    if (!options.json.empty()) write_json(options.json);
     if (!options.keep) fs::remove_all(root);
     return 0;
 }
