@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "agent/agent.h"
@@ -73,11 +74,14 @@ void BM_db_write_10000(benchmark::State& state) {
     setenv("TZ", "UTC0", 1);
     read_text(nullptr);
     char dir_template[] = "/tmp/skedo-bench-db.XXXXXX";
-    const std::string file = std::string(mkdtemp(dir_template)) + "/skedo.db";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string file = dir + "/skedo.db";
+    const char* saved_name = database_name;
     database_name = file.c_str();
     for (auto _ : state) db_write();
+    database_name = saved_name;
     clear_event_list();
-    std::remove(file.c_str());
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "agent/agent.h"
@@ -22,8 +23,9 @@ void prepare_agent() {
     if (ready) return;
     ready = true;
     setenv("TZ", "UTC0", 1);
-    char run_template[] = "/tmp/skedo-bench-run.XXXXXX";
-    setenv("XDG_RUNTIME_DIR", mkdtemp(run_template), 1);
+    static char run_dir[] = "/tmp/skedo-bench-run.XXXXXX";
+    setenv("XDG_RUNTIME_DIR", mkdtemp(run_dir), 1);
+    std::atexit([] { std::filesystem::remove_all(run_dir); });
     request_conditions = condition_list_new(0, 0);
     set_catch_all(request_conditions, 1, nullptr);
     if (dos_create_sem(1, &event_sem, "\\SEM\\SKBAEVNT") != 0) std::abort();
