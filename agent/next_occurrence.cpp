@@ -55,20 +55,12 @@ int month_length(int year, int month) {
     return month == 1 && is_leap(year) ? 29 : lengths[month];
 }
 
-// Days from 1 January 1970 to the given date (proleptic Gregorian).
-int64_t days_from_civil(int year, int month, int day) {
-    const int y = month < 2 ? year - 1 : year;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int year_of_era = int(y - era * 400);
-    const int shifted_month = month < 2 ? month + 10 : month - 2;  // March = 0
-    const int day_of_year = (153 * shifted_month + 2) / 5 + day - 1;
-    const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
+// Days from 1 January 1970 to a date whose month counts from 0 = January.
+int64_t days_since_1970(int year, int month, int day) { return days_from_civil(year, month + 1, day); }
 
 // Day of the week of a date, 0 = Sunday (1 January 1970 was a Thursday).
 int weekday(int year, int month, int day) {
-    const int64_t w = (days_from_civil(year, month, day) + 4) % 7;
+    const int64_t w = (days_since_1970(year, month, day) + 4) % 7;
     return int(w < 0 ? w + 7 : w);
 }
 
@@ -199,7 +191,7 @@ int step(search& s, int w) {
 }
 
 int day_of_year(int year, int month, int day) {
-    return int(days_from_civil(year, month, day) - days_from_civil(year, 0, 1));
+    return int(days_since_1970(year, month, day) - days_since_1970(year, 0, 1));
 }
 
 }  // namespace

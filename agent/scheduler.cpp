@@ -8,6 +8,7 @@
 #include "agent/agent.h"
 #include "agent/log.h"
 #include "common/conditions.h"
+#include "common/timeconv.h"
 #include "common/tokens.h"
 
 namespace {
@@ -21,11 +22,6 @@ constexpr int FAIL_NAME_SIZE = 256;
 constexpr const char* ACTION_DELIMITERS = " \t";
 constexpr int16_t COND_ACTION = 1;
 constexpr int16_t COND_UNKNOWN_ACTION = 257;
-
-int64_t floor_div(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // Milliseconds until the first node is due, 0 when it is due already, at most
 // a minute. Measured in milliseconds so that a due event starts within a few

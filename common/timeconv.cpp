@@ -49,16 +49,11 @@ struct civil_date {
     int day;    // 1..31
 };
 
-int64_t floor_div(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
 
-// Days since 1 January 1970 of a civil date. Counts in 400-year eras that
-// start on 1 March, so the leap day is the last day of its year.
-constexpr int64_t days_from_civil(int64_t y, int m, int d) {
+// Counts in 400-year eras that start on 1 March, so the leap day is the last
+// day of its year.
+constexpr int64_t civil_days(int64_t y, int m, int d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const int64_t yoe = y - era * 400;
@@ -80,8 +75,8 @@ civil_date civil_from_days(int64_t z) {
 }
 
 // The local moments a broken_time can hold: its year field is 16 bits.
-constexpr int64_t FIRST_LOCAL = days_from_civil(1900 + INT16_MIN, 1, 1) * SECONDS_PER_DAY;
-constexpr int64_t LAST_LOCAL = days_from_civil(1900 + INT16_MAX, 12, 31) * SECONDS_PER_DAY +
+constexpr int64_t FIRST_LOCAL = civil_days(1900 + INT16_MIN, 1, 1) * SECONDS_PER_DAY;
+constexpr int64_t LAST_LOCAL = civil_days(1900 + INT16_MAX, 12, 31) * SECONDS_PER_DAY +
                                SECONDS_PER_DAY - 1;
 
 // t less the offset, held to the range of a broken_time.
@@ -144,6 +139,13 @@ void copy_cut(char* out, std::size_t size, const text_buffer& b) {
 
 }  // namespace
 
+int64_t days_from_civil(int64_t year, int month, int day) { return civil_days(year, month, day); }
+
+int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 int32_t time_zone_offset() {
     zone_cache& cache = zone();
     std::lock_guard<std::mutex> hold(cache.lock);
@@ -174,7 +176,7 @@ broken_time local_time(time_value t) {
     bt.month = int16_t(date.month - 1);
     bt.year = int16_t(date.year - 1900);
     bt.day_of_week = int16_t(floor_mod(days + 4, 7));  // 1 January 1970 was a Thursday
-    bt.day_of_year = int16_t(days - days_from_civil(date.year, 1, 1));
+    bt.day_of_year = int16_t(days - civil_days(date.year, 1, 1));
     bt.daylight = 0;
     return bt;
 }

@@ -32,6 +32,11 @@ int32_t day_seconds(const broken_time& bt);      // time of day in UTC seconds, 
 // Or -1. The inverse of local_time for every moment of the years 1901 to 11900.
 time_value make_time(const broken_time& bt);
 
+// Days since 1 January 1970 of a proleptic Gregorian date; month 1..12.
+int64_t days_from_civil(int64_t year, int month, int day);
+// a / b rounded towards minus infinity (b != 0).
+int64_t floor_div(int64_t a, int64_t b);
+
 extern const char* const month_abbreviations[12];  // "Jan" .. "Dec"
 
 // Buffers: a date needs 12 bytes, a time 9, a date and time 21, a compact stamp 15.
