@@ -16,6 +16,9 @@ constexpr const char* GUARDED = "event list";
 // Every event held must fit in the RP_EVENT of a get, or the get ends the agent.
 constexpr const char* TEXT_TOO_LARGE = "Event too large for a reply.";
 
+// Whether the event, packed, fits in the RP_EVENT of a get.
+bool fits_reply(const event* ev) { return packed_size(ev) <= MESSAGE_SIZE - HEADER_SIZE; }
+
 request_buffers* buffers_of(void* argument) { return static_cast<request_buffers*>(argument); }
 
 // The code of the condition that trap_error delivered with `result`.
@@ -59,7 +62,7 @@ event* unpack_request(request_buffers* b) {
     event* ev = unpack(packed, length);
     // An event acknowledged with RP_OK must come back from the file as it was.
     const char* refusal = db_unstorable(ev);
-    if (refusal == nullptr && packed_size(ev) > MESSAGE_SIZE - HEADER_SIZE) refusal = TEXT_TOO_LARGE;
+    if (refusal == nullptr && !fits_reply(ev)) refusal = TEXT_TOO_LARGE;
     if (refusal != nullptr) {
         std::free(ev);
         reply_error(b->reply, 0, refusal);
@@ -125,8 +128,8 @@ void del_body(void* argument) {
 // read from a hand-edited file may hold more year ranges than fit), which
 // would otherwise make the packer end the agent.
 void reply_event_or_refuse(unsigned char* reply, const event* ev) {
-    if (packed_size(ev) > MESSAGE_SIZE - HEADER_SIZE) reply_error(reply, 0, TEXT_TOO_LARGE);
-    else reply_event(reply, ev);
+    if (fits_reply(ev)) reply_event(reply, ev);
+    else reply_error(reply, 0, TEXT_TOO_LARGE);
 }
 
 void get_body(void* argument) {
