@@ -139,11 +139,6 @@ void index_remove(event_node* node) {
     by_name.root = erase(by_name, by_name.root, node);
 }
 
-void index_clear() {
-    by_time.root = nullptr;
-    by_name.root = nullptr;
-}
-
 event_node* index_last_not_after(time_value t) {
     event_node* last = nullptr;
     for (event_node* n = by_time.root; n != nullptr;) {

@@ -10,8 +10,6 @@
 // entered before it.
 void index_add(event_node* node);
 void index_remove(event_node* node);
-// Forgets every node (the list was emptied without event_unlink).
-void index_clear();
 
 // The last node in list order whose next_time is not later than `t`, or null:
 // a node inserted with time t goes right after it.

@@ -15,12 +15,10 @@ event_node* event_list = nullptr;
 // The first node from the head whose name equals `name` without regard to
 // case, or null.
 event_node* event_find(const char* name) {
-    if (event_list == nullptr) index_clear();
     return index_first_named(name);
 }
 
 event_node* event_find_next(const char* name) {
-    if (event_list == nullptr) index_clear();
     return index_next_named(name);
 }
 
@@ -30,7 +28,6 @@ event_node* event_find_next(const char* name) {
 // The time tree gives that place without walking the list.
 void event_insert(event_node* node) {
     node->next_time = next_occurrence(node->event, svc_time_now());
-    if (event_list == nullptr) index_clear();
     event_node* previous = index_last_not_after(node->next_time);
     event_node* current = previous != nullptr ? previous->next : event_list;
     node->prev = previous;
