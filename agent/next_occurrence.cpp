@@ -131,14 +131,9 @@ struct search {
     std::bitset<CALENDAR_CYCLE> tried;  // residues of the whole years accepted so far
 };
 
-int step_minute(const search& s) {
-    const int v = s.value[MINUTE];
-    return first_set(s.p->minutes, first_candidate(s.mode[MINUTE], v, 0), 59);
-}
-
-int step_hour(const search& s) {
-    const int v = s.value[HOUR];
-    return first_set(s.p->hours, first_candidate(s.mode[HOUR], v, 0), 23);
+// The minute, hour and month wheels: values from 0 to `last`, one bit each.
+int step_in_mask(const search& s, int w, uint64_t mask, int last) {
+    return first_set(mask, first_candidate(s.mode[w], s.value[w], 0), last);
 }
 
 int step_day(const search& s) {
@@ -147,11 +142,6 @@ int step_day(const search& s) {
     const int first = first_candidate(s.mode[DAY], s.value[DAY], 1);
     const int v = first_set(month_day_mask(*s.p, year, month), first - 1, 30);
     return v == CARRY ? CARRY : v + 1;
-}
-
-int step_month(const search& s) {
-    const int v = s.value[MONTH];
-    return first_set(s.p->months, first_candidate(s.mode[MONTH], v, 0), 11);
 }
 
 // The first year of the table from `year` on, or GIVE_UP when every range lies
@@ -183,10 +173,10 @@ int step_year(search& s) {
 int step(search& s, int w) {
     switch (w) {
         case YEAR: return step_year(s);
-        case MONTH: return step_month(s);
+        case MONTH: return step_in_mask(s, MONTH, s.p->months, 11);
         case DAY: return step_day(s);
-        case HOUR: return step_hour(s);
-        default: return step_minute(s);
+        case HOUR: return step_in_mask(s, HOUR, s.p->hours, 23);
+        default: return step_in_mask(s, MINUTE, s.p->minutes, 59);
     }
 }
 
