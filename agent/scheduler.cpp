@@ -60,6 +60,18 @@ void schedule_events() {
 
 namespace {
 
+// Lays out "program NUL arguments NUL NUL" as the program loader expects;
+// false, with nothing written, when that does not fit.
+bool make_argument_block(char (&block)[ARGUMENT_BLOCK_SIZE], const char* program, const char* rest) {
+    const std::size_t program_length = std::strlen(program);
+    const std::size_t rest_length = std::strlen(rest);
+    if (program_length + 1 + rest_length + 2 > ARGUMENT_BLOCK_SIZE) return false;
+    std::memcpy(block, program, program_length + 1);
+    std::memcpy(block + program_length + 1, rest, rest_length + 1);
+    block[program_length + 1 + rest_length + 1] = '\0';
+    return true;
+}
+
 void run_action_type(event_node* node) {
     if (node->event->action_type == ACTION_RUN) action_run(node);
     else note_errorf(COND_UNKNOWN_ACTION, "unknown action type in action()");
@@ -104,17 +116,11 @@ void action_run(event_node* node) {
         note_errorf(COND_ACTION, "No program to run for \"%s\"", ev->name);
         return;
     }
-    const std::size_t program_length = std::strlen(program);
-    const std::size_t rest_length = std::strlen(rest);
-    if (program_length + 1 + rest_length + 2 > ARGUMENT_BLOCK_SIZE) {
+    char arguments[ARGUMENT_BLOCK_SIZE];
+    if (!make_argument_block(arguments, program, rest)) {
         note_errorf(COND_ACTION, "Action string too long to run for \"%s\"", ev->name);
         return;
     }
-    char arguments[ARGUMENT_BLOCK_SIZE];
-    std::memcpy(arguments, program, program_length + 1);
-    std::memcpy(arguments + program_length + 1, rest, rest_length + 1);
-    arguments[program_length + 1 + rest_length + 1] = '\0';
-
     get_log();
     log_writef("Starting RUN of \"%s\" with args \"%s\"", program, rest);
     char fail_name[FAIL_NAME_SIZE] = "";
