@@ -88,16 +88,20 @@ void point_stdin_at_null() {
     move_handle(null_handle, STDIN_HANDLE);
 }
 
+// Points a standard handle at the log; returns the copy that restores it.
+int redirect_to_log(int standard_handle) {
+    const int saved = copy_handle(standard_handle);
+    int target = standard_handle;
+    dos_dup_handle(log_handle, &target);
+    return saved;
+}
+
 void redirect_standard_handles() {
     std::fflush(stdout);
     std::fflush(stderr);
     saved_stdin = copy_handle(STDIN_HANDLE);
-    saved_stdout = copy_handle(STDOUT_HANDLE);
-    int target = STDOUT_HANDLE;
-    dos_dup_handle(log_handle, &target);
-    saved_stderr = copy_handle(STDERR_HANDLE);
-    target = STDERR_HANDLE;
-    dos_dup_handle(log_handle, &target);
+    saved_stdout = redirect_to_log(STDOUT_HANDLE);
+    saved_stderr = redirect_to_log(STDERR_HANDLE);
     point_stdin_at_null();
 }
 
