@@ -184,6 +184,19 @@ int day_of_year(int year, int month, int day) {
     return int(days_since_1970(year, month, day) - days_since_1970(year, 0, 1));
 }
 
+// Writes the moment the wheels settled on into `t`, with its derived fields.
+void store_moment(const search& s, broken_time* t) {
+    const int year = s.value[YEAR];
+    t->seconds = 0;
+    t->minutes = int16_t(s.value[MINUTE]);
+    t->hours = int16_t(s.value[HOUR]);
+    t->day_of_month = int16_t(s.value[DAY]);
+    t->month = int16_t(s.value[MONTH]);
+    t->year = int16_t(year - 1900);
+    t->day_of_week = int16_t(weekday(year, s.value[MONTH], s.value[DAY]));
+    t->day_of_year = int16_t(day_of_year(year, s.value[MONTH], s.value[DAY]));
+}
+
 }  // namespace
 
 // The wheels are visited from the year down. A wheel that settles on another
@@ -217,15 +230,7 @@ bool find_next(const event* ev, broken_time* t) {
         if (w == MINUTE) break;
         ++w;
     }
-    const int year = s.value[YEAR];
-    t->seconds = 0;
-    t->minutes = int16_t(s.value[MINUTE]);
-    t->hours = int16_t(s.value[HOUR]);
-    t->day_of_month = int16_t(s.value[DAY]);
-    t->month = int16_t(s.value[MONTH]);
-    t->year = int16_t(year - 1900);
-    t->day_of_week = int16_t(weekday(year, s.value[MONTH], s.value[DAY]));
-    t->day_of_year = int16_t(day_of_year(year, s.value[MONTH], s.value[DAY]));
+    store_moment(s, t);
     return true;
 }
 
