@@ -20,6 +20,7 @@
 #include "agent/event_list.h"
 #include "common/conditions.h"
 #include "event/event.h"
+#include "event_list_testing.h"
 #include "support/example_database.h"
 #include "support/notes.h"
 
@@ -45,15 +46,6 @@ std::string expected_event(const std::function<void()>& fill) {
     std::string text = describe(made);
     std::free(made);
     return text;
-}
-
-void clear_event_list() {
-    while (event_list != nullptr) {
-        event_node* node = event_list;
-        event_unlink(node);
-        std::free(node->event);
-        std::free(node);
-    }
 }
 
 void insert_built_event() {

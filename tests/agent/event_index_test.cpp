@@ -12,6 +12,7 @@
 #include "agent/event_list.h"
 #include "common/alloc.h"
 #include "event/event.h"
+#include "event_list_testing.h"
 
 namespace {
 
@@ -71,15 +72,6 @@ event_node* walked_next(const char* name) {
     return best;
 }
 
-void free_all() {
-    while (event_list != nullptr) {
-        event_node* n = event_list;
-        event_unlink(n);
-        std::free(n->event);
-        std::free(n);
-    }
-}
-
 TEST(event_index, agrees_with_walking_the_list) {
     tz_utc zone;
     std::mt19937 random(17);
@@ -117,7 +109,7 @@ TEST(event_index, agrees_with_walking_the_list) {
             ASSERT_EQ(event_find_next(name), walked_next(name)) << "next \"" << name << "\" at step " << step;
         }
     }
-    free_all();
+    clear_event_list();
     EXPECT_EQ(event_find("a"), nullptr);
     EXPECT_EQ(event_find_next(""), nullptr);
 }

@@ -1,0 +1,16 @@
+// What tests that drive the agent's event list directly share: emptying it
+// the way the agent does, node by node through event_unlink.
+#pragma once
+
+#include <cstdlib>
+
+#include "agent/event_list.h"
+
+inline void clear_event_list() {
+    while (event_list != nullptr) {
+        event_node* node = event_list;
+        event_unlink(node);
+        std::free(node->event);
+        std::free(node);
+    }
+}
