@@ -4,11 +4,10 @@
 #include "agent/event_list.h"
 
 #include "agent/event_index.h"
-#include "agent/next_occurrence.h"
+#include "event/next_occurrence.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 
-constexpr int16_t COND_SEMAPHORE = 258;
 
 event_node* event_list = nullptr;
 
