@@ -9,7 +9,6 @@ namespace {
 constexpr uint32_t ALL_MONTH_DAYS = (uint32_t(1) << 31) - 1;
 constexpr uint32_t ALL_WEEK_DAYS = 0x7f;
 constexpr uint8_t ALL_NTH = 0x3f;
-constexpr uint8_t NTH_LAST_BIT = 1u << (NTH_LAST - 1);
 // One bit in each of the five weeks a month can touch, 7 days apart.
 constexpr uint32_t ONE_A_WEEK = 1u | 1u << 7 | 1u << 14 | 1u << 21 | 1u << 28;
 

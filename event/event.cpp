@@ -141,8 +141,8 @@ void event_mday_from_end(int days_before_last) {
 }
 
 void event_wday_nth(int day, int nth) {
-    if (day >= 0 && day < 7 && nth >= 1 && nth <= NTH_LAST)
-        builder.nth_weekdays[day] = uint8_t(builder.nth_weekdays[day] | 1u << (nth - 1));
+    if (day < 0 || day > 6 || (nth != NTH_LAST && (nth < 1 || nth > 5))) return;
+    builder.nth_weekdays[day] |= nth == NTH_LAST ? NTH_LAST_BIT : uint8_t(1u << (nth - 1));
 }
 
 void event_hour(int hour) {

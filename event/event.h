@@ -10,7 +10,8 @@ constexpr int16_t DAY_OF_WEEK = 1;
 constexpr int16_t ACTION_RUN = 0;
 constexpr int8_t PRIORITY_NONE = -1;
 constexpr int EVENT_TEXT_SIZE = 100;  // name and action buffers: 99 characters and a NUL
-constexpr int NTH_LAST = 6;  // event_wday_nth: the last such weekday of the month
+constexpr int NTH_LAST = -1;  // event_wday_nth: the last such weekday of the month
+constexpr uint8_t NTH_LAST_BIT = 1u << 5;  // its bit in nth_weekdays; bit n-1 is the n-th
 
 struct year_range {
     int16_t first;  // full years, both included
