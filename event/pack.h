@@ -24,9 +24,6 @@ constexpr unsigned char TAG_END = 255;
 // most 62 ranges (4 + 4 * 62 = 252), so more ranges take several elements.
 constexpr int PACK_YEARS_PER_ELEMENT = 62;
 
-// Raised by pack when the event does not fit into the room given.
-constexpr int16_t COND_PACK_NO_ROOM = 1;
-
 // Writes the packed form of `ev` into `buffer`, which has `room` bytes free,
 // and returns the bytes written. When the event does not fit, raises condition
 // 1 "pack: not enough room to pack event." (the bytes written so far stay).
