@@ -188,7 +188,8 @@ std::vector<int> svc_running_programs();
 std::vector<std::string> svc_split_arguments(const char* text);
 
 // ---- Fault injection (tests) -------------------------------------------------------
-// In builds with SKEDO_FAULT_INJECTION, chosen calls can be made to fail.
+// In test builds (programs and tests linked with skedo_faults), chosen calls
+// can be made to fail; the programs people install ignore SKEDO_FAULT.
 // In-process: svc_fail_nth. For a program under test, the environment variable
 // SKEDO_FAULT, read at the first service call, holds one or more rules
 // "call:n:error" separated by commas, e.g. SKEDO_FAULT="write:3:ENOSPC": the
@@ -199,10 +200,8 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // accept (dos_connect_nmpipe), spawn (dos_exec_pgm). Errors by name
 // (ENOSPC, EIO, EACCES, EMFILE, ...) or number.
 enum svc_call { SVC_WRITE, SVC_FLUSH, SVC_RENAME, SVC_OPEN, SVC_ACCEPT, SVC_SPAWN, SVC_CALL_COUNT };
-#ifdef SKEDO_FAULT_INJECTION
 // Makes the nth next call (1 = the next) of `call` fail with `error`, once;
 // n 0 turns it off.
 void svc_fail_nth(svc_call call, int n, int error);
 // Number of calls of `call` made so far in this process.
 long svc_call_count(svc_call call);
-#endif

@@ -15,6 +15,9 @@ constexpr unsigned char TAG_MINUTES = 5;
 constexpr unsigned char TAG_PRIORITY = 6;
 constexpr unsigned char TAG_ACTION_TYPE = 7;
 constexpr unsigned char TAG_ACTION = 8;
+// Written only when the event uses them, so that other events pack as before.
+constexpr unsigned char TAG_DAYS_FROM_END = 12;  // days_from_end, 32 bits
+constexpr unsigned char TAG_NTH_WEEKDAYS = 13;   // nth_weekdays, one byte per weekday
 constexpr unsigned char TAG_END = 255;
 
 // One length byte describes at most 255 bytes: a TAG_YEARS element carries at

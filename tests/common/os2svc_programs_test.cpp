@@ -209,14 +209,12 @@ TEST(Programs, SignalToTheRunningProgramsReachesTheirWholeGroup) {
     EXPECT_EQ(svc_signal_programs(SIGTERM), 0);
 }
 
-#ifdef SKEDO_FAULT_INJECTION
 TEST(Programs, InjectedSpawnFailure) {
     svc_fail_nth(SVC_SPAWN, 1, EAGAIN);
     exec_result result{};
     EXPECT_EQ(run("true", "", &result), EAGAIN);
     EXPECT_EQ(run("true", "", &result), 0);
 }
-#endif
 
 // Priorities change the calling thread only; each case runs on its own thread.
 struct observed {
