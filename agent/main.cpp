@@ -1,8 +1,11 @@
 // The background agent's entry: error frames, command line, start-up (the
-// database, priority, semaphore, pipe, start lines, scheduler thread) and the
-// request loop that serves one client after another on the pipe.
+// database, priority, semaphore, pipe, start lines, scheduler thread), the
+// request loop that serves one client after another on the pipe, and the
+// orderly end on a stop signal.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "agent/agent.h"
 #include "agent/event_database.h"
@@ -124,17 +127,44 @@ void write_start_lines() {
     rel_log();
 }
 
-// Returns 0 after the usage message; otherwise serves for ever.
+// How long a stop waits for the running program to end after SIGTERM before
+// its group gets SIGKILL.
+constexpr long STOP_GRACE_MS = 5000;
+
+// Ends the agent on a stop signal, with nothing in hand: the request loop
+// calls it between clients, and it takes the event list, so no action and no
+// rewrite is under way. The running program's group gets SIGTERM first (the
+// scheduler then logs its end and gives the list back). Then the closing line,
+// and the socket is removed. Exits at once: the scheduler thread stays
+// blocked on the list it can no longer take.
+[[noreturn]] void agent_stop(int sig) {
+    svc_end_programs(SIGTERM);
+    if (dos_sem_request(event_sem, STOP_GRACE_MS) != 0) {
+        svc_signal_programs(SIGKILL);
+        get_sem("agent_stop", "event list", event_sem);
+    }
+    log_writef("SKEDOBA stops on signal %d.", sig);
+    dos_close(request_pipe);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// Returns 0 after the usage message; otherwise serves until a stop signal.
 int agent_main() {
     request_conditions = condition_list_new(0, 0);
     set_catch_all(request_conditions, 1, nullptr);
     if (!read_command_line()) return 0;
+    // From here on a stop signal waits for the request loop.
+    if (int rc = svc_catch_stop_signals())
+        return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
     agent_init();
     write_start_lines();
     // A scheduler that cannot start leaves the agent serving requests.
     dos_create_thread(schedule_events, &scheduler_thread_id);
     for (;;) {
         int rc = dos_connect_nmpipe(request_pipe);
+        if (rc == SVC_STOPPING) agent_stop(svc_stop_signal());
         if (rc != 0) return_errorf(COND_PIPE, "DosConnectNmPipe failed (%d)", rc);
         serve_request();
         dos_disconnect_nmpipe(request_pipe);

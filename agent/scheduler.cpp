@@ -37,6 +37,7 @@ int64_t wait_ms(int64_t now_ms) {
 void run_due(int64_t now_ms) {
     event_node* node = event_list;
     if (node == nullptr || node->next_time > floor_div(now_ms, 1000)) return;
+    if (svc_stop_signal() != 0) return;  // the agent is ending: start nothing more
     action(node);
     event_unlink(node);
     event_insert(node);
