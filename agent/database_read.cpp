@@ -129,6 +129,33 @@ void kw_day_of(int line, char** tokens, int count) {
         notice_line(line, "db_read(), line %d: invalid day-of: \"%s\".", tokens[1]);
 }
 
+// Whole minutes from 0 (or 1) to LIMIT_MOST, digits only: a deadline or
+// timeout that is not exactly understood is noted, never guessed.
+bool read_minutes(const char* text, int32_t least, int32_t* minutes) {
+    if (*text == '\0') return false;
+    int32_t value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + (*text - '0');
+        if (value > LIMIT_MOST) return false;
+    }
+    if (value < least) return false;
+    *minutes = value;
+    return true;
+}
+
+void kw_deadline(int line, char** tokens, int) {
+    int32_t minutes;
+    if (read_minutes(tokens[1], 0, &minutes)) event_deadline(minutes);
+    else notice_line(line, "db_read(), line %d: invalid deadline \"%s\".", tokens[1]);
+}
+
+void kw_timeout(int line, char** tokens, int) {
+    int32_t minutes;
+    if (read_minutes(tokens[1], 1, &minutes)) event_timeout(minutes);
+    else notice_line(line, "db_read(), line %d: invalid timeout \"%s\".", tokens[1]);
+}
+
 void kw_event(int line, char** tokens, int) {
     rdmkevent();
     event_reset();
@@ -162,11 +189,13 @@ const db_keyword keywords[] = {
     {"Action-spec", 1, kw_action_spec},
     {"Action-type", 1, kw_action_type},
     {"Day-of", 2, kw_day_of},
+    {"Deadline", 1, kw_deadline},
     {"Event", 1, kw_event},
     {"Hour", 1, kw_hour},
     {"Min", 1, kw_min},
     {"Month", 1, kw_month},
     {"Priority", 2, kw_priority},
+    {"Timeout", 1, kw_timeout},
     {"Year", 1, kw_year},
 };
 

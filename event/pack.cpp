@@ -137,12 +137,36 @@ bool read_action(const unsigned char* body, int size) {
     return true;
 }
 
+bool read_deadline(const unsigned char* body, int size) {
+    if (size < 4) return false;
+    event_deadline(static_cast<int32_t>(get_32(body)));
+    return true;
+}
+
+bool read_timeout(const unsigned char* body, int size) {
+    if (size < 4) return false;
+    event_timeout(static_cast<int32_t>(get_32(body)));
+    return true;
+}
+
+// Tags without a reader of their own (9, kept for another element) are skipped.
+bool skip_body(const unsigned char*, int) { return true; }
+
 // Indexed by tag; tags past the table are skipped by their length.
 constexpr body_reader BODY_READERS[] = {
     read_name,     read_years,    read_months,      read_days,   read_hours,
-    read_minutes,  read_priority, read_action_type, read_action,
+    read_minutes,  read_priority, read_action_type, read_action, skip_body,
+    read_deadline, read_timeout,
 };
 constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
+
+int limit_size(int32_t minutes) { return minutes == LIMIT_NONE ? 0 : 6; }
+
+void put_limit(pack_writer& w, unsigned char tag, int32_t minutes) {
+    if (minutes == LIMIT_NONE) return;
+    start_element(w, tag);
+    put_32(w, static_cast<uint32_t>(minutes));
+}
 
 }  // namespace
 
@@ -151,7 +175,8 @@ int packed_size(const event* ev) {
                             ? 1
                             : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
     return 46 + 4 * (year_elements - 1) + 4 * ev->year_count +
-           static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec));
+           static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec)) +
+           limit_size(ev->deadline) + limit_size(ev->timeout);
 }
 
 int pack(const event* ev, unsigned char* buffer, int16_t room) {
@@ -176,6 +201,8 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     put_byte(w, static_cast<unsigned char>(ev->action_type));
     start_element(w, TAG_ACTION);
     put_string(w, ev->action_spec);
+    put_limit(w, TAG_DEADLINE, ev->deadline);
+    put_limit(w, TAG_TIMEOUT, ev->timeout);
     start_element(w, TAG_END);
     return room - w.room_left;
 }

@@ -15,6 +15,10 @@ constexpr unsigned char TAG_MINUTES = 5;
 constexpr unsigned char TAG_PRIORITY = 6;
 constexpr unsigned char TAG_ACTION_TYPE = 7;
 constexpr unsigned char TAG_ACTION = 8;
+// Written only for an event that has the limit, so that an event without
+// one packs exactly as before: 32-bit minutes.
+constexpr unsigned char TAG_DEADLINE = 10;
+constexpr unsigned char TAG_TIMEOUT = 11;
 constexpr unsigned char TAG_END = 255;
 
 // One length byte describes at most 255 bytes: a TAG_YEARS element carries at

@@ -34,7 +34,8 @@ std::string describe(const event* ev) {
     out << std::hex << " months=" << ev->months << " kind=" << ev->day_kind << " days=" << ev->days
         << " hours=" << ev->hours << " min=" << ev->minutes[0] << ":" << ev->minutes[1] << std::dec
         << " priority=" << int(ev->priority_class) << "," << int(ev->priority_value)
-        << " type=" << ev->action_type << " action=[" << ev->action_spec << "]";
+        << " type=" << ev->action_type << " action=[" << ev->action_spec << "]"
+        << " deadline=" << ev->deadline << " timeout=" << ev->timeout;
     return out.str();
 }
 
@@ -155,6 +156,18 @@ TEST_F(DatabaseTest, WritesTheExampleFileByteForByteAndReadsItBack) {
     EXPECT_EQ(read_file(), example_header);  // the last event deleted: the header alone
 }
 
+// The limits follow the sets, each on a line of its own, only when set.
+TEST_F(DatabaseTest, LimitsAreWrittenAfterTheSets) {
+    build_backup();
+    event_deadline(90);
+    event_timeout(5);
+    event* ev = event_make();
+    char* block = db_event_block(ev);
+    EXPECT_EQ(std::string(block), std::string(example_backup_block) + "Deadline: 90\nTimeout: 5\n");
+    std::free(block);
+    std::free(ev);
+}
+
 TEST_F(DatabaseTest, CarriageReturnsBelongToTheLineEnd) {
     std::string text = example_file();
     std::string crlf;
@@ -192,6 +205,8 @@ TEST_F(DatabaseTest, ReadsHandWrittenLinesLeniently) {
         {"Hour: 0000000000000000000000012", [] { event_hour(0); }},  // a part is cut to 19 characters
         {"Action-type: rUN\nPriority: 3", [] {}},                     // too few for Priority: noted, skipped
         {"Action-spec: C:\\X.EXE", [] { event_action("C"); }},        // unquoted, the colon splits
+        {"deadline: 0\nTIMEOUT 527040", [] { event_deadline(0); event_timeout(LIMIT_MOST); }},
+        {"Deadline: 5\nDeadline: 90", [] { event_deadline(90); }},
     };
     for (const reading& c : cases) {
         write_file(std::string("SKEDO-DATABASE\nEvent: x y\n") + c.lines + "\n");
@@ -219,6 +234,12 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
          {{0, "db_read(), line 3: invalid action type \"Start\"."},
           {0, "db_read(), line 4: invalid day-of: \"fortnight\"."},
           {0, "db_read(), line 5: too few arguments for \"day-of\"."}},
+         {"a"}},
+        {"SKEDO-DATABASE\nEvent: a\nDeadline: -5\nDeadline: 1h\nTimeout: 0\nTimeout: 527041\nTimeout: 30\n",
+         {{0, "db_read(), line 3: invalid deadline \"-5\"."},
+          {0, "db_read(), line 4: invalid deadline \"1h\"."},
+          {0, "db_read(), line 5: invalid timeout \"0\"."},
+          {0, "db_read(), line 6: invalid timeout \"527041\"."}},
          {"a"}},
         {"#comment\nSKEDO-DATABASE\nEvent: a\n", {{1, "\"{db}\" is not a skedo database."}}, {}},
         {"Event: a\n", {{1, "\"{db}\" is not a skedo database."}}, {}},
@@ -407,6 +428,8 @@ TEST_F(DatabaseTest, RandomEventsSurviveWriteAndRead) {
         event_set_months(uint16_t(full ? 0x0fff : bits32()));
         event_set_hours(full ? 0x00ffffffu : bits32());
         event_set_minutes(full ? 0xffffffffu : bits32(), full ? 0x0fffffffu : bits32());
+        if (random() % 3 == 0) event_deadline(int32_t(random() % (LIMIT_MOST + 1)));
+        if (random() % 3 == 0) event_timeout(int32_t(1 + random() % LIMIT_MOST));
         insert_built_event();
     }
     std::vector<std::string> written = described_list();
@@ -431,6 +454,10 @@ TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
         {[] { event_action_type(1); }, "Unknown action type."},
         {[] { event_set_days(2, 1); }, "Unknown day kind."},
         {[] { event_year(-3, 2); }, "Years before 0 cannot be stored."},
+        {[] { event_deadline(0); event_timeout(LIMIT_MOST); }, nullptr},
+        {[] { event_deadline(-2); }, "Deadline must be 0 to 527040 minutes."},
+        {[] { event_deadline(LIMIT_MOST + 1); }, "Deadline must be 0 to 527040 minutes."},
+        {[] { event_timeout(0); }, "Timeout must be 1 to 527040 minutes."},
     };
     for (const storable_case& c : cases) {
         event_reset();
