@@ -4,7 +4,7 @@
 #include "agent/event_list.h"
 
 #include "agent/event_index.h"
-#include "agent/next_occurrence.h"
+#include "event/next_occurrence.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 

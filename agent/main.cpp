@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "agent/agent.h"
-#include "agent/database.h"
+#include "agent/event_database.h"
+#include "database/database.h"
 #include "agent/event_list.h"
 #include "agent/log.h"
 #include "agent/scheduler.h"

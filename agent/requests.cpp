@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "agent/agent.h"
-#include "agent/database.h"
+#include "agent/event_database.h"
+#include "database/database.h"
 #include "agent/event_list.h"
 #include "common/alloc.h"
 #include "common/conditions.h"

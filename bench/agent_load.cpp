@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/database.h"
+#include "database/database.h"
 #include "bench/bench_data.h"
 #include "common/alloc.h"
 #include "event/protocol.h"

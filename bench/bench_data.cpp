@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "agent/database.h"
+#include "database/database.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "agent/agent.h"
-#include "agent/database.h"
+#include "agent/event_database.h"
+#include "database/database.h"
 #include "agent/event_list.h"
 #include "bench/bench_data.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "agent/next_occurrence.h"
+#include "event/next_occurrence.h"
 
 namespace {
 

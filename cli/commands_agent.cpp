@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent/database.h"
+#include "database/database.h"
 #include "cli/cli.h"
 #include "common/alloc.h"
-#include "ua/agent_client.h"
+#include "client/agent_client.h"
 
 namespace {
 

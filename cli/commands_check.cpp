@@ -2,7 +2,7 @@
 // and prints every notice the agent would log, without starting or asking it.
 #include <cstdlib>
 
-#include "agent/database.h"
+#include "database/database.h"
 #include "cli/cli.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "agent/next_occurrence.h"
+#include "event/next_occurrence.h"
 #include "cli/cli.h"
 #include "common/os2svc.h"
-#include "ua/agent_client.h"
+#include "client/agent_client.h"
 
 namespace {
 

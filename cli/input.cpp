@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "agent/database.h"
+#include "database/database.h"
 #include "cli/cli.h"
 #include "common/os2svc.h"
 

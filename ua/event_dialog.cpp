@@ -9,7 +9,7 @@
 
 #include "common/alloc.h"
 #include "event/event.h"
-#include "ua/agent_client.h"
+#include "client/agent_client.h"
 #include "ua/dialogs.h"
 #include "ua/main_window.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ua/agent_client.h"
+#include "client/agent_client.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
 

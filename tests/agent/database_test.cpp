@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "agent/agent.h"
-#include "agent/database.h"
+#include "agent/event_database.h"
+#include "database/database.h"
 #include "agent/event_list.h"
 #include "common/conditions.h"
 #include "event/event.h"
@@ -255,10 +256,13 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
         std::vector<note> expected = c.notes;
         for (note& n : expected)
             if (auto at = n.text.find("{db}"); at != std::string::npos) n.text.replace(at, 4, path);
-        EXPECT_EQ(notes_of([] { db_read_file(database_name, 0, nullptr, nullptr); }), expected)
+        std::vector<std::string> names, expected_names = c.names;
+        db_event_sink keep_name = [](event* made, int, void* into) {
+            static_cast<std::vector<std::string>*>(into)->push_back(made->name);
+            std::free(made);
+        };
+        EXPECT_EQ(notes_of([&] { db_read_file(database_name, 0, keep_name, &names); }), expected)
             << (c.text ? c.text : "(no file)");
-        std::vector<std::string> names, expected_names = c.names;  // the list is in time order
-        for (event_node* node = event_list; node != nullptr; node = node->next) names.push_back(node->event->name);
         std::sort(names.begin(), names.end());
         std::sort(expected_names.begin(), expected_names.end());
         EXPECT_EQ(names, expected_names) << (c.text ? c.text : "(no file)");

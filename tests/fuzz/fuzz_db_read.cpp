@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/database.h"
+#include "database/database.h"
 #include "common/conditions.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "agent/agent.h"
-#include "agent/database.h"
+#include "database/database.h"
 #include "agent/event_list.h"
 #include "agent/log.h"
 #include "agent/scheduler.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "support/agent_process.h"
-#include "ua/agent_client.h"
+#include "client/agent_client.h"
 #include "ua_harness.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/agent_process.h"
-#include "ua/agent_client.h"
+#include "client/agent_client.h"
 #include "ua_harness.h"
 
 namespace {

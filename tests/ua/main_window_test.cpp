@@ -9,7 +9,7 @@
 
 #include "event/protocol.h"
 #include "support/agent_process.h"
-#include "ua/agent_client.h"
+#include "client/agent_client.h"
 #include "ua_harness.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The agent client against a real skedoba in a temporary directory: requests
 // and their replies, the agent's refusals and the transport failures as notes,
 // and clients that wait while the agent serves another one.
-#include "ua/agent_client.h"
+#include "client/agent_client.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

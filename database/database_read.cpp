@@ -1,45 +1,47 @@
 // Reading the event database: the magic and header lines, the keyword table
 // and its handlers, items, ranges and names, and the making of each event
-// (rdmkevent). Bad lines are noted with their line number and skipped.
+// (make_pending_event). Bad lines are noted with their line number and skipped.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "agent/agent.h"
-#include "agent/database.h"
-#include "agent/event_list.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
+#include "common/os2svc.h"
 #include "common/tokens.h"
+#include "database/database.h"
 
 namespace {
 
 constexpr int ITEM_PART_SIZE = 20;  // one part of an item: 19 characters and a NUL
 
-// Where the events of the current reading go. Outside a reading the event
-// list, so that rdmkevent alone behaves as the agent needs.
-struct reader_target {
+// Everything one reading needs between lines: the sink and its context, the
+// event in the builder that is not yet made, and the count of notices.
+struct reader_state {
+    const char* name;
+    int flags;
     db_event_sink sink;
     void* context;
+    int line;
+    bool magic_seen;
+    bool in_header;      // no first token found in the keyword table yet
+    bool pending;        // an event is in the builder and not yet made
+    int pending_line;    // the line of its "Event" line
+    int notice_count;
+    bool file_not_taken; // the file exists but none of it was read
 };
 
-reader_target target = {nullptr, nullptr};
-bool pending = false;     // an event is in the builder and not yet made
-int pending_line = 0;     // the line of its "Event" line
-int notice_count = 0;     // notices of the current reading
-bool file_not_taken = false;  // the file exists but none of it was read
-
-void insert_into_list(event* made, int, void*) {
-    auto* node = static_cast<event_node*>(named_alloc("rdmkevent", "new event", sizeof(event_node)));
-    node->next = nullptr;
-    node->prev = nullptr;
-    node->event = made;
-    event_insert(node);
+void notice_line(reader_state* state, const char* format, const char* text) {
+    ++state->notice_count;
+    note_errorf(0, format, state->line, text);
 }
 
-void notice_line(int line, const char* format, const char* text) {
-    ++notice_count;
-    note_errorf(0, format, line, text);
+// Makes the pending event, if any, and hands it to the sink.
+void make_pending_event(reader_state* state) {
+    if (!state->pending) return;
+    state->pending = false;
+    event* made = event_make();
+    state->sink(made, state->pending_line, state->context);
 }
 
 // ---- Numbers, names and items ----------------------------------------------------
@@ -111,22 +113,22 @@ void add_items(char** tokens, int count, int first, value_reader read_value, voi
 
 // ---- Keyword handlers ---------------------------------------------------------------
 
-void kw_action_spec(int, char** tokens, int) { event_action(tokens[1]); }
+void kw_action_spec(reader_state*, char** tokens, int) { event_action(tokens[1]); }
 
-void kw_action_type(int line, char** tokens, int) {
+void kw_action_type(reader_state* state, char** tokens, int) {
     if (compare_nocase(tokens[1], "Run") == 0)
         event_action_type(ACTION_RUN);
     else
-        notice_line(line, "db_read(), line %d: invalid action type \"%s\".", tokens[1]);
+        notice_line(state, "db_read(), line %d: invalid action type \"%s\".", tokens[1]);
 }
 
-void kw_day_of(int line, char** tokens, int count) {
+void kw_day_of(reader_state* state, char** tokens, int count) {
     if (compare_nocase(tokens[1], "Month") == 0)
         add_items(tokens, count, 2, read_number, event_mday);
     else if (compare_nocase(tokens[1], "Week") == 0)
         add_items(tokens, count, 2, read_weekday, event_wday);
     else
-        notice_line(line, "db_read(), line %d: invalid day-of: \"%s\".", tokens[1]);
+        notice_line(state, "db_read(), line %d: invalid day-of: \"%s\".", tokens[1]);
 }
 
 // Whole minutes from 0 (or 1) to LIMIT_MOST, digits only: a deadline or
@@ -144,35 +146,35 @@ bool read_minutes(const char* text, int32_t least, int32_t* minutes) {
     return true;
 }
 
-void kw_deadline(int line, char** tokens, int) {
+void kw_deadline(reader_state* state, char** tokens, int) {
     int32_t minutes;
     if (read_minutes(tokens[1], 0, &minutes)) event_deadline(minutes);
-    else notice_line(line, "db_read(), line %d: invalid deadline \"%s\".", tokens[1]);
+    else notice_line(state, "db_read(), line %d: invalid deadline \"%s\".", tokens[1]);
 }
 
-void kw_timeout(int line, char** tokens, int) {
+void kw_timeout(reader_state* state, char** tokens, int) {
     int32_t minutes;
     if (read_minutes(tokens[1], 1, &minutes)) event_timeout(minutes);
-    else notice_line(line, "db_read(), line %d: invalid timeout \"%s\".", tokens[1]);
+    else notice_line(state, "db_read(), line %d: invalid timeout \"%s\".", tokens[1]);
 }
 
-void kw_event(int line, char** tokens, int) {
-    rdmkevent();
+void kw_event(reader_state* state, char** tokens, int) {
+    make_pending_event(state);
     event_reset();
-    pending = true;
-    pending_line = line;
+    state->pending = true;
+    state->pending_line = state->line;
     event_name(tokens[1]);
 }
 
-void kw_hour(int, char** tokens, int count) { add_items(tokens, count, 1, read_number, event_hour); }
-void kw_min(int, char** tokens, int count) { add_items(tokens, count, 1, read_number, event_minute); }
-void kw_month(int, char** tokens, int count) { add_items(tokens, count, 1, read_month, event_month); }
+void kw_hour(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, read_number, event_hour); }
+void kw_min(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, read_number, event_minute); }
+void kw_month(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, read_month, event_month); }
 
-void kw_priority(int, char** tokens, int) {
+void kw_priority(reader_state*, char** tokens, int) {
     event_priority(read_number(tokens[1]), read_number(tokens[2]));
 }
 
-void kw_year(int, char** tokens, int count) {
+void kw_year(reader_state*, char** tokens, int count) {
     for (int i = 1; i < count; ++i) {
         item_range range = read_item(tokens[i], read_number);
         event_year(range.lower, range.upper);
@@ -182,7 +184,7 @@ void kw_year(int, char** tokens, int count) {
 struct db_keyword {
     const char* keyword;
     int minimum;  // least number of arguments after the keyword
-    void (*handler)(int line, char** tokens, int count);
+    void (*handler)(reader_state* state, char** tokens, int count);
 };
 
 const db_keyword keywords[] = {
@@ -207,13 +209,6 @@ const db_keyword* find_keyword(const char* word) {
 
 // ---- The line loop ------------------------------------------------------------------
 
-struct reader_state {
-    const char* name;
-    int flags;
-    int line;
-    bool magic_seen;
-    bool in_header;  // no first token found in the keyword table yet
-};
 
 // One line, like read_tokens, but a carriage return in front of the line
 // feed is taken off first: it belongs to the line end, not to the last token.
@@ -232,8 +227,8 @@ bool take_magic(reader_state* state, const char* first) {
         state->magic_seen = true;
         return true;
     }
-    ++notice_count;
-    file_not_taken = true;
+    ++state->notice_count;
+    state->file_not_taken = true;
     note_errorf(1, "\"%s\" is not a skedo database.", state->name);
     return false;
 }
@@ -250,38 +245,23 @@ line_outcome take_line(reader_state* state, char** tokens, int count) {
         return LINE_NEXT;
     const db_keyword* entry = find_keyword(tokens[0]);
     if (entry == nullptr) {
-        notice_line(state->line, "db_read(), line %d: Unrecognized element \"%s\".", tokens[0]);
+        notice_line(state, "db_read(), line %d: Unrecognized element \"%s\".", tokens[0]);
         return LINE_NEXT;
     }
     state->in_header = false;
     if (count <= entry->minimum) {
-        notice_line(state->line, "db_read(), line %d: too few arguments for \"%s\".", tokens[0]);
+        notice_line(state, "db_read(), line %d: too few arguments for \"%s\".", tokens[0]);
         return LINE_NEXT;
     }
-    entry->handler(state->line, tokens, count);
+    entry->handler(state, tokens, count);
     return LINE_NEXT;
 }
-
-// Restores the target and the counter when a reading ends, also when an
-// allocation failure raises through it.
-struct reading_scope {
-    reader_target saved_target;
-    int saved_count;
-    ~reading_scope() {
-        target = saved_target;
-        notice_count = saved_count;
-    }
-};
 
 }  // namespace
 
 int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink,
-                   void* context) {
-    reading_scope scope{target, notice_count};
-    target = {sink, context};
-    notice_count = 0;
-    pending = false;
-    reader_state state = {name, flags, 1, false, true};
+                   void* context, bool* not_taken) {
+    reader_state state = {name, flags, sink, context, 1, false, true, false, 0, 0, false};
     char buffer[DB_LINE_BUFFER];
     char* tokens[DB_MAX_TOKENS];
     int count = 0;
@@ -289,14 +269,16 @@ int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink
         if (take_line(&state, tokens, count) == LINE_STOP) break;
         ++state.line;
     }
-    rdmkevent();
-    return notice_count;
+    make_pending_event(&state);
+    if (not_taken != nullptr) *not_taken = state.file_not_taken;
+    return state.notice_count;
 }
 
-int db_read_file(const char* name, int flags, db_event_sink sink, void* context) {
+int db_read_file(const char* name, int flags, db_event_sink sink, void* context, bool* not_taken) {
+    if (not_taken != nullptr) *not_taken = false;
     std::FILE* stream = svc_fopen(name, "r");
     if (stream == nullptr) {
-        if (errno != ENOENT) file_not_taken = true;
+        if (not_taken != nullptr && errno != ENOENT) *not_taken = true;
         note_errorf(0, "db_read() can't access database \"%s\"", name);
         return 1;
     }
@@ -304,26 +286,5 @@ int db_read_file(const char* name, int flags, db_event_sink sink, void* context)
         std::FILE* stream;
         ~closer() { std::fclose(stream); }
     } close_at_end{stream};
-    return db_read_stream(stream, name, flags, sink, context);
-}
-
-// A database that exists but could not be read, or is not a database at all,
-// would be replaced by the first change with a file holding only that change:
-// the agent stops instead and the file stays as it is. A missing file is a
-// fresh start.
-void db_read() {
-    file_not_taken = false;
-    db_read_file(database_name, 0, nullptr, nullptr);
-    if (file_not_taken)
-        return_errorf(1, "Database \"%s\" not read; stopping so that it is not overwritten.", database_name);
-}
-
-void rdmkevent() {
-    if (!pending) return;
-    pending = false;
-    event* made = event_make();
-    if (target.sink != nullptr)
-        target.sink(made, pending_line, target.context);
-    else
-        insert_into_list(made, pending_line, nullptr);
+    return db_read_stream(stream, name, flags, sink, context, not_taken);
 }

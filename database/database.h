@@ -1,17 +1,13 @@
-// The event database file: read once at start-up into the event list,
-// rewritten whole (and safely) after every change. The reader and the block
-// writer also serve the command-line client, which reads the same syntax.
+// The syntax of the event database file: the reader, which hands each event
+// it makes to a sink, the block writer and the whole-file writer, and the
+// check of what the file can hold. The agent, the command-line client and the
+// tests share it; it knows nothing of the agent's list or settings.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "event/event.h"
-
-void db_read();   // notes problems; only a failed allocation raises
-void db_write();  // raises condition 3 when the file cannot be written
-void rdmkevent(); // makes the pending event, if any, and inserts it
-
-constexpr int16_t COND_DB_WRITE = 3;
 
 // Reader limits. The writer never writes a line longer than DB_LONGEST_LINE:
 // an "Action-spec" line whose 99 characters are all escaped. The buffer holds
@@ -31,14 +27,32 @@ using db_event_sink = void (*)(event* made, int line, void* context);
 constexpr int DB_MAGIC_OPTIONAL = 0x1;  // the magic and header lines may be left out
 
 // Reads the database syntax from `stream` (`name` is what the notices call
-// it) and hands each event to `sink`; a null sink inserts it into the event
-// list, as db_read does. Every problem is noted (condition 0 or 1) with its
-// line number and the line skipped. Returns the number of notices made.
+// it) and hands each event to `sink`. Every problem is noted (condition 0 or
+// 1) with its line number and the line skipped. Returns the number of notices
+// made. *not_taken, when given, tells whether the text was refused whole (not
+// a skedo database).
 int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink,
-                   void* context);
+                   void* context, bool* not_taken = nullptr);
 // The same for the file of a system name or host path; a file that cannot be
 // opened is noted ("db_read() can't access database ...") and counts as one.
-int db_read_file(const char* name, int flags, db_event_sink sink, void* context);
+// *not_taken is also set for a file that exists but cannot be opened.
+int db_read_file(const char* name, int flags, db_event_sink sink, void* context,
+                 bool* not_taken = nullptr);
+
+// What a whole file holds besides its fixed header: the priority of its
+// "Priority" header line and its events, handed out one at a time by
+// next_event(cursor) until it returns null.
+struct db_file_contents {
+    int16_t priority_class;
+    int16_t priority_value;
+    const event* (*next_event)(void* cursor);
+    void* cursor;
+};
+
+// Replaces the file of a system name or host path with the header and one
+// block per event, in one step: a failure leaves the old file as it was.
+// Returns 0 or the service layer's error code (svc_last_failure tells more).
+int db_write_file(const char* name, const db_file_contents* contents);
 
 // What the file puts in front of each event's block, after the header.
 constexpr const char* DB_BLOCK_SEPARATOR = "\n# ---------------\n\n";

@@ -1,6 +1,6 @@
 // The next-occurrence search against a table of patterns and starting moments,
 // in local standard time, with expected moments computed by std::chrono.
-#include "agent/next_occurrence.h"
+#include "event/next_occurrence.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "agent/agent.h"
-#include "agent/database.h"
-#include "agent/event_list.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
+#include "common/os2svc.h"
+#include "database/database.h"
 
 namespace {
 
@@ -203,14 +202,15 @@ const char* const header_comments =
     "# The format is described in skedo.db(5) and in the\n"
     "#  README.md that comes with skedo.\n";
 
-void write_file_text(db_text* text) {
+void write_file_text(db_text* text, const db_file_contents* contents) {
     text_append(text, "SKEDO-DATABASE\n\n");
     text_append(text, header_comments);
     text_printf(text, "\nVersion: %d %d\n", 1, 0);
-    text_printf(text, "Priority: %d %d\n", agent_priority.priority_class, agent_priority.value);
-    for (const event_node* node = event_list; node != nullptr; node = node->next) {
+    text_printf(text, "Priority: %d %d\n", contents->priority_class, contents->priority_value);
+    for (const event* ev = contents->next_event(contents->cursor); ev != nullptr;
+         ev = contents->next_event(contents->cursor)) {
         text_append(text, DB_BLOCK_SEPARATOR);
-        write_block(text, node->event);
+        write_block(text, ev);
     }
 }
 
@@ -228,17 +228,13 @@ char* db_event_block(const event* ev) {
 
 // The whole text is built first and then replaces the file in one step, so a
 // failure at any point leaves the old file as it was.
-void db_write() {
+int db_write_file(const char* name, const db_file_contents* contents) {
     struct owner {
         db_text text;
         ~owner() { std::free(text.data); }
     } built;
-    write_file_text(&built.text);
-    int code = svc_replace_file(database_name, built.text.data, built.text.length);
-    if (code != 0) {
-        note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
-        return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
-    }
+    write_file_text(&built.text, contents);
+    return svc_replace_file(name, built.text.data, built.text.length);
 }
 
 const char* db_unstorable(const event* ev) {

@@ -1,7 +1,7 @@
 // Requests to the background agent over its pipe, one exchange per call. The
 // request and reply buffers are static: the callers have one thread and each
 // call finishes its exchange before it returns.
-#include "ua/agent_client.h"
+#include "client/agent_client.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // The next-occurrence search: turns the calendar fields of a broken-down time
 // like the wheels of an odometer until they reach the first later minute at
 // which an event's time pattern matches.
-#include "agent/next_occurrence.h"
+#include "event/next_occurrence.h"
 
 #include <bitset>
 #include <cstdint>
