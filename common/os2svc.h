@@ -67,7 +67,10 @@ int dos_close(int handle);
 // handle is duplicated onto *target, closing what was there. Targets 0, 1 and
 // 2 are inherited by started programs, other targets are close-on-exec.
 int dos_dup_handle(int handle, int* target);
-// method 0 from the start, 1 from the current position, 2 from the end.
+// Where the distance of dos_chg_file_ptr counts from.
+constexpr int FILE_BEGIN = 0;
+constexpr int FILE_CURRENT = 1;
+constexpr int FILE_END = 2;
 int dos_chg_file_ptr(int handle, long long distance, int method, long long* new_position);
 // Flushes a file's data to disk.
 int dos_flush(int handle);
@@ -150,6 +153,7 @@ int64_t svc_time_now_ms();
 // not get fails (EPERM / EACCES) and leaves the thread as it was. Programs
 // started from the thread inherit its priority.
 constexpr int PRTYS_THREAD = 2;
+constexpr int PRIORITY_LEVEL_MOST = 31;  // levels within a class run 0 to 31
 int dos_set_prty(int scope, int priority_class, int delta, int thread_id);
 
 constexpr int EXEC_SYNC = 0;
