@@ -118,17 +118,71 @@ void set_end(set_line* line) {
     if (line->items > 0) text_append(line->text, "\n", 1);
 }
 
-// One line (or more) of the numbers base + b for every set bit b below `bits`.
-void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint64_t set, int bits,
-                int base) {
-    set_line line = {text, prefix, prefix_tokens, 0, 0};
+// The numbers base + b for every set bit b below `bits`.
+void put_bits(set_line* line, uint64_t set, int bits, int base) {
     char item[16];
     for (int b = 0; b < bits; ++b) {
         if (!(set & (uint64_t(1) << b))) continue;
         format_number(item, base + b);
-        set_item(&line, item);
+        set_item(line, item);
     }
+}
+
+// One line (or more) of such numbers.
+void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint64_t set, int bits,
+                int base) {
+    set_line line = {text, prefix, prefix_tokens, 0, 0};
+    put_bits(&line, set, bits, base);
     set_end(&line);
+}
+
+// "last" and "last-N" for the days counted from the end, ascending.
+void put_days_from_end(set_line* line, uint32_t days_from_end) {
+    char item[16] = "last";
+    for (int k = 0; k < 32; ++k) {
+        if (!(days_from_end >> k & 1)) continue;
+        if (k > 0) {
+            item[4] = '-';
+            format_number(item + 5, k);
+        }
+        set_item(line, item);
+    }
+}
+
+// "Mon#1" .. "Mon#5" and "Mon#last", Monday first.
+void put_nth_weekdays(set_line* line, const uint8_t nth_weekdays[7]) {
+    char item[16];
+    for (int w = 0; w < 7; ++w)
+        for (int b = 0; b < 6; ++b) {
+            if (!(nth_weekdays[w] >> b & 1)) continue;
+            std::memcpy(item, db_weekday_names[w], 3);
+            item[3] = '#';
+            if ((1u << b) == NTH_LAST_BIT) std::memcpy(item + 4, "last", 5);
+            else format_number(item + 4, b + 1);
+            set_item(line, item);
+        }
+}
+
+// The days of the event's kind come first, on the line of that kind with the
+// forms that belong to it; the forms of the other kind follow on a line of
+// their own. Days from the end and n-th weekdays leave the kind as it is, so
+// the order reads back to the same record.
+void write_days(db_text* text, const event* ev) {
+    set_line month = {text, "Day-of: month", 2, 0, 0};
+    set_line week = {text, "Day-of: week", 2, 0, 0};
+    if (ev->day_kind == DAY_OF_MONTH) {
+        put_bits(&month, ev->days, 32, 1);
+        put_days_from_end(&month, ev->days_from_end);
+        set_end(&month);
+        put_nth_weekdays(&week, ev->nth_weekdays);
+        set_end(&week);
+    } else {
+        put_bits(&week, ev->days, 32, 0);
+        put_nth_weekdays(&week, ev->nth_weekdays);
+        set_end(&week);
+        put_days_from_end(&month, ev->days_from_end);
+        set_end(&month);
+    }
 }
 
 void write_years(db_text* text, const event* ev) {
@@ -152,10 +206,7 @@ void write_years(db_text* text, const event* ev) {
 void write_sets(db_text* text, const event* ev) {
     write_years(text, ev);
     write_bits(text, "Month:", 1, ev->months, 16, 0);
-    if (ev->day_kind == DAY_OF_MONTH)
-        write_bits(text, "Day-of: month", 2, ev->days, 32, 1);
-    else
-        write_bits(text, "Day-of: week", 2, ev->days, 32, 0);
+    write_days(text, ev);
     write_bits(text, "Hour:", 1, ev->hours, 32, 0);
     write_bits(text, "Min:", 1, uint64_t(ev->minutes[1]) << 32 | ev->minutes[0], 64, 0);
 }
