@@ -54,9 +54,6 @@ struct db_file_contents {
 // Returns 0 or the service layer's error code (svc_last_failure tells more).
 int db_write_file(const char* name, const db_file_contents* contents);
 
-// Day-of-week names as the file spells them, 0 = Monday.
-extern const char* const db_weekday_names[7];
-
 // What the file puts in front of each event's block, after the header.
 constexpr const char* DB_BLOCK_SEPARATOR = "\n# ---------------\n\n";
 

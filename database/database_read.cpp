@@ -10,6 +10,7 @@
 #include "common/os2svc.h"
 #include "common/tokens.h"
 #include "database/database.h"
+#include "event/day_forms.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int16_t read_named(const char* text, const char* const (&names)[N]) {
 }
 
 int16_t read_month(const char* text) { return read_named(text, month_names); }
-int16_t read_weekday(const char* text) { return read_named(text, db_weekday_names); }
+int16_t read_weekday(const char* text) { return read_named(text, weekday_abbreviations); }
 
 using value_reader = int16_t (*)(const char* text);
 
@@ -307,8 +308,6 @@ line_outcome take_line(reader_state* state, char** tokens, int count) {
 }
 
 }  // namespace
-
-const char* const db_weekday_names[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink,
                    void* context, bool* not_taken) {

@@ -10,6 +10,7 @@
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "database/database.h"
+#include "event/day_forms.h"
 
 namespace {
 
@@ -136,32 +137,7 @@ void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint64_t s
     set_end(&line);
 }
 
-// "last" and "last-N" for the days counted from the end, ascending.
-void put_days_from_end(set_line* line, uint32_t days_from_end) {
-    char item[16] = "last";
-    for (int k = 0; k < 32; ++k) {
-        if (!(days_from_end >> k & 1)) continue;
-        if (k > 0) {
-            item[4] = '-';
-            format_number(item + 5, k);
-        }
-        set_item(line, item);
-    }
-}
-
-// "Mon#1" .. "Mon#5" and "Mon#last", Monday first.
-void put_nth_weekdays(set_line* line, const uint8_t nth_weekdays[7]) {
-    char item[16];
-    for (int w = 0; w < 7; ++w)
-        for (int b = 0; b < 6; ++b) {
-            if (!(nth_weekdays[w] >> b & 1)) continue;
-            std::memcpy(item, db_weekday_names[w], 3);
-            item[3] = '#';
-            if ((1u << b) == NTH_LAST_BIT) std::memcpy(item + 4, "last", 5);
-            else format_number(item + 4, b + 1);
-            set_item(line, item);
-        }
-}
+void put_form(const char* form, void* line) { set_item(static_cast<set_line*>(line), form); }
 
 // The days of the event's kind come first, on the line of that kind with the
 // forms that belong to it; the forms of the other kind follow on a line of
@@ -172,15 +148,15 @@ void write_days(db_text* text, const event* ev) {
     set_line week = {text, "Day-of: week", 2, 0, 0};
     if (ev->day_kind == DAY_OF_MONTH) {
         put_bits(&month, ev->days, 32, 1);
-        put_days_from_end(&month, ev->days_from_end);
+        day_forms_from_end(ev->days_from_end, put_form, &month);
         set_end(&month);
-        put_nth_weekdays(&week, ev->nth_weekdays);
+        day_forms_nth_weekdays(ev->nth_weekdays, put_form, &week);
         set_end(&week);
     } else {
         put_bits(&week, ev->days, 32, 0);
-        put_nth_weekdays(&week, ev->nth_weekdays);
+        day_forms_nth_weekdays(ev->nth_weekdays, put_form, &week);
         set_end(&week);
-        put_days_from_end(&month, ev->days_from_end);
+        day_forms_from_end(ev->days_from_end, put_form, &month);
         set_end(&month);
     }
 }
