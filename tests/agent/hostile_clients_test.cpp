@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "common/os2svc.h"
-#include "raw_requests.h"
+#include "support/raw_requests.h"
 #include "support/agent_process.h"
 
 namespace {
