@@ -164,10 +164,22 @@ struct exec_result {
 // split by svc_split_arguments. Waits for it (flags EXEC_SYNC only) and fills
 // *result. `environment` null: the agent's environment; else a block
 // "A=1\0B=2\0\0". The child gets the caller's standard handles and no other
-// descriptor. A program that cannot be found, read or executed fails with
-// the code (ENOENT, EACCES, ENOEXEC), its name copied into fail_name.
+// descriptor, the calling thread's priority, an empty signal mask and the
+// default disposition of every signal, and a process group of its own (its
+// group id is its process id). A program that cannot be found, read or
+// executed fails with the code (ENOENT, EACCES, ENOEXEC), its name copied
+// into fail_name; after svc_end_programs every start fails with ECANCELED.
 int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* arguments,
                  const char* environment, exec_result* result, const char* program);
+// Sends `signal` to the process group of every program that dos_exec_pgm has
+// started and not yet reaped, from any thread. Returns how many groups it
+// reached.
+int svc_signal_programs(int signal);
+// The same, and from now on dos_exec_pgm starts nothing: for a process that
+// is ending and must leave no program behind.
+int svc_end_programs(int signal);
+// Process ids (each also its group's id) of the programs running now.
+std::vector<int> svc_running_programs();
 // Splits an argument text as the program name is taken off an action string:
 // blanks and tabs separate, quotes group, a backslash escapes a quote or a
 // backslash; a lone pair of quotes is an empty argument.
