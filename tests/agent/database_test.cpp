@@ -24,6 +24,7 @@
 #include "event_list_testing.h"
 #include "support/example_database.h"
 #include "support/notes.h"
+#include "support/tz_pin.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ void build_month_end() {
 
 class DatabaseTest : public ::testing::Test {
 protected:
+    tz_pin zone_{"UTC0"};
     void SetUp() override {
-        setenv("TZ", "UTC0", 1);
         char pattern[] = "/tmp/skedo-db-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
