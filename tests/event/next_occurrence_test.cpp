@@ -339,7 +339,7 @@ const search_case previous_cases[] = {
 };
 
 TEST(previous_occurrence, table_in_utc) {
-    zone_guard zone("UTC0");
+    tz_pin zone("UTC0");
     for (const search_case& c : previous_cases) {
         SCOPED_TRACE(c.what);
         event_ptr ev = make_event(c.when);
@@ -374,7 +374,7 @@ time_value reference_back(const pattern& p, const moment& now) {
 // days from the end or n-th weekdays, agree with the backward walk,
 // TIME_NEVER included.
 TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
-    zone_guard zone("UTC0");
+    tz_pin zone("UTC0");
     std::mt19937 rng(20260229);
     for (int i = 0; i < 300; ++i) {
         pattern p;
@@ -402,7 +402,7 @@ TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
 
 // The mirror of find_next: a true calendar date comes back, weekday included.
 TEST(previous_occurrence, find_previous_keeps_the_weekday_true) {
-    zone_guard zone("UTC0");
+    tz_pin zone("UTC0");
     event_ptr ev = make_event({.months = bits({2}), .day_kind = DAY_OF_WEEK, .days = bits({SUN}),
                                .hours = bits({12}), .minutes = bits({0})});
     broken_time t = local_time(at({1991, 3, 2, 12, 0, 0}));
