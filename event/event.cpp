@@ -29,6 +29,8 @@ struct event_builder {
     int8_t priority_class;
     int8_t priority_value;
     int16_t action_type;
+    int32_t deadline = LIMIT_NONE;
+    int32_t timeout = LIMIT_NONE;
 };
 
 event_builder builder;
@@ -104,6 +106,8 @@ void event_reset() {
     builder.priority_class = 0;
     builder.priority_value = 0;
     builder.action_type = ACTION_RUN;
+    builder.deadline = LIMIT_NONE;
+    builder.timeout = LIMIT_NONE;
 }
 
 void event_name(const char* name) { copy_text(builder.name, name); }
@@ -160,6 +164,10 @@ void event_year(int16_t first, int16_t last) {
     join_years();
 }
 
+void event_deadline(int32_t minutes) { builder.deadline = minutes; }
+
+void event_timeout(int32_t minutes) { builder.timeout = minutes; }
+
 void event_set_months(uint16_t months) { builder.months = months; }
 
 void event_set_days(int16_t day_kind, uint32_t days) {
@@ -202,6 +210,8 @@ event* event_make() {
     ev->priority_class = builder.priority_class;
     ev->priority_value = builder.priority_value;
     ev->action_type = builder.action_type;
+    ev->deadline = builder.deadline;
+    ev->timeout = builder.timeout;
     ev->name = reinterpret_cast<char*>(block + EVENT_FIXED_SIZE + years_size);
     std::memcpy(ev->name, builder.name, name_size);
     ev->action_spec = ev->name + name_size;
