@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "raw_requests.h"
+#include "support/raw_requests.h"
 #include "support/agent_process.h"
 
 namespace {
