@@ -172,6 +172,8 @@ void write_block(db_text* text, const event* ev) {
     text_quoted(text, ev->action_spec);
     text_append(text, "\n", 1);
     write_sets(text, ev);
+    // Written only for a disabled event, so other blocks stay as they were.
+    if (ev->disabled) text_append(text, "Disabled: yes\n");
 }
 
 const char* const header_comments =

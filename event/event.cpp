@@ -27,6 +27,7 @@ struct event_builder {
     int8_t priority_class;
     int8_t priority_value;
     int16_t action_type;
+    bool disabled;
 };
 
 event_builder builder;
@@ -100,6 +101,7 @@ void event_reset() {
     builder.priority_class = 0;
     builder.priority_value = 0;
     builder.action_type = ACTION_RUN;
+    builder.disabled = false;
 }
 
 void event_name(const char* name) { copy_text(builder.name, name); }
@@ -146,6 +148,25 @@ void event_year(int16_t first, int16_t last) {
     join_years();
 }
 
+void event_disabled(bool disabled) { builder.disabled = disabled; }
+
+void event_load(const event* ev) {
+    event_reset();
+    event_name(ev->name);
+    event_action(ev->action_spec);
+    for (int16_t i = 0; i < ev->year_count; ++i) event_year(ev->years[i].first, ev->years[i].last);
+    builder.months = ev->months;
+    builder.day_kind = ev->day_kind;
+    builder.days = ev->days;
+    builder.hours = ev->hours;
+    builder.minutes[0] = ev->minutes[0];
+    builder.minutes[1] = ev->minutes[1];
+    builder.priority_class = ev->priority_class;
+    builder.priority_value = ev->priority_value;
+    builder.action_type = ev->action_type;
+    builder.disabled = ev->disabled;
+}
+
 void event_set_months(uint16_t months) { builder.months = months; }
 
 void event_set_days(int16_t day_kind, uint32_t days) {
@@ -179,6 +200,7 @@ event* event_make() {
     ev->priority_class = builder.priority_class;
     ev->priority_value = builder.priority_value;
     ev->action_type = builder.action_type;
+    ev->disabled = builder.disabled;
     ev->name = reinterpret_cast<char*>(block + EVENT_FIXED_SIZE + years_size);
     std::memcpy(ev->name, builder.name, name_size);
     ev->action_spec = ev->name + name_size;

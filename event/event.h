@@ -29,6 +29,7 @@ struct event {
     int8_t priority_value;
     int16_t action_type;   // ACTION_RUN
     char* action_spec;     // inside the block: program and arguments
+    bool disabled;         // kept and listed, never run
 };
 
 // Size of the fixed fields, in front of the year ranges in the block.
@@ -45,6 +46,9 @@ void event_wday(int day);
 void event_hour(int hour);
 void event_minute(int minute);
 void event_year(int16_t first, int16_t last);  // first after last: nothing kept
+void event_disabled(bool disabled);
+// Fills the builder with a copy of a record, to make a changed one from it.
+void event_load(const event* ev);
 // Whole sets at once, replacing what was there (the unpacker reads sets whole).
 void event_set_months(uint16_t months);
 void event_set_days(int16_t day_kind, uint32_t days);

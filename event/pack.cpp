@@ -137,10 +137,16 @@ bool read_action(const unsigned char* body, int size) {
     return true;
 }
 
+bool read_disabled(const unsigned char* body, int size) {
+    if (size < 1) return false;
+    event_disabled(body[0] != 0);
+    return true;
+}
+
 // Indexed by tag; tags past the table are skipped by their length.
 constexpr body_reader BODY_READERS[] = {
     read_name,     read_years,    read_months,      read_days,   read_hours,
-    read_minutes,  read_priority, read_action_type, read_action,
+    read_minutes,  read_priority, read_action_type, read_action, read_disabled,
 };
 constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
 
@@ -151,7 +157,8 @@ int packed_size(const event* ev) {
                             ? 1
                             : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
     return 46 + 4 * (year_elements - 1) + 4 * ev->year_count +
-           static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec));
+           static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec)) +
+           (ev->disabled ? 3 : 0);
 }
 
 int pack(const event* ev, unsigned char* buffer, int16_t room) {
@@ -176,6 +183,12 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     put_byte(w, static_cast<unsigned char>(ev->action_type));
     start_element(w, TAG_ACTION);
     put_string(w, ev->action_spec);
+    // Elements of later features come only when used, so that an event
+    // without them packs as it always has.
+    if (ev->disabled) {
+        start_element(w, TAG_DISABLED);
+        put_byte(w, 1);
+    }
     start_element(w, TAG_END);
     return room - w.room_left;
 }

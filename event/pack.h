@@ -15,6 +15,7 @@ constexpr unsigned char TAG_MINUTES = 5;
 constexpr unsigned char TAG_PRIORITY = 6;
 constexpr unsigned char TAG_ACTION_TYPE = 7;
 constexpr unsigned char TAG_ACTION = 8;
+constexpr unsigned char TAG_DISABLED = 9;  // body: one byte, 1; written only for a disabled event
 constexpr unsigned char TAG_END = 255;
 
 // One length byte describes at most 255 bytes: a TAG_YEARS element carries at
