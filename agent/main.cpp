@@ -75,7 +75,7 @@ void serve_request(int pipe, const request_entry* table) {
     std::size_t received;
     int rc = dos_read(pipe, request, sizeof request, &received);
     if (rc != 0) {
-        note_errorf(1, "Pipe read failed (%d)", rc);
+        note_errorf(COND_PIPE, "Pipe read failed (%d)", rc);
         return;
     }
     if (received < HEADER_SIZE || received != message_length(request)) {
@@ -91,16 +91,16 @@ void serve_request(int pipe, const request_entry* table) {
     std::size_t written;
     rc = dos_write(pipe, reply, length, &written);
     if (rc != 0)
-        note_errorf(1, "Pipe write failed (%d)", rc);
+        note_errorf(COND_PIPE, "Pipe write failed (%d)", rc);
     else if (written < length)
-        note_errorf(1, "Pipe write incomplete");
+        note_errorf(COND_PIPE, "Pipe write incomplete");
 }
 
 // One connection after another on `pipe`, for ever.
 void serve_pipe(int pipe, const request_entry* table) {
     for (;;) {
         int rc = dos_connect_nmpipe(pipe);
-        if (rc != 0) return_errorf(1, "DosConnectNmPipe failed (%d)", rc);
+        if (rc != 0) return_errorf(COND_PIPE, "DosConnectNmPipe failed (%d)", rc);
         serve_request(pipe, table);
         dos_disconnect_nmpipe(pipe);
     }
@@ -114,11 +114,18 @@ void open_history() {
     hist_open(database.empty() ? "" : (database + ".history").c_str());
 }
 
+// The open mode (duplex, no inheritance), the pipe mode (message reads and
+// writes, unlimited instances) and the timeout are kept for the record; the
+// socket ignores them.
 void make_pipe(const char* name, int* pipe) {
-    int rc = dos_make_nmpipe(name, pipe, 0x4002, 0x04FF, MESSAGE_SIZE, MESSAGE_SIZE, 0);
+    constexpr int PIPE_OPEN_MODE = 0x4002;
+    constexpr int PIPE_MODE = 0x04FF;
+    constexpr long PIPE_DEFAULT_TIMEOUT = 0;
+    int rc = dos_make_nmpipe(name, pipe, PIPE_OPEN_MODE, PIPE_MODE, MESSAGE_SIZE, MESSAGE_SIZE,
+                             PIPE_DEFAULT_TIMEOUT);
     if (rc != 0) {
-        note_errorf(1, "%s", svc_last_failure());
-        return_errorf(1, "Can't create request pipe (%d)", rc);
+        note_errorf(COND_PIPE, "%s", svc_last_failure());
+        return_errorf(COND_PIPE, "Can't create request pipe (%d)", rc);
     }
 }
 
@@ -133,11 +140,13 @@ void agent_init() {
     // not private, a second agent), which the code alone does not tell.
     int rc = dos_create_sem(0, &event_sem, "\\SEM\\SKBAEVNT");
     if (rc != 0) {
-        note_errorf(1, "%s", svc_last_failure());
-        return_errorf(1, "Can't create event semaphore(%d)", rc);
+        note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+        return_errorf(COND_AGENT_START, "Can't create event semaphore(%d)", rc);
     }
-    make_pipe(pipe_name, &request_pipe);
+    // The second socket first: a client that finds the first one listening
+    // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
+    make_pipe(pipe_name, &request_pipe);
 }
 
 // Takes "/DB=name" and "/LOG=name" (any case; a later one wins). False after

@@ -50,10 +50,10 @@ const char* name_of(request_buffers* b) {
 
 event* event_with_disabled(event* ev, bool disabled) {
     if (ev->disabled == disabled) return ev;
-    event_load(ev);
-    event_disabled(disabled);
+    event* copy = event_copy(ev);
+    copy->disabled = disabled;
     std::free(ev);
-    return event_make();
+    return copy;
 }
 
 void undo_replacement(void* state) {

@@ -188,10 +188,10 @@ void set_disabled(request_buffers* b, bool disabled) {
     }
     if (node->event->disabled != disabled) {
         replacement_state state{node, node->event};
-        event_load(node->event);
-        event_disabled(disabled);
+        event* changed = event_copy(node->event);
+        changed->disabled = disabled;
         event_unlink(node);
-        node->event = event_make();
+        node->event = changed;
         event_insert(node);
         write_or_undo(undo_replacement, &state);
         std::free(state.old_record);

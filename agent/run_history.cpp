@@ -13,12 +13,12 @@
 #include <mutex>
 #include <string>
 
+#include "common/condition_codes.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
 
 namespace {
 
-constexpr int16_t COND_HISTORY = 1;
 constexpr int BUSY_TIMEOUT_MS = 200;       // a reader of ours holding the file briefly
 constexpr int64_t REOPEN_INTERVAL_S = 60;  // between attempts while the history is closed
 

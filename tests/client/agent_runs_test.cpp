@@ -160,7 +160,11 @@ TEST_F(AgentRuns, QuickRequestsAreAnsweredWhileAnotherProgramRuns) {
     add("long", script("long.sh", "printf started; while [ ! -e " + release + " ]; do sleep 0.05; done"));
     add("after", "/bin/true");
     notes_of([&] { ASSERT_EQ(agent_run_now("long"), 1); });
-    ASSERT_TRUE(wait_until([&] { return status_of("long").running; })) << home.log();
+    // Running, and recorded so: the mark comes a moment before the record.
+    ASSERT_TRUE(wait_until([&] {
+        const event_status s = status_of("long");
+        return s.running && s.has_last && s.last.result == RUN_RUNNING;
+    })) << home.log();
 
     notes_of([&] { ASSERT_EQ(agent_run_now("after"), 1); });
     std::atomic<bool> get_answered{false};
@@ -173,8 +177,6 @@ TEST_F(AgentRuns, QuickRequestsAreAnsweredWhileAnotherProgramRuns) {
     EXPECT_TRUE(after.queued);
     EXPECT_FALSE(after.running);
     const event_status running = status_of("long");
-    EXPECT_TRUE(running.has_last);
-    EXPECT_EQ(running.last.result, RUN_RUNNING);
     EXPECT_TRUE(wait_until([&] { return output_of("long", running.last.id) == "started"; }));
     EXPECT_FALSE(get_answered);
 
