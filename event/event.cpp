@@ -30,6 +30,8 @@ struct event_builder {
     int8_t priority_value;
     int16_t action_type;
     bool disabled;
+    int32_t deadline = LIMIT_NONE;
+    int32_t timeout = LIMIT_NONE;
 };
 
 event_builder builder;
@@ -106,6 +108,8 @@ void event_reset() {
     builder.priority_value = 0;
     builder.action_type = ACTION_RUN;
     builder.disabled = false;
+    builder.deadline = LIMIT_NONE;
+    builder.timeout = LIMIT_NONE;
 }
 
 void event_name(const char* name) { copy_text(builder.name, name); }
@@ -180,6 +184,9 @@ event* event_copy(const event* ev) {
     std::memcpy(copy->action_spec, ev->action_spec, action_size);
     return copy;
 }
+void event_deadline(int32_t minutes) { builder.deadline = minutes; }
+
+void event_timeout(int32_t minutes) { builder.timeout = minutes; }
 
 void event_set_months(uint16_t months) { builder.months = months; }
 
@@ -224,6 +231,8 @@ event* event_make() {
     ev->priority_value = builder.priority_value;
     ev->action_type = builder.action_type;
     ev->disabled = builder.disabled;
+    ev->deadline = builder.deadline;
+    ev->timeout = builder.timeout;
     ev->name = reinterpret_cast<char*>(block + EVENT_FIXED_SIZE + years_size);
     std::memcpy(ev->name, builder.name, name_size);
     ev->action_spec = ev->name + name_size;
