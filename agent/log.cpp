@@ -72,7 +72,7 @@ void restore_handle(int& saved, int target) {
 int open_log_file() {
     int handle = -1;
     if (dos_open(log_name, &handle, OPEN_EXISTING_OPEN | OPEN_NEW_CREATE,
-                 OPEN_ACCESS_WRITE | OPEN_SHARE_DENYNONE | OPEN_WRITE_THROUGH) != 0)
+                 OPEN_ACCESS_WRITE | OPEN_SHARE_DENYNONE | OPEN_WRITE_THROUGH | OPEN_DATA_FILE) != 0)
         return -1;
     if (handle > STDERR_HANDLE) return handle;
     const int moved = copy_handle(handle);

@@ -3,6 +3,7 @@
 // request loop that serves one client after another on the pipe, and the
 // orderly end on a stop signal.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -143,9 +144,37 @@ void make_pipe(const char* name, int* pipe) {
 // The database and its run history, the agent's own priority, the event-list
 // semaphore and the two request pipes. Raises condition 1 when the semaphore
 // or a pipe cannot be made.
+// The database and the log must be regular files (or absent) reached only
+// through links the user may follow: a FIFO would hang the agent, a device
+// would be replaced by a file. Raises condition 1 naming the file otherwise.
+void check_data_file(const char* what, const char* name) {
+    const int rc = svc_check_data_file(name);
+    if (rc == 0) return;
+    note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+    if (rc == SVC_NOT_REGULAR) return_errorf(COND_AGENT_START, "%s \"%s\" is not a regular file.", what, name);
+    if (rc == SVC_FOREIGN_LINK)
+        return_errorf(COND_AGENT_START, "%s \"%s\" is a symbolic link of another user.", what, name);
+    return_errorf(COND_AGENT_START, "%s \"%s\" cannot be used (%d).", what, name, rc);
+}
+
+// One agent per database: the lock stands for the database file whatever
+// run directory (and so whatever semaphore) the agent has.
+void lock_database() {
+    const int rc = svc_lock_file(database_name);
+    if (rc == 0) return;
+    note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+    if (rc == EWOULDBLOCK)
+        return_errorf(COND_AGENT_START, "Database \"%s\" is in use by another agent.", database_name);
+    return_errorf(COND_AGENT_START, "Can't lock database \"%s\" (%d)", database_name, rc);
+}
+
 void agent_init() {
+    check_data_file("Log", log_name);
+    check_data_file("Database", database_name);
     db_read();
-    open_history();
+    if (db_read_only())
+        note_errorf(COND_DB_READ_ONLY, "Database \"%s\" is read-only: its events run, changes are refused.",
+                    database_name);
     set_priority(0, agent_priority.priority_class, agent_priority.value);
     // The log names the call that failed and why (a run directory that is
     // not private, a second agent), which the code alone does not tell.
@@ -154,6 +183,10 @@ void agent_init() {
         note_errorf(COND_AGENT_START, "%s", svc_last_failure());
         return_errorf(COND_AGENT_START, "Can't create event semaphore(%d)", rc);
     }
+    // After the semaphore, so that a second agent of the same run directory
+    // is refused as before; one of another run directory stops here.
+    lock_database();
+    open_history();
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
@@ -234,6 +267,9 @@ void run_agent(void*) { agent_main(); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started without a standard handle, the agent would hand its number to
+    // its lock or socket, which the log's redirection then closes.
+    svc_open_standard_handles();
     argument_count = argc;
     arguments = argv;
     main_conditions = condition_list_new(0, 1);
