@@ -43,8 +43,9 @@ void cli_print_command_help(std::FILE* stream, const cli_command* self);
 
 // ---- Options (options.cpp) ------------------------------------------------------------
 struct cli_option {
-    const char* long_name;  // "--from"
-    char short_name;        // 'n', or 0
+    const char* long_name;    // "--from"
+    char short_name;          // 'n', or 0
+    bool takes_value = true;  // false: a switch, whose value is "" once given
 };
 
 constexpr int CLI_MAX_OPTIONS = 4;
@@ -54,8 +55,8 @@ struct cli_parsed {
     std::vector<char*> operands;
 };
 
-// Splits a command's arguments into option values (every option takes a
-// value: "--from X", "--from=X", "-n X", "-nX") and operands. "--" ends the
+// Splits a command's arguments into option values ("--from X", "--from=X",
+// "-n X", "-nX"; a switch takes none) and operands. "--" ends the
 // options and "-" is an operand. -1 when parsed; otherwise the status to end
 // with: CLI_OK after printing the command's help for "--help" or "-h",
 // CLI_USAGE after a usage error.
@@ -97,6 +98,8 @@ struct cli_input {
 // printed with its line number. False when the file cannot be opened, the
 // text has notices or it holds no event (each reported, nothing else done).
 bool cli_read_events(const char* path, cli_input* input);
+// The refusal of input that holds no event, on standard error.
+void cli_no_event_error(const char* name);
 // cli_read_events for commands that take exactly one event.
 const event* cli_read_one_event(const char* path, cli_input* input);
 

@@ -1,156 +1,261 @@
 // Reading the event database: the magic and header lines, the keyword table
-// and its handlers, items, ranges and names, and the making of each event
-// (make_pending_event). Bad lines are noted with their line number and skipped.
+// and its handlers, items, ranges and names. Every line or value that is not
+// taken as written is noted with its line number; a bad line is skipped.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/condition_codes.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "common/tokens.h"
 #include "database/database.h"
+#include "database/reader_state.h"
 
 namespace {
 
 constexpr int ITEM_PART_SIZE = 20;  // one part of an item: 19 characters and a NUL
 
-// Everything one reading needs between lines: the sink and its context, the
-// event in the builder that is not yet made, and the count of notices.
-struct reader_state {
-    const char* name;
-    int flags;
-    db_event_sink sink;
-    void* context;
-    int line;
-    bool magic_seen;
-    bool in_header;      // no first token found in the keyword table yet
-    bool pending;        // an event is in the builder and not yet made
-    int pending_line;    // the line of its "Event" line
-    int notice_count;
-    bool file_not_taken; // the file exists but none of it was read
+// ---- Values ---------------------------------------------------------------------------
+// Each value of a line is read for one kind of field. A value is known when it
+// is a whole number or one of the kind's names. A known value outside the real
+// ones (hour 25) is noted and handed on as before, since the builder keeps it
+// as a bit that matches nothing; a value that does not fit the field at all
+// (a year of 99999) is noted and not kept, never wrapped into another value.
+
+struct value_kind {
+    const char* what;                 // what notices call it: "hour", "day of the week"
+    int lowest, highest;              // the values that stand for real moments
+    int field_lowest, field_highest;  // what the field can hold
+    const char* const* names;         // month or weekday names, or null
+    int name_count;
 };
-
-void notice_line(reader_state* state, const char* format, const char* text) {
-    ++state->notice_count;
-    note_errorf(COND_NOTICE, format, state->line, text);
-}
-
-// Makes the pending event, if any, and hands it to the sink.
-void make_pending_event(reader_state* state) {
-    if (!state->pending) return;
-    state->pending = false;
-    event* made = event_make();
-    state->sink(made, state->pending_line, state->context);
-}
-
-// ---- Numbers, names and items ----------------------------------------------------
-
-// A decimal integer: blanks skipped, an optional sign, digits up to the first
-// other character (none gives 0). Kept to 16 bits as the file's numbers are.
-int16_t read_number(const char* text) {
-    while (*text == ' ' || *text == '\t') ++text;
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+') ++text;
-    uint16_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = uint16_t(value * 10u + unsigned(*text - '0'));
-    if (negative) value = uint16_t(0u - value);
-    return static_cast<int16_t>(value);
-}
 
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const weekday_names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
-// A number, or the index of the first equal name; no equal name gives the
-// table's length, a value whose bit matches nothing.
-template <int N>
-int16_t read_named(const char* text, const char* const (&names)[N]) {
-    if (*text >= '0' && *text <= '9') return read_number(text);
-    for (int i = 0; i < N; ++i)
-        if (compare_nocase(text, names[i]) == 0) return int16_t(i);
-    return int16_t(N);
-}
+// Items are 16-bit numbers; a priority is one byte.
+constexpr value_kind YEARS = {"year", 0, INT16_MAX, 0, INT16_MAX, nullptr, 0};
+constexpr value_kind MONTHS = {"month", 0, 11, INT16_MIN, INT16_MAX, month_names, 12};
+constexpr value_kind MONTH_DAYS = {"day of the month", 1, 31, INT16_MIN, INT16_MAX, nullptr, 0};
+constexpr value_kind WEEK_DAYS = {"day of the week", 0, 6, INT16_MIN, INT16_MAX, weekday_names, 7};
+constexpr value_kind HOURS = {"hour", 0, 23, INT16_MIN, INT16_MAX, nullptr, 0};
+constexpr value_kind MINUTES = {"minute", 0, 59, INT16_MIN, INT16_MAX, nullptr, 0};
+// -1 is the class that changes nothing; a level of -1 (an empty field of the
+// dialog) counts as level 0.
+constexpr value_kind PRIORITY_CLASSES = {"priority class", -1, 3, INT8_MIN, INT8_MAX, nullptr, 0};
+constexpr value_kind PRIORITY_VALUES = {"priority value", -1, 31, INT8_MIN, INT8_MAX, nullptr, 0};
 
-int16_t read_month(const char* text) { return read_named(text, month_names); }
-int16_t read_weekday(const char* text) { return read_named(text, weekday_names); }
-
-using value_reader = int16_t (*)(const char* text);
-
-struct item_range {
-    int16_t lower;
-    int16_t upper;
+struct part_value {
+    long value;
+    bool known;  // a whole number, or a name of its kind
 };
 
-// "lower-upper", split at the first hyphen; each part is cut to 19
-// characters. An empty upper part makes the upper value the lower one.
-item_range read_item(const char* item, value_reader read_value) {
-    char lower[ITEM_PART_SIZE], upper[ITEM_PART_SIZE];
-    const char* hyphen = std::strchr(item, '-');
-    std::size_t lower_length = hyphen ? std::size_t(hyphen - item) : std::strlen(item);
-    if (lower_length > ITEM_PART_SIZE - 1) lower_length = ITEM_PART_SIZE - 1;
-    std::memcpy(lower, item, lower_length);
-    lower[lower_length] = '\0';
-    upper[0] = '\0';
-    if (hyphen) {
-        std::strncpy(upper, hyphen + 1, ITEM_PART_SIZE - 1);
-        upper[ITEM_PART_SIZE - 1] = '\0';
+// A decimal integer: blanks skipped, an optional sign, digits up to the first
+// other character (none gives 0). Known when digits end the text.
+part_value read_number(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    long value = 0;
+    bool digits = false;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        digits = true;
+        if (value <= 10L * INT16_MAX) value = value * 10 + (*text - '0');  // beyond stays beyond
     }
-    item_range range;
-    range.lower = read_value(lower);
-    range.upper = upper[0] ? read_value(upper) : range.lower;
-    return range;
+    return {negative ? -value : value, digits && *text == '\0'};
+}
+
+// A part whose first character is a digit is a number; any other is the index
+// of the first equal name of its kind. No equal name gives the count of the
+// names, a value whose bit matches nothing.
+part_value read_part(const char* text, const value_kind& kind) {
+    if (kind.names == nullptr || (*text >= '0' && *text <= '9')) return read_number(text);
+    for (int i = 0; i < kind.name_count; ++i)
+        if (compare_nocase(text, kind.names[i]) == 0) return {i, true};
+    return {kind.name_count, false};
+}
+
+bool fits_field(long value, const value_kind& kind) {
+    return value >= kind.field_lowest && value <= kind.field_highest;
+}
+
+bool is_real(long value, const value_kind& kind) { return value >= kind.lowest && value <= kind.highest; }
+
+// ---- Items ------------------------------------------------------------------------------
+
+struct item_range {
+    int lower;
+    int upper;
+};
+
+// The parts of an item, split at its first hyphen and each cut to 19
+// characters. `cut` tells whether either was longer.
+struct item_parts {
+    char lower[ITEM_PART_SIZE];
+    char upper[ITEM_PART_SIZE];
+    bool has_hyphen;
+    bool cut;
+};
+
+void copy_part(char* to, const char* from, std::size_t length, bool* cut) {
+    if (length > ITEM_PART_SIZE - 1) {
+        length = ITEM_PART_SIZE - 1;
+        *cut = true;
+    }
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
+
+item_parts split_item(const char* item) {
+    item_parts parts;
+    parts.cut = false;
+    const char* hyphen = std::strchr(item, '-');
+    parts.has_hyphen = hyphen != nullptr;
+    copy_part(parts.lower, item, hyphen ? std::size_t(hyphen - item) : std::strlen(item), &parts.cut);
+    parts.upper[0] = '\0';
+    if (hyphen) copy_part(parts.upper, hyphen + 1, std::strlen(hyphen + 1), &parts.cut);
+    return parts;
+}
+
+// Reads "lower-upper" into `range`: an empty lower part before a hyphen is
+// 0 (so "-5" is 0 to 5), an empty upper part makes the upper value the lower
+// one. Notes the first thing wrong with the item. False when nothing of it is
+// to be kept, because a value does not fit its field.
+bool read_item(reader_state* state, const char* item, const value_kind& kind, item_range* range) {
+    item_parts parts = split_item(item);
+    part_value low = parts.has_hyphen && parts.lower[0] == '\0' ? part_value{0, true} : read_part(parts.lower, kind);
+    part_value high = parts.upper[0] != '\0' ? read_part(parts.upper, kind) : low;
+    const char* wide = !fits_field(low.value, kind) ? parts.lower : !fits_field(high.value, kind) ? parts.upper : nullptr;
+    if (wide != nullptr) {
+        reader_notice(state, state->line, "%s %.20s out of range %d to %d; item ignored.", kind.what, wide,
+                      kind.lowest, kind.highest);
+        return false;
+    }
+    *range = {int(low.value), int(high.value)};
+    if (parts.cut)
+        reader_notice(state, state->line, "item \"%.24s\" cut to 19 characters a part.", item);
+    else if (!low.known || !high.known)
+        reader_notice(state, state->line, "unknown %s \"%.24s\".", kind.what, item);
+    else if (!is_real(low.value, kind) || !is_real(high.value, kind))
+        reader_notice(state, state->line, "%s %ld out of range %d to %d.", kind.what,
+                      is_real(low.value, kind) ? high.value : low.value, kind.lowest, kind.highest);
+    else if (low.value > high.value)
+        reader_notice(state, state->line, "range \"%.24s\" runs backwards; it holds nothing.", item);
+    return true;
 }
 
 // Hands every value of every item (tokens from `first` on) to `add`, in
 // ascending order within each item; a range running downwards gives nothing.
-void add_items(char** tokens, int count, int first, value_reader read_value, void (*add)(int)) {
+// Returns the number of values handed.
+int add_items(reader_state* state, char** tokens, int count, int first, const value_kind& kind,
+              void (*add)(int)) {
+    int handed = 0;
     for (int i = first; i < count; ++i) {
-        item_range range = read_item(tokens[i], read_value);
-        for (int v = range.lower; v <= range.upper; ++v) add(v);  // int: 32767 still ends
+        item_range range;
+        if (!read_item(state, tokens[i], kind, &range)) continue;
+        for (int v = range.lower; v <= range.upper; ++v, ++handed) add(v);  // int: 32767 still ends
     }
+    return handed;
+}
+
+// One number of a line, noted when it is not a known, real value; false when
+// it does not fit its field and the line is not to be taken.
+bool read_single(reader_state* state, const char* text, const value_kind& kind, long* value) {
+    part_value part = read_part(text, kind);
+    *value = part.value;
+    if (!fits_field(part.value, kind)) {
+        reader_notice(state, state->line, "%s %.20s out of range %d to %d; line ignored.", kind.what, text,
+                      kind.lowest, kind.highest);
+        return false;
+    }
+    if (!part.known)
+        reader_notice(state, state->line, "unknown %s \"%.24s\".", kind.what, text);
+    else if (!is_real(part.value, kind))
+        reader_notice(state, state->line, "%s %ld out of range %d to %d.", kind.what, part.value, kind.lowest,
+                      kind.highest);
+    return true;
 }
 
 // ---- Keyword handlers ---------------------------------------------------------------
 
-void kw_action_spec(reader_state*, char** tokens, int) { event_action(tokens[1]); }
+// The name or action string of a line, noted when it is empty or longer than
+// the builder holds (it is cut there).
+void check_text(reader_state* state, const char* text, const char* what) {
+    if (text[0] == '\0')
+        reader_notice(state, state->line, "empty %s.", what);
+    else if (std::strlen(text) > EVENT_TEXT_SIZE - 1)
+        reader_notice(state, state->line, "%s longer than %d characters cut.", what, EVENT_TEXT_SIZE - 1);
+}
+
+void kw_action_spec(reader_state* state, char** tokens, int) {
+    check_text(state, tokens[1], "action string");
+    event_action(tokens[1]);
+}
 
 void kw_action_type(reader_state* state, char** tokens, int) {
     if (compare_nocase(tokens[1], "Run") == 0)
         event_action_type(ACTION_RUN);
     else
-        notice_line(state, "db_read(), line %d: invalid action type \"%s\".", tokens[1]);
+        reader_notice(state, state->line, "invalid action type \"%s\".", tokens[1]);
+}
+
+const char* day_kind_word(int kind) { return kind == DAY_OF_WEEK ? "week" : "month"; }
+
+// The plain days of one event share one set, read as the kind of the last
+// line that added to it: days of the month followed by days of the week turn
+// the month days into weekdays. That is noted where it happens.
+void note_day_kind(reader_state* state, int kind) {
+    if (state->plain_day_kind >= 0 && state->plain_day_kind != kind)
+        reader_notice(state, state->line, "days switch from %s to %s; all are read as days of the %s.",
+                      day_kind_word(state->plain_day_kind), day_kind_word(kind), day_kind_word(kind));
+    state->plain_day_kind = kind;
 }
 
 void kw_day_of(reader_state* state, char** tokens, int count) {
-    if (compare_nocase(tokens[1], "Month") == 0)
-        add_items(tokens, count, 2, read_number, event_mday);
-    else if (compare_nocase(tokens[1], "Week") == 0)
-        add_items(tokens, count, 2, read_weekday, event_wday);
-    else
-        notice_line(state, "db_read(), line %d: invalid day-of: \"%s\".", tokens[1]);
+    int kind;
+    int handed;
+    if (compare_nocase(tokens[1], "Month") == 0) {
+        kind = DAY_OF_MONTH;
+        handed = add_items(state, tokens, count, 2, MONTH_DAYS, event_mday);
+    } else if (compare_nocase(tokens[1], "Week") == 0) {
+        kind = DAY_OF_WEEK;
+        handed = add_items(state, tokens, count, 2, WEEK_DAYS, event_wday);
+    } else {
+        reader_notice(state, state->line, "invalid day-of: \"%s\".", tokens[1]);
+        return;
+    }
+    if (handed > 0) note_day_kind(state, kind);
 }
 
 void kw_event(reader_state* state, char** tokens, int) {
     make_pending_event(state);
+    check_text(state, tokens[1], "event name");
     event_reset();
     state->pending = true;
     state->pending_line = state->line;
-    event_name(tokens[1]);
+    state->plain_day_kind = -1;
+    event_name(reader_event_name(state, tokens[1]).c_str());
 }
 
-void kw_hour(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, read_number, event_hour); }
-void kw_min(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, read_number, event_minute); }
-void kw_month(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, read_month, event_month); }
+void kw_hour(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, HOURS, event_hour); }
+void kw_min(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, MINUTES, event_minute); }
+void kw_month(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, MONTHS, event_month); }
 
-void kw_priority(reader_state*, char** tokens, int) {
-    event_priority(read_number(tokens[1]), read_number(tokens[2]));
+void kw_priority(reader_state* state, char** tokens, int) {
+    long priority_class = 0, value = 0;
+    if (!read_single(state, tokens[1], PRIORITY_CLASSES, &priority_class)) return;
+    if (!read_single(state, tokens[2], PRIORITY_VALUES, &value)) return;
+    event_priority(int16_t(priority_class), int16_t(value));
 }
 
-void kw_year(reader_state*, char** tokens, int count) {
+void kw_year(reader_state* state, char** tokens, int count) {
     for (int i = 1; i < count; ++i) {
-        item_range range = read_item(tokens[i], read_number);
-        event_year(range.lower, range.upper);
+        item_range range;
+        if (read_item(state, tokens[i], YEARS, &range)) event_year(int16_t(range.lower), int16_t(range.upper));
     }
 }
 
@@ -158,17 +263,18 @@ struct db_keyword {
     const char* keyword;
     int minimum;  // least number of arguments after the keyword
     void (*handler)(reader_state* state, char** tokens, int count);
+    int maximum = 0;  // most arguments the keyword uses (the rest are noted); 0: any number
 };
 
 const db_keyword keywords[] = {
-    {"Action-spec", 1, kw_action_spec},
-    {"Action-type", 1, kw_action_type},
+    {"Action-spec", 1, kw_action_spec, 1},
+    {"Action-type", 1, kw_action_type, 1},
     {"Day-of", 2, kw_day_of},
-    {"Event", 1, kw_event},
+    {"Event", 1, kw_event, 1},
     {"Hour", 1, kw_hour},
     {"Min", 1, kw_min},
     {"Month", 1, kw_month},
-    {"Priority", 2, kw_priority},
+    {"Priority", 2, kw_priority, 2},
     {"Year", 1, kw_year},
 };
 
@@ -180,14 +286,43 @@ const db_keyword* find_keyword(const char* word) {
 
 // ---- The line loop ------------------------------------------------------------------
 
+// One line of the file, split into every token it holds.
+struct db_line {
+    char buffer[DB_LINE_BUFFER];
+    char* tokens[DB_LINE_BUFFER];  // a token takes at least one character and a delimiter
+    int count;
+    bool cut;       // longer than the buffer holds: the rest was dropped
+    bool nul_byte;  // a NUL byte ended the line's text early
+};
 
-// One line, like read_tokens, but a carriage return in front of the line
-// feed is taken off first: it belongs to the line end, not to the last token.
-int read_db_line(std::FILE* stream, char* buffer, int* count, char** tokens) {
-    int length = read_line(stream, buffer + 1, DB_LINE_BUFFER - 1);
-    if (length > 0 && buffer[length] == '\r') buffer[length--] = '\0';
-    *count = length < 0 ? 0 : split_tokens(buffer + 1, buffer, tokens, DB_MAX_TOKENS, "", TOKEN_DELIMITERS);
+// Reads one line as read_tokens does, but a carriage return in front of the
+// line feed is taken off first: it belongs to the line end, not to the last
+// token. -1 at the end of the file.
+int read_db_line(std::FILE* stream, db_line* line) {
+    line_extent extent;
+    int length = read_line_measured(stream, line->buffer + 1, DB_LINE_BUFFER - 1, &extent);
+    if (extent.last == '\r') --extent.length;
+    if (length > 0 && line->buffer[length] == '\r') line->buffer[length--] = '\0';
+    line->cut = extent.length > length;
+    line->nul_byte = length > 0 && std::strlen(line->buffer + 1) < std::size_t(length);
+    line->count = length < 0 ? 0
+                             : split_tokens(line->buffer + 1, line->buffer, line->tokens, DB_LINE_BUFFER, "",
+                                            TOKEN_DELIMITERS);
     return length;
+}
+
+// What the reader drops of a line: its text after a NUL byte or past the
+// buffer, and its tokens after the fiftieth, which it caps the count to.
+void note_dropped_text(reader_state* state, db_line* line) {
+    if (line->nul_byte)
+        reader_notice(state, state->line, "NUL byte; the rest of the line is ignored.");
+    else if (line->cut)
+        reader_notice(state, state->line, "longer than %d characters; the rest is ignored.", DB_LINE_BUFFER - 2);
+    if (line->count > DB_MAX_TOKENS) {
+        reader_notice(state, state->line, "more than %d words; from \"%.20s\" on ignored.", DB_MAX_TOKENS,
+                      line->tokens[DB_MAX_TOKENS]);
+        line->count = DB_MAX_TOKENS;
+    }
 }
 
 enum line_outcome { LINE_NEXT, LINE_STOP };
@@ -204,8 +339,33 @@ bool take_magic(reader_state* state, const char* first) {
     return false;
 }
 
-line_outcome take_line(reader_state* state, char** tokens, int count) {
-    if (count == 0 || std::strcmp(tokens[0], "#") == 0) return LINE_NEXT;
+// A keyword line: the keyword's row, the count of its arguments, its handler.
+void take_keyword_line(reader_state* state, char** tokens, int count) {
+    const db_keyword* entry = find_keyword(tokens[0]);
+    if (entry == nullptr) {
+        reader_notice(state, state->line, "Unrecognized element \"%s\".", tokens[0]);
+        return;
+    }
+    state->in_header = false;
+    if (count <= entry->minimum) {
+        reader_notice(state, state->line, "too few arguments for \"%s\".", tokens[0]);
+        return;
+    }
+    if (entry->maximum > 0 && count - 1 > entry->maximum) {
+        reader_notice(state, state->line, "\"%s\" takes %d argument%s; from \"%.20s\" on ignored.", tokens[0],
+                      entry->maximum, entry->maximum == 1 ? "" : "s", tokens[entry->maximum + 1]);
+        count = entry->maximum + 1;
+    }
+    entry->handler(state, tokens, count);
+}
+
+line_outcome take_line(reader_state* state, db_line* line) {
+    char** tokens = line->tokens;
+    if (line->count > 0 && std::strcmp(tokens[0], "#") == 0) return LINE_NEXT;
+    if (line->count == 0) {
+        note_dropped_text(state, line);
+        return LINE_NEXT;
+    }
     if (!state->magic_seen) {
         bool is_magic = compare_nocase(tokens[0], "SKEDO-Database") == 0;
         if (!take_magic(state, tokens[0])) return LINE_STOP;
@@ -214,30 +374,30 @@ line_outcome take_line(reader_state* state, char** tokens, int count) {
     if (state->in_header &&
         (compare_nocase(tokens[0], "Version") == 0 || compare_nocase(tokens[0], "Priority") == 0))
         return LINE_NEXT;
-    const db_keyword* entry = find_keyword(tokens[0]);
-    if (entry == nullptr) {
-        notice_line(state, "db_read(), line %d: Unrecognized element \"%s\".", tokens[0]);
-        return LINE_NEXT;
-    }
-    state->in_header = false;
-    if (count <= entry->minimum) {
-        notice_line(state, "db_read(), line %d: too few arguments for \"%s\".", tokens[0]);
-        return LINE_NEXT;
-    }
-    entry->handler(state, tokens, count);
+    note_dropped_text(state, line);
+    take_keyword_line(state, tokens, line->count);
     return LINE_NEXT;
 }
 
 }  // namespace
 
+void reader_notice(reader_state* state, int line, const char* format, ...) {
+    char text[ERROR_TEXT_SIZE];
+    int prefix = std::snprintf(text, sizeof text, "db_read(), line %d: ", line);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text + prefix, sizeof text - std::size_t(prefix), format, arguments);
+    va_end(arguments);
+    ++state->notice_count;
+    note_error(COND_NOTICE, text);
+}
+
 int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink,
                    void* context, bool* not_taken) {
-    reader_state state = {name, flags, sink, context, 1, false, true, false, 0, 0, false};
-    char buffer[DB_LINE_BUFFER];
-    char* tokens[DB_MAX_TOKENS];
-    int count = 0;
-    while (read_db_line(stream, buffer, &count, tokens) != -1) {
-        if (take_line(&state, tokens, count) == LINE_STOP) break;
+    reader_state state = {name, flags, sink, context};
+    db_line line;
+    while (read_db_line(stream, &line) != -1) {
+        if (take_line(&state, &line) == LINE_STOP) break;
         ++state.line;
     }
     make_pending_event(&state);

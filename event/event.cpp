@@ -160,6 +160,8 @@ void event_year(int16_t first, int16_t last) {
     join_years();
 }
 
+void event_clear_years() { builder.year_count = 0; }
+
 void event_set_months(uint16_t months) { builder.months = months; }
 
 void event_set_days(int16_t day_kind, uint32_t days) {

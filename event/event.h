@@ -53,6 +53,7 @@ void event_wday_nth(int day, int nth);           // nth 1..5 or NTH_LAST
 void event_hour(int hour);
 void event_minute(int minute);
 void event_year(int16_t first, int16_t last);  // first after last: nothing kept
+void event_clear_years();  // empties the year table; the rest of the builder stays
 // Whole sets at once, replacing what was there (the unpacker reads sets whole).
 void event_set_months(uint16_t months);
 void event_set_days(int16_t day_kind, uint32_t days);
