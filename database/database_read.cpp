@@ -1,6 +1,7 @@
 // Reading the event database: the magic and header lines, the keyword table
 // and its handlers, items, ranges and names. Every line or value that is not
 // taken as written is noted with its line number; a bad line is skipped.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "common/tokens.h"
 #include "database/database.h"
 #include "database/reader_state.h"
+#include "event/day_forms.h"
 
 namespace {
 
@@ -25,29 +27,32 @@ constexpr int ITEM_PART_SIZE = 20;  // one part of an item: 19 characters and a 
 // as a bit that matches nothing; a value that does not fit the field at all
 // (a year of 99999) is noted and not kept, never wrapped into another value.
 
+// What the values of a keyword are: what notices call them, the real ones
+// (also the range of "*" and of an open step), what the field can hold at
+// all, the names that may stand for them, and where each value goes.
 struct value_kind {
-    const char* what;                 // what notices call it: "hour", "day of the week"
+    const char* what;                 // "hour", "day of the week"
     int lowest, highest;              // the values that stand for real moments
     int field_lowest, field_highest;  // what the field can hold
     const char* const* names;         // month or weekday names, or null
     int name_count;
+    void (*add)(int value);           // null: the handler takes the values itself
 };
 
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const weekday_names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 // Items are 16-bit numbers; a priority is one byte.
-constexpr value_kind YEARS = {"year", 0, INT16_MAX, 0, INT16_MAX, nullptr, 0};
-constexpr value_kind MONTHS = {"month", 0, 11, INT16_MIN, INT16_MAX, month_names, 12};
-constexpr value_kind MONTH_DAYS = {"day of the month", 1, 31, INT16_MIN, INT16_MAX, nullptr, 0};
-constexpr value_kind WEEK_DAYS = {"day of the week", 0, 6, INT16_MIN, INT16_MAX, weekday_names, 7};
-constexpr value_kind HOURS = {"hour", 0, 23, INT16_MIN, INT16_MAX, nullptr, 0};
-constexpr value_kind MINUTES = {"minute", 0, 59, INT16_MIN, INT16_MAX, nullptr, 0};
+const value_kind YEARS = {"year", 0, INT16_MAX, 0, INT16_MAX, nullptr, 0, nullptr};
+const value_kind MONTHS = {"month", 0, 11, INT16_MIN, INT16_MAX, month_names, 12, event_month};
+const value_kind MONTH_DAYS = {"day of the month", 1, 31, INT16_MIN, INT16_MAX, nullptr, 0, event_mday};
+const value_kind WEEK_DAYS = {"day of the week", 0, 6, INT16_MIN, INT16_MAX, weekday_abbreviations, 7, event_wday};
+const value_kind HOURS = {"hour", 0, 23, INT16_MIN, INT16_MAX, nullptr, 0, event_hour};
+const value_kind MINUTES = {"minute", 0, 59, INT16_MIN, INT16_MAX, nullptr, 0, event_minute};
 // -1 is the class that changes nothing; a level of -1 (an empty field of the
 // dialog) counts as level 0.
-constexpr value_kind PRIORITY_CLASSES = {"priority class", -1, 3, INT8_MIN, INT8_MAX, nullptr, 0};
-constexpr value_kind PRIORITY_VALUES = {"priority value", -1, 31, INT8_MIN, INT8_MAX, nullptr, 0};
+const value_kind PRIORITY_CLASSES = {"priority class", -1, 3, INT8_MIN, INT8_MAX, nullptr, 0, nullptr};
+const value_kind PRIORITY_VALUES = {"priority value", -1, 31, INT8_MIN, INT8_MAX, nullptr, 0, nullptr};
 
 struct part_value {
     long value;
@@ -148,18 +153,119 @@ bool read_item(reader_state* state, const char* item, const value_kind& kind, it
     return true;
 }
 
-// Hands every value of every item (tokens from `first` on) to `add`, in
-// ascending order within each item; a range running downwards gives nothing.
-// Returns the number of values handed.
-int add_items(reader_state* state, char** tokens, int count, int first, const value_kind& kind,
-              void (*add)(int)) {
-    int handed = 0;
-    for (int i = first; i < count; ++i) {
+struct item_values {
+    int lower;
+    int upper;
+    int step;  // below 1: the item gives nothing
+};
+
+// A plain item or "*" (the kind's whole range), either followed by "/step"
+// for every step-th value of it; "lower/step" runs on to the kind's highest
+// value. The writer writes plain values only. Notes the first thing wrong
+// with the item; false when nothing of it is to be kept.
+bool read_set_item(reader_state* state, const char* item, const value_kind& kind, item_values* values) {
+    const char* slash = std::strchr(item, '/');
+    char plain[DB_LINE_BUFFER];  // the item without its step; a token is never longer
+    std::size_t length = slash ? std::size_t(slash - item) : std::strlen(item);
+    if (length > sizeof plain - 1) length = sizeof plain - 1;
+    std::memcpy(plain, item, length);
+    plain[length] = '\0';
+    if (std::strcmp(plain, "*") == 0) {
+        *values = {kind.lowest, kind.highest, 1};
+    } else {
         item_range range;
-        if (!read_item(state, tokens[i], kind, &range)) continue;
-        for (int v = range.lower; v <= range.upper; ++v, ++handed) add(v);  // int: 32767 still ends
+        if (!read_item(state, plain, kind, &range)) return false;
+        const bool open = slash != nullptr && std::strchr(plain, '-') == nullptr;
+        *values = {range.lower, open ? kind.highest : range.upper, 1};
     }
+    if (slash != nullptr) {
+        const part_value step = read_number(slash + 1);
+        values->step = int(std::min(step.value, 1L + INT16_MAX));  // a longer step gives one value all the same
+        if (!step.known)
+            reader_notice(state, state->line, "unknown step in \"%.24s\".", item);
+        else if (step.value < 1)
+            reader_notice(state, state->line, "step below 1 in \"%.24s\"; it holds nothing.", item);
+    }
+    return true;
+}
+
+// Hands every value of the item to its kind, in ascending order; a range
+// running downwards gives nothing, and so does a step below 1. Returns the
+// number of values handed.
+int add_item(reader_state* state, const char* item, const value_kind& kind) {
+    item_values values;
+    if (!read_set_item(state, item, kind, &values) || values.step < 1) return 0;
+    int handed = 0;
+    for (int v = values.lower; v <= values.upper; v += values.step, ++handed) kind.add(v);  // int: 32767 still ends
     return handed;
+}
+
+int add_items(reader_state* state, char** tokens, int count, int first, const value_kind& kind) {
+    int handed = 0;
+    for (int i = first; i < count; ++i) handed += add_item(state, tokens[i], kind);
+    return handed;
+}
+
+// "last" is the last day of the month, "last-N" N days before it (0 to 30
+// stand for real days). False when the item is no such form.
+bool add_day_from_end(reader_state* state, const char* item) {
+    if (compare_nocase(item, "last") == 0) {
+        event_mday_from_end(0);
+        return true;
+    }
+    if (compare_nocase_n(item, "last-", 5) != 0) return false;
+    const part_value before = read_number(item + 5);
+    if (!fits_field(before.value, MONTH_DAYS)) {
+        reader_notice(state, state->line, "day \"%.24s\" out of range last to last-30; item ignored.", item);
+        return true;
+    }
+    if (!before.known)
+        reader_notice(state, state->line, "unknown day of the month \"%.24s\".", item);
+    else if (before.value < 0 || before.value > 30)
+        reader_notice(state, state->line, "day \"%.24s\" out of range last to last-30.", item);
+    event_mday_from_end(int(before.value));
+    return true;
+}
+
+// "Mon#1" to "Mon#5" and "Mon#last": a weekday (name or number) and which of
+// it in the month. False when the item is no such form.
+bool add_nth_weekday(reader_state* state, const char* item) {
+    const char* hash = std::strchr(item, '#');
+    if (hash == nullptr) return false;
+    char day[ITEM_PART_SIZE];
+    bool cut = false;
+    copy_part(day, item, std::size_t(hash - item), &cut);
+    const part_value weekday = read_part(day, WEEK_DAYS);
+    const part_value number = read_number(hash + 1);
+    const bool last = compare_nocase(hash + 1, "last") == 0;
+    if (!last && !fits_field(number.value, WEEK_DAYS)) {
+        reader_notice(state, state->line, "\"%.24s\" out of range #1 to #5 and #last; item ignored.", item);
+        return true;
+    }
+    if (cut || !weekday.known || !fits_field(weekday.value, WEEK_DAYS) || (!last && !number.known))
+        reader_notice(state, state->line, "unknown day of the week \"%.24s\".", item);
+    else if (!is_real(weekday.value, WEEK_DAYS))
+        reader_notice(state, state->line, "day of the week %ld out of range 0 to 6.", weekday.value);
+    else if (!last && (number.value < 1 || number.value > 5))
+        reader_notice(state, state->line, "\"%.24s\" out of range #1 to #5 and #last.", item);
+    const int nth = last ? NTH_LAST : number.value > 0 ? int(number.value) : 0;
+    if (fits_field(weekday.value, WEEK_DAYS)) event_wday_nth(int(weekday.value), nth);  // the builder ignores what is not 1..5 or last
+    return true;
+}
+
+// The plain values of an item list of days, each form of days not counted.
+int add_month_days(reader_state* state, char** tokens, int count) {
+    int plain = 0;
+    for (int i = 2; i < count; ++i)
+        if (!add_day_from_end(state, tokens[i])) plain += add_item(state, tokens[i], MONTH_DAYS);
+    return plain;
+}
+
+int add_week_days(reader_state* state, char** tokens, int count) {
+    int plain = 0;
+    for (int i = 2; i < count; ++i)
+        if (!add_nth_weekday(state, tokens[i])) plain += add_item(state, tokens[i], WEEK_DAYS);
+    return plain;
 }
 
 // One number of a line, noted when it is not a known, real value; false when
@@ -217,18 +323,55 @@ void note_day_kind(reader_state* state, int kind) {
 
 void kw_day_of(reader_state* state, char** tokens, int count) {
     int kind;
-    int handed;
+    int plain;
     if (compare_nocase(tokens[1], "Month") == 0) {
         kind = DAY_OF_MONTH;
-        handed = add_items(state, tokens, count, 2, MONTH_DAYS, event_mday);
+        plain = add_month_days(state, tokens, count);
     } else if (compare_nocase(tokens[1], "Week") == 0) {
         kind = DAY_OF_WEEK;
-        handed = add_items(state, tokens, count, 2, WEEK_DAYS, event_wday);
+        plain = add_week_days(state, tokens, count);
     } else {
         reader_notice(state, state->line, "invalid day-of: \"%s\".", tokens[1]);
         return;
     }
-    if (handed > 0) note_day_kind(state, kind);
+    if (plain > 0) note_day_kind(state, kind);
+}
+
+// "Disabled" alone or with "yes" keeps the event from running; "no" undoes it.
+void kw_disabled(reader_state* state, char** tokens, int count) {
+    if (count == 1 || compare_nocase(tokens[1], "yes") == 0)
+        event_disabled(true);
+    else if (compare_nocase(tokens[1], "no") == 0)
+        event_disabled(false);
+    else
+        reader_notice(state, state->line, "invalid disabled: \"%s\".", tokens[1]);
+}
+
+// Whole minutes from 0 (or 1) to LIMIT_MOST, digits only: a deadline or
+// timeout that is not exactly understood is noted, never guessed.
+bool read_minutes(const char* text, int32_t least, int32_t* minutes) {
+    if (*text == '\0') return false;
+    int32_t value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + (*text - '0');
+        if (value > LIMIT_MOST) return false;
+    }
+    if (value < least) return false;
+    *minutes = value;
+    return true;
+}
+
+void kw_deadline(reader_state* state, char** tokens, int) {
+    int32_t minutes;
+    if (read_minutes(tokens[1], 0, &minutes)) event_deadline(minutes);
+    else reader_notice(state, state->line, "invalid deadline \"%s\".", tokens[1]);
+}
+
+void kw_timeout(reader_state* state, char** tokens, int) {
+    int32_t minutes;
+    if (read_minutes(tokens[1], 1, &minutes)) event_timeout(minutes);
+    else reader_notice(state, state->line, "invalid timeout \"%s\".", tokens[1]);
 }
 
 void kw_event(reader_state* state, char** tokens, int) {
@@ -241,9 +384,9 @@ void kw_event(reader_state* state, char** tokens, int) {
     event_name(reader_event_name(state, tokens[1]).c_str());
 }
 
-void kw_hour(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, HOURS, event_hour); }
-void kw_min(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, MINUTES, event_minute); }
-void kw_month(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, MONTHS, event_month); }
+void kw_hour(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, HOURS); }
+void kw_min(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, MINUTES); }
+void kw_month(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, MONTHS); }
 
 void kw_priority(reader_state* state, char** tokens, int) {
     long priority_class = 0, value = 0;
@@ -270,11 +413,14 @@ const db_keyword keywords[] = {
     {"Action-spec", 1, kw_action_spec, 1},
     {"Action-type", 1, kw_action_type, 1},
     {"Day-of", 2, kw_day_of},
+    {"Disabled", 0, kw_disabled, 1},
+    {"Deadline", 1, kw_deadline, 1},
     {"Event", 1, kw_event, 1},
     {"Hour", 1, kw_hour},
     {"Min", 1, kw_min},
     {"Month", 1, kw_month},
     {"Priority", 2, kw_priority, 2},
+    {"Timeout", 1, kw_timeout, 1},
     {"Year", 1, kw_year},
 };
 

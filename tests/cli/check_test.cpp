@@ -86,6 +86,16 @@ TEST_F(CheckTest, InputIsCheckedAsAddTakesIt) {
         EXPECT_EQ(piped.out, "db_read(), line 2: hour 25 out of range 0 to 23.\n");
     }
 
+    // Every form of item is known: names, ranges, steps, days from the end,
+    // n-th weekdays, which go with plain days of either kind.
+    skedo_result forms = run_skedo(home, {"check"},
+                                   "Event: a\nMonth: Jan-Mar dec */5\nDay-of: month 1-7/2 last last-3 LAST-30\n"
+                                   "Day-of: week Mon#1 fri#LAST 6#5\nHour: -3 8-18/2 20/1\nMin: */15 5/20\n"
+                                   "Year: 2025-2030 32767\nPriority: -1 -1\nEvent: b\nDay-of: week Sat-Sun\n"
+                                   "Day-of: month last\nDisabled\nDeadline: 10\nTimeout: 5\n");
+    EXPECT_EQ(forms.status, 0);
+    EXPECT_EQ(forms.out + forms.err, "");
+
     const std::string header_only = "SKEDO-DATABASE\nVersion: 1 0\nPriority: 0 0\n";
     skedo_result no_event = run_skedo(home, {"check"}, header_only);
     EXPECT_EQ(no_event.status, 1);
@@ -116,6 +126,13 @@ TEST_F(CheckTest, EveryMistakeIsNoticedAndAddSendsNothing) {
         {"Day-of: week Monday 7", {"line 2: unknown day of the week \"Monday\".",
                                    "line 2: day of the week 7 out of range 0 to 6."}},
         {"Day-of: week Fri-Mon", {"line 2: range \"Fri-Mon\" runs backwards; it holds nothing."}},
+        {"Day-of: month last-40 LAST-x", {"line 2: day \"last-40\" out of range last to last-30.",
+                                          "line 2: unknown day of the month \"LAST-x\"."}},
+        {"Day-of: week Mon#6 Xyz#1 Tue#x", {"line 2: \"Mon#6\" out of range #1 to #5 and #last.",
+                                           "line 2: unknown day of the week \"Xyz#1\".",
+                                           "line 2: unknown day of the week \"Tue#x\"."}},
+        {"Min */x 5/0 70/5", {"line 2: unknown step in \"*/x\".", "line 2: step below 1 in \"5/0\"; it holds nothing.",
+                              "line 2: minute 70 out of range 0 to 59."}},
         {"Day-of: month 1\nHour 3\nDay-of: week Mon",
          {"line 4: days switch from month to week; all are read as days of the week."}},
         {"Priority: 9 99", {"line 2: priority class 9 out of range -1 to 3.",
