@@ -58,6 +58,7 @@ event_node* take_next(time_value now) {
 // moment the action ended, so occurrences that fell meanwhile are skipped. A
 // run by hand leaves the schedule alone unless its time passed meanwhile.
 void run_due(int64_t now_ms) {
+    if (svc_stop_signal() != 0) return;  // the agent is ending: start nothing more
     lock_list();
     event_node* node = take_next(floor_div(now_ms, 1000));
     unlock_list();
@@ -76,6 +77,11 @@ void run_due(int64_t now_ms) {
 
 void schedule_events() {
     for (;;) {
+        // The agent is ending: leave the list to the stop.
+        if (svc_stop_signal() != 0) {
+            dos_sleep(LONGEST_WAIT_MS);
+            continue;
+        }
         get_sem(CALLER, GUARDED, event_sem);
         lock_list();
         const int64_t wait = wait_ms(svc_time_now_ms());

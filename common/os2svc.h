@@ -18,6 +18,7 @@
 // Return codes that are not errno values.
 constexpr int SVC_BAD_NAME = 201;    // a name that cannot be mapped to a host path
 constexpr int SVC_UNSAFE_DIR = 202;  // the run directory is not ours alone
+constexpr int SVC_STOPPING = 203;    // a stop signal came (svc_catch_stop_signals)
 constexpr int SVC_PIPE_BUSY = 231;   // the pipe's backlog is full: wait and retry
 
 // Text naming the last failed call of this thread, its path and the error,
@@ -112,6 +113,8 @@ int dos_make_nmpipe(const char* name, int* pipe_handle, int open_mode, int pipe_
 // connection; dos_read / dos_write on the pipe handle then talk to that
 // client. A read takes one whole message (cut to the buffer) and waits at most
 // PIPE_READ_TIMEOUT_MS (ETIMEDOUT); a client gone before sending is EPIPE.
+// Once svc_catch_stop_signals is in force, a stop signal ends the wait with
+// SVC_STOPPING (before any client still waiting).
 int dos_connect_nmpipe(int pipe_handle);
 // Ends the current connection; whatever the client did not read is dropped.
 int dos_disconnect_nmpipe(int pipe_handle);
@@ -145,6 +148,15 @@ int dos_create_thread(thread_entry entry, int* thread_id);
 // Runs entry(argument) on a new thread of its own and waits until it ends, so
 // that the work can change its thread's priority without changing the caller's.
 int svc_run_on_own_thread(void (*entry)(void* argument), void* argument);
+
+// ---- Stop signals --------------------------------------------------------------------
+// SIGTERM, SIGINT and SIGHUP no longer end the process: the first one is
+// recorded and makes dos_connect_nmpipe return SVC_STOPPING, so that the
+// process can finish what it has in hand and end in order. Started programs
+// get the default dispositions back. 0 or a code.
+int svc_catch_stop_signals();
+// The first stop signal caught so far, 0 for none.
+int svc_stop_signal();
 
 // Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);
