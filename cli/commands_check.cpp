@@ -11,7 +11,7 @@ namespace {
 
 enum { OPTION_DATABASE, OPTION_TOTAL };
 
-const cli_option check_options[OPTION_TOTAL] = {{"--database", 0, false}};
+const cli_option check_options[OPTION_TOTAL] = {{"--database", 0, true}};
 
 void count_event(event* made, int, void* context) {
     ++*static_cast<int*>(context);

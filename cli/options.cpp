@@ -1,6 +1,6 @@
 // The command-line parser that every command shares: options that take a
-// value and switches, "--help", "--" and operands; and the check on event
-// names given as operands.
+// value, "--help", "--" and operands; and the check on event names given as
+// operands.
 #include <cstring>
 
 #include "cli/cli.h"
@@ -56,7 +56,7 @@ int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* 
         const char* value = nullptr;
         int index = match_option(word, options, option_count, &value);
         if (index < 0) return cli_usage_error(self, "unknown option \"%s\"", word);
-        if (!options[index].takes_value) {
+        if (options[index].is_flag) {
             if (value != nullptr) return cli_usage_error(self, "option \"%s\" takes no value", word);
             value = "";
         } else if (value == nullptr) {
