@@ -3,6 +3,8 @@
 // the semaphore that guards it.
 #include "agent/event_list.h"
 
+#include <cstring>
+
 #include "agent/event_index.h"
 #include "event/next_occurrence.h"
 #include "common/alloc.h"
@@ -21,12 +23,20 @@ event_node* event_find_next(const char* name) {
     return index_next_named(name);
 }
 
-// Computes the node's next occurrence from the current time and links it in
-// after every node whose time is not later, so that equal times keep the
-// order of insertion and events that never occur again collect at the end.
-// The time tree gives that place without walking the list.
-void event_insert(event_node* node) {
-    node->next_time = next_occurrence(node->event, svc_time_now());
+event_node* event_node_new(const char* caller, ::event* ev) {
+    auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
+    std::memset(node, 0, sizeof *node);
+    node->event = ev;
+    return node;
+}
+
+void event_insert(event_node* node) { event_insert_at(node, next_occurrence(node->event, svc_time_now())); }
+
+// Links the node in after every node whose time is not later, so that equal
+// times keep the order of insertion and events that never occur again
+// collect at the end. The time tree gives that place without walking the list.
+void event_insert_at(event_node* node, time_value next_time) {
+    node->next_time = next_time;
     event_node* previous = index_last_not_after(node->next_time);
     event_node* current = previous != nullptr ? previous->next : event_list;
     node->prev = previous;

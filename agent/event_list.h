@@ -11,6 +11,7 @@ struct event_node {
     event_node* prev;
     time_value next_time;  // TIME_NEVER when the event never occurs again
     ::event* event;        // owned by the node
+    time_value last_due;   // the minute its last run (or skip) was due; 0 before the first
     // The search trees beside the list (agent/event_index.h), kept by
     // event_insert and event_unlink. What a search reads at each node lies
     // close together.
@@ -29,7 +30,12 @@ event_node* event_find(const char* name);
 // Of the events with the smallest name greater than `name` (compare_nocase),
 // the first in list order; null when there is none. "" gives the smallest.
 event_node* event_find_next(const char* name);
+// A new node for `ev` (which it then owns), every other field zero; `caller`
+// names it if the heap cannot supply it.
+event_node* event_node_new(const char* caller, ::event* ev);
 void event_insert(event_node* node);  // computes next_time from now, links in time order
+// Links the node in time order with `next_time` as given.
+void event_insert_at(event_node* node, time_value next_time);
 void event_unlink(event_node* node);
 
 void get_sem(const char* caller, const char* guarded, sem_handle semaphore);

@@ -132,6 +132,7 @@ int agent_main() {
     agent_init();
     write_start_lines();
     // A scheduler that cannot start leaves the agent serving requests.
+    schedule_init();
     dos_create_thread(schedule_events, &scheduler_thread_id);
     for (;;) {
         int rc = dos_connect_nmpipe(request_pipe);

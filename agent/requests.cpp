@@ -6,7 +6,7 @@
 #include "agent/event_database.h"
 #include "database/database.h"
 #include "agent/event_list.h"
-#include "common/alloc.h"
+#include "agent/scheduler.h"
 #include "common/conditions.h"
 #include "event/pack.h"
 #include "event/protocol.h"
@@ -100,10 +100,10 @@ void add_body(void* argument) {
         std::free(ev);
         return;
     }
-    auto* node = static_cast<event_node*>(named_alloc("rq_add", "new event", sizeof(event_node)));
-    node->event = ev;
+    event_node* node = event_node_new("rq_add", ev);
     event_insert(node);
     write_or_undo(undo_add, node);
+    schedule_changed();
     reply_ok(b->reply);
 }
 
@@ -122,6 +122,7 @@ void del_body(void* argument) {
     event_unlink(node);
     write_or_undo(undo_del, node);
     free_node(node);
+    schedule_changed();
     reply_ok(b->reply);
 }
 
@@ -193,6 +194,7 @@ void modify_body(void* argument) {
     event_insert(node);
     write_or_undo(undo_modify, &state);
     std::free(state.old_record);
+    schedule_changed();
     reply_ok(b->reply);
 }
 

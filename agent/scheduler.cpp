@@ -1,57 +1,158 @@
-// The scheduler thread: sleeps until the first event of the list is due (a
-// minute at most), runs its action at the event's own priority with the
-// program's output in the log, and puts the event back in time order.
+// The scheduler thread: sleeps until the first event of the list is due, a
+// change of the list or a set of the clock, runs the due event's action at
+// its own priority with the program's output in the log (or skips it when it
+// is later than its deadline), and puts the event back in time order.
 #include "agent/scheduler.h"
 
 #include <cstring>
+#include <vector>
 
 #include "agent/agent.h"
 #include "agent/log.h"
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "common/tokens.h"
+#include "event/next_occurrence.h"
 
 namespace {
 
 constexpr const char* CALLER = "schedule_events";
 constexpr const char* GUARDED = "event list";
-constexpr int64_t LONGEST_WAIT_MS = 60000;  // requests do not wake the thread
+// The alarm also ends on every change of the list and every set of the clock;
+// this is only a bound for the case that the alarm cannot be had.
+constexpr int64_t LONGEST_WAIT_MS = 60000;
+// A step back of the clock by at most this much does not run again what ran
+// in the minutes it went back over; a longer one is taken as the correction
+// of a clock that was wrong, and events are scheduled from the new time.
+constexpr time_value LONGEST_REPEAT_GUARD = 3 * 60 * 60;
 constexpr int PROGRAM_SIZE = 128;           // program name and its NUL
 constexpr int ARGUMENT_BLOCK_SIZE = 128;    // program, NUL, arguments, NUL, NUL
 constexpr int FAIL_NAME_SIZE = 256;
 constexpr const char* ACTION_DELIMITERS = " \t";
 
-// Milliseconds until the first node is due, 0 when it is due already, at most
-// a minute. Measured in milliseconds so that a due event starts within a few
-// of its minute. The list must be held.
-int64_t wait_ms(int64_t now_ms) {
-    if (event_list == nullptr) return LONGEST_WAIT_MS;
+alarm_handle scheduler_alarm = 0;  // 0: none, the thread sleeps its bounded waits
+
+// The wall-clock moment in milliseconds at which the first node is due, at
+// most a minute ahead. Measured in milliseconds so that a due event starts
+// within a few of its minute. The list must be held.
+int64_t wake_time_ms(int64_t now_ms) {
+    const int64_t latest = now_ms + LONGEST_WAIT_MS;
+    if (event_list == nullptr) return latest;
     const time_value due = event_list->next_time;
-    if (due > floor_div(now_ms, 1000) + LONGEST_WAIT_MS / 1000) return LONGEST_WAIT_MS;
-    const int64_t wait = due * 1000 - now_ms;
-    return wait > 0 ? wait : 0;
+    return due > floor_div(latest, 1000) ? latest : due * 1000;
+}
+
+// Whole minutes from `due` to `now`: a run 5 minutes 30 seconds late is 5
+// minutes late.
+int64_t minutes_late(time_value due, time_value now) { return floor_div(now - due, 60); }
+
+// Where the next occurrence is looked for: now, or, when the clock has just
+// been stepped back over the node's last run, that run's minute, so that no
+// minute runs twice.
+time_value schedule_from(const event_node* node, time_value now) {
+    if (node->last_due > now && node->last_due - now <= LONGEST_REPEAT_GUARD) return node->last_due;
+    return now;
+}
+
+void schedule_again(event_node* node, time_value due) {
+    node->last_due = due;
+    event_unlink(node);
+    event_insert_at(node, next_occurrence(node->event, schedule_from(node, svc_time_now())));
+}
+
+void log_skip(const event_node* node, time_value due, int64_t late) {
+    char when[32];
+    format_date_time(when, due);
+    get_log();
+    log_writef("Skipped \"%s\", due %.17s: %lld minutes late, deadline %d", node->event->name, when,
+               static_cast<long long>(late), int(node->event->deadline));
+    rel_log();
 }
 
 // Runs the first node's action if it is due, then schedules it again from the
 // moment the action ended, so occurrences that fell meanwhile are skipped.
+// An event with a deadline that could not start on time stands for the
+// latest of its minutes that has come, once however many were missed: it
+// runs when that is at most the deadline late, else it is skipped.
 void run_due(int64_t now_ms) {
     event_node* node = event_list;
-    if (node == nullptr || node->next_time > floor_div(now_ms, 1000)) return;
+    const time_value now = floor_div(now_ms, 1000);
+    if (node == nullptr || node->next_time > now) return;
+    time_value due = node->next_time;
+    const event* ev = node->event;
+    if (ev->deadline != LIMIT_NONE) {
+        const time_value latest = previous_occurrence(ev, now);
+        if (latest != TIME_NEVER && latest > due) due = latest;
+        const int64_t late = minutes_late(due, now);
+        if (late > ev->deadline) {
+            log_skip(node, due, late);
+            schedule_again(node, due);
+            return;
+        }
+    }
     action(node);
-    event_unlink(node);
-    event_insert(node);
+    schedule_again(node, due);
+}
+
+void log_clock_jump(const clock_jump& jump) {
+    get_log();
+    if (jump.asleep_ms >= 1000)
+        log_writef("Resumed after %lld s asleep; next times computed again",
+                   static_cast<long long>(jump.asleep_ms / 1000));
+    else
+        log_writef("Clock set by %+lld s; next times computed again", static_cast<long long>(jump.wall_ms / 1000));
+    rel_log();
+}
+
+// After a set of the clock every next time that has not come is computed
+// again (a step back moves them earlier); those that have come stay, so that
+// the minutes a step forward or a sleep went over count as missed.
+void clock_was_set(const clock_jump& jump) {
+    log_clock_jump(jump);
+    const time_value now = svc_time_now();
+    std::vector<event_node*> waiting;
+    for (event_node* node = event_list; node != nullptr; node = node->next)
+        if (node->next_time > now) waiting.push_back(node);
+    for (event_node* node : waiting) {
+        event_unlink(node);
+        event_insert_at(node, next_occurrence(node->event, schedule_from(node, now)));
+    }
+}
+
+// Sleeps until `until_ms`, a change of the list or a set of the clock.
+alarm_reason wait_until(int64_t until_ms, clock_jump* jump) {
+    alarm_reason reason = ALARM_DUE;
+    if (scheduler_alarm == 0 || svc_alarm_wait(scheduler_alarm, until_ms, &reason, jump) != 0) {
+        const int64_t wait = until_ms - svc_time_now_ms();
+        if (wait > 0) dos_sleep(long(wait > LONGEST_WAIT_MS ? LONGEST_WAIT_MS : wait));
+        return ALARM_DUE;
+    }
+    return reason;
 }
 
 }  // namespace
 
+void schedule_init() {
+    if (svc_alarm_create(&scheduler_alarm) != 0) {
+        note_errorf(COND_ACTION, "Can't create the scheduler's alarm: %s", svc_last_failure());
+        scheduler_alarm = 0;
+    }
+}
+
+void schedule_changed() {
+    if (scheduler_alarm != 0) svc_alarm_ring(scheduler_alarm);
+}
+
 void schedule_events() {
     for (;;) {
         get_sem(CALLER, GUARDED, event_sem);
-        const int64_t wait = wait_ms(svc_time_now_ms());
+        const int64_t until = wake_time_ms(svc_time_now_ms());
         rel_sem(CALLER, GUARDED, event_sem);
-        if (wait > 0) dos_sleep(long(wait));
+        clock_jump jump{};
+        const alarm_reason reason = until > svc_time_now_ms() ? wait_until(until, &jump) : ALARM_DUE;
         get_sem(CALLER, GUARDED, event_sem);
-        run_due(svc_time_now_ms());
+        if (reason == ALARM_CLOCK_SET) clock_was_set(jump);
+        else run_due(svc_time_now_ms());
         rel_sem(CALLER, GUARDED, event_sem);
     }
 }
