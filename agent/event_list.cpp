@@ -3,7 +3,7 @@
 // the semaphore that guards it.
 #include "agent/event_list.h"
 
-#include <cstring>
+#include <mutex>
 
 #include "agent/event_index.h"
 #include "event/next_occurrence.h"
@@ -12,6 +12,22 @@
 
 
 event_node* event_list = nullptr;
+
+namespace {
+
+std::mutex list_mutex;
+
+}  // namespace
+
+event_node* event_node_new(const char* caller, ::event* ev) {
+    auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
+    *node = event_node{};
+    node->event = ev;
+    return node;
+}
+
+void lock_list() { list_mutex.lock(); }
+void unlock_list() { list_mutex.unlock(); }
 
 // The first node from the head whose name equals `name` without regard to
 // case, or null.
@@ -23,14 +39,11 @@ event_node* event_find_next(const char* name) {
     return index_next_named(name);
 }
 
-event_node* event_node_new(const char* caller, ::event* ev) {
-    auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
-    std::memset(node, 0, sizeof *node);
-    node->event = ev;
-    return node;
+time_value event_next_time(const event_node* node, time_value from) {
+    return node->event->disabled ? TIME_NEVER : next_occurrence(node->event, from);
 }
 
-void event_insert(event_node* node) { event_insert_at(node, next_occurrence(node->event, svc_time_now())); }
+void event_insert(event_node* node) { event_insert_at(node, event_next_time(node, svc_time_now())); }
 
 // Links the node in after every node whose time is not later, so that equal
 // times keep the order of insertion and events that never occur again

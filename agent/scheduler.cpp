@@ -9,6 +9,8 @@
 
 #include "agent/agent.h"
 #include "agent/log.h"
+#include "agent/run_history.h"
+#include "agent/run_queue.h"
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "common/tokens.h"
@@ -32,11 +34,13 @@ constexpr const char* ACTION_DELIMITERS = " \t";
 
 alarm_handle scheduler_alarm = 0;  // 0: none, the thread sleeps its bounded waits
 
-// The wall-clock moment in milliseconds at which the first node is due, at
-// most a minute ahead. Measured in milliseconds so that a due event starts
-// within a few of its minute. The list must be held.
+// The wall-clock moment in milliseconds at which the first node is due (now
+// when a run by hand waits), at most a minute ahead. Measured in milliseconds
+// so that a due event starts within a few of its minute. The list must be
+// locked.
 int64_t wake_time_ms(int64_t now_ms) {
     const int64_t latest = now_ms + LONGEST_WAIT_MS;
+    if (run_queue_waiting()) return now_ms;
     if (event_list == nullptr) return latest;
     const time_value due = event_list->next_time;
     return due > floor_div(latest, 1000) ? latest : due * 1000;
@@ -54,44 +58,80 @@ time_value schedule_from(const event_node* node, time_value now) {
     return now;
 }
 
-void schedule_again(event_node* node, time_value due) {
-    node->last_due = due;
+// Puts the node back in time order, its next occurrence looked for from now.
+// The list must be locked.
+void reschedule(event_node* node, time_value now) {
     event_unlink(node);
-    event_insert_at(node, next_occurrence(node->event, schedule_from(node, svc_time_now())));
+    event_insert_at(node, event_next_time(node, schedule_from(node, now)));
 }
 
-void log_skip(const event_node* node, time_value due, int64_t late) {
+// An event with a deadline that could not start on time stands for the
+// latest of its minutes that has come, once however many were missed: its
+// run is due then. True when even that is later than the deadline.
+bool beyond_deadline(event_node* node, time_value now) {
+    const event* ev = node->event;
+    if (ev->deadline == LIMIT_NONE) return false;
+    const time_value latest = previous_occurrence(ev, now);
+    if (latest != TIME_NEVER && latest > node->run_due) node->run_due = latest;
+    return minutes_late(node->run_due, now) > ev->deadline;
+}
+
+// The node to run now: the oldest run asked for by hand, else the first
+// node when it is due; null when none. Marks it running. The list must be
+// locked.
+event_node* take_next(time_value now) {
+    event_node* node = run_queue_take();
+    if (node != nullptr) {
+        node->run_by_hand = true;
+        node->run_due = node->queued_at;
+    } else if (event_list != nullptr && event_list->next_time <= now) {
+        node = event_list;
+        node->run_by_hand = false;
+        node->run_due = node->next_time;
+    } else {
+        return nullptr;
+    }
+    node->running_since = now;
+    return node;
+}
+
+void record_skip(const event_node* node, time_value now) {
     char when[32];
-    format_date_time(when, due);
+    format_date_time(when, node->run_due);
     get_log();
     log_writef("Skipped \"%s\", due %.17s: %lld minutes late, deadline %d", node->event->name, when,
-               static_cast<long long>(late), int(node->event->deadline));
+               static_cast<long long>(minutes_late(node->run_due, now)), int(node->event->deadline));
     rel_log();
+    hist_record_skip(node->event->name, node->run_due, now);
 }
 
-// Runs the first node's action if it is due, then schedules it again from the
-// moment the action ended, so occurrences that fell meanwhile are skipped.
-// An event with a deadline that could not start on time stands for the
-// latest of its minutes that has come, once however many were missed: it
-// runs when that is at most the deadline late, else it is skipped.
+// Runs the next action, if any, then schedules its event again from the
+// moment the action ended, so occurrences that fell meanwhile are skipped. A
+// run by hand leaves the schedule alone unless its time passed meanwhile. A
+// scheduled run later than its event's deadline is skipped instead.
 void run_due(int64_t now_ms) {
-    event_node* node = event_list;
+    if (svc_stop_signal() != 0) return;  // the agent is ending: start nothing more
     const time_value now = floor_div(now_ms, 1000);
-    if (node == nullptr || node->next_time > now) return;
-    time_value due = node->next_time;
-    const event* ev = node->event;
-    if (ev->deadline != LIMIT_NONE) {
-        const time_value latest = previous_occurrence(ev, now);
-        if (latest != TIME_NEVER && latest > due) due = latest;
-        const int64_t late = minutes_late(due, now);
-        if (late > ev->deadline) {
-            log_skip(node, due, late);
-            schedule_again(node, due);
-            return;
-        }
+    lock_list();
+    event_node* node = take_next(now);
+    const bool skip = node != nullptr && !node->run_by_hand && beyond_deadline(node, now);
+    if (skip) {
+        node->running_since = 0;
+        node->last_due = node->run_due;
+        reschedule(node, now);
+    }
+    unlock_list();
+    if (node == nullptr) return;
+    if (skip) {
+        record_skip(node, now);  // the semaphore keeps the node alive
+        return;
     }
     action(node);
-    schedule_again(node, due);
+    lock_list();
+    node->running_since = 0;
+    if (!node->run_by_hand) node->last_due = node->run_due;
+    if (!node->run_by_hand || node->next_time <= svc_time_now()) reschedule(node, svc_time_now());
+    unlock_list();
 }
 
 void log_clock_jump(const clock_jump& jump) {
@@ -110,13 +150,12 @@ void log_clock_jump(const clock_jump& jump) {
 void clock_was_set(const clock_jump& jump) {
     log_clock_jump(jump);
     const time_value now = svc_time_now();
+    lock_list();
     std::vector<event_node*> waiting;
     for (event_node* node = event_list; node != nullptr; node = node->next)
         if (node->next_time > now) waiting.push_back(node);
-    for (event_node* node : waiting) {
-        event_unlink(node);
-        event_insert_at(node, next_occurrence(node->event, schedule_from(node, now)));
-    }
+    for (event_node* node : waiting) reschedule(node, now);
+    unlock_list();
 }
 
 // Sleeps until `until_ms`, a change of the list or a set of the clock.
@@ -145,8 +184,15 @@ void schedule_changed() {
 
 void schedule_events() {
     for (;;) {
+        // The agent is ending: leave the list to the stop.
+        if (svc_stop_signal() != 0) {
+            dos_sleep(LONGEST_WAIT_MS);
+            continue;
+        }
         get_sem(CALLER, GUARDED, event_sem);
+        lock_list();
         const int64_t until = wake_time_ms(svc_time_now_ms());
+        unlock_list();
         rel_sem(CALLER, GUARDED, event_sem);
         clock_jump jump{};
         const alarm_reason reason = until > svc_time_now_ms() ? wait_until(until, &jump) : ALARM_DUE;
@@ -202,30 +248,70 @@ void action(event_node* node) {
     }
 }
 
+namespace {
+
+// How the program ended, as the history records it.
+void result_of(int rc, const exec_result& result, run_result* kind, int32_t* code) {
+    *code = RUN_NO_CODE;
+    if (rc != 0) {
+        *kind = RUN_FAILED;
+    } else if (result.termination != 0) {
+        *kind = RUN_SIGNAL;
+        *code = result.termination;
+    } else {
+        *kind = result.exit_code == 0 ? RUN_OK : RUN_STATUS;
+        *code = result.exit_code;
+    }
+}
+
+// A run that could not even be laid out is recorded as one that failed to start.
+void record_unstarted(const event_node* node) {
+    const time_value now = svc_time_now();
+    const int64_t run = hist_record_start(node->event->name, node->run_due, now, node->run_by_hand, nullptr);
+    hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1);
+}
+
+}  // namespace
+
 // Takes the program name off the front of the action string; the rest is the
 // argument text, unchanged. The log is held from the start line to the status
-// line, so the program's own output lands between them. An action string with
-// no program name, or one too long for the argument block, is noted and
-// nothing runs: it is never cut.
+// line, so the program's own output lands between them; the history records
+// the run with that stretch of the log. An action string with no program
+// name, or one too long for the argument block, is noted and nothing runs:
+// it is never cut.
 void action_run(event_node* node) {
     const event* ev = node->event;
     char program[PROGRAM_SIZE];
     const char* rest = next_token(ev->action_spec, program, PROGRAM_SIZE, "", ACTION_DELIMITERS);
     if (rest == nullptr || program[0] == '\0') {
         note_errorf(COND_ACTION, "No program to run for \"%s\"", ev->name);
+        record_unstarted(node);
         return;
     }
     char arguments[ARGUMENT_BLOCK_SIZE];
     if (!make_argument_block(arguments, program, rest)) {
         note_errorf(COND_ACTION, "Action string too long to run for \"%s\"", ev->name);
+        record_unstarted(node);
         return;
     }
     get_log();
     log_writef("Starting RUN of \"%s\" with args \"%s\"", program, rest);
+    svc_file_identity log_file{};
+    const bool placed = log_where(&log_file);
+    const run_output output{log_file.device, log_file.inode, log_file.size, -1};
+    const int64_t run =
+        hist_record_start(ev->name, node->run_due, svc_time_now(), node->run_by_hand, placed ? &output : nullptr);
     char fail_name[FAIL_NAME_SIZE] = "";
     exec_result result{};
     const int rc = dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments, nullptr, &result,
                                 program);
+    // Where the output ends, before any further line of ours.
+    svc_file_identity after{};
+    const bool ended_in_log = placed && log_where(&after) && after.inode == log_file.inode;
+    run_result kind;
+    int32_t code;
+    result_of(rc, result, &kind, &code);
+    hist_record_end(run, svc_time_now(), kind, code, ended_in_log ? after.size : -1);
     if (rc != 0) note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
     else if (result.termination != 0) log_writef("Program killed by signal %d", result.termination);
     else log_writef("Program terminated with status %d", result.exit_code);

@@ -210,6 +210,16 @@ void kw_day_of(reader_state* state, char** tokens, int count) {
         notice_line(state, "db_read(), line %d: invalid day-of: \"%s\".", tokens[1]);
 }
 
+// "Disabled" alone or with "yes" keeps the event from running; "no" undoes it.
+void kw_disabled(reader_state* state, char** tokens, int count) {
+    if (count == 1 || compare_nocase(tokens[1], "yes") == 0)
+        event_disabled(true);
+    else if (compare_nocase(tokens[1], "no") == 0)
+        event_disabled(false);
+    else
+        notice_line(state, "db_read(), line %d: invalid disabled: \"%s\".", tokens[1]);
+}
+
 // Whole minutes from 0 (or 1) to LIMIT_MOST, digits only: a deadline or
 // timeout that is not exactly understood is noted, never guessed.
 bool read_minutes(const char* text, int32_t least, int32_t* minutes) {
@@ -270,6 +280,7 @@ const db_keyword keywords[] = {
     {"Action-spec", 1, kw_action_spec},
     {"Action-type", 1, kw_action_type},
     {"Day-of", 2, kw_day_of},
+    {"Disabled", 0, kw_disabled},
     {"Deadline", 1, kw_deadline},
     {"Event", 1, kw_event},
     {"Hour", 1, kw_hour},
