@@ -146,6 +146,7 @@ void make_pipe(const char* name, int* pipe) {
 void agent_init() {
     db_read();
     open_history();
+    schedule_missed_at_start();
     set_priority(0, agent_priority.priority_class, agent_priority.value);
     // The log names the call that failed and why (a run directory that is
     // not private, a second agent), which the code alone does not tell.

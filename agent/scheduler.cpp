@@ -169,7 +169,37 @@ alarm_reason wait_until(int64_t until_ms, clock_jump* jump) {
     return reason;
 }
 
+// Whether the history holds a run (or skip) of the event for `due` or later.
+// -1 when there is no history to ask.
+int has_run_since(const event* ev, time_value due) {
+    run_record last;
+    const int found = hist_last_run(ev->name, &last);
+    if (found <= 0) return found;
+    return last.due >= due || last.start >= due ? 1 : 0;
+}
+
 }  // namespace
+
+// The last of its minutes that came before the start is due now unless the
+// history has a run for it: the scheduler then runs it when it is within the
+// deadline and records a skip when it is not. Without a history nothing is
+// made up, since that could run a minute twice.
+void schedule_missed_at_start() {
+    const time_value now = svc_time_now();
+    std::vector<std::pair<event_node*, time_value>> missed;
+    lock_list();
+    for (event_node* node = event_list; node != nullptr; node = node->next) {
+        const event* ev = node->event;
+        if (ev->deadline == LIMIT_NONE || ev->disabled) continue;
+        const time_value due = previous_occurrence(ev, now);
+        if (due != TIME_NEVER && has_run_since(ev, due) == 0) missed.emplace_back(node, due);
+    }
+    for (auto [node, due] : missed) {
+        event_unlink(node);
+        event_insert_at(node, due);
+    }
+    unlock_list();
+}
 
 void schedule_init() {
     if (svc_alarm_create(&scheduler_alarm) != 0) {

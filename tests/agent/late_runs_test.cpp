@@ -114,4 +114,28 @@ TEST_F(LateRuns, StepsOfTheClockRunNothingTwiceAndMissedMinutesKeepTheirDeadline
     EXPECT_EQ(count_of(home.log(), started("within")), 1u) << home.log();
 }
 
+// The agent stopped over 10:10 and started again at 10:13:30: the event
+// whose deadline has not passed runs once, the other is recorded as skipped,
+// the one without a deadline is not made up. A further restart makes up
+// nothing again, since the history holds both.
+TEST_F(LateRuns, AMinuteMissedWhileTheAgentWasStoppedIsMadeUpWithinItsDeadline) {
+    start_at(utc(2030, 1, 7, 10, 8, 30));
+    add(home, {"within", 10, 10, 5});
+    add(home, {"beyond", 10, 10, 2});
+    add(home, {"plain", 10, 10});
+    agent.stop();
+    set_clock(utc(2030, 1, 7, 10, 13, 30));
+    ASSERT_TRUE(agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file}));
+    ASSERT_TRUE(wait_for(started("within"))) << home.log();
+    ASSERT_TRUE(wait_for("Skipped \"beyond\", due 07-Jan-2030 10:10: 3 minutes late, deadline 2")) << home.log();
+    agent.stop();
+    set_clock(utc(2030, 1, 7, 10, 14, 0));
+    ASSERT_TRUE(agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file}));
+    agent.stop();
+    const std::string log = home.log();
+    EXPECT_EQ(count_of(log, started("within")), 1u) << log;
+    EXPECT_EQ(count_of(log, "Skipped \"beyond\""), 1u) << log;
+    EXPECT_EQ(count_of(log, started("beyond")) + count_of(log, started("plain")), 0u) << log;
+}
+
 }  // namespace
