@@ -221,8 +221,7 @@ bool move_aside() {
     if (dos_move(store.path.c_str(), aside.c_str()) != 0) return false;
     for (const char* journal : {"-wal", "-shm"})
         dos_move((store.path + journal).c_str(), (aside + journal).c_str());
-    note_errorf(COND_HISTORY, "Run history \"%s\" is corrupt: moved to \"%s\"; a new one is started.",
-                store.path.c_str(), aside.c_str());
+    note_errorf(COND_HISTORY, "Run history corrupt, moved to \"%s\"", aside.c_str());
     return true;
 }
 

@@ -97,9 +97,11 @@ struct misbehaving_client {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<int> fd{-1};  // the vanishing client closes it on its own thread
+    bool connected = false;
 
     misbehaving_client(const agent_home& home, const std::string& kind) {
         fd = agent_connect(home);
+        connected = fd >= 0;
         thread = std::thread([this, kind] { behave(kind); });
     }
     ~misbehaving_client() {
@@ -132,7 +134,7 @@ TEST(HostileClients, StallingDribblingAndVanishingClientsDelayOthersAtMostTheBou
         for (const char* kind : {"silent", "dribbling", "vanishing"}) {
             SCOPED_TRACE(std::string(kind) + " client, round " + std::to_string(round));
             misbehaving_client bad(home, kind);
-            ASSERT_GE(bad.fd, 0);
+            ASSERT_TRUE(bad.connected);
             std::this_thread::sleep_for(milliseconds(100));  // the bad one is served first
             auto start = steady_clock::now();
             EXPECT_EQ(raw::ask(home, raw::getnext(""), 20000), "OK");
