@@ -141,9 +141,6 @@ void make_pipe(const char* name, int* pipe) {
     }
 }
 
-// The database and its run history, the agent's own priority, the event-list
-// semaphore and the two request pipes. Raises condition 1 when the semaphore
-// or a pipe cannot be made.
 // The database and the log must be regular files (or absent) reached only
 // through links the user may follow: a FIFO would hang the agent, a device
 // would be replaced by a file. Raises condition 1 naming the file otherwise.
@@ -168,6 +165,9 @@ void lock_database() {
     return_errorf(COND_AGENT_START, "Can't lock database \"%s\" (%d)", database_name, rc);
 }
 
+// The database and its run history, the agent's own priority, the event-list
+// semaphore and the two request pipes. Raises condition 1 when the semaphore
+// or a pipe cannot be made.
 void agent_init() {
     check_data_file("Log", log_name);
     check_data_file("Database", database_name);
@@ -187,6 +187,7 @@ void agent_init() {
     // is refused as before; one of another run directory stops here.
     lock_database();
     open_history();
+    schedule_missed_at_start();
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
@@ -256,6 +257,7 @@ int agent_main() {
     agent_init();
     write_start_lines();
     // A scheduler that cannot start leaves the agent serving requests.
+    schedule_init();
     dos_create_thread(schedule_events, &scheduler_thread_id);
     if (dos_create_thread(serve_quick_requests, &quick_thread_id) != 0) quick_requests_ended = true;
     serve_pipe(request_pipe, request_table);
