@@ -18,6 +18,7 @@
 // Return codes that are not errno values.
 constexpr int SVC_BAD_NAME = 201;    // a name that cannot be mapped to a host path
 constexpr int SVC_UNSAFE_DIR = 202;  // the run directory is not ours alone
+constexpr int SVC_STOPPING = 203;    // a stop signal came (svc_catch_stop_signals)
 constexpr int SVC_PIPE_BUSY = 231;   // the pipe's backlog is full: wait and retry
 
 // Text naming the last failed call of this thread, its path and the error,
@@ -34,8 +35,6 @@ const char* svc_last_failure();
 // /tmp/skedo-<uid>. An old-style name with a ".." part gives "" (SVC_BAD_NAME
 // in the services).
 std::string svc_host_path(const char* name);
-// True for an old-style name (leading backslash, or drive letter, ':' and '\').
-bool svc_is_system_name(const char* name);
 // Creates the missing directories above a host path (mode 0700). 0 or a code.
 int svc_make_parent_dirs(const std::string& path);
 
@@ -77,6 +76,20 @@ int dos_flush(int handle);
 // Opens a stdio stream by name, close-on-exec ("r", "w", "a", with "+"),
 // creating missing directories as dos_open does, or null with errno set.
 std::FILE* svc_fopen(const char* name, const char* mode);
+// Renames the file or directory `old_name` to `new_name` (both names or host
+// paths), replacing a file of that name. 0 or a code.
+int dos_move(const char* old_name, const char* new_name);
+// What identifies an open file and how long it is, so that a reader can tell
+// later whether a name still refers to the same file.
+struct svc_file_identity {
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+};
+int svc_identify_file(int handle, svc_file_identity* identity);
+// Reads up to `size` bytes at `offset` without moving the file pointer;
+// *bytes_read 0 at the end of the file.
+int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std::size_t* bytes_read);
 // Replaces the file `name` safely with `size` bytes: temporary file in the same
 // directory, flushed, renamed over the old one, directory flushed. A failure
 // before the rename leaves the old file intact (the temporary is removed) and
@@ -100,6 +113,8 @@ int dos_make_nmpipe(const char* name, int* pipe_handle, int open_mode, int pipe_
 // connection; dos_read / dos_write on the pipe handle then talk to that
 // client. A read takes one whole message (cut to the buffer) and waits at most
 // PIPE_READ_TIMEOUT_MS (ETIMEDOUT); a client gone before sending is EPIPE.
+// Once svc_catch_stop_signals is in force, a stop signal ends the wait with
+// SVC_STOPPING (before any client still waiting).
 int dos_connect_nmpipe(int pipe_handle);
 // Ends the current connection; whatever the client did not read is dropped.
 int dos_disconnect_nmpipe(int pipe_handle);
@@ -134,8 +149,22 @@ int dos_create_thread(thread_entry entry, int* thread_id);
 // that the work can change its thread's priority without changing the caller's.
 int svc_run_on_own_thread(void (*entry)(void* argument), void* argument);
 
+// ---- Stop signals --------------------------------------------------------------------
+// SIGTERM, SIGINT and SIGHUP no longer end the process: the first one is
+// recorded and makes dos_connect_nmpipe return SVC_STOPPING, so that the
+// process can finish what it has in hand and end in order. Started programs
+// get the default dispositions back. 0 or a code.
+int svc_catch_stop_signals();
+// The first stop signal caught so far, 0 for none.
+int svc_stop_signal();
+
 // Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);
+// A wake-up call for one sleeper: svc_sleep_until_woken pauses like dos_sleep
+// but returns as soon as svc_wake_sleeper is called, or at once when it was
+// called since the last such sleep ended.
+void svc_sleep_until_woken(long milliseconds);
+void svc_wake_sleeper();
 // One process-wide (recursive) mutex.
 void dos_enter_crit_sec();
 void dos_exit_crit_sec();

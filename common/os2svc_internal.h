@@ -47,3 +47,6 @@ int svc_pipe_write(int handle, const void* buffer, std::size_t size, std::size_t
 int svc_pipe_close(int handle);
 // Client side: connects to the socket at `path`.
 int svc_pipe_open(const std::string& path, int* handle);
+
+// Readable once a stop signal has been caught; -1 before svc_catch_stop_signals.
+int svc_stop_descriptor();

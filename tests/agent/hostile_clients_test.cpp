@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "common/os2svc.h"
-#include "raw_requests.h"
+#include "support/raw_requests.h"
 #include "support/agent_process.h"
 
 namespace {
@@ -96,7 +96,7 @@ TEST(HostileRequests, EventsTheFileOrAReplyCannotHoldAreRefused) {
 struct misbehaving_client {
     std::thread thread;
     std::atomic<bool> stop{false};
-    int fd = -1;
+    std::atomic<int> fd{-1};  // the vanishing client closes it on its own thread
 
     misbehaving_client(const agent_home& home, const std::string& kind) {
         fd = agent_connect(home);
@@ -294,9 +294,12 @@ TEST(HostileSurroundings, RunningOutOfDescriptorsNeitherSpinsNorCrashes) {
     ASSERT_TRUE(agent.start());
     ASSERT_EQ(raw::ask(home, raw::add("kept")), "OK");
     const std::string database = read_text_file(home.skedo_dir() + "/skedo.db");
-    rlimit none{3, 3};  // below the descriptors it holds: no new one
     rlimit old{};
-    ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, &none, &old), 0);
+    ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, nullptr, &old), 0);
+    // Below the descriptors it holds: no new one. The hard limit stays, so
+    // that the soft one can be put back without privileges.
+    rlimit none{3, old.rlim_max};
+    ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, &none, nullptr), 0);
     const double cpu_before = cpu_seconds(agent.pid);
     int clients[3];
     for (int& fd : clients) {
