@@ -29,7 +29,9 @@ struct event_builder {
     int16_t action_type;
 };
 
-event_builder builder;
+// One builder per thread: the desktop program unpacks replies on its request
+// threads while its window builds an event.
+thread_local event_builder builder;
 
 // Copies at most 99 characters and a NUL: longer texts are cut, never overrun.
 void copy_text(char* to, const char* from) {
@@ -145,6 +147,8 @@ void event_year(int16_t first, int16_t last) {
     if (!extend_years(first, last)) insert_year(first, last);
     join_years();
 }
+
+void event_clear_years() { builder.year_count = 0; }
 
 void event_set_months(uint16_t months) { builder.months = months; }
 

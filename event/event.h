@@ -45,10 +45,12 @@ void event_wday(int day);
 void event_hour(int hour);
 void event_minute(int minute);
 void event_year(int16_t first, int16_t last);  // first after last: nothing kept
+void event_clear_years();                       // back to every year
 // Whole sets at once, replacing what was there (the unpacker reads sets whole).
 void event_set_months(uint16_t months);
 void event_set_days(int16_t day_kind, uint32_t days);
 void event_set_hours(uint32_t hours);
 void event_set_minutes(uint32_t low, uint32_t high);  // minutes 0..31, 32..59
+// The builder is one per thread; each thread fills its own.
 // A new record from the builder, owned by the caller (release with std::free).
 event* event_make();

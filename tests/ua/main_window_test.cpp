@@ -73,7 +73,8 @@ TEST_F(MainWindow, StartListsTheEventsInNameOrderAndNewListFetchesThemAgain) {
     start_agent_with({"beta", "Alpha", "gamma", "_first"});
     names at_start, after_new_list;
     ua_driver driver;
-    driver.then([] { return win_is_window_visible(main_window); })
+    // The list comes from a request off the window thread: wait for it.
+    driver.then([] { return win_is_window_visible(main_window) && !shown().empty(); })
         .act([&] {
             at_start = shown();
             other_client_adds(home, "Delta");
