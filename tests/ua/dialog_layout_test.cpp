@@ -160,7 +160,7 @@ TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
         std::free(ev);
     }
     ua_driver driver;
-    driver.then([] { return win_is_window_visible(main_window); })
+    driver.then([] { return win_is_window_visible(main_window) && items(main_client(), MAIN_LIST).size() == 3; })
         .act([] { choose(main_client(), MAIN_LIST, "Backup home"); })
         .act([] {
             picture(main_window, "skedoua-main.png");

@@ -178,10 +178,11 @@ TEST_F(MainWindow, ModifyRenamesTheSelectedEventAndDeleteRemovesIt) {
     std::string shown_name;
     names after_modify, after_delete;
     ua_driver driver;
-    driver.act([] {
-              choose(main_client(), MAIN_LIST, "beta");
-              press(main_client(), MAIN_MODIFY);
-          })
+    driver.then([] { return shown().size() == 2; })  // the list arrives off the window thread
+        .act([] {
+            choose(main_client(), MAIN_LIST, "beta");
+            press(main_client(), MAIN_MODIFY);
+        })
         .then(dialog_open)
         .act([&] {
             shown_name = control<QLineEdit>(event_dialog, EV_NAME)->text().toStdString();
