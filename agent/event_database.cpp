@@ -12,11 +12,7 @@
 namespace {
 
 void insert_into_list(event* made, int, void*) {
-    auto* node = static_cast<event_node*>(named_alloc("rdmkevent", "new event", sizeof(event_node)));
-    node->next = nullptr;
-    node->prev = nullptr;
-    node->event = made;
-    event_insert(node);
+    event_insert(event_node_new("rdmkevent", made));
 }
 
 const event* next_in_list(void* cursor) {
@@ -37,7 +33,7 @@ void db_read() {
     bool not_taken = false;
     db_read_file(database_name, 0, insert_into_list, nullptr, &not_taken);
     if (not_taken)
-        return_errorf(1, "Database \"%s\" not read; stopping so that it is not overwritten.", database_name);
+        return_errorf(COND_AGENT_START, "Database \"%s\" not read; stopping so that it is not overwritten.", database_name);
 }
 
 void db_write() {

@@ -3,14 +3,31 @@
 // the semaphore that guards it.
 #include "agent/event_list.h"
 
+#include <mutex>
+
 #include "agent/event_index.h"
 #include "event/next_occurrence.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 
-constexpr int16_t COND_SEMAPHORE = 258;
 
 event_node* event_list = nullptr;
+
+namespace {
+
+std::mutex list_mutex;
+
+}  // namespace
+
+event_node* event_node_new(const char* caller, ::event* ev) {
+    auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
+    *node = event_node{};
+    node->event = ev;
+    return node;
+}
+
+void lock_list() { list_mutex.lock(); }
+void unlock_list() { list_mutex.unlock(); }
 
 // The first node from the head whose name equals `name` without regard to
 // case, or null.
@@ -25,9 +42,10 @@ event_node* event_find_next(const char* name) {
 // Computes the node's next occurrence from the current time and links it in
 // after every node whose time is not later, so that equal times keep the
 // order of insertion and events that never occur again collect at the end.
-// The time tree gives that place without walking the list.
+// The time tree gives that place without walking the list. A disabled event
+// never occurs.
 void event_insert(event_node* node) {
-    node->next_time = next_occurrence(node->event, svc_time_now());
+    node->next_time = node->event->disabled ? TIME_NEVER : next_occurrence(node->event, svc_time_now());
     event_node* previous = index_last_not_after(node->next_time);
     event_node* current = previous != nullptr ? previous->next : event_list;
     node->prev = previous;

@@ -1,6 +1,7 @@
-// The next-occurrence search on six patterns, each followed from one
+// The next-occurrence search on nine patterns, each followed from one
 // occurrence to the next, from 22 December 2026 13:04 UTC up to the year 2200
-// and then from the start again.
+// and then from the start again; the previous-occurrence search on the same
+// patterns, from one occurrence to the one before, from 2200 back to 2026.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -50,6 +51,22 @@ void quarterly() {
     event_minute(45);
 }
 
+void month_last() {
+    event_mday_from_end(0);
+    event_hour(23);
+    event_minute(0);
+}
+
+void first_monday() {
+    event_wday_nth(0, 1);
+    event_hour(9);
+    event_minute(0);
+}
+
+void every_15_minutes() {
+    for (int m = 0; m < 60; m += 15) event_minute(m);
+}
+
 void never() {
     event_month(1);
     event_mday(30);
@@ -72,6 +89,23 @@ void BM_next_occurrence(benchmark::State& state, pattern_setter set_pattern) {
     std::free(ev);
 }
 
+void BM_previous_occurrence(benchmark::State& state, pattern_setter set_pattern) {
+    setenv("TZ", "UTC0", 1);
+    event_reset();
+    event_name("bench");
+    set_pattern();
+    event* ev = event_make();
+    const time_value start = utc(2200, 1, 1, 0, 0);
+    const time_value end = utc(2026, 12, 22, 13, 4);
+    time_value t = start;
+    for (auto _ : state) {
+        t = previous_occurrence(ev, t - 1);  // strictly before the one found last
+        benchmark::DoNotOptimize(t);
+        if (t <= end || t == TIME_NEVER) t = start;
+    }
+    std::free(ev);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_next_occurrence, every_minute, every_minute);
@@ -79,4 +113,13 @@ BENCHMARK_CAPTURE(BM_next_occurrence, weekday_evening, weekday_evening);
 BENCHMARK_CAPTURE(BM_next_occurrence, day31, day31);
 BENCHMARK_CAPTURE(BM_next_occurrence, feb29, feb29);
 BENCHMARK_CAPTURE(BM_next_occurrence, quarterly, quarterly);
+BENCHMARK_CAPTURE(BM_next_occurrence, month_last, month_last);
+BENCHMARK_CAPTURE(BM_next_occurrence, first_monday, first_monday);
+BENCHMARK_CAPTURE(BM_next_occurrence, every_15_minutes, every_15_minutes);
 BENCHMARK_CAPTURE(BM_next_occurrence, never, never);
+BENCHMARK_CAPTURE(BM_previous_occurrence, every_minute, every_minute);
+BENCHMARK_CAPTURE(BM_previous_occurrence, weekday_evening, weekday_evening);
+BENCHMARK_CAPTURE(BM_previous_occurrence, day31, day31);
+BENCHMARK_CAPTURE(BM_previous_occurrence, feb29, feb29);
+BENCHMARK_CAPTURE(BM_previous_occurrence, quarterly, quarterly);
+BENCHMARK_CAPTURE(BM_previous_occurrence, never, never);

@@ -60,7 +60,7 @@ void unlink_frame(error_frame* frame) {
 void push_frame(int16_t kind, void* jump, condition_list* list, const char** message_out,
                 const char* failure) {
     auto* frame = static_cast<error_frame*>(std::malloc(sizeof(error_frame)));
-    if (frame == nullptr) return_error(COND_OUT_OF_MEMORY, failure);
+    if (frame == nullptr) return_error(COND_CONDITIONS_NO_MEMORY, failure);
     frame->kind = kind;
     frame->jump = jump;
     frame->list = list;
@@ -91,7 +91,7 @@ condition_list* condition_list_new(int16_t capacity, int16_t has_handlers) {
     if (capacity < 0) capacity = 0;
     size_t size = sizeof(condition_list) + sizeof(condition_entry) * size_t(capacity);
     auto* list = static_cast<condition_list*>(std::malloc(size));
-    if (list == nullptr) return_error(COND_OUT_OF_MEMORY, "Out of memory in condition_list()");
+    if (list == nullptr) return_error(COND_CONDITIONS_NO_MEMORY, "Out of memory in condition_list()");
     list->count = 0;
     list->capacity = capacity;
     list->flags = 0;
@@ -128,11 +128,11 @@ void set_catch_all(condition_list* list, int on, condition_handler handler) {
     }
 }
 
-void receive_error(void* jump, condition_list* list, const char** message_out) {
+static void receive_error(void* jump, condition_list* list, const char** message_out) {
     push_frame(FRAME_RECEIVING, jump, list, message_out, "Out of memory in receive_error()");
 }
 
-void end_receive(void* jump) {
+static void end_receive(void* jump) {
     std::lock_guard<std::mutex> lock(frames_mutex);
     std::thread::id self = std::this_thread::get_id();
     error_frame* frame = error_frames;
@@ -184,7 +184,7 @@ void intercept_error(error_body function, void* argument, condition_list* list) 
     }
 }
 
-const char* save_message(const char* message) {
+static const char* save_message(const char* message) {
     std::lock_guard<std::mutex> lock(frames_mutex);
     const char* kept = nullptr;
     for (int i = (ring_next + 1) % RING_SLOTS; i != ring_next; i = (i + 1) % RING_SLOTS) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/condition_codes.h"
+
 // A handler returns 0 to end the notification, anything else to let older
 // intercepting frames see the condition too.
 using condition_handler = int16_t (*)(int16_t code, const char* message);
@@ -18,9 +20,6 @@ constexpr int16_t FRAME_RECEIVING = 0;
 constexpr int16_t FRAME_INTERCEPTING = 1;
 
 // Codes of the error system itself.
-constexpr int16_t COND_OUT_OF_MEMORY = int16_t(0x8001);
-constexpr int16_t COND_NO_HANDLER = int16_t(0x8002);
-constexpr int16_t COND_LIST_FULL = int16_t(0x8003);
 
 // Size of the formatting buffer: a message is at most 99 characters.
 constexpr int ERROR_TEXT_SIZE = 100;
@@ -48,11 +47,6 @@ void add_condition(condition_list* list, int16_t code, condition_handler handler
 void remove_condition(condition_list* list, int16_t code);
 void set_catch_all(condition_list* list, int on, condition_handler handler);
 
-// Pushes a receiving frame; `jump` identifies the trap_error call that owns it.
-void receive_error(void* jump, condition_list* list, const char** message_out);
-// Pops frames of the calling thread down to and including the one for `jump`.
-void end_receive(void* jump);
-
 // Runs function(argument) under a receiving frame for `list`. Returns 0 when it
 // returned normally; k (1..count) when a raised condition matched entry k; -1
 // when the list's CATCH_ALL took it (its code is then in list->caught). On a
@@ -73,9 +67,6 @@ void note_error(int16_t code, const char* message);
 [[noreturn]] void return_errorf(int16_t code, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void note_errorf(int16_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Keeps a raised message in the 20-slot ring and returns the kept pointer.
-const char* save_message(const char* message);
 
 // The formatting buffer. Each thread has its own, so two threads formatting at
 // once never mix their texts.

@@ -18,6 +18,7 @@
 // Return codes that are not errno values.
 constexpr int SVC_BAD_NAME = 201;    // a name that cannot be mapped to a host path
 constexpr int SVC_UNSAFE_DIR = 202;  // the run directory is not ours alone
+constexpr int SVC_STOPPING = 203;    // a stop signal came (svc_catch_stop_signals)
 constexpr int SVC_PIPE_BUSY = 231;   // the pipe's backlog is full: wait and retry
 
 // Text naming the last failed call of this thread, its path and the error,
@@ -34,8 +35,6 @@ const char* svc_last_failure();
 // /tmp/skedo-<uid>. An old-style name with a ".." part gives "" (SVC_BAD_NAME
 // in the services).
 std::string svc_host_path(const char* name);
-// True for an old-style name (leading backslash, or drive letter, ':' and '\').
-bool svc_is_system_name(const char* name);
 // Creates the missing directories above a host path (mode 0700). 0 or a code.
 int svc_make_parent_dirs(const std::string& path);
 
@@ -67,13 +66,30 @@ int dos_close(int handle);
 // handle is duplicated onto *target, closing what was there. Targets 0, 1 and
 // 2 are inherited by started programs, other targets are close-on-exec.
 int dos_dup_handle(int handle, int* target);
-// method 0 from the start, 1 from the current position, 2 from the end.
+// Where the distance of dos_chg_file_ptr counts from.
+constexpr int FILE_BEGIN = 0;
+constexpr int FILE_CURRENT = 1;
+constexpr int FILE_END = 2;
 int dos_chg_file_ptr(int handle, long long distance, int method, long long* new_position);
 // Flushes a file's data to disk.
 int dos_flush(int handle);
 // Opens a stdio stream by name, close-on-exec ("r", "w", "a", with "+"),
 // creating missing directories as dos_open does, or null with errno set.
 std::FILE* svc_fopen(const char* name, const char* mode);
+// Renames the file or directory `old_name` to `new_name` (both names or host
+// paths), replacing a file of that name. 0 or a code.
+int dos_move(const char* old_name, const char* new_name);
+// What identifies an open file and how long it is, so that a reader can tell
+// later whether a name still refers to the same file.
+struct svc_file_identity {
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+};
+int svc_identify_file(int handle, svc_file_identity* identity);
+// Reads up to `size` bytes at `offset` without moving the file pointer;
+// *bytes_read 0 at the end of the file.
+int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std::size_t* bytes_read);
 // Replaces the file `name` safely with `size` bytes: temporary file in the same
 // directory, flushed, renamed over the old one, directory flushed. A failure
 // before the rename leaves the old file intact (the temporary is removed) and
@@ -97,6 +113,8 @@ int dos_make_nmpipe(const char* name, int* pipe_handle, int open_mode, int pipe_
 // connection; dos_read / dos_write on the pipe handle then talk to that
 // client. A read takes one whole message (cut to the buffer) and waits at most
 // PIPE_READ_TIMEOUT_MS (ETIMEDOUT); a client gone before sending is EPIPE.
+// Once svc_catch_stop_signals is in force, a stop signal ends the wait with
+// SVC_STOPPING (before any client still waiting).
 int dos_connect_nmpipe(int pipe_handle);
 // Ends the current connection; whatever the client did not read is dropped.
 int dos_disconnect_nmpipe(int pipe_handle);
@@ -131,8 +149,22 @@ int dos_create_thread(thread_entry entry, int* thread_id);
 // that the work can change its thread's priority without changing the caller's.
 int svc_run_on_own_thread(void (*entry)(void* argument), void* argument);
 
+// ---- Stop signals --------------------------------------------------------------------
+// SIGTERM, SIGINT and SIGHUP no longer end the process: the first one is
+// recorded and makes dos_connect_nmpipe return SVC_STOPPING, so that the
+// process can finish what it has in hand and end in order. Started programs
+// get the default dispositions back. 0 or a code.
+int svc_catch_stop_signals();
+// The first stop signal caught so far, 0 for none.
+int svc_stop_signal();
+
 // Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);
+// A wake-up call for one sleeper: svc_sleep_until_woken pauses like dos_sleep
+// but returns as soon as svc_wake_sleeper is called, or at once when it was
+// called since the last such sleep ended.
+void svc_sleep_until_woken(long milliseconds);
+void svc_wake_sleeper();
 // One process-wide (recursive) mutex.
 void dos_enter_crit_sec();
 void dos_exit_crit_sec();
@@ -150,6 +182,7 @@ int64_t svc_time_now_ms();
 // not get fails (EPERM / EACCES) and leaves the thread as it was. Programs
 // started from the thread inherit its priority.
 constexpr int PRTYS_THREAD = 2;
+constexpr int PRIORITY_LEVEL_MOST = 31;  // levels within a class run 0 to 31
 int dos_set_prty(int scope, int priority_class, int delta, int thread_id);
 
 constexpr int EXEC_SYNC = 0;
@@ -162,17 +195,30 @@ struct exec_result {
 // split by svc_split_arguments. Waits for it (flags EXEC_SYNC only) and fills
 // *result. `environment` null: the agent's environment; else a block
 // "A=1\0B=2\0\0". The child gets the caller's standard handles and no other
-// descriptor. A program that cannot be found, read or executed fails with
-// the code (ENOENT, EACCES, ENOEXEC), its name copied into fail_name.
+// descriptor, the calling thread's priority, an empty signal mask and the
+// default disposition of every signal, and a process group of its own (its
+// group id is its process id). A program that cannot be found, read or
+// executed fails with the code (ENOENT, EACCES, ENOEXEC), its name copied
+// into fail_name; after svc_end_programs every start fails with ECANCELED.
 int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* arguments,
                  const char* environment, exec_result* result, const char* program);
+// Sends `signal` to the process group of every program that dos_exec_pgm has
+// started and not yet reaped, from any thread. Returns how many groups it
+// reached.
+int svc_signal_programs(int signal);
+// The same, and from now on dos_exec_pgm starts nothing: for a process that
+// is ending and must leave no program behind.
+int svc_end_programs(int signal);
+// Process ids (each also its group's id) of the programs running now.
+std::vector<int> svc_running_programs();
 // Splits an argument text as the program name is taken off an action string:
 // blanks and tabs separate, quotes group, a backslash escapes a quote or a
 // backslash; a lone pair of quotes is an empty argument.
 std::vector<std::string> svc_split_arguments(const char* text);
 
 // ---- Fault injection (tests) -------------------------------------------------------
-// In builds with SKEDO_FAULT_INJECTION, chosen calls can be made to fail.
+// In test builds (programs and tests linked with skedo_faults), chosen calls
+// can be made to fail; the programs people install ignore SKEDO_FAULT.
 // In-process: svc_fail_nth. For a program under test, the environment variable
 // SKEDO_FAULT, read at the first service call, holds one or more rules
 // "call:n:error" separated by commas, e.g. SKEDO_FAULT="write:3:ENOSPC": the
@@ -183,10 +229,8 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // accept (dos_connect_nmpipe), spawn (dos_exec_pgm). Errors by name
 // (ENOSPC, EIO, EACCES, EMFILE, ...) or number.
 enum svc_call { SVC_WRITE, SVC_FLUSH, SVC_RENAME, SVC_OPEN, SVC_ACCEPT, SVC_SPAWN, SVC_CALL_COUNT };
-#ifdef SKEDO_FAULT_INJECTION
 // Makes the nth next call (1 = the next) of `call` fail with `error`, once;
 // n 0 turns it off.
 void svc_fail_nth(svc_call call, int n, int error);
 // Number of calls of `call` made so far in this process.
 long svc_call_count(svc_call call);
-#endif

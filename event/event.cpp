@@ -22,11 +22,16 @@ struct event_builder {
     uint16_t months;
     int16_t day_kind;
     uint32_t days;
+    uint32_t days_from_end;
+    uint8_t nth_weekdays[7];
     uint32_t hours;
     uint32_t minutes[2];
     int8_t priority_class;
     int8_t priority_value;
     int16_t action_type;
+    bool disabled;
+    int32_t deadline = LIMIT_NONE;
+    int32_t timeout = LIMIT_NONE;
 };
 
 // One builder per thread: the desktop program unpacks replies on its request
@@ -97,11 +102,16 @@ void event_reset() {
     builder.months = 0;
     builder.day_kind = DAY_OF_MONTH;
     builder.days = 0;
+    builder.days_from_end = 0;
+    std::memset(builder.nth_weekdays, 0, sizeof builder.nth_weekdays);
     builder.hours = 0;
     builder.minutes[0] = builder.minutes[1] = 0;
     builder.priority_class = 0;
     builder.priority_value = 0;
     builder.action_type = ACTION_RUN;
+    builder.disabled = false;
+    builder.deadline = LIMIT_NONE;
+    builder.timeout = LIMIT_NONE;
 }
 
 void event_name(const char* name) { copy_text(builder.name, name); }
@@ -133,6 +143,16 @@ void event_wday(int day) {
     builder.days |= 1u << day;
 }
 
+// Neither form changes day_kind: they add to the days of either kind.
+void event_mday_from_end(int days_before_last) {
+    if (days_before_last >= 0 && days_before_last < 32) builder.days_from_end |= 1u << days_before_last;
+}
+
+void event_wday_nth(int day, int nth) {
+    if (day < 0 || day > 6 || (nth != NTH_LAST && (nth < 1 || nth > 5))) return;
+    builder.nth_weekdays[day] |= nth == NTH_LAST ? NTH_LAST_BIT : uint8_t(1u << (nth - 1));
+}
+
 void event_hour(int hour) {
     if (hour >= 0 && hour < 32) builder.hours |= 1u << hour;
 }
@@ -149,12 +169,40 @@ void event_year(int16_t first, int16_t last) {
 }
 
 void event_clear_years() { builder.year_count = 0; }
+void event_disabled(bool disabled) { builder.disabled = disabled; }
+
+event* event_copy(const event* ev) {
+    const std::size_t years_size = sizeof(year_range) * ev->year_count;
+    const std::size_t name_size = std::strlen(ev->name) + 1;
+    const std::size_t action_size = std::strlen(ev->action_spec) + 1;
+    auto* block = static_cast<unsigned char*>(named_alloc(
+        "event_copy", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size));
+    auto* copy = reinterpret_cast<event*>(block);
+    *copy = *ev;
+    copy->years = reinterpret_cast<year_range*>(block + EVENT_FIXED_SIZE);
+    if (years_size > 0) std::memcpy(copy->years, ev->years, years_size);
+    copy->name = reinterpret_cast<char*>(block + EVENT_FIXED_SIZE + years_size);
+    std::memcpy(copy->name, ev->name, name_size);
+    copy->action_spec = copy->name + name_size;
+    std::memcpy(copy->action_spec, ev->action_spec, action_size);
+    return copy;
+}
+void event_deadline(int32_t minutes) { builder.deadline = minutes; }
+
+void event_timeout(int32_t minutes) { builder.timeout = minutes; }
 
 void event_set_months(uint16_t months) { builder.months = months; }
 
 void event_set_days(int16_t day_kind, uint32_t days) {
     builder.day_kind = day_kind;
     builder.days = days;
+}
+
+void event_set_days_from_end(uint32_t days_from_end) { builder.days_from_end = days_from_end; }
+
+// Bits 6 and 7 stand for nothing and have no written form: they are dropped.
+void event_set_nth_weekdays(const uint8_t nth_weekdays[7]) {
+    for (int d = 0; d < 7; ++d) builder.nth_weekdays[d] = uint8_t(nth_weekdays[d] & 0x3f);
 }
 
 void event_set_hours(uint32_t hours) { builder.hours = hours; }
@@ -177,12 +225,17 @@ event* event_make() {
     ev->months = builder.months;
     ev->day_kind = builder.day_kind;
     ev->days = builder.days;
+    ev->days_from_end = builder.days_from_end;
+    std::memcpy(ev->nth_weekdays, builder.nth_weekdays, sizeof ev->nth_weekdays);
     ev->hours = builder.hours;
     ev->minutes[0] = builder.minutes[0];
     ev->minutes[1] = builder.minutes[1];
     ev->priority_class = builder.priority_class;
     ev->priority_value = builder.priority_value;
     ev->action_type = builder.action_type;
+    ev->disabled = builder.disabled;
+    ev->deadline = builder.deadline;
+    ev->timeout = builder.timeout;
     ev->name = reinterpret_cast<char*>(block + EVENT_FIXED_SIZE + years_size);
     std::memcpy(ev->name, builder.name, name_size);
     ev->action_spec = ev->name + name_size;

@@ -1,10 +1,12 @@
-// The next-occurrence search: turns the calendar fields of a broken-down time
-// like the wheels of an odometer until they reach the first later minute at
-// which an event's time pattern matches.
+// The next- and previous-occurrence searches: turn the calendar fields of a
+// broken-down time like the wheels of an odometer, forwards or backwards,
+// until they reach the nearest minute at which an event's time pattern matches.
 #include "event/next_occurrence.h"
 
 #include <bitset>
 #include <cstdint>
+
+#include "event/day_match.h"
 
 namespace {
 
@@ -19,8 +21,6 @@ constexpr int GIVE_UP = -2;  // the year wheel found no later year that can matc
 
 constexpr uint64_t ALL_MINUTES = (uint64_t(1) << 60) - 1;
 constexpr uint32_t ALL_HOURS = (uint32_t(1) << 24) - 1;
-constexpr uint32_t ALL_MONTH_DAYS = (uint32_t(1) << 31) - 1;
-constexpr uint32_t ALL_WEEK_DAYS = 0x7f;
 constexpr uint32_t ALL_MONTHS = 0xfff;
 
 // The Gregorian calendar repeats itself every 400 years (146097 days, a whole
@@ -34,8 +34,7 @@ constexpr int LAST_YEAR = 1900 + INT16_MAX;
 struct pattern {
     uint64_t minutes;  // bit m = minute m
     uint32_t hours;    // bit h = hour h
-    uint32_t days;     // by month: bit d-1 = day d; by week: bit 0 = Monday .. 6 = Sunday
-    bool by_week;
+    day_pattern days;
     uint32_t months;   // bit m = month m, 0 = January
     int16_t year_count;
     const year_range* years;
@@ -48,21 +47,8 @@ bool reduce(uint64_t set, uint64_t all, uint64_t* mask) {
     return *mask != 0;
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int month_length(int year, int month) {
-    static constexpr int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 1 && is_leap(year) ? 29 : lengths[month];
-}
-
 // Days from 1 January 1970 to a date whose month counts from 0 = January.
 int64_t days_since_1970(int year, int month, int day) { return days_from_civil(year, month + 1, day); }
-
-// Day of the week of a date, 0 = Sunday (1 January 1970 was a Thursday).
-int weekday(int year, int month, int day) {
-    const int64_t w = (days_since_1970(year, month, day) + 4) % 7;
-    return int(w < 0 ? w + 7 : w);
-}
 
 bool compile(const event* ev, pattern* p) {
     uint64_t mask;
@@ -70,21 +56,14 @@ bool compile(const event* ev, pattern* p) {
     p->minutes = mask;
     if (!reduce(ev->hours, ALL_HOURS, &mask)) return false;
     p->hours = uint32_t(mask);
-    p->by_week = ev->days != 0 && ev->day_kind == DAY_OF_WEEK;
-    if (!reduce(ev->days, p->by_week ? ALL_WEEK_DAYS : ALL_MONTH_DAYS, &mask)) return false;
-    p->days = uint32_t(mask);
+    if (!day_pattern_make(ev, &p->days)) return false;
     if (!reduce(ev->months, ALL_MONTHS, &mask)) return false;
     p->months = uint32_t(mask);
-    // Every month holds every day of the week, but not every day of the month:
-    // drop the months whose longest form (February of a leap year) has no
-    // matching day, so that February 30 is seen to be impossible at once.
-    if (!p->by_week) {
-        for (int m = 0; m < 12; ++m) {
-            const int longest = m == 1 ? 29 : month_length(1, m);
-            if ((p->days & ((uint32_t(1) << longest) - 1)) == 0) p->months &= ~(uint32_t(1) << m);
-        }
-        if (p->months == 0) return false;
-    }
+    // Drop the months in which no day can ever match, so that a pattern such
+    // as February 30 is seen to be impossible at once.
+    for (int m = 0; m < 12; ++m)
+        if (!day_pattern_month_possible(p->days, m)) p->months &= ~(uint32_t(1) << m);
+    if (p->months == 0) return false;
     p->year_count = ev->year_count;
     p->years = ev->years;
     return true;
@@ -108,20 +87,6 @@ int first_candidate(wheel_mode mode, int current, int lowest) {
     return current;
 }
 
-// The days of the given month that match, bit d-1 for day d. A day-of-week set
-// maps Monday to bit 0, so day d, whose weekday counts from Sunday = 0, tests
-// bit (weekday + 6) mod 7: rotating the week set to start at the weekday of
-// the 1st and repeating it gives the whole month.
-uint32_t month_day_mask(const pattern& p, int year, int month) {
-    const int length = month_length(year, month);
-    const uint32_t in_month = (uint32_t(1) << length) - 1;
-    if (!p.by_week) return p.days & in_month;
-    const int first = (weekday(year, month, 1) + 6) % 7;
-    const uint32_t week = ((p.days >> first) | (p.days << (7 - first))) & ALL_WEEK_DAYS;
-    const uint32_t month_days = week | week << 7 | week << 14 | week << 21 | week << 28;
-    return month_days & in_month;
-}
-
 // One search: the candidate moment, wheel by wheel, and the whole years tried.
 struct search {
     const pattern* p;
@@ -140,7 +105,7 @@ int step_day(const search& s) {
     const int year = s.value[YEAR];
     const int month = s.value[MONTH];
     const int first = first_candidate(s.mode[DAY], s.value[DAY], 1);
-    const int v = first_set(month_day_mask(*s.p, year, month), first - 1, 30);
+    const int v = first_set(day_pattern_month(s.p->days, year, month), first - 1, 30);
     return v == CARRY ? CARRY : v + 1;
 }
 
@@ -193,26 +158,16 @@ void store_moment(const search& s, broken_time* t) {
     t->day_of_month = int16_t(s.value[DAY]);
     t->month = int16_t(s.value[MONTH]);
     t->year = int16_t(year - 1900);
-    t->day_of_week = int16_t(weekday(year, s.value[MONTH], s.value[DAY]));
+    t->day_of_week = int16_t(calendar_weekday(year, s.value[MONTH], s.value[DAY]));
     t->day_of_year = int16_t(day_of_year(year, s.value[MONTH], s.value[DAY]));
 }
 
-}  // namespace
-
-// The wheels are visited from the year down. A wheel that settles on another
-// value than it had restarts every wheel below it from their lowest values; a
-// wheel that runs past its last value carries into the wheel above, which moves
-// on by one. The minute wheel starts by moving on, since the current minute is
-// never a result; the others first check the current moment, whose fields were
-// never tested. The loop keeps the stack flat however many years it passes.
-bool find_next(const event* ev, broken_time* t) {
-    pattern p;
-    if (!compile(ev, &p)) return false;
-    search s{&p,
-             {t->year + 1900, t->month, t->day_of_month, t->hours, t->minutes},
-             {CHECK, CHECK, CHECK, CHECK, ADVANCE},
-             t->year + 1900,
-             {}};
+// Turns the wheels from the year down until every wheel has settled: a wheel
+// that settles on another value than it had restarts every wheel below it; a
+// wheel that runs out of values carries into the wheel above, which moves on
+// by one. `step` gives a wheel's value, CARRY or GIVE_UP. The loop keeps the
+// stack flat however many years it passes. False when the year wheel gave up.
+bool turn_wheels(search& s, int (*step)(search& s, int w)) {
     int w = YEAR;
     for (;;) {
         const int v = step(s, w);
@@ -227,9 +182,25 @@ bool find_next(const event* ev, broken_time* t) {
             for (int below = w + 1; below < WHEEL_COUNT; ++below) s.mode[below] = RESTART;
         }
         s.mode[w] = CHECK;
-        if (w == MINUTE) break;
+        if (w == MINUTE) return true;
         ++w;
     }
+}
+
+}  // namespace
+
+// The minute wheel starts by moving on, since the current minute is never a
+// result; the others first check the current moment, whose fields were never
+// tested.
+bool find_next(const event* ev, broken_time* t) {
+    pattern p;
+    if (!compile(ev, &p)) return false;
+    search s{&p,
+             {t->year + 1900, t->month, t->day_of_month, t->hours, t->minutes},
+             {CHECK, CHECK, CHECK, CHECK, ADVANCE},
+             t->year + 1900,
+             {}};
+    if (!turn_wheels(s, step)) return false;
     store_moment(s, t);
     return true;
 }
@@ -237,6 +208,102 @@ bool find_next(const event* ev, broken_time* t) {
 time_value next_occurrence(const event* ev, time_value now) {
     broken_time t = local_time(now);
     if (!find_next(ev, &t)) return TIME_NEVER;
+    const time_value result = make_time(t);
+    return result == -1 ? TIME_NEVER : result;
+}
+
+// ---- The previous-occurrence search -------------------------------------------
+// The same wheels turned backwards: ADVANCE moves back from the current value,
+// RESTART starts from the highest value, and a wheel that runs below its
+// lowest value borrows from the wheel above (CARRY), which moves back by one.
+
+namespace {
+
+// Calendars before this year are not converted back to time values.
+constexpr int FIRST_YEAR = 1901;
+
+int first_candidate_back(wheel_mode mode, int current, int highest) {
+    switch (mode) {
+        case ADVANCE: return current - 1;
+        case RESTART: return highest;
+        case CHECK: break;
+    }
+    return current;
+}
+
+// The last value from `first` down to 0 whose bit is set in `mask`, or CARRY.
+int last_set(uint64_t mask, int first) {
+    if (first < 0) return CARRY;
+    const uint64_t rest = first >= 63 ? mask : mask & ((uint64_t(2) << first) - 1);
+    return rest == 0 ? CARRY : 63 - __builtin_clzll(rest);
+}
+
+int step_back_in_mask(const search& s, int w, uint64_t mask, int highest) {
+    return last_set(mask, first_candidate_back(s.mode[w], s.value[w], highest));
+}
+
+int step_back_day(const search& s) {
+    const int year = s.value[YEAR];
+    const int month = s.value[MONTH];
+    const int first = first_candidate_back(s.mode[DAY], s.value[DAY], calendar_month_length(year, month));
+    const int v = last_set(day_pattern_month(s.p->days, year, month), first - 1);
+    return v == CARRY ? CARRY : v + 1;
+}
+
+// The last year of the table from `year` down, or GIVE_UP when every range
+// lies after it. An empty table holds every year.
+int previous_listed_year(const pattern& p, int year) {
+    if (p.year_count == 0) return year;
+    for (int i = p.year_count - 1; i >= 0; --i)
+        if (p.years[i].first <= year) return p.years[i].last < year ? p.years[i].last : year;
+    return GIVE_UP;
+}
+
+// As step_year, downwards: a whole year whose residue was tried is passed over.
+int step_back_year(search& s) {
+    int year = s.mode[YEAR] == ADVANCE ? s.value[YEAR] - 1 : s.value[YEAR];
+    for (;; --year) {
+        year = previous_listed_year(*s.p, year);
+        if (year == GIVE_UP || year < FIRST_YEAR) return GIVE_UP;
+        if (year == s.start_year) return year;
+        if (s.tried.all()) return GIVE_UP;
+        const int residue = year % CALENDAR_CYCLE;
+        if (s.tried.test(residue)) continue;
+        s.tried.set(residue);
+        return year;
+    }
+}
+
+int step_back(search& s, int w) {
+    switch (w) {
+        case YEAR: return step_back_year(s);
+        case MONTH: return step_back_in_mask(s, MONTH, s.p->months, 11);
+        case DAY: return step_back_day(s);
+        case HOUR: return step_back_in_mask(s, HOUR, s.p->hours, 23);
+        default: return step_back_in_mask(s, MINUTE, s.p->minutes, 59);
+    }
+}
+
+}  // namespace
+
+// Every wheel, the minute's too, first checks the current moment: the current
+// minute is a result when it matches.
+bool find_previous(const event* ev, broken_time* t) {
+    pattern p;
+    if (!compile(ev, &p)) return false;
+    search s{&p,
+             {t->year + 1900, t->month, t->day_of_month, t->hours, t->minutes},
+             {CHECK, CHECK, CHECK, CHECK, CHECK},
+             t->year + 1900,
+             {}};
+    if (!turn_wheels(s, step_back)) return false;
+    store_moment(s, t);
+    return true;
+}
+
+time_value previous_occurrence(const event* ev, time_value now) {
+    broken_time t = local_time(now);
+    if (!find_previous(ev, &t)) return TIME_NEVER;
     const time_value result = make_time(t);
     return result == -1 ? TIME_NEVER : result;
 }

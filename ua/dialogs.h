@@ -46,11 +46,12 @@ constexpr int16_t EV_WDAY_FIRST = 401;    // 401 + day of the week, 0 = Monday
 constexpr int16_t EV_DAY_OF_MONTH = 491;  // switch to the days of the month
 constexpr int16_t EV_HOUR_FIRST = 501;    // 501 + hour
 constexpr int16_t EV_MINUTE_FIRST = 601;  // 601 + minute, every fifth minute
-constexpr int16_t EV_PREVIEW_GROUP = 700;
-constexpr int16_t EV_PREVIEW_FIRST = 701;  // 701 to 705: the next five run times
-constexpr int16_t EV_PREVIEW_WARNING = 706; // "never" explained, or "runs every minute"
-constexpr int16_t EV_KEPT_MINUTES = 707;   // minutes off the five-minute grid
-constexpr int16_t EV_STATUS = 708;         // what Done waits for
+constexpr int16_t EV_DAY_FORMS = 700;     // the day forms no box shows ("last", "Mon#1")
+constexpr int16_t EV_PREVIEW_GROUP = 710;
+constexpr int16_t EV_PREVIEW_FIRST = 711;  // 711 to 715: the next five run times
+constexpr int16_t EV_PREVIEW_WARNING = 716; // "never" explained, or "runs every minute"
+constexpr int16_t EV_KEPT_MINUTES = 717;   // minutes off the five-minute grid
+constexpr int16_t EV_STATUS = 718;         // what Done waits for
 
 extern const dialog_template main_dialog;
 extern const dialog_template event_dialog_template;

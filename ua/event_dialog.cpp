@@ -14,6 +14,7 @@
 
 #include "common/alloc.h"
 #include "common/os2svc.h"
+#include "event/day_forms.h"
 #include "event/event.h"
 #include "event/pack.h"
 #include "ua/agent_jobs.h"
@@ -51,6 +52,7 @@ struct dialog_state {
 // not changed by the user, and keeps the record's own value.
 dialog_state filled;
 bool applying = false;  // Done's request is in flight
+constexpr std::size_t DAY_FORM_LIST_SIZE = 1024;  // every form of both sets fits
 
 bool is_checked(int16_t id) {
     return win_send_dlg_item_msg(event_dialog, id, BM_QUERYCHECK, 0, 0) != 0;
@@ -188,8 +190,10 @@ void build_from_controls(const dialog_state& now) {
 
 // ---- The preview ---------------------------------------------------------------------
 bool every_minute(const event* ev) {
-    return ev->year_count == 0 && ev->months == 0 && ev->days == 0 && ev->hours == 0 && ev->minutes[0] == 0 &&
-           ev->minutes[1] == 0;
+    for (uint8_t nth : ev->nth_weekdays)
+        if (nth != 0) return false;
+    return ev->year_count == 0 && ev->months == 0 && ev->days == 0 && ev->days_from_end == 0 && ev->hours == 0 &&
+           ev->minutes[0] == 0 && ev->minutes[1] == 0;
 }
 
 // "Kept between the boxes: 07, 22", or "" when every minute is on a box.
@@ -259,7 +263,7 @@ void year_add(window_handle) {
     char text[NUMBER_MOST + 1];
     win_query_dlg_item_text(event_dialog, EV_YEAR_ENTRY, NUMBER_MOST, text);
     if (!std::isdigit(static_cast<unsigned char>(text[0]))) {
-        note_errorf(1, "Year must be entered.");
+        note_errorf(COND_INPUT_REQUIRED, "Year must be entered.");
         return;
     }
     long year = leading_number(text);
@@ -274,7 +278,7 @@ void year_del(window_handle) {
     msg_result item = win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_QUERYSELECTION,
                                             mp_from_shorts(LIT_FIRST, 0), 0);
     if (item == LIT_NONE) {
-        note_errorf(0, "No year selected.");
+        note_errorf(COND_NOTICE, "No year selected.");
         return;
     }
     win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_DELETEITEM, mp_from_shorts(int16_t(item), 0), 0);
@@ -322,6 +326,27 @@ void fill_years(const event* ev) {
     }
 }
 
+// The list of the day forms that no box shows: "Also: last, Mon#1".
+struct form_list {
+    char text[DAY_FORM_LIST_SIZE];
+    std::size_t length;
+};
+
+void add_form(const char* form, void* context) {
+    auto* list = static_cast<form_list*>(context);
+    const int room = int(sizeof list->text - list->length);
+    const int used = std::snprintf(list->text + list->length, std::size_t(room), "%s%s",
+                                   list->length == 0 ? "Also: " : ", ", form);
+    if (used > 0 && used < room) list->length += std::size_t(used);
+}
+
+void fill_day_forms(const event* ev) {
+    form_list list{{'\0'}, 0};
+    day_forms_from_end(ev->days_from_end, add_form, &list);
+    day_forms_nth_weekdays(ev->nth_weekdays, add_form, &list);
+    win_set_dlg_item_text(event_dialog, EV_DAY_FORMS, list.text);
+}
+
 void fill_days(const event* ev) {
     bool of_month = ev->day_kind == DAY_OF_MONTH;
     int16_t first = of_month ? EV_MDAY_FIRST : EV_WDAY_FIRST;
@@ -329,6 +354,7 @@ void fill_days(const event* ev) {
     dlg_show_days(first);
     for (int d = 0; d < count; ++d)
         if (ev->days & (1u << d)) check(int16_t(first + d));
+    fill_day_forms(ev);
 }
 
 // Minutes show in boxes of five: minute m checks the box of m rounded down to
@@ -353,7 +379,7 @@ bool required_texts() {
     };
     for (const auto& r : required) {
         if (dialog_text(r.id, r.most).empty()) {
-            note_errorf(0, "%s", r.missing);
+            note_errorf(COND_NOTICE, "%s", r.missing);
             return false;
         }
     }

@@ -80,7 +80,7 @@ bool query_selected_name(char* name) {
 // As query_selected_name, with the note "No event selected." when there is none.
 bool selected_name(char* name) {
     if (query_selected_name(name)) return true;
-    note_errorf(0, "No event selected.");
+    note_errorf(COND_NOTICE, "No event selected.");
     return false;
 }
 
@@ -173,7 +173,7 @@ void list_done(agent_job* job) {
 void get_done(agent_job* job) {
     job_show_notes(job);
     if (job->ev == nullptr) {
-        note_errorf(0, "Can't get event \"%s\"", job->name.c_str());
+        note_errorf(COND_NOTICE, "Can't get event \"%s\"", job->name.c_str());
         return;
     }
     edit_event = job->ev;

@@ -21,7 +21,7 @@
 #include "agent/event_list.h"
 #include "agent/log.h"
 #include "agent/scheduler.h"
-#include "raw_requests.h"
+#include "support/raw_requests.h"
 #include "support/agent_process.h"
 
 namespace {
@@ -158,21 +158,16 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     ASSERT_EQ(raw::ask(home, raw::add("yes", "sh -c \"yes | head -1 > yes.txt\"", raw::EVERY_MINUTE)), "OK");
     ASSERT_TRUE(wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, 75000))
         << home.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the log given back
 
     std::string report = read_text_file(home.root + "/report.txt");
-    EXPECT_EQ(report.substr(0, report.find("SigIgn:")), "fd 0\nfd 1\nfd 2\nSigBlk:\t0000000000000000\n");
-    // Signals 32 and 33 belong to the C library, which leaves them ignored in
-    // the child of a threaded parent and sets them up again in any program
-    // of its own; every other signal has its default disposition.
-    std::size_t ignored_at = report.find("SigIgn:");
-    ASSERT_NE(ignored_at, std::string::npos) << report;
-    unsigned long long ignored = std::stoull(report.substr(ignored_at + 7), nullptr, 16);
-    EXPECT_EQ(ignored & ~(3ull << 31), 0u) << report;
+    // No signal is ignored, the C library's reserved 32 and 33 included.
+    EXPECT_EQ(report, "fd 0\nfd 1\nfd 2\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
     EXPECT_EQ(read_text_file(home.root + "/yes.txt"), "y\n");
     EXPECT_EQ(count_of(home.log(), "Program terminated with status 0"), 2) << home.log();
     EXPECT_EQ(children_of(proc), "");
-    EXPECT_EQ(count_descriptors(proc + "/fd"), descriptors);
+    // The log is given back just after the last status line.
+    EXPECT_TRUE(wait_until([&] { return count_descriptors(proc + "/fd") == descriptors; }, 5000))
+        << count_descriptors(proc + "/fd") << " descriptors, not " << descriptors;
     agent.kill();
 }
 

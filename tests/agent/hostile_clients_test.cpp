@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "common/os2svc.h"
-#include "raw_requests.h"
+#include "support/raw_requests.h"
 #include "support/agent_process.h"
 
 namespace {
@@ -96,10 +96,12 @@ TEST(HostileRequests, EventsTheFileOrAReplyCannotHoldAreRefused) {
 struct misbehaving_client {
     std::thread thread;
     std::atomic<bool> stop{false};
-    int fd = -1;
+    std::atomic<int> fd{-1};  // the vanishing client closes it on its own thread
+    bool connected = false;
 
     misbehaving_client(const agent_home& home, const std::string& kind) {
         fd = agent_connect(home);
+        connected = fd >= 0;
         thread = std::thread([this, kind] { behave(kind); });
     }
     ~misbehaving_client() {
@@ -132,7 +134,7 @@ TEST(HostileClients, StallingDribblingAndVanishingClientsDelayOthersAtMostTheBou
         for (const char* kind : {"silent", "dribbling", "vanishing"}) {
             SCOPED_TRACE(std::string(kind) + " client, round " + std::to_string(round));
             misbehaving_client bad(home, kind);
-            ASSERT_GE(bad.fd, 0);
+            ASSERT_TRUE(bad.connected);
             std::this_thread::sleep_for(milliseconds(100));  // the bad one is served first
             auto start = steady_clock::now();
             EXPECT_EQ(raw::ask(home, raw::getnext(""), 20000), "OK");
@@ -294,9 +296,12 @@ TEST(HostileSurroundings, RunningOutOfDescriptorsNeitherSpinsNorCrashes) {
     ASSERT_TRUE(agent.start());
     ASSERT_EQ(raw::ask(home, raw::add("kept")), "OK");
     const std::string database = read_text_file(home.skedo_dir() + "/skedo.db");
-    rlimit none{3, 3};  // below the descriptors it holds: no new one
     rlimit old{};
-    ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, &none, &old), 0);
+    ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, nullptr, &old), 0);
+    // Below the descriptors it holds: no new one. The hard limit stays, so
+    // that the soft one can be put back without privileges.
+    rlimit none{3, old.rlim_max};
+    ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, &none, nullptr), 0);
     const double cpu_before = cpu_seconds(agent.pid);
     int clients[3];
     for (int& fd : clients) {

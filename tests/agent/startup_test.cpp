@@ -61,8 +61,11 @@ TEST(AgentCommandLine, OptionsInAnyCaseNameTheFilesAndTheLastOneWins) {
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start({"/db=first.db", "/Log=first.log", "/DB=second.db", "/lOg=agent.log"}));
+    const std::string log_path = home.root + "/agent.log";  // relative to the agent's directory
+    // The start lines follow the socket.
+    EXPECT_TRUE(wait_until([&] { return read_text_file(log_path).find("SKEDOBA starts.") != std::string::npos; }));
     agent.stop();
-    std::string log = read_text_file(home.root + "/agent.log");  // relative to the agent's directory
+    std::string log = read_text_file(log_path);
     EXPECT_NE(log.find("SKEDOBA starts."), std::string::npos);
     EXPECT_NE(log.find("\"second.db\""), std::string::npos) << log;
     EXPECT_EQ(log.find("first.db"), std::string::npos);
@@ -187,17 +190,17 @@ TEST_F(agent_fixture, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
     EXPECT_NE(log.find("skedo(1): Pipe read failed (110)"), std::string::npos) << log;
 }
 
-#ifdef SKEDO_FAULT_INJECTION
 TEST(AgentLoop, FailureToWaitForAClientEndsTheAgent) {
     agent_home home;
     agent_process agent(home);
-    ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=accept:2:EMFILE"}));
+    // Accepts 1 and 2 are the first waits on the two sockets; 3 is the next
+    // wait of the request loop after serving one client.
+    ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=accept:3:EMFILE"}));
     EXPECT_EQ(agent_request(home, agent_name_message(4, "")), (bytes{0, 1, 4, 0}));
     EXPECT_EQ(agent.wait_exit(), 1);
     EXPECT_EQ(agent.stderr_text(),
               "note_error: condition=-32766; return_error() can not find a handler.\n"
               "note_error: condition=1; DosConnectNmPipe failed (24)\n");
 }
-#endif
 
 }  // namespace

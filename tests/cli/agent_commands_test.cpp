@@ -112,6 +112,46 @@ TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
     EXPECT_EQ(database_events(), "");
 }
 
+// A deadline and a timeout go to the agent and come back in show's output,
+// and a modify without them takes them away.
+TEST_F(AgentCommandsTest, LimitsTravelToTheAgentAndBack) {
+    add_events("Event: x\nAction-spec: true\nTimeout 5\ndeadline: 90\nMin: 1\n");
+    const std::string with_limits =
+        "Event: \"x\"\nPriority: 0 0\nAction-type: Run\nAction-spec: \"true\"\nMin: 1\n"
+        "Deadline: 90\nTimeout: 5\n";
+    EXPECT_EQ(skedo({"show", "x"}).out, with_limits);
+    EXPECT_EQ(database_events(), with_limits);
+    ASSERT_EQ(skedo({"modify", "x"}, "Event: x\nAction-spec: true\nMin: 1\n").status, 0);
+    EXPECT_EQ(skedo({"show", "x"}).out,
+              "Event: \"x\"\nPriority: 0 0\nAction-type: Run\nAction-spec: \"true\"\nMin: 1\n");
+}
+
+// Steps are stored as their values; the last days and n-th weekdays cross
+// the socket, reach the file and come back after a restart, byte for byte.
+TEST_F(AgentCommandsTest, NewDayFormsAndStepsSurviveARestart) {
+    add_events("Event: report\nAction-spec: r\nDay-of: month 1 last last-2\nDay-of: week Fri#last\n"
+               "Hour: 8-18/5\nMin: */20\n");
+    const char* const block =
+        "Event: \"report\"\n"
+        "Priority: 0 0\n"
+        "Action-type: Run\n"
+        "Action-spec: \"r\"\n"
+        "Day-of: month 1 last last-2\n"
+        "Day-of: week Fri#last\n"
+        "Hour: 8 13 18\n"
+        "Min: 0 20 40\n";
+    EXPECT_EQ(database_events(), block);
+    EXPECT_EQ(skedo({"next", "-n", "3", "--from", "2024-05-29 18:40", "report"}).out,
+              "Fri 2024-05-31 08:00\nFri 2024-05-31 08:20\nFri 2024-05-31 08:40\n");
+    const std::string before = database();
+    agent.stop();
+    ASSERT_TRUE(agent.start());
+    EXPECT_EQ(skedo({"show", "report"}).out, block);
+    add_events("Event: other\nAction-spec: o\n");
+    ASSERT_EQ(skedo({"delete", "other"}).status, 0);
+    EXPECT_EQ(database(), before);
+}
+
 TEST_F(AgentCommandsTest, RefusalsPrintTheAgentsTextAndChangeNothing) {
     add_events("Event: a\nMin: 1\nEvent: b\nMin: 2\n");
     std::string before = database();

@@ -65,7 +65,8 @@ event* stored(const char* name) {
 
 // Modify shows the event: years one by one, the week group for a week event,
 // minute 7 in box "05" and 59 in "55"; Done without a change stores the event
-// as it was, minutes 7 and 59 included.
+// as it was: minutes 7 and 59, and the deadline and timeout, which the dialog
+// does not show.
 TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     agent_process agent{home};
     ASSERT_TRUE(agent.start());
@@ -84,6 +85,8 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     event_minute(7);
     event_minute(30);
     event_minute(59);
+    event_deadline(90);  // not shown by the dialog, kept by Done
+    event_timeout(5);
     event* original = event_make();
     ASSERT_EQ(agent_add(original), 1);
     std::free(original);
@@ -124,7 +127,50 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     EXPECT_EQ(back->minutes[1], 1u << (59 - 32));          // 59 stays 59
     EXPECT_EQ(back->priority_class, 3);
     EXPECT_EQ(back->priority_value, -1);
+    EXPECT_EQ(back->deadline, 90);
+    EXPECT_EQ(back->timeout, 5);
     std::free(back);
+}
+
+// The days from the end and the n-th weekdays have no boxes: the dialog lists
+// them, and Done without an edit stores the event byte for byte as it was.
+TEST_F(EventDialog, ListsTheDayFormsWithoutBoxesAndKeepsThem) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    event_reset();
+    event_name("Report");
+    event_action("report");
+    event_priority(-1, -1);
+    event_mday(15);
+    event_mday_from_end(0);
+    event_mday_from_end(2);
+    event_wday_nth(0, 1);
+    event_wday_nth(4, NTH_LAST);
+    event_hour(8);
+    event_minute(30);
+    event* original = event_make();
+    ASSERT_EQ(agent_add(original), 1);
+    std::free(original);
+    const std::string database = home.skedo_dir() + "/skedo.db";
+    const std::string before = read_text_file(database);
+    ASSERT_NE(before.find("Day-of: month 15 last last-2\nDay-of: week Mon#1 Fri#last\n"), std::string::npos);
+
+    edit_event = agent_get("Report");
+    ASSERT_NE(edit_event, nullptr);
+    open();
+    EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->text(), "Also: last, last-2, Mon#1, Fri#last");
+    EXPECT_EQ(checked_between(301, 331), (std::vector<int16_t>{315}));
+    ua_driver driver;
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_TRUE(dismissed());
+    EXPECT_EQ(read_text_file(database), before);
+
+    // A new event has none, and the list is empty.
+    std::free(edit_event);
+    edit_event = nullptr;
+    open();
+    EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->text(), "");
 }
 
 // What Done stores for the priority fields, the action type text and the day
@@ -282,12 +328,14 @@ TEST_F(EventDialog, YearListAddsAndDeletesYears) {
 
 // Modify and Done without an edit store the event as the agent had it, byte
 // for byte in the database, for what the dialog cannot show: minutes between
-// its boxes, a week event without days, a priority beyond 127, a year range.
+// its boxes, a deadline and a timeout, days counted from the month's end and
+// n-th weekdays, a week event without days, a priority beyond 127.
 TEST_F(EventDialog, ModifyAndDoneWithoutAnEditKeepTheDatabaseByteForByte) {
     agent_process agent{home};
     ASSERT_TRUE(agent.start());
     const std::vector<std::function<void()>> patterns = {
-        [] { event_minute(7), event_minute(22), event_hour(3); },
+        [] { event_minute(7), event_minute(22), event_hour(3), event_deadline(90), event_timeout(5); },
+        [] { event_mday_from_end(0), event_wday_nth(4, NTH_LAST), event_minute(12); },
         [] { event_minute(59), event_minute(1), event_priority(3, 255); },
         [] { event_set_days(DAY_OF_WEEK, 0), event_minute(33); },
         [] { event_year(1990, 1999), event_month(1), event_mday(30), event_minute(4); },
