@@ -104,6 +104,8 @@ struct cli_input {
 // printed with its line number. False when the file cannot be opened, the
 // text has notices or it holds no event (each reported, nothing else done).
 bool cli_read_events(const char* path, cli_input* input);
+// The refusal of input that holds no event, on standard error.
+void cli_no_event_error(const char* name);
 // cli_read_events for commands that take exactly one event.
 const event* cli_read_one_event(const char* path, cli_input* input);
 

@@ -53,9 +53,14 @@ const cli_command commands[] = {
      "  --file FILE        the event written in FILE (- for standard input); the\n"
      "                     agent is not asked\n",
      cli_next},
-    {"check", "check FILE", "read FILE as the agent reads its database; print every notice",
-     "Every notice goes to standard output with its line number, as the agent's\n"
-     "log would give it. The exit status is 0 when there is none, else 1.\n",
+    {"check", "check [--database] [FILE]", "read FILE as add or the agent would; print every notice",
+     "Reads FILE (standard input when FILE is left out or is -) as add reads its\n"
+     "input: the magic and header lines may be left out, and at least one event\n"
+     "is expected. Every notice the reader makes goes to standard output with its\n"
+     "line number, as the agent's log would give it. The exit status is 0 when\n"
+     "add would take the input, else 1.\n"
+     "  --database  read FILE as the agent reads its database at start-up: the\n"
+     "              magic line is required and a file without events is fine\n",
      cli_check},
     {"status", "status [--json] [NAME...]", "print when events run next and how they last ran",
      "One line per event (all of them, or those named), in name order: NAME, NEXT\n"

@@ -169,6 +169,7 @@ void event_year(int16_t first, int16_t last) {
 }
 
 void event_clear_years() { builder.year_count = 0; }
+
 void event_disabled(bool disabled) { builder.disabled = disabled; }
 
 event* event_copy(const event* ev) {

@@ -58,9 +58,11 @@ TEST(HostileRequests, EventsTheFileOrAReplyCannotHoldAreRefused) {
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start());
-    // 46 bytes of fixed elements, the name, 4 bytes a year range and 4 for
-    // each element after the first (62 ranges each): 113 ranges fit the 508
-    // bytes of a reply, 114 do not, though both fit a request.
+    // 46 bytes of fixed elements, the name and action string, 4 bytes a year
+    // range and 4 for each element after the first (62 ranges each): 113
+    // ranges fit the 508 bytes of a reply, 114 do not, though both fit a
+    // request. (The event has an action string: an empty one is noted when
+    // the file is read back.)
     bytes modify_too_large = agent_message(RQ_MODIFY, bytes{'f', 'i', 't', 0} + packed_with_years("fit", 114));
     struct {
         const char* what;
@@ -68,6 +70,7 @@ TEST(HostileRequests, EventsTheFileOrAReplyCannotHoldAreRefused) {
         std::string reply;
     } cases[] = {
         {"largest that fits a reply", raw::add_packed(raw::text_element(TAG_NAME, "fit") +
+                                                      raw::text_element(TAG_ACTION, "x") +
                                                       raw::year_elements(single_years(113))), "OK"},
         {"too large for a reply", agent_message(RQ_ADD, packed_with_years("big", 114)),
          "error 0: Event too large for a reply."},
