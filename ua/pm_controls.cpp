@@ -306,6 +306,9 @@ void set_static_text(QWidget* w, const QString& t) {
     } else if (auto* label = static_cast<QLabel*>(w); label->text() != t) {
         label->setText(t);
     }
+    // Text that goes on to further lines may need more than the control has.
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap() && label->toolTip() != t)
+        label->setToolTip(t);
 }
 
 }  // namespace
