@@ -146,6 +146,7 @@ void make_pipe(const char* name, int* pipe) {
 void agent_init() {
     db_read();
     open_history();
+    schedule_missed_at_start();
     set_priority(0, agent_priority.priority_class, agent_priority.value);
     // The log names the call that failed and why (a run directory that is
     // not private, a second agent), which the code alone does not tell.
@@ -223,6 +224,7 @@ int agent_main() {
     agent_init();
     write_start_lines();
     // A scheduler that cannot start leaves the agent serving requests.
+    schedule_init();
     dos_create_thread(schedule_events, &scheduler_thread_id);
     if (dos_create_thread(serve_quick_requests, &quick_thread_id) != 0) quick_requests_ended = true;
     serve_pipe(request_pipe, request_table);

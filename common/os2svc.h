@@ -160,19 +160,37 @@ int svc_stop_signal();
 
 // Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);
-// A wake-up call for one sleeper: svc_sleep_until_woken pauses like dos_sleep
-// but returns as soon as svc_wake_sleeper is called, or at once when it was
-// called since the last such sleep ended.
-void svc_sleep_until_woken(long milliseconds);
-void svc_wake_sleeper();
 // One process-wide (recursive) mutex.
 void dos_enter_crit_sec();
 void dos_exit_crit_sec();
 
 // The current time value (seconds since 1970 UTC, 64-bit) and a millisecond
-// wall clock for computing waits.
+// wall clock for computing waits. In test builds SKEDO_CLOCK_FILE may name a
+// file holding a number of seconds that is added to both: writing another
+// number steps this process's wall clock, which its alarm sees as a clock set.
 int64_t svc_time_now();
 int64_t svc_time_now_ms();
+
+// ---- The alarm: a sleep that other threads and the clock can end -------------------
+// Ends at a moment of the wall clock (svc_time_now_ms's), when another thread
+// rings it, or when the wall clock is set: stepped either way, or carried on
+// by a resume from suspend (the kernel cancels a wall-clock timer on both,
+// and the distance between the wall and the monotonic clock is compared at
+// every wait in case a step came between two waits).
+using alarm_handle = int;
+enum alarm_reason { ALARM_DUE, ALARM_RUNG, ALARM_CLOCK_SET };
+struct clock_jump {
+    int64_t wall_ms;    // how far the wall clock moved against the monotonic clock
+    int64_t asleep_ms;  // of that, the time the machine was suspended
+};
+int svc_alarm_create(alarm_handle* handle);
+// Waits until `until_ms` (at once when it has passed), a ring, or a clock
+// set, and says which in *reason; for ALARM_CLOCK_SET *jump tells how far.
+// A ring that came before the wait ends it at once. A clock set is reported
+// before a ring or the due time. 0 or a code.
+int svc_alarm_wait(alarm_handle handle, int64_t until_ms, alarm_reason* reason, clock_jump* jump);
+// Any thread. An unknown handle is EBADF.
+int svc_alarm_ring(alarm_handle handle);
 
 // ---- Programs and priorities ----------------------------------------------------
 // scope 2 = the thread; class 0 keeps the class, 1 idle (SCHED_IDLE), 2 regular

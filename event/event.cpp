@@ -186,6 +186,7 @@ event* event_copy(const event* ev) {
     std::memcpy(copy->action_spec, ev->action_spec, action_size);
     return copy;
 }
+
 void event_deadline(int32_t minutes) { builder.deadline = minutes; }
 
 void event_timeout(int32_t minutes) { builder.timeout = minutes; }
