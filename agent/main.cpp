@@ -168,7 +168,23 @@ void lock_database() {
 // The database and its run history, the agent's own priority, the event-list
 // semaphore and the two request pipes. Raises condition 1 when the semaphore
 // or a pipe cannot be made.
+// Descriptors the agent needs free at its start: it holds about 14 while it
+// serves (standard handles, locks, sockets, stop event, alarm, history) and
+// about 8 more at the busiest moment (a program running with the log held
+// while clients wait, a rewrite); the rest is room to spare.
+constexpr int DESCRIPTORS_NEEDED = 28;
+
+// With fewer, opens would fail at any later moment; the agent stops at once
+// instead, while the log can still be opened to say why.
+void check_descriptors() {
+    int room = 0, limit = 0;
+    if (svc_descriptor_room(&room, &limit) != 0 || room >= DESCRIPTORS_NEEDED) return;
+    return_errorf(COND_AGENT_START, "Too few file descriptors: %d free of a limit of %d; the agent needs %d.",
+                  room, limit, DESCRIPTORS_NEEDED);
+}
+
 void agent_init() {
+    check_descriptors();
     check_data_file("Log", log_name);
     check_data_file("Database", database_name);
     db_read();
@@ -256,9 +272,12 @@ int agent_main() {
         return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
     agent_init();
     write_start_lines();
-    // A scheduler that cannot start leaves the agent serving requests.
     schedule_init();
-    dos_create_thread(schedule_events, &scheduler_thread_id);
+    // An agent without its scheduler would serve and never run anything.
+    if (int rc = dos_create_thread(schedule_events, &scheduler_thread_id)) {
+        note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+        return_errorf(COND_AGENT_START, "Can't start the scheduler thread (%d)", rc);
+    }
     if (dos_create_thread(serve_quick_requests, &quick_thread_id) != 0) quick_requests_ended = true;
     serve_pipe(request_pipe, request_table);
     agent_stop(svc_stop_signal());
@@ -276,6 +295,8 @@ int main(int argc, char** argv) {
     arguments = argv;
     main_conditions = condition_list_new(0, 1);
     set_catch_all(main_conditions, 1, log_error);
+    // What ends the agent (no memory, no thread, a failed write) is logged too.
+    set_last_words(log_error);
     intercept_error(run_agent, nullptr, main_conditions);
     return 0;
 }

@@ -100,6 +100,9 @@ constexpr int FILE_END = 2;
 int dos_chg_file_ptr(int handle, long long distance, int method, long long* new_position);
 // Flushes a file's data to disk.
 int dos_flush(int handle);
+// Raises the process's soft limit of descriptors to its hard limit, then
+// tells the limit and how many descriptor numbers below it are free.
+int svc_descriptor_room(int* free_count, int* limit);
 // Opens a stdio stream by name, close-on-exec ("r", "w", "a", with "+"),
 // creating missing directories as dos_open does, or null with errno set.
 std::FILE* svc_fopen(const char* name, const char* mode);

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -222,6 +224,24 @@ int dos_flush(int handle) {
     std::string what = "fd " + std::to_string(handle);
     if (int rc = svc_fault(SVC_FLUSH)) return svc_failure("fsync", what, rc);
     if (svc_retry([&] { return fsync(handle); }) != 0) return svc_failure("fsync", what, errno);
+    return 0;
+}
+
+int svc_descriptor_room(int* free_count, int* limit) {
+    rlimit current;
+    if (getrlimit(RLIMIT_NOFILE, &current) != 0) return svc_failure("getrlimit", "RLIMIT_NOFILE", errno);
+    if (current.rlim_cur < current.rlim_max) {
+        rlimit raised{current.rlim_max, current.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) current = raised;
+    }
+    // Past a few thousand free numbers the exact count does not matter.
+    constexpr rlim_t COUNTED = 4096;
+    const int counted = int(current.rlim_cur < COUNTED ? current.rlim_cur : COUNTED);
+    *limit = current.rlim_cur == RLIM_INFINITY || current.rlim_cur > rlim_t(INT32_MAX) ? INT32_MAX
+                                                                                      : int(current.rlim_cur);
+    *free_count = 0;
+    for (int fd = 0; fd < counted; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) ++*free_count;
     return 0;
 }
 
