@@ -4,7 +4,8 @@
 #include "agent/event_list.h"
 
 #include "agent/event_index.h"
-#include "event/next_occurrence.h"
+#include "agent/agent.h"
+#include "event/next_on_clock.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 
@@ -22,12 +23,12 @@ event_node* event_find_next(const char* name) {
     return index_next_named(name);
 }
 
-// Computes the node's next occurrence from the current time and links it in
+// Computes the node's next occurrence from the current time, by the agent's clock, and links it in
 // after every node whose time is not later, so that equal times keep the
 // order of insertion and events that never occur again collect at the end.
 // The time tree gives that place without walking the list.
 void event_insert(event_node* node) {
-    node->next_time = next_occurrence(node->event, svc_time_now());
+    node->next_time = next_occurrence_on(node->event, svc_time_now(), agent_clock);
     event_node* previous = index_last_not_after(node->next_time);
     event_node* current = previous != nullptr ? previous->next : event_list;
     node->prev = previous;
