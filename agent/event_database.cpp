@@ -37,7 +37,7 @@ void db_read() {
     bool not_taken = false;
     db_read_file(database_name, 0, insert_into_list, nullptr, &not_taken);
     if (not_taken)
-        return_errorf(1, "Database \"%s\" not read; stopping so that it is not overwritten.", database_name);
+        return_errorf(COND_AGENT_START, "Database \"%s\" not read; stopping so that it is not overwritten.", database_name);
 }
 
 void db_write() {

@@ -7,5 +7,3 @@
 
 void db_read();   // notes problems; raises only when an existing file could not be taken
 void db_write();  // raises condition 3 when the file cannot be written
-
-constexpr int16_t COND_DB_WRITE = 3;

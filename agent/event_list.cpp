@@ -9,7 +9,6 @@
 #include "common/alloc.h"
 #include "common/conditions.h"
 
-constexpr int16_t COND_SEMAPHORE = 258;
 
 event_node* event_list = nullptr;
 

@@ -124,7 +124,7 @@ int take_log() {
     }
     // Every hold seeks, so lines that others appended meanwhile are kept.
     long long end = 0;
-    if (log_handle != -1) dos_chg_file_ptr(log_handle, 0, 2, &end);
+    if (log_handle != -1) dos_chg_file_ptr(log_handle, 0, FILE_END, &end);
     return log_handle;
 }
 

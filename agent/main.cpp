@@ -51,7 +51,7 @@ void serve_request() {
     std::size_t received;
     int rc = dos_read(request_pipe, request, sizeof request, &received);
     if (rc != 0) {
-        note_errorf(1, "Pipe read failed (%d)", rc);
+        note_errorf(COND_PIPE, "Pipe read failed (%d)", rc);
         return;
     }
     if (received < HEADER_SIZE || received != message_length(request)) {
@@ -67,9 +67,9 @@ void serve_request() {
     std::size_t written;
     rc = dos_write(request_pipe, reply, length, &written);
     if (rc != 0)
-        note_errorf(1, "Pipe write failed (%d)", rc);
+        note_errorf(COND_PIPE, "Pipe write failed (%d)", rc);
     else if (written < length)
-        note_errorf(1, "Pipe write incomplete");
+        note_errorf(COND_PIPE, "Pipe write incomplete");
 }
 
 // The database, the agent's own priority, the event-list semaphore and the
@@ -81,13 +81,20 @@ void agent_init() {
     // not private, a second agent), which the code alone does not tell.
     int rc = dos_create_sem(0, &event_sem, "\\SEM\\SKBAEVNT");
     if (rc != 0) {
-        note_errorf(1, "%s", svc_last_failure());
-        return_errorf(1, "Can't create event semaphore(%d)", rc);
+        note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+        return_errorf(COND_AGENT_START, "Can't create event semaphore(%d)", rc);
     }
-    rc = dos_make_nmpipe(pipe_name, &request_pipe, 0x4002, 0x04FF, MESSAGE_SIZE, MESSAGE_SIZE, 0);
+    // The open mode (duplex, no inheritance), the pipe mode (message
+    // reads and writes, unlimited instances) and the timeout are kept for the
+    // record; the socket ignores them.
+    constexpr int PIPE_OPEN_MODE = 0x4002;
+    constexpr int PIPE_MODE = 0x04FF;
+    constexpr long PIPE_DEFAULT_TIMEOUT = 0;
+    rc = dos_make_nmpipe(pipe_name, &request_pipe, PIPE_OPEN_MODE, PIPE_MODE, MESSAGE_SIZE, MESSAGE_SIZE,
+                         PIPE_DEFAULT_TIMEOUT);
     if (rc != 0) {
-        note_errorf(1, "%s", svc_last_failure());
-        return_errorf(1, "Can't create request pipe (%d)", rc);
+        note_errorf(COND_PIPE, "%s", svc_last_failure());
+        return_errorf(COND_PIPE, "Can't create request pipe (%d)", rc);
     }
 }
 
@@ -137,7 +144,7 @@ int agent_main() {
     dos_create_thread(schedule_events, &scheduler_thread_id);
     for (;;) {
         int rc = dos_connect_nmpipe(request_pipe);
-        if (rc != 0) return_errorf(1, "DosConnectNmPipe failed (%d)", rc);
+        if (rc != 0) return_errorf(COND_PIPE, "DosConnectNmPipe failed (%d)", rc);
         serve_request();
         dos_disconnect_nmpipe(request_pipe);
     }

@@ -20,8 +20,6 @@ constexpr int PROGRAM_SIZE = 128;           // program name and its NUL
 constexpr int ARGUMENT_BLOCK_SIZE = 128;    // program, NUL, arguments, NUL, NUL
 constexpr int FAIL_NAME_SIZE = 256;
 constexpr const char* ACTION_DELIMITERS = " \t";
-constexpr int16_t COND_ACTION = 1;
-constexpr int16_t COND_UNKNOWN_ACTION = 257;
 
 // Milliseconds until the first node is due, 0 when it is due already, at most
 // a minute. Measured in milliseconds so that a due event starts within a few
@@ -136,7 +134,7 @@ void action_run(event_node* node) {
 // Brings the thread to the lowest level of the class, then up by `value`, so
 // that its level within the class is the value.
 void set_priority(int thread_id, int priority_class, int value) {
-    dos_set_prty(PRTYS_THREAD, priority_class, -31, thread_id);
+    dos_set_prty(PRTYS_THREAD, priority_class, -PRIORITY_LEVEL_MOST, thread_id);
     if (dos_set_prty(PRTYS_THREAD, priority_class, value, thread_id) != 0)
         note_errorf(COND_ACTION, "Can't set priority to class=%d value=%d", priority_class, value);
 }

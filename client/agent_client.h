@@ -8,7 +8,6 @@
 #include "event/event.h"
 
 constexpr const char* AGENT_PIPE_NAME = "\\PIPE\\SKEDO";
-constexpr int16_t COND_AGENT = 1;          // code of every note made here
 constexpr long AGENT_WAIT_MS = 60000;      // one wait for a busy pipe
 
 // Each returns 1 when the agent accepted the request, else 0 (the failure has

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 
-constexpr short COND_NO_MEMORY = 2;
 
 // Never return null; on failure they raise condition 2. Blocks are released
 // with std::free.

@@ -60,7 +60,7 @@ void unlink_frame(error_frame* frame) {
 void push_frame(int16_t kind, void* jump, condition_list* list, const char** message_out,
                 const char* failure) {
     auto* frame = static_cast<error_frame*>(std::malloc(sizeof(error_frame)));
-    if (frame == nullptr) return_error(COND_OUT_OF_MEMORY, failure);
+    if (frame == nullptr) return_error(COND_CONDITIONS_NO_MEMORY, failure);
     frame->kind = kind;
     frame->jump = jump;
     frame->list = list;
@@ -91,7 +91,7 @@ condition_list* condition_list_new(int16_t capacity, int16_t has_handlers) {
     if (capacity < 0) capacity = 0;
     size_t size = sizeof(condition_list) + sizeof(condition_entry) * size_t(capacity);
     auto* list = static_cast<condition_list*>(std::malloc(size));
-    if (list == nullptr) return_error(COND_OUT_OF_MEMORY, "Out of memory in condition_list()");
+    if (list == nullptr) return_error(COND_CONDITIONS_NO_MEMORY, "Out of memory in condition_list()");
     list->count = 0;
     list->capacity = capacity;
     list->flags = 0;

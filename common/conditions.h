@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/condition_codes.h"
+
 // A handler returns 0 to end the notification, anything else to let older
 // intercepting frames see the condition too.
 using condition_handler = int16_t (*)(int16_t code, const char* message);
@@ -18,9 +20,6 @@ constexpr int16_t FRAME_RECEIVING = 0;
 constexpr int16_t FRAME_INTERCEPTING = 1;
 
 // Codes of the error system itself.
-constexpr int16_t COND_OUT_OF_MEMORY = int16_t(0x8001);
-constexpr int16_t COND_NO_HANDLER = int16_t(0x8002);
-constexpr int16_t COND_LIST_FULL = int16_t(0x8003);
 
 // Size of the formatting buffer: a message is at most 99 characters.
 constexpr int ERROR_TEXT_SIZE = 100;

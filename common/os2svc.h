@@ -67,7 +67,10 @@ int dos_close(int handle);
 // handle is duplicated onto *target, closing what was there. Targets 0, 1 and
 // 2 are inherited by started programs, other targets are close-on-exec.
 int dos_dup_handle(int handle, int* target);
-// method 0 from the start, 1 from the current position, 2 from the end.
+// Where the distance of dos_chg_file_ptr counts from.
+constexpr int FILE_BEGIN = 0;
+constexpr int FILE_CURRENT = 1;
+constexpr int FILE_END = 2;
 int dos_chg_file_ptr(int handle, long long distance, int method, long long* new_position);
 // Flushes a file's data to disk.
 int dos_flush(int handle);
@@ -150,6 +153,7 @@ int64_t svc_time_now_ms();
 // not get fails (EPERM / EACCES) and leaves the thread as it was. Programs
 // started from the thread inherit its priority.
 constexpr int PRTYS_THREAD = 2;
+constexpr int PRIORITY_LEVEL_MOST = 31;  // levels within a class run 0 to 31
 int dos_set_prty(int scope, int priority_class, int delta, int thread_id);
 
 constexpr int EXEC_SYNC = 0;
@@ -162,17 +166,30 @@ struct exec_result {
 // split by svc_split_arguments. Waits for it (flags EXEC_SYNC only) and fills
 // *result. `environment` null: the agent's environment; else a block
 // "A=1\0B=2\0\0". The child gets the caller's standard handles and no other
-// descriptor. A program that cannot be found, read or executed fails with
-// the code (ENOENT, EACCES, ENOEXEC), its name copied into fail_name.
+// descriptor, the calling thread's priority, an empty signal mask and the
+// default disposition of every signal, and a process group of its own (its
+// group id is its process id). A program that cannot be found, read or
+// executed fails with the code (ENOENT, EACCES, ENOEXEC), its name copied
+// into fail_name; after svc_end_programs every start fails with ECANCELED.
 int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* arguments,
                  const char* environment, exec_result* result, const char* program);
+// Sends `signal` to the process group of every program that dos_exec_pgm has
+// started and not yet reaped, from any thread. Returns how many groups it
+// reached.
+int svc_signal_programs(int signal);
+// The same, and from now on dos_exec_pgm starts nothing: for a process that
+// is ending and must leave no program behind.
+int svc_end_programs(int signal);
+// Process ids (each also its group's id) of the programs running now.
+std::vector<int> svc_running_programs();
 // Splits an argument text as the program name is taken off an action string:
 // blanks and tabs separate, quotes group, a backslash escapes a quote or a
 // backslash; a lone pair of quotes is an empty argument.
 std::vector<std::string> svc_split_arguments(const char* text);
 
 // ---- Fault injection (tests) -------------------------------------------------------
-// In builds with SKEDO_FAULT_INJECTION, chosen calls can be made to fail.
+// In test builds (programs and tests linked with skedo_faults), chosen calls
+// can be made to fail; the programs people install ignore SKEDO_FAULT.
 // In-process: svc_fail_nth. For a program under test, the environment variable
 // SKEDO_FAULT, read at the first service call, holds one or more rules
 // "call:n:error" separated by commas, e.g. SKEDO_FAULT="write:3:ENOSPC": the
@@ -183,10 +200,8 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // accept (dos_connect_nmpipe), spawn (dos_exec_pgm). Errors by name
 // (ENOSPC, EIO, EACCES, EMFILE, ...) or number.
 enum svc_call { SVC_WRITE, SVC_FLUSH, SVC_RENAME, SVC_OPEN, SVC_ACCEPT, SVC_SPAWN, SVC_CALL_COUNT };
-#ifdef SKEDO_FAULT_INJECTION
 // Makes the nth next call (1 = the next) of `call` fail with `error`, once;
 // n 0 turns it off.
 void svc_fail_nth(svc_call call, int n, int error);
 // Number of calls of `call` made so far in this process.
 long svc_call_count(svc_call call);
-#endif

@@ -34,11 +34,8 @@ auto svc_retry(Call call) {
 }
 
 // 0, or the error a test has chosen for this call of `call` (counting it).
-#ifdef SKEDO_FAULT_INJECTION
+// Defined by common/faults/faults.cpp in test builds, else always 0.
 int svc_fault(svc_call call);
-#else
-inline int svc_fault(svc_call) { return 0; }
-#endif
 
 // The id dos_create_thread gave the calling thread; 1 for the main thread.
 extern thread_local int svc_thread_id;

@@ -178,9 +178,9 @@ int dos_connect_nmpipe(int pipe_handle) {
         }
         close(fd);
         if (known)
-            note_errorf(1, "Pipe client of user %d refused", int(user));
+            note_errorf(COND_PIPE, "Pipe client of user %d refused", int(user));
         else
-            note_errorf(1, "Pipe client refused: credentials unknown (%d)", errno);
+            note_errorf(COND_PIPE, "Pipe client refused: credentials unknown (%d)", errno);
     }
 }
 

@@ -1,12 +1,20 @@
-// Program start: the argument block split into words, posix_spawnp with no
-// descriptor but the standard three passed on, a synchronous wait, and exit
-// codes that keep a death by signal apart from a normal exit.
+// Program start: the argument block split into words, a child made with clone
+// and exec (in a process group of its own, every signal at its default, an
+// empty mask, no descriptor but the standard three), a synchronous wait, exit
+// codes that keep a death by signal apart from a normal exit, and the table of
+// running programs through which another thread can signal their groups.
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/os2svc_internal.h"
 #include "common/tokens.h"
@@ -24,29 +32,6 @@ std::vector<char*> environment_vector(const char* block) {
     return vector;
 }
 
-struct spawn_setup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-
-    spawn_setup() {
-        posix_spawn_file_actions_init(&actions);
-        // Everything is opened close-on-exec; this also covers descriptors that
-        // some library opened without it.
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        posix_spawnattr_init(&attributes);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    ~spawn_setup() {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-};
-
 // With SIGCHLD ignored (a setting a parent can hand down) children are reaped
 // by the kernel and their status is lost, so the agent puts back the default.
 void keep_child_status() {
@@ -58,7 +43,147 @@ void keep_child_status() {
     }
 }
 
+// ---- Running programs ------------------------------------------------------------
+// Process ids of the programs started and not yet reaped; each is also the id
+// of the program's process group. 0 marks a free slot. The mutex is held from
+// before a child is made until it is in the table, so a signal sent to all
+// groups never misses one that is starting.
+constexpr int RUNNING_SLOTS = 8;
+pid_t running[RUNNING_SLOTS];
+bool programs_ended = false;  // svc_end_programs was called: no more starts
+std::mutex running_mutex;
+
+// Sends `signal` to the group of every running program; the mutex is held.
+int signal_running(int signal) {
+    int signalled = 0;
+    for (pid_t pid : running)
+        if (pid != 0 && kill(-pid, signal) == 0) ++signalled;
+    return signalled;
+}
+
+void note_ended(pid_t pid) {
+    std::lock_guard<std::mutex> lock(running_mutex);
+    for (pid_t& slot : running)
+        if (slot == pid) slot = 0;
+}
+
+// ---- The child -------------------------------------------------------------------
+// The kernel's signal set: the C library's sigset_t is larger, and the C
+// library's own calls refuse its reserved signals (32 and 33), which a child
+// of a threaded parent may inherit as ignored. Raw system calls reach them all.
+constexpr int KERNEL_SIGNALS = 64;
+constexpr std::size_t KERNEL_SIGSET_SIZE = KERNEL_SIGNALS / 8;
+constexpr std::size_t CHILD_STACK_SIZE = 64 * 1024;
+
+// What the child needs, prepared by the parent: the child shares the parent's
+// memory until it execs, so it only reads this and writes `error`.
+struct child_plan {
+    std::vector<const char*> paths;  // the candidates to exec, in order
+    char* const* argv;
+    char* const* envp;
+    int close_limit;  // descriptors to close when close_range is missing
+    int error = 0;    // set by the child when no exec succeeded
+};
+
+// Whether an exec error means "try the next directory of PATH", as the shell does.
+bool try_next_path(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV ||
+           error == ETIMEDOUT || error == EACCES;
+}
+
+// Runs in the child, on its own stack and in the parent's memory: only
+// system calls, no allocation, no lock. A zeroed kernel sigaction is SIG_DFL
+// with no flags and an empty mask on every layout the kernel uses.
+[[gnu::no_sanitize("address", "undefined")]] int child_main(void* argument) {
+    auto* plan = static_cast<child_plan*>(argument);
+    setpgid(0, 0);
+    const unsigned char default_action[64] = {};
+    for (int sig = 1; sig <= KERNEL_SIGNALS; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            syscall(SYS_rt_sigaction, sig, default_action, nullptr, KERNEL_SIGSET_SIZE);
+    const uint64_t no_signals = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, KERNEL_SIGSET_SIZE);
+    // Everything is opened close-on-exec; this also covers descriptors that
+    // some library opened without it.
+    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+        for (int fd = 3; fd < plan->close_limit; ++fd) close(fd);
+    int error = ENOENT;
+    bool denied = false;
+    for (const char* path : plan->paths) {
+        execve(path, plan->argv, plan->envp);
+        error = errno;
+        if (error == EACCES) denied = true;
+        if (!try_next_path(error)) break;
+    }
+    plan->error = denied && try_next_path(error) ? EACCES : error;
+    _exit(127);
+}
+
+// The files to try for `path`: itself when it holds a '/', else each
+// directory of PATH (an empty one is the current directory) with the name.
+std::vector<std::string> candidates(const std::string& path) {
+    if (path.find('/') != std::string::npos) return {path};
+    const char* search = std::getenv("PATH");
+    std::string directories = search != nullptr ? search : "/bin:/usr/bin";
+    std::vector<std::string> files;
+    for (std::size_t start = 0;;) {
+        std::size_t end = directories.find(':', start);
+        std::string directory = directories.substr(start, end - start);
+        files.push_back((directory.empty() ? "." : directory) + "/" + path);
+        if (end == std::string::npos) return files;
+        start = end + 1;
+    }
+}
+
+int open_limit() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > 65536)
+        return 65536;
+    return int(limit.rlim_cur);
+}
+
+// Makes the child. Every signal is blocked in the calling thread meanwhile,
+// so that no handler of the agent runs in the child while it shares the
+// agent's memory; the thread waits (CLONE_VFORK) until the child has exec'd
+// or given up. The pid, or -1 with errno.
+pid_t start_child(child_plan& plan) {
+    void* stack = mmap(nullptr, CHILD_STACK_SIZE, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -1;
+    const uint64_t all_signals = ~uint64_t(0);
+    uint64_t old_mask = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all_signals, &old_mask, KERNEL_SIGSET_SIZE);
+    pid_t pid = clone(child_main, static_cast<char*>(stack) + CHILD_STACK_SIZE,
+                      CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int error = errno;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old_mask, nullptr, KERNEL_SIGSET_SIZE);
+    munmap(stack, CHILD_STACK_SIZE);
+    errno = error;
+    return pid;
+}
+
+// Starts the child and enters it in the table of running programs. 0, or the
+// error of the start (with *pid > 0 when a child was made and has ended).
+int start_running(child_plan& plan, pid_t* pid) {
+    std::lock_guard<std::mutex> lock(running_mutex);
+    if (programs_ended) return ECANCELED;
+    if (int rc = svc_fault(SVC_SPAWN)) return rc;
+    pid_t* slot = std::find(std::begin(running), std::end(running), 0);
+    if (slot == std::end(running)) return EAGAIN;
+    *pid = start_child(plan);
+    if (*pid < 0) return errno;
+    if (plan.error != 0) return plan.error;
+    *slot = *pid;
+    return 0;
+}
+
+// Waits for the program without reaping it first, so that its id leaves the
+// table of running programs before it can be reused by another process.
 int wait_for(pid_t pid, exec_result* result, const std::string& what) {
+    siginfo_t info{};
+    svc_retry([&] { return waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT); });
+    note_ended(pid);
     int status;
     if (svc_retry([&] { return waitpid(pid, &status, 0); }) < 0) return svc_failure("waitpid", what, errno);
     if (WIFSIGNALED(status)) {
@@ -94,7 +219,7 @@ int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* 
     std::string path;
     svc_name_kind kind;
     if (int rc = svc_resolve(program, path, kind)) return rc;
-    if (flags != EXEC_SYNC) return svc_failure("posix_spawnp", path, EINVAL);
+    if (flags != EXEC_SYNC) return svc_failure("execve", path, EINVAL);
     const char* argv0 = arguments != nullptr ? arguments : program;
     std::vector<std::string> words =
         svc_split_arguments(arguments != nullptr ? arguments + std::strlen(arguments) + 1 : "");
@@ -103,18 +228,37 @@ int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* 
     argv.push_back(nullptr);
     std::vector<char*> envp;
     if (environment != nullptr) envp = environment_vector(environment);
-    char** env = environment != nullptr ? envp.data() : environ;
+
+    const std::vector<std::string> files = candidates(path);
+    child_plan plan{{}, argv.data(), environment != nullptr ? envp.data() : environ, open_limit()};
+    for (const std::string& file : files) plan.paths.push_back(file.c_str());
 
     keep_child_status();
-    int rc = svc_fault(SVC_SPAWN);
     pid_t pid = -1;
-    if (rc == 0) {
-        spawn_setup setup;
-        rc = posix_spawnp(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), env);
-    }
+    int rc = start_running(plan, &pid);
     if (rc != 0) {
+        if (pid > 0) svc_retry([&] { return waitpid(pid, nullptr, 0); });
         copy_name(fail_name, fail_size, program);
-        return svc_failure("posix_spawnp", path, rc);
+        return svc_failure(pid > 0 ? "execve" : "clone", path, rc);
     }
     return wait_for(pid, result, path);
+}
+
+int svc_signal_programs(int signal) {
+    std::lock_guard<std::mutex> lock(running_mutex);
+    return signal_running(signal);
+}
+
+int svc_end_programs(int signal) {
+    std::lock_guard<std::mutex> lock(running_mutex);
+    programs_ended = true;
+    return signal_running(signal);
+}
+
+std::vector<int> svc_running_programs() {
+    std::lock_guard<std::mutex> lock(running_mutex);
+    std::vector<int> pids;
+    for (pid_t pid : running)
+        if (pid != 0) pids.push_back(int(pid));
+    return pids;
 }

@@ -33,7 +33,7 @@ struct reader_state {
 
 void notice_line(reader_state* state, const char* format, const char* text) {
     ++state->notice_count;
-    note_errorf(0, format, state->line, text);
+    note_errorf(COND_NOTICE, format, state->line, text);
 }
 
 // Makes the pending event, if any, and hands it to the sink.
@@ -200,7 +200,7 @@ bool take_magic(reader_state* state, const char* first) {
     }
     ++state->notice_count;
     state->file_not_taken = true;
-    note_errorf(1, "\"%s\" is not a skedo database.", state->name);
+    note_errorf(COND_NOT_A_DATABASE, "\"%s\" is not a skedo database.", state->name);
     return false;
 }
 
@@ -250,7 +250,7 @@ int db_read_file(const char* name, int flags, db_event_sink sink, void* context,
     std::FILE* stream = svc_fopen(name, "r");
     if (stream == nullptr) {
         if (not_taken != nullptr && errno != ENOENT) *not_taken = true;
-        note_errorf(0, "db_read() can't access database \"%s\"", name);
+        note_errorf(COND_NOTICE, "db_read() can't access database \"%s\"", name);
         return 1;
     }
     struct closer {

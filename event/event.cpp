@@ -22,6 +22,8 @@ struct event_builder {
     uint16_t months;
     int16_t day_kind;
     uint32_t days;
+    uint32_t days_from_end;
+    uint8_t nth_weekdays[7];
     uint32_t hours;
     uint32_t minutes[2];
     int8_t priority_class;
@@ -95,6 +97,8 @@ void event_reset() {
     builder.months = 0;
     builder.day_kind = DAY_OF_MONTH;
     builder.days = 0;
+    builder.days_from_end = 0;
+    std::memset(builder.nth_weekdays, 0, sizeof builder.nth_weekdays);
     builder.hours = 0;
     builder.minutes[0] = builder.minutes[1] = 0;
     builder.priority_class = 0;
@@ -131,6 +135,16 @@ void event_wday(int day) {
     builder.days |= 1u << day;
 }
 
+// Neither form changes day_kind: they add to the days of either kind.
+void event_mday_from_end(int days_before_last) {
+    if (days_before_last >= 0 && days_before_last < 32) builder.days_from_end |= 1u << days_before_last;
+}
+
+void event_wday_nth(int day, int nth) {
+    if (day < 0 || day > 6 || (nth != NTH_LAST && (nth < 1 || nth > 5))) return;
+    builder.nth_weekdays[day] |= nth == NTH_LAST ? NTH_LAST_BIT : uint8_t(1u << (nth - 1));
+}
+
 void event_hour(int hour) {
     if (hour >= 0 && hour < 32) builder.hours |= 1u << hour;
 }
@@ -153,6 +167,13 @@ void event_set_days(int16_t day_kind, uint32_t days) {
     builder.days = days;
 }
 
+void event_set_days_from_end(uint32_t days_from_end) { builder.days_from_end = days_from_end; }
+
+// Bits 6 and 7 stand for nothing and have no written form: they are dropped.
+void event_set_nth_weekdays(const uint8_t nth_weekdays[7]) {
+    for (int d = 0; d < 7; ++d) builder.nth_weekdays[d] = uint8_t(nth_weekdays[d] & 0x3f);
+}
+
 void event_set_hours(uint32_t hours) { builder.hours = hours; }
 
 void event_set_minutes(uint32_t low, uint32_t high) {
@@ -173,6 +194,8 @@ event* event_make() {
     ev->months = builder.months;
     ev->day_kind = builder.day_kind;
     ev->days = builder.days;
+    ev->days_from_end = builder.days_from_end;
+    std::memcpy(ev->nth_weekdays, builder.nth_weekdays, sizeof ev->nth_weekdays);
     ev->hours = builder.hours;
     ev->minutes[0] = builder.minutes[0];
     ev->minutes[1] = builder.minutes[1];

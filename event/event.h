@@ -10,6 +10,8 @@ constexpr int16_t DAY_OF_WEEK = 1;
 constexpr int16_t ACTION_RUN = 0;
 constexpr int8_t PRIORITY_NONE = -1;
 constexpr int EVENT_TEXT_SIZE = 100;  // name and action buffers: 99 characters and a NUL
+constexpr int NTH_LAST = -1;  // event_wday_nth: the last such weekday of the month
+constexpr uint8_t NTH_LAST_BIT = 1u << 5;  // its bit in nth_weekdays; bit n-1 is the n-th
 
 struct year_range {
     int16_t first;  // full years, both included
@@ -23,6 +25,10 @@ struct event {
     uint16_t months;       // bit m = month m (0 = January); 0: every month
     int16_t day_kind;      // DAY_OF_MONTH or DAY_OF_WEEK
     uint32_t days;         // month: bit d-1 = day d; week: bit 0 = Monday .. 6 = Sunday
+    // Two more day sets, whatever day_kind says; a day matches when any of the
+    // three picks it, and only all three empty mean every day.
+    uint32_t days_from_end;   // bit k: k days before the month's last day (bit 0: the last)
+    uint8_t nth_weekdays[7];  // by weekday, 0 = Monday: bit n-1 = its n-th (1..5), bit 5 = its last
     uint32_t hours;        // bit h = hour h
     uint32_t minutes[2];   // word 0: minutes 0..31, word 1: minutes 32..59
     int8_t priority_class; // PRIORITY_NONE: run without changing priority
@@ -42,12 +48,16 @@ void event_priority(int16_t priority_class, int16_t priority_value);
 void event_month(int month);   // a value that does not fit the set at all is ignored
 void event_mday(int day);
 void event_wday(int day);
+void event_mday_from_end(int days_before_last);  // 0: the last day of the month
+void event_wday_nth(int day, int nth);           // nth 1..5 or NTH_LAST
 void event_hour(int hour);
 void event_minute(int minute);
 void event_year(int16_t first, int16_t last);  // first after last: nothing kept
 // Whole sets at once, replacing what was there (the unpacker reads sets whole).
 void event_set_months(uint16_t months);
 void event_set_days(int16_t day_kind, uint32_t days);
+void event_set_days_from_end(uint32_t days_from_end);
+void event_set_nth_weekdays(const uint8_t nth_weekdays[7]);
 void event_set_hours(uint32_t hours);
 void event_set_minutes(uint32_t low, uint32_t high);  // minutes 0..31, 32..59
 // A new record from the builder, owned by the caller (release with std::free).

@@ -6,6 +6,8 @@
 #include <bitset>
 #include <cstdint>
 
+#include "event/day_match.h"
+
 namespace {
 
 enum wheel { YEAR, MONTH, DAY, HOUR, MINUTE, WHEEL_COUNT };
@@ -19,8 +21,6 @@ constexpr int GIVE_UP = -2;  // the year wheel found no later year that can matc
 
 constexpr uint64_t ALL_MINUTES = (uint64_t(1) << 60) - 1;
 constexpr uint32_t ALL_HOURS = (uint32_t(1) << 24) - 1;
-constexpr uint32_t ALL_MONTH_DAYS = (uint32_t(1) << 31) - 1;
-constexpr uint32_t ALL_WEEK_DAYS = 0x7f;
 constexpr uint32_t ALL_MONTHS = 0xfff;
 
 // The Gregorian calendar repeats itself every 400 years (146097 days, a whole
@@ -34,8 +34,7 @@ constexpr int LAST_YEAR = 1900 + INT16_MAX;
 struct pattern {
     uint64_t minutes;  // bit m = minute m
     uint32_t hours;    // bit h = hour h
-    uint32_t days;     // by month: bit d-1 = day d; by week: bit 0 = Monday .. 6 = Sunday
-    bool by_week;
+    day_pattern days;
     uint32_t months;   // bit m = month m, 0 = January
     int16_t year_count;
     const year_range* years;
@@ -48,21 +47,8 @@ bool reduce(uint64_t set, uint64_t all, uint64_t* mask) {
     return *mask != 0;
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int month_length(int year, int month) {
-    static constexpr int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 1 && is_leap(year) ? 29 : lengths[month];
-}
-
 // Days from 1 January 1970 to a date whose month counts from 0 = January.
 int64_t days_since_1970(int year, int month, int day) { return days_from_civil(year, month + 1, day); }
-
-// Day of the week of a date, 0 = Sunday (1 January 1970 was a Thursday).
-int weekday(int year, int month, int day) {
-    const int64_t w = (days_since_1970(year, month, day) + 4) % 7;
-    return int(w < 0 ? w + 7 : w);
-}
 
 bool compile(const event* ev, pattern* p) {
     uint64_t mask;
@@ -70,21 +56,14 @@ bool compile(const event* ev, pattern* p) {
     p->minutes = mask;
     if (!reduce(ev->hours, ALL_HOURS, &mask)) return false;
     p->hours = uint32_t(mask);
-    p->by_week = ev->days != 0 && ev->day_kind == DAY_OF_WEEK;
-    if (!reduce(ev->days, p->by_week ? ALL_WEEK_DAYS : ALL_MONTH_DAYS, &mask)) return false;
-    p->days = uint32_t(mask);
+    if (!day_pattern_make(ev, &p->days)) return false;
     if (!reduce(ev->months, ALL_MONTHS, &mask)) return false;
     p->months = uint32_t(mask);
-    // Every month holds every day of the week, but not every day of the month:
-    // drop the months whose longest form (February of a leap year) has no
-    // matching day, so that February 30 is seen to be impossible at once.
-    if (!p->by_week) {
-        for (int m = 0; m < 12; ++m) {
-            const int longest = m == 1 ? 29 : month_length(1, m);
-            if ((p->days & ((uint32_t(1) << longest) - 1)) == 0) p->months &= ~(uint32_t(1) << m);
-        }
-        if (p->months == 0) return false;
-    }
+    // Drop the months in which no day can ever match, so that a pattern such
+    // as February 30 is seen to be impossible at once.
+    for (int m = 0; m < 12; ++m)
+        if (!day_pattern_month_possible(p->days, m)) p->months &= ~(uint32_t(1) << m);
+    if (p->months == 0) return false;
     p->year_count = ev->year_count;
     p->years = ev->years;
     return true;
@@ -108,20 +87,6 @@ int first_candidate(wheel_mode mode, int current, int lowest) {
     return current;
 }
 
-// The days of the given month that match, bit d-1 for day d. A day-of-week set
-// maps Monday to bit 0, so day d, whose weekday counts from Sunday = 0, tests
-// bit (weekday + 6) mod 7: rotating the week set to start at the weekday of
-// the 1st and repeating it gives the whole month.
-uint32_t month_day_mask(const pattern& p, int year, int month) {
-    const int length = month_length(year, month);
-    const uint32_t in_month = (uint32_t(1) << length) - 1;
-    if (!p.by_week) return p.days & in_month;
-    const int first = (weekday(year, month, 1) + 6) % 7;
-    const uint32_t week = ((p.days >> first) | (p.days << (7 - first))) & ALL_WEEK_DAYS;
-    const uint32_t month_days = week | week << 7 | week << 14 | week << 21 | week << 28;
-    return month_days & in_month;
-}
-
 // One search: the candidate moment, wheel by wheel, and the whole years tried.
 struct search {
     const pattern* p;
@@ -140,7 +105,7 @@ int step_day(const search& s) {
     const int year = s.value[YEAR];
     const int month = s.value[MONTH];
     const int first = first_candidate(s.mode[DAY], s.value[DAY], 1);
-    const int v = first_set(month_day_mask(*s.p, year, month), first - 1, 30);
+    const int v = first_set(day_pattern_month(s.p->days, year, month), first - 1, 30);
     return v == CARRY ? CARRY : v + 1;
 }
 
@@ -193,7 +158,7 @@ void store_moment(const search& s, broken_time* t) {
     t->day_of_month = int16_t(s.value[DAY]);
     t->month = int16_t(s.value[MONTH]);
     t->year = int16_t(year - 1900);
-    t->day_of_week = int16_t(weekday(year, s.value[MONTH], s.value[DAY]));
+    t->day_of_week = int16_t(calendar_weekday(year, s.value[MONTH], s.value[DAY]));
     t->day_of_year = int16_t(day_of_year(year, s.value[MONTH], s.value[DAY]));
 }
 

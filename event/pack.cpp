@@ -107,6 +107,18 @@ bool read_days(const unsigned char* body, int size) {
     return true;
 }
 
+bool read_days_from_end(const unsigned char* body, int size) {
+    if (size < 4) return false;
+    event_set_days_from_end(get_32(body));
+    return true;
+}
+
+bool read_nth_weekdays(const unsigned char* body, int size) {
+    if (size < 7) return false;
+    event_set_nth_weekdays(body);
+    return true;
+}
+
 bool read_hours(const unsigned char* body, int size) {
     if (size < 4) return false;
     event_set_hours(get_32(body));
@@ -137,20 +149,28 @@ bool read_action(const unsigned char* body, int size) {
     return true;
 }
 
-// Indexed by tag; tags past the table are skipped by their length.
+// Indexed by tag; tags without a reader are skipped by their length.
 constexpr body_reader BODY_READERS[] = {
-    read_name,     read_years,    read_months,      read_days,   read_hours,
-    read_minutes,  read_priority, read_action_type, read_action,
+    read_name,          read_years,        read_months,      read_days,   read_hours,
+    read_minutes,       read_priority,     read_action_type, read_action, nullptr,
+    nullptr,            nullptr,           read_days_from_end, read_nth_weekdays,
 };
 constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
+
+bool has_nth_weekdays(const event* ev) {
+    for (uint8_t nth : ev->nth_weekdays)
+        if (nth != 0) return true;
+    return false;
+}
 
 }  // namespace
 
 int packed_size(const event* ev) {
+    const int day_forms = (ev->days_from_end != 0 ? 6 : 0) + (has_nth_weekdays(ev) ? 9 : 0);
     int year_elements = ev->year_count == 0
                             ? 1
                             : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
-    return 46 + 4 * (year_elements - 1) + 4 * ev->year_count +
+    return 46 + day_forms + 4 * (year_elements - 1) + 4 * ev->year_count +
            static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec));
 }
 
@@ -164,6 +184,14 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     start_element(w, TAG_DAYS);
     put_byte(w, static_cast<unsigned char>(ev->day_kind));
     put_32(w, ev->days);
+    if (ev->days_from_end != 0) {
+        start_element(w, TAG_DAYS_FROM_END);
+        put_32(w, ev->days_from_end);
+    }
+    if (has_nth_weekdays(ev)) {
+        start_element(w, TAG_NTH_WEEKDAYS);
+        for (uint8_t nth : ev->nth_weekdays) put_byte(w, nth);
+    }
     start_element(w, TAG_HOURS);
     put_32(w, ev->hours);
     start_element(w, TAG_MINUTES);
@@ -189,8 +217,8 @@ event* unpack(const unsigned char* buffer, int16_t length) {
         int size = element[1];
         if (size > left) break;  // the element runs past the given bytes
         left -= size;
-        if (element[0] < BODY_READER_COUNT && !BODY_READERS[element[0]](element + 2, size - 2))
-            break;
+        const body_reader reader = element[0] < BODY_READER_COUNT ? BODY_READERS[element[0]] : nullptr;
+        if (reader != nullptr && !reader(element + 2, size - 2)) break;
         element += size;
     }
     return event_make();

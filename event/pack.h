@@ -15,14 +15,14 @@ constexpr unsigned char TAG_MINUTES = 5;
 constexpr unsigned char TAG_PRIORITY = 6;
 constexpr unsigned char TAG_ACTION_TYPE = 7;
 constexpr unsigned char TAG_ACTION = 8;
+// Written only when the event uses them, so that other events pack as before.
+constexpr unsigned char TAG_DAYS_FROM_END = 12;  // days_from_end, 32 bits
+constexpr unsigned char TAG_NTH_WEEKDAYS = 13;   // nth_weekdays, one byte per weekday
 constexpr unsigned char TAG_END = 255;
 
 // One length byte describes at most 255 bytes: a TAG_YEARS element carries at
 // most 62 ranges (4 + 4 * 62 = 252), so more ranges take several elements.
 constexpr int PACK_YEARS_PER_ELEMENT = 62;
-
-// Raised by pack when the event does not fit into the room given.
-constexpr int16_t COND_PACK_NO_ROOM = 1;
 
 // Writes the packed form of `ev` into `buffer`, which has `room` bytes free,
 // and returns the bytes written. When the event does not fit, raises condition

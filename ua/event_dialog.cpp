@@ -81,7 +81,7 @@ void year_add(window_handle) {
     char text[NUMBER_MOST + 1];
     win_query_dlg_item_text(event_dialog, EV_YEAR_ENTRY, NUMBER_MOST, text);
     if (!std::isdigit(static_cast<unsigned char>(text[0]))) {
-        note_errorf(1, "Year must be entered.");
+        note_errorf(COND_INPUT_REQUIRED, "Year must be entered.");
         return;
     }
     long year = leading_number(text);
@@ -95,7 +95,7 @@ void year_del(window_handle) {
     msg_result item = win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_QUERYSELECTION,
                                             mp_from_shorts(LIT_FIRST, 0), 0);
     if (item == LIT_NONE) {
-        note_errorf(0, "No year selected.");
+        note_errorf(COND_NOTICE, "No year selected.");
         return;
     }
     win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_DELETEITEM, mp_from_shorts(int16_t(item), 0), 0);
@@ -157,7 +157,7 @@ void fill_times(const event* ev) {
 // Reads a required text; false, after the note, when it is empty.
 bool required_text(int16_t id, int16_t most, char* text, const char* missing) {
     if (win_query_dlg_item_text(event_dialog, id, most, text) != 0) return true;
-    note_errorf(0, "%s", missing);
+    note_errorf(COND_NOTICE, "%s", missing);
     return false;
 }
 

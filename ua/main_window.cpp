@@ -54,7 +54,7 @@ void run_event_dialog(window_handle owner) {
 bool selected_name(char* name) {
     msg_result item = win_send_msg(event_listbox, LM_QUERYSELECTION, mp_from_shorts(LIT_FIRST, 0), 0);
     if (item == LIT_NONE) {
-        note_errorf(0, "No event selected.");
+        note_errorf(COND_NOTICE, "No event selected.");
         return false;
     }
     win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(int16_t(item), NAME_SIZE - 1),
@@ -109,7 +109,7 @@ void ua_modify() {
     if (!selected_name(name)) return;
     edit_event = agent_get(name);
     if (edit_event == nullptr) {
-        note_errorf(0, "Can't get event \"%s\"", name);
+        note_errorf(COND_NOTICE, "Can't get event \"%s\"", name);
         return;
     }
     run_event_dialog(main_window);

@@ -161,14 +161,8 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the log given back
 
     std::string report = read_text_file(home.root + "/report.txt");
-    EXPECT_EQ(report.substr(0, report.find("SigIgn:")), "fd 0\nfd 1\nfd 2\nSigBlk:\t0000000000000000\n");
-    // Signals 32 and 33 belong to the C library, which leaves them ignored in
-    // the child of a threaded parent and sets them up again in any program
-    // of its own; every other signal has its default disposition.
-    std::size_t ignored_at = report.find("SigIgn:");
-    ASSERT_NE(ignored_at, std::string::npos) << report;
-    unsigned long long ignored = std::stoull(report.substr(ignored_at + 7), nullptr, 16);
-    EXPECT_EQ(ignored & ~(3ull << 31), 0u) << report;
+    // No signal is ignored, the C library's reserved 32 and 33 included.
+    EXPECT_EQ(report, "fd 0\nfd 1\nfd 2\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
     EXPECT_EQ(read_text_file(home.root + "/yes.txt"), "y\n");
     EXPECT_EQ(count_of(home.log(), "Program terminated with status 0"), 2) << home.log();
     EXPECT_EQ(children_of(proc), "");

@@ -338,7 +338,6 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
         EXPECT_EQ(std::string(message ? message : ""), std::string("db_write() can't open database \"") + database_name + "\"");
         EXPECT_EQ(notes.size(), 1u) << label;  // the failed call, for the log
     };
-#ifdef SKEDO_FAULT_INJECTION
     struct failure {
         svc_call call;
         int error;
@@ -350,7 +349,6 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
         svc_fail_nth(f.call, 0, 0);
         EXPECT_EQ(read_file(), old_text) << f.call;
     }
-#endif
     database_name = directory.c_str();  // a directory cannot be replaced by a file
     expect_refused("directory");
     database_name = path.c_str();

@@ -188,7 +188,6 @@ TEST_F(agent_fixture, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
     EXPECT_NE(log.find("skedo(1): Pipe read failed (110)"), std::string::npos) << log;
 }
 
-#ifdef SKEDO_FAULT_INJECTION
 TEST(AgentLoop, FailureToWaitForAClientEndsTheAgent) {
     agent_home home;
     agent_process agent(home);
@@ -199,6 +198,5 @@ TEST(AgentLoop, FailureToWaitForAClientEndsTheAgent) {
               "note_error: condition=-32766; return_error() can not find a handler.\n"
               "note_error: condition=1; DosConnectNmPipe failed (24)\n");
 }
-#endif
 
 }  // namespace

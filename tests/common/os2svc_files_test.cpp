@@ -147,7 +147,6 @@ TEST(Files, ReplaceWritesTheNewFileAndKeepsItsPermissions) {
     EXPECT_EQ(svc_replace_file((home.root + "/no/such/dir").c_str(), "x", 1), ENOENT);
 }
 
-#ifdef SKEDO_FAULT_INJECTION
 // Whichever step fails, the old file stays whole and no temporary is left.
 TEST(Files, ReplaceThatFailsAtAnyStepLeavesTheOldFile) {
     agent_home home;
@@ -190,6 +189,5 @@ TEST(Files, InjectedFailuresOfWriteFlushAndOpen) {
     EXPECT_EQ(read_text_file(path), "a");
     EXPECT_NE(std::string(svc_last_failure()).find("fsync"), std::string::npos);
 }
-#endif
 
 }  // namespace

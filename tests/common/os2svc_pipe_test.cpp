@@ -150,12 +150,10 @@ TEST_F(pipe_fixture, ServerReadAndWriteFailuresAreCodes) {
     dos_disconnect_nmpipe(server);
 }
 
-#ifdef SKEDO_FAULT_INJECTION
 TEST_F(pipe_fixture, InjectedAcceptFailureIsReturned) {
     svc_fail_nth(SVC_ACCEPT, 1, EMFILE);
     EXPECT_EQ(dos_connect_nmpipe(server), EMFILE);
 }
-#endif
 
 // As root, a client of another user can be made: the run directory is opened
 // up for it (the server checked it when it was made), and the server must

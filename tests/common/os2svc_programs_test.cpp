@@ -1,11 +1,13 @@
 // Starting programs (arguments, environment, exit status, death by signal,
-// start failures, no leaked descriptors) and thread priorities.
+// start failures, no leaked descriptors, default signals, the program's own
+// process group) and thread priorities.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -135,14 +137,84 @@ TEST(Programs, NoDescriptorButTheStandardOnesLeaksIntoTheProgram) {
     dos_close(ours);
 }
 
-#ifdef SKEDO_FAULT_INJECTION
+// The state of one signal as the kernel keeps it, past the C library, which
+// refuses its own reserved signals.
+struct raw_action {
+    unsigned char bytes[64];
+};
+
+raw_action set_raw_action(int sig, void (*handler)(int)) {
+    raw_action wanted{}, old{};
+    std::memcpy(wanted.bytes, &handler, sizeof handler);
+    syscall(SYS_rt_sigaction, sig, wanted.bytes, old.bytes, 8);
+    return old;
+}
+
+// What a careless parent hands down (signals ignored, 32 and 33 among them,
+// others blocked) never reaches the program, which also leads a process
+// group of its own.
+TEST(Programs, ProgramStartsWithDefaultSignalsInAGroupOfItsOwn) {
+    agent_home home;
+    std::string out = home.root + "/signals";
+    const int ignored[] = {SIGHUP, SIGINT, SIGUSR1, SIGTERM, 32, 33};
+    raw_action saved[std::size(ignored)];
+    for (std::size_t i = 0; i < std::size(ignored); ++i) saved[i] = set_raw_action(ignored[i], SIG_IGN);
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    exec_result result{};
+    // The shell reports itself, with builtins only (it blocks signals while it
+    // starts a child): its pid, its group (field 5 of its stat) and its
+    // signal masks.
+    std::string script = "-c 'exec > " + out + "; read -r line < /proc/$$/stat; set -- ${line#*) }; "
+                         "echo $$ $3; while read -r key value; do case $key in Sig???:) echo $key $value;; esac; "
+                         "done < /proc/$$/status'";
+    int rc = run("sh", script, &result);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    for (std::size_t i = 0; i < std::size(ignored); ++i)
+        syscall(SYS_rt_sigaction, ignored[i], saved[i].bytes, nullptr, 8);
+    ASSERT_EQ(rc, 0);
+    std::string report = read_text_file(out);
+    std::size_t blank = report.find(' ');
+    ASSERT_NE(blank, std::string::npos) << report;
+    EXPECT_EQ(report.substr(0, blank), report.substr(blank + 1, report.find('\n') - blank - 1)) << report;
+    EXPECT_NE(report.find("SigIgn: 0000000000000000\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("SigBlk: 0000000000000000\n"), std::string::npos) << report;
+}
+
+// A program's group is reachable while it runs: the signal ends the program
+// and the child it started, and the table is empty once it has been reaped.
+TEST(Programs, SignalToTheRunningProgramsReachesTheirWholeGroup) {
+    agent_home home;
+    std::string pid_file = home.root + "/child.pid";
+    exec_result result{};
+    int rc = -1;
+    std::thread runner([&] { rc = run("sh", "-c 'sleep 60 & echo $! > " + pid_file + "; wait'", &result); });
+    ASSERT_TRUE(wait_until([&] { return read_text_file(pid_file).find('\n') != std::string::npos; }));
+    ASSERT_EQ(svc_running_programs().size(), 1u);
+    const int sleeper = std::stoi(read_text_file(pid_file));
+    EXPECT_EQ(getpgid(sleeper), svc_running_programs()[0]);
+    EXPECT_EQ(svc_signal_programs(SIGTERM), 1);
+    runner.join();
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(result.termination, SIGTERM);
+    EXPECT_TRUE(svc_running_programs().empty());
+    // The orphaned sleeper is gone, or a zombie waiting for its new parent.
+    const std::string proc = "/proc/" + std::to_string(sleeper) + "/stat";
+    EXPECT_TRUE(wait_until([&] {
+        std::string stat = read_text_file(proc);
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+    })) << read_text_file(proc);
+    EXPECT_EQ(svc_signal_programs(SIGTERM), 0);
+}
+
 TEST(Programs, InjectedSpawnFailure) {
     svc_fail_nth(SVC_SPAWN, 1, EAGAIN);
     exec_result result{};
     EXPECT_EQ(run("true", "", &result), EAGAIN);
     EXPECT_EQ(run("true", "", &result), 0);
 }
-#endif
 
 // Priorities change the calling thread only; each case runs on its own thread.
 struct observed {

@@ -39,6 +39,29 @@ def check_programs(args, prefix):
                   'skedo(1) documents "%s", which skedo --help does not know' % command)
 
 
+def check_no_fault_injection(args, prefix):
+    """The installed agent serves whatever SKEDO_FAULT says: only test builds
+    make service calls fail on purpose."""
+    if not {'skedoba', 'skedo'} <= set(args.programs):
+        return
+    home = AgentHome()
+    try:
+        # In a test build these would fail the database open and every write.
+        home.env['SKEDO_FAULT'] = 'open:1:EACCES,write:1:ENOSPC,rename:1:EIO'
+        home.start_agent(os.path.join(prefix, 'bin', 'skedoba'))
+        probe = os.path.join(home.root, 'probe')
+        with open(probe, 'w') as f:
+            f.write('Event: probe\nAction-spec: true\n')
+        result = run([os.path.join(prefix, 'bin', 'skedo'), 'add', probe], env=home.env)
+        check(result.returncode == 0, 'installed skedo add under SKEDO_FAULT: %d %s'
+              % (result.returncode, result.stderr))
+        check('probe' in open(home.db).read(), 'installed agent did not store the event')
+        check('SKEDO_FAULT' not in home.read_log() + open(home.agent_out).read(),
+              'installed agent read SKEDO_FAULT')
+    finally:
+        home.close()
+
+
 def check_unit(args, prefix):
     unit = os.path.join(prefix, 'lib/systemd/user/skedoba.service')
     check(os.path.isfile(unit), 'no user unit in lib/systemd/user/')
@@ -131,6 +154,7 @@ def main():
         check(os.path.isfile(os.path.join(prefix, 'share/doc/skedo/logrotate.conf')),
               'no log rotation example in share/doc/skedo/')
         check_programs(args, prefix)
+        check_no_fault_injection(args, prefix)
         check_unit(args, prefix)
         check_manuals(prefix)
         check_example_database(args, prefix)

@@ -116,6 +116,34 @@ TEST(EventBuilder, LastDayKindDecidesAndEarlierBitsStay) {
     EXPECT_EQ(ev->days, (1u << 4) | (1u << 0) | (1u << 6));
 }
 
+// Days from the end and n-th weekdays add to the days of either kind and
+// leave the kind as it is; values outside their sets are ignored.
+TEST(EventBuilder, NewDayFormsKeepTheDayKind) {
+    event_reset();
+    event_wday(2);
+    event_mday_from_end(0);
+    event_mday_from_end(30);
+    event_mday_from_end(32);
+    event_mday_from_end(-1);
+    event_wday_nth(0, 1);
+    event_wday_nth(0, NTH_LAST);
+    event_wday_nth(6, 5);
+    event_wday_nth(7, 1);
+    event_wday_nth(1, 0);
+    event_wday_nth(1, 6);
+    event_wday_nth(1, -2);
+    event_ptr ev(event_make());
+    EXPECT_EQ(ev->day_kind, DAY_OF_WEEK);
+    EXPECT_EQ(ev->days, 1u << 2);
+    EXPECT_EQ(ev->days_from_end, 1u | 1u << 30);
+    const uint8_t expected[7] = {0x21, 0, 0, 0, 0, 0, 0x10};
+    for (int w = 0; w < 7; ++w) EXPECT_EQ(ev->nth_weekdays[w], expected[w]) << w;
+    event_reset();
+    event_ptr fresh(event_make());
+    EXPECT_EQ(fresh->days_from_end, 0u);
+    EXPECT_EQ(fresh->nth_weekdays[0], 0);
+}
+
 TEST(EventBuilder, ValuesOutsideEverySetAreIgnored) {
     event_reset();
     event_wday(1);

@@ -46,6 +46,8 @@ inline void expect_same_event(const event* a, const event* b) {
     EXPECT_EQ(a->months, b->months);
     EXPECT_EQ(a->day_kind, b->day_kind);
     EXPECT_EQ(a->days, b->days);
+    EXPECT_EQ(a->days_from_end, b->days_from_end);
+    for (int w = 0; w < 7; ++w) EXPECT_EQ(a->nth_weekdays[w], b->nth_weekdays[w]) << "weekday " << w;
     EXPECT_EQ(a->hours, b->hours);
     EXPECT_EQ(a->minutes[0], b->minutes[0]);
     EXPECT_EQ(a->minutes[1], b->minutes[1]);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -45,12 +46,21 @@ uint64_t bits(std::initializer_list<int> values, int base = 0) {
 // Days of the month count from 1; every other set from 0.
 uint64_t mdays(std::initializer_list<int> days) { return bits(days, 1); }
 
-constexpr int MON = 0, TUE = 1, SUN = 6;
+constexpr int MON = 0, TUE = 1, FRI = 4, SUN = 6;
+
+// n-th weekdays: {weekday, n} pairs, n 1..5 or NTH_LAST.
+std::array<uint8_t, 7> nth(std::initializer_list<std::array<int, 2>> picks) {
+    std::array<uint8_t, 7> set{};
+    for (const auto& [day, n] : picks) set[day] = uint8_t(set[day] | (n == NTH_LAST ? NTH_LAST_BIT : 1u << (n - 1)));
+    return set;
+}
 
 struct pattern {
     uint64_t months = 0;
     int16_t day_kind = DAY_OF_MONTH;
     uint64_t days = 0;
+    uint32_t from_end = 0;          // bit k: k days before the last
+    std::array<uint8_t, 7> nth{};  // as the record's nth_weekdays
     uint64_t hours = 0;
     uint64_t minutes = 0;
     std::vector<year_range> years;
@@ -74,6 +84,8 @@ event_ptr make_event(const pattern& p) {
     event_name("t");
     event_set_months(uint16_t(p.months));
     event_set_days(p.day_kind, uint32_t(p.days));
+    event_set_days_from_end(p.from_end);
+    event_set_nth_weekdays(p.nth.data());
     event_set_hours(uint32_t(p.hours));
     event_set_minutes(uint32_t(p.minutes), uint32_t(p.minutes >> 32));
     for (const year_range& r : p.years) event_year(r.first, r.last);
@@ -154,6 +166,41 @@ const search_case cases[] = {
     {"minute 60 only", {.minutes = bits({60})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
     {"bits matching nothing beside real ones are ignored", {.hours = bits({7, 25}), .minutes = bits({61, 0})},
      {2024, 1, 1, 8, 0, 0}, false, {2024, 1, 2, 7, 0, 0}},
+    // Days from the end and n-th weekdays, alone and beside the plain days.
+    {"the last day: 29 February 2024", {.from_end = 1, .hours = bits({0}), .minutes = bits({0})},
+     {2024, 1, 31, 0, 0, 0}, false, {2024, 2, 29, 0, 0, 0}},
+    {"the last day of February 2100 is the 28th",
+     {.months = bits({1}), .from_end = 1, .hours = bits({0}), .minutes = bits({0})},
+     {2099, 3, 1, 0, 0, 0}, false, {2100, 2, 28, 0, 0, 0}},
+    {"last-2 of a 30-day month", {.from_end = 1 << 2, .hours = bits({0}), .minutes = bits({0})},
+     {2024, 4, 1, 0, 0, 0}, false, {2024, 4, 28, 0, 0, 0}},
+    {"last-30 is only in 31-day months", {.from_end = 1u << 30}, {2024, 2, 1, 0, 0, 0}, false,
+     {2024, 3, 1, 0, 0, 0}},
+    {"last-30 of February", {.months = bits({1}), .from_end = 1u << 30}, {2024, 1, 1, 0, 0, 0}, true,
+     NEVER},
+    {"last-28 of February waits for a leap year, skipping 2100",
+     {.months = bits({1}), .from_end = 1u << 28, .hours = bits({0}), .minutes = bits({0})},
+     {2096, 3, 1, 0, 0, 0}, false, {2104, 2, 1, 0, 0, 0}},
+    {"the last of February in years without one left",
+     {.months = bits({1}), .from_end = 1, .years = {{2021, 2023}}}, {2023, 3, 1, 0, 0, 0}, true, NEVER},
+    {"the 15th or the last", {.days = mdays({15}), .from_end = 1, .hours = bits({0}), .minutes = bits({0})},
+     {2024, 6, 15, 0, 0, 0}, false, {2024, 6, 30, 0, 0, 0}},
+    {"the first Monday, on the 1st", {.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})},
+     {2023, 12, 31, 0, 0, 0}, false, {2024, 1, 1, 9, 0, 0}},
+    {"the first Monday of the next month", {.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})},
+     {2024, 1, 1, 9, 0, 0}, false, {2024, 2, 5, 9, 0, 0}},
+    {"the last Friday, on the 31st", {.nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})},
+     {2024, 5, 1, 0, 0, 0}, false, {2024, 5, 31, 0, 0, 0}},
+    {"the last Friday of a month with four", {.nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})},
+     {2026, 2, 1, 0, 0, 0}, false, {2026, 2, 27, 0, 0, 0}},
+    {"a fifth Monday in February", {.months = bits({1}), .nth = nth({{MON, 5}}), .hours = bits({0}), .minutes = bits({0})},
+     {2016, 3, 1, 0, 0, 0}, false, {2044, 2, 29, 0, 0, 0}},
+    {"Sundays and the first Monday",
+     {.day_kind = DAY_OF_WEEK, .days = bits({SUN}), .nth = nth({{MON, 1}}), .hours = bits({0}), .minutes = bits({0})},
+     {2024, 1, 8, 0, 0, 0}, false, {2024, 1, 14, 0, 0, 0}},
+    {"the third Tuesday of March",
+     {.months = bits({2}), .nth = nth({{TUE, 3}}), .hours = bits({0}), .minutes = bits({0})},
+     {2024, 3, 20, 0, 0, 0}, false, {2025, 3, 18, 0, 0, 0}},
 };
 
 TEST(next_occurrence, table_in_utc) {
@@ -181,7 +228,14 @@ time_value reference(const pattern& p, const moment& now, int max_days) {
         const int monday_first = (int(ch::weekday{date}.c_encoding()) + 6) % 7;
         bool year_ok = p.years.empty();
         for (const year_range& r : p.years) year_ok |= r.first <= y && y <= r.last;
-        const bool day_ok = p.day_kind == DAY_OF_WEEK ? in(p.days, monday_first) : in(p.days, d - 1);
+        const int length = int(unsigned(ch::year_month_day_last{ymd.year(), ch::month_day_last{ymd.month()}}.day()));
+        const int nth_bits = p.nth[monday_first];
+        bool day_ok = p.days == 0 && p.from_end == 0 && p.nth == std::array<uint8_t, 7>{};
+        if (p.days != 0)
+            day_ok |= p.day_kind == DAY_OF_WEEK ? in(p.days, monday_first) : in(p.days, d - 1);
+        day_ok |= (p.from_end >> (length - d) & 1) != 0;
+        day_ok |= (nth_bits >> ((d - 1) / 7) & 1) != 0;                  // the n-th
+        day_ok |= d + 7 > length && (nth_bits & NTH_LAST_BIT) != 0;       // the last
         if (!year_ok || !in(p.months, mo) || !day_ok) continue;
         for (int h = 0; h < 24; ++h)
             for (int mi = 0; mi < 60; ++mi) {
@@ -205,13 +259,16 @@ uint64_t random_set(std::mt19937& rng, int values) {
 TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
     zone_guard zone("UTC0");
     std::mt19937 rng(20240229);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 600; ++i) {
         pattern p;
         p.minutes = random_set(rng, 60);
         p.hours = random_set(rng, 24);
         p.months = random_set(rng, 12);
         p.day_kind = rng() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH;
-        p.days = p.day_kind == DAY_OF_WEEK ? random_set(rng, 7) : random_set(rng, 28);
+        p.days = p.day_kind == DAY_OF_WEEK ? random_set(rng, 7) : random_set(rng, 31);
+        if (rng() % 3 == 0) p.from_end = uint32_t(random_set(rng, 31));
+        if (rng() % 3 == 0)
+            for (int k = int(rng() % 3) + 1; k > 0; --k) p.nth[rng() % 7] |= uint8_t(1u << (rng() % 6));
         if (rng() % 3 == 0) {
             const int16_t first = int16_t(1995 + rng() % 40);
             p.years = {{first, int16_t(first + rng() % 3)}};

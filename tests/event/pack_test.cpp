@@ -69,6 +69,28 @@ TEST(Pack, TickIsExactly59KnownBytes) {
     expect_same_event(unpack_exact(TICK_PACKED).get(), tick.get());
 }
 
+// The days from the end and the n-th weekdays come as two more elements after
+// the days, only when set: the tick with the last day, the first Monday and
+// the last Friday is the tick's 59 bytes and these 15.
+TEST(Pack, NewDayFormsAreTwoElementsOnlyWhenSet) {
+    event_ptr tick = make_tick();
+    event_mday_from_end(0);
+    event_wday_nth(0, 1);
+    event_wday_nth(4, NTH_LAST);
+    event_ptr more(event_make());
+    bytes expected = TICK_PACKED;
+    const bytes forms = {0x0C, 0x06, 0x00, 0x00, 0x00, 0x01,                     // days from the end
+                         0x0D, 0x09, 0x01, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00};  // n-th weekdays
+    expected.insert(expected.begin() + 26, forms.begin(), forms.end());
+    EXPECT_EQ(pack_all(more.get()), expected);
+    EXPECT_EQ(packed_size(more.get()), 74);
+    expect_same_event(unpack_exact(expected).get(), more.get());
+    // Short elements end the unpacking before them, as for every tag.
+    bytes short_nth = expected;
+    short_nth[33] = 0x08;
+    EXPECT_EQ(unpack_exact(short_nth)->nth_weekdays[4], 0);
+}
+
 // Packing into exactly `room` bytes of heap: too little raises condition 1
 // without writing past the room.
 TEST(Pack, RoomIsChecked) {

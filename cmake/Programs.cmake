@@ -1,0 +1,19 @@
+# Each program is built twice from the same sources: bin/NAME, which `make
+# run`, `make install` and `make package` use and which ignores SKEDO_FAULT,
+# and, in builds with tests, test-bin/NAME, whose service calls tests can make
+# fail. Tests run the second (SKEDO_TEST_BIN_DIR).
+set(SKEDO_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/test-bin)
+
+function(skedo_program name)
+  cmake_parse_arguments(PROGRAM "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${PROGRAM_SOURCES})
+  target_compile_definitions(${name} PRIVATE SKEDO_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(${name} PRIVATE ${PROGRAM_LIBRARIES} skedo_no_faults)
+  if(BUILD_TESTING)
+    add_executable(${name}_for_tests ${PROGRAM_SOURCES})
+    target_compile_definitions(${name}_for_tests PRIVATE SKEDO_VERSION="${PROJECT_VERSION}")
+    target_link_libraries(${name}_for_tests PRIVATE ${PROGRAM_LIBRARIES} skedo_faults)
+    set_target_properties(${name}_for_tests PROPERTIES OUTPUT_NAME ${name}
+                          RUNTIME_OUTPUT_DIRECTORY ${SKEDO_TEST_BIN_DIR})
+  endif()
+endfunction()

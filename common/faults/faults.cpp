@@ -1,0 +1,107 @@
+// Fault injection for tests: the table that makes chosen service calls fail,
+// armed from SKEDO_FAULT or in-process. Only test builds of the programs link
+// this file; the programs people install link no_faults.cpp instead.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "common/os2svc_internal.h"
+
+
+namespace {
+
+struct fault_rule {
+    std::atomic<long> calls{0};
+    std::atomic<long> fail_at{0};  // the call number that fails, 0 for none
+    std::atomic<int> error{0};
+};
+
+fault_rule rules[SVC_CALL_COUNT];
+std::once_flag environment_read;
+
+struct named_value {
+    const char* name;
+    int value;
+};
+
+constexpr named_value call_names[] = {
+    {"write", SVC_WRITE}, {"flush", SVC_FLUSH},   {"rename", SVC_RENAME},
+    {"open", SVC_OPEN},   {"accept", SVC_ACCEPT}, {"spawn", SVC_SPAWN},
+};
+
+constexpr named_value error_names[] = {
+    {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES},   {"EPERM", EPERM},
+    {"ENOENT", ENOENT}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE},   {"EDQUOT", EDQUOT},
+    {"EROFS", EROFS},   {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN},   {"ENOEXEC", ENOEXEC},
+    {"EPIPE", EPIPE},   {"EBADF", EBADF},   {"ECONNABORTED", ECONNABORTED},
+};
+
+int lookup(const named_value* table, std::size_t size, const char* name, std::size_t length) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (std::strlen(table[i].name) == length && std::strncmp(table[i].name, name, length) == 0)
+            return table[i].value;
+    return -1;
+}
+
+void arm(svc_call call, long n, int error) {
+    fault_rule& rule = rules[call];
+    rule.error = error;
+    rule.fail_at = n > 0 ? rule.calls + n : 0;
+}
+
+// One rule "call:n:error"; a malformed rule is reported and ignored.
+void read_rule(const char* rule, std::size_t length) {
+    const char* first = static_cast<const char*>(std::memchr(rule, ':', length));
+    const char* second =
+        first ? static_cast<const char*>(std::memchr(first + 1, ':', rule + length - first - 1))
+              : nullptr;
+    int call = first ? lookup(call_names, std::size(call_names), rule, first - rule) : -1;
+    long n = second ? std::strtol(first + 1, nullptr, 10) : 0;
+    int error = -1;
+    if (second) {
+        const char* text = second + 1;
+        std::size_t text_length = rule + length - text;
+        error = lookup(error_names, std::size(error_names), text, text_length);
+        if (error < 0 && text_length > 0) error = int(std::strtol(text, nullptr, 10));
+    }
+    if (call < 0 || n <= 0 || error <= 0) {
+        std::fprintf(stderr, "SKEDO_FAULT: ignoring rule \"%.*s\"\n", int(length), rule);
+        return;
+    }
+    arm(svc_call(call), n, error);
+}
+
+void read_environment() {
+    const char* text = std::getenv("SKEDO_FAULT");
+    if (text == nullptr) return;
+    while (*text != '\0') {
+        std::size_t length = std::strcspn(text, ",");
+        if (length > 0) read_rule(text, length);
+        text += length;
+        if (*text == ',') ++text;
+    }
+}
+
+}  // namespace
+
+int svc_fault(svc_call call) {
+    std::call_once(environment_read, read_environment);
+    fault_rule& rule = rules[call];
+    long number = ++rule.calls;
+    long expected = number;
+    if (rule.fail_at.load() == number && rule.fail_at.compare_exchange_strong(expected, 0))
+        return rule.error;
+    return 0;
+}
+
+void svc_fail_nth(svc_call call, int n, int error) {
+    std::call_once(environment_read, read_environment);
+    arm(call, n, error);
+}
+
+long svc_call_count(svc_call call) {
+    std::call_once(environment_read, read_environment);
+    return rules[call].calls;
+}
