@@ -34,6 +34,7 @@ const request_entry request_table[] = {
     {RQ_GET, rq_get},
     {RQ_GETNEXT, rq_getnext},
     {RQ_MODIFY, rq_modify},
+    {RQ_NEXT, rq_next},
     {0, nullptr},
 };
 

@@ -76,3 +76,17 @@ event* agent_query(uint16_t type, const char* name) {
 event* agent_get(const char* name) { return agent_query(RQ_GET, name); }
 
 event* agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }
+
+int agent_next(const next_query& query, clock_moment* moments, time_clock* clock) {
+    request_next(request_buffer, query);
+    if (agent_transact() == 0) return -1;
+    if (message_type(reply_buffer) != RP_TIMES) {
+        note_errorf(COND_AGENT, "Unexpected reply %d from background agent.", message_type(reply_buffer));
+        return -1;
+    }
+    int count = reply_times_count(reply_buffer);
+    if (count > query.count) count = query.count;
+    for (int i = 0; i < count; ++i) moments[i] = reply_times_moment(reply_buffer, i);
+    *clock = reply_times_clock(reply_buffer);
+    return count;
+}

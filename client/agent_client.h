@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "event/event.h"
+#include "event/protocol_next.h"
 
 constexpr const char* AGENT_PIPE_NAME = "\\PIPE\\SKEDO";
 constexpr long AGENT_WAIT_MS = 60000;      // one wait for a busy pipe
@@ -22,6 +23,12 @@ int16_t agent_del(const char* name);
 event* agent_get(const char* name);
 event* agent_getnext(const char* name);  // the event whose name follows `name`; "" for the first
 event* agent_query(uint16_t type, const char* name);  // RQ_GET or RQ_GETNEXT
+
+// The next occurrences of an event by the agent's clock: up to query.count
+// (at most TIMES_MOST) moments into `moments` and the agent's clock into
+// *clock. The number of moments, a TIME_NEVER one ending the list early, or
+// -1 after a noted failure.
+int agent_next(const next_query& query, clock_moment* moments, time_clock* clock);
 
 // Sends the request buffer and reads the reply into the reply buffer, waiting
 // while the pipe is busy. 1 on success (RP_OK or RP_EVENT), 0 after a note.

@@ -223,3 +223,19 @@ wall_moments wall_clock_moments(int64_t wall, clock_span* near) {
     if (m.count == 0) m.jump = wall - s.east < s.start ? s.start : s.end;
     return m;
 }
+
+bool moment_on_clock(int64_t calendar, time_clock clock, time_value* moment) {
+    if (clock == CLOCK_STANDARD) {
+        *moment = calendar + time_zone_offset();
+        return true;
+    }
+    clock_span near = wall_clock_span(calendar);
+    const wall_moments m = wall_clock_moments(calendar, &near);
+    if (m.count == 0) return false;
+    *moment = m.first;
+    return true;
+}
+
+int32_t clock_east(time_value t, time_clock clock) {
+    return clock == CLOCK_LOCAL ? wall_clock_span(t).east : -time_zone_offset();
+}

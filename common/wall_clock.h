@@ -40,3 +40,10 @@ struct wall_moments {
 // a search started from); it is moved to the span of the moments found, so
 // that a search along the calendar rarely needs another look-up.
 wall_moments wall_clock_moments(int64_t wall, clock_span* near);
+
+// The moment a date and time (in calendar seconds) names on `clock`: on the
+// wall clock the first pass of a repeated time. False for a time that a
+// change of clock skips.
+bool moment_on_clock(int64_t calendar, time_clock clock, time_value* moment);
+// Seconds `clock` is ahead of UTC at t.
+int32_t clock_east(time_value t, time_clock clock);
