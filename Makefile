@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell n=$$(nproc); [ $$n -gt 4 ] && n=4; echo $$n)
 
-.PHONY: all deps configure build run test bench fuzz package install clean
+.PHONY: all deps configure build run test tsan soak format check-format bench fuzz package install clean
 
 all: build
 
@@ -24,6 +24,31 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The tests that drive both agent threads, built with ThreadSanitizer in
+# $(TSAN_BUILD); any report fails.
+TSAN_BUILD ?= build-tsan
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DSKEDO_THREAD_SANITIZE=ON -DSKEDO_BUILD_UA=OFF \
+	  -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -E '^(dist_|layers)'
+
+# The tests that kill, starve and flood a real agent, again and again
+# (SOAK_ROUNDS times each, stopping at the first failure).
+SOAK_ROUNDS ?= 20
+soak: build
+	ctest --test-dir $(BUILD) --output-on-failure -R '^(Crash|HostileClients|requests_killed)\.' \
+	  --repeat until-fail:$(SOAK_ROUNDS)
+
+# Formats every C and C++ source with the tree's .clang-format, or checks that
+# it is formatted.
+SOURCES = $(shell git ls-files '*.cpp' '*.h' '*.c')
+format:
+	clang-format -i $(SOURCES)
+check-format:
+	clang-format --dry-run -Werror $(SOURCES)
 
 # Install the programs, user unit, desktop entry, manual pages and log rotation
 # example under PREFIX (DESTDIR stages them elsewhere, as packagers do).

@@ -1,4 +1,4 @@
-// The next-occurrence search on six patterns, each followed from one
+// The next-occurrence search on nine patterns, each followed from one
 // occurrence to the next, from 22 December 2026 13:04 UTC up to the year 2200
 // and then from the start again.
 #include <benchmark/benchmark.h>
@@ -50,6 +50,22 @@ void quarterly() {
     event_minute(45);
 }
 
+void month_last() {
+    event_mday_from_end(0);
+    event_hour(23);
+    event_minute(0);
+}
+
+void first_monday() {
+    event_wday_nth(0, 1);
+    event_hour(9);
+    event_minute(0);
+}
+
+void every_15_minutes() {
+    for (int m = 0; m < 60; m += 15) event_minute(m);
+}
+
 void never() {
     event_month(1);
     event_mday(30);
@@ -79,4 +95,7 @@ BENCHMARK_CAPTURE(BM_next_occurrence, weekday_evening, weekday_evening);
 BENCHMARK_CAPTURE(BM_next_occurrence, day31, day31);
 BENCHMARK_CAPTURE(BM_next_occurrence, feb29, feb29);
 BENCHMARK_CAPTURE(BM_next_occurrence, quarterly, quarterly);
+BENCHMARK_CAPTURE(BM_next_occurrence, month_last, month_last);
+BENCHMARK_CAPTURE(BM_next_occurrence, first_monday, first_monday);
+BENCHMARK_CAPTURE(BM_next_occurrence, every_15_minutes, every_15_minutes);
 BENCHMARK_CAPTURE(BM_next_occurrence, never, never);

@@ -128,11 +128,11 @@ void set_catch_all(condition_list* list, int on, condition_handler handler) {
     }
 }
 
-void receive_error(void* jump, condition_list* list, const char** message_out) {
+static void receive_error(void* jump, condition_list* list, const char** message_out) {
     push_frame(FRAME_RECEIVING, jump, list, message_out, "Out of memory in receive_error()");
 }
 
-void end_receive(void* jump) {
+static void end_receive(void* jump) {
     std::lock_guard<std::mutex> lock(frames_mutex);
     std::thread::id self = std::this_thread::get_id();
     error_frame* frame = error_frames;
@@ -184,7 +184,7 @@ void intercept_error(error_body function, void* argument, condition_list* list) 
     }
 }
 
-const char* save_message(const char* message) {
+static const char* save_message(const char* message) {
     std::lock_guard<std::mutex> lock(frames_mutex);
     const char* kept = nullptr;
     for (int i = (ring_next + 1) % RING_SLOTS; i != ring_next; i = (i + 1) % RING_SLOTS) {

@@ -47,11 +47,6 @@ void add_condition(condition_list* list, int16_t code, condition_handler handler
 void remove_condition(condition_list* list, int16_t code);
 void set_catch_all(condition_list* list, int on, condition_handler handler);
 
-// Pushes a receiving frame; `jump` identifies the trap_error call that owns it.
-void receive_error(void* jump, condition_list* list, const char** message_out);
-// Pops frames of the calling thread down to and including the one for `jump`.
-void end_receive(void* jump);
-
 // Runs function(argument) under a receiving frame for `list`. Returns 0 when it
 // returned normally; k (1..count) when a raised condition matched entry k; -1
 // when the list's CATCH_ALL took it (its code is then in list->caught). On a
@@ -72,9 +67,6 @@ void note_error(int16_t code, const char* message);
 [[noreturn]] void return_errorf(int16_t code, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void note_errorf(int16_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Keeps a raised message in the 20-slot ring and returns the kept pointer.
-const char* save_message(const char* message);
 
 // The formatting buffer. Each thread has its own, so two threads formatting at
 // once never mix their texts.

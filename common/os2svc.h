@@ -34,8 +34,6 @@ const char* svc_last_failure();
 // /tmp/skedo-<uid>. An old-style name with a ".." part gives "" (SVC_BAD_NAME
 // in the services).
 std::string svc_host_path(const char* name);
-// True for an old-style name (leading backslash, or drive letter, ':' and '\').
-bool svc_is_system_name(const char* name);
 // Creates the missing directories above a host path (mode 0700). 0 or a code.
 int svc_make_parent_dirs(const std::string& path);
 

@@ -84,7 +84,8 @@ int make_dir(const std::string& path) {
 
 }  // namespace
 
-bool svc_is_system_name(const char* name) { return name[0] == '\\' || is_drive_name(name); }
+// True for an old-style name (leading backslash, or drive letter, ':' and '\').
+static bool svc_is_system_name(const char* name) { return name[0] == '\\' || is_drive_name(name); }
 
 int svc_resolve(const char* name, std::string& path, svc_name_kind& kind) {
     if (!svc_is_system_name(name)) {

@@ -17,6 +17,10 @@
 
 namespace {
 
+// Threads get more than the old platform's few kilobytes: the thread
+// sanitizer's own frames and a few large locals must fit.
+constexpr std::size_t THREAD_STACK_SIZE = std::size_t(8) << 20;
+
 struct semaphore {
     bool used = false;
     int lock_fd = -1;  // the lock file, held open (and flock'ed) for the process's life
@@ -117,7 +121,7 @@ int dos_sem_clear(sem_handle handle) {
 int dos_create_thread(thread_entry entry, int* thread_id) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
     auto* start = new thread_start{entry, next_thread_id++};
@@ -150,7 +154,7 @@ void* run_own_thread(void* work) {
 int svc_run_on_own_thread(void (*entry)(void* argument), void* argument) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
     own_thread_work work{entry, argument};
     pthread_t thread;
     int rc = pthread_create(&thread, &attributes, run_own_thread, &work);

@@ -97,7 +97,6 @@ int32_t seconds_of_day(const broken_time& bt) {
 
 constexpr std::size_t DATE_SIZE = 12;
 constexpr std::size_t TIME_SIZE = 9;
-constexpr std::size_t COMPACT_SIZE = 15;
 
 struct text_buffer {
     char text[40];  // room for any year a broken_time holds
@@ -115,13 +114,6 @@ text_buffer date_text(const broken_time& bt) {
 text_buffer time_text(const broken_time& bt) {
     text_buffer b;
     std::snprintf(b.text, sizeof b.text, "%02d:%02d:%02d", bt.hours, bt.minutes, bt.seconds);
-    return b;
-}
-
-text_buffer compact_text(const broken_time& bt) {
-    text_buffer b;
-    std::snprintf(b.text, sizeof b.text, "%04d%02d%02d%02d%02d%02d", full_year(bt), bt.month + 1,
-                  bt.day_of_month, bt.hours, bt.minutes, bt.seconds);
     return b;
 }
 
@@ -241,26 +233,4 @@ void format_date_time(char* text, time_value t, time_clock clock) {
     const std::size_t n = std::strlen(text);
     text[n] = ' ';
     copy_cut(text + n + 1, TIME_SIZE, time_text(bt));
-}
-
-void format_compact(char* text, time_value t, time_clock clock) {
-    copy_cut(text, COMPACT_SIZE, compact_text(clock_time(t, clock)));
-}
-
-// A stream has no fixed buffer, so its texts are never cut.
-void print_date(std::FILE* stream, time_value t) {
-    std::fputs(date_text(local_time(t)).text, stream);
-}
-
-void print_time(std::FILE* stream, time_value t) {
-    std::fputs(time_text(local_time(t)).text, stream);
-}
-
-void print_date_time(std::FILE* stream, time_value t) {
-    const broken_time bt = local_time(t);
-    std::fprintf(stream, "%s %s", date_text(bt).text, time_text(bt).text);
-}
-
-void print_compact(std::FILE* stream, time_value t) {
-    std::fputs(compact_text(local_time(t)).text, stream);
 }

@@ -62,15 +62,10 @@ int64_t floor_div(int64_t a, int64_t b);
 
 extern const char* const month_abbreviations[12];  // "Jan" .. "Dec"
 
-// Buffers: a date needs 12 bytes, a time 9, a date and time 21, a compact stamp 15.
-// A year past 9999 is cut to fit them; the print_ forms are never cut. The
-// format_ forms follow local standard time unless told the clock.
+// Buffers: a date needs 12 bytes, a time 9, a date and time 21. A year past
+// 9999 is cut to fit them. Each follows local standard time unless told the
+// clock.
 void format_date(char* text, time_value t, time_clock clock = CLOCK_STANDARD);  // 15-Mar-1990
 void format_time(char* text, time_value t, time_clock clock = CLOCK_STANDARD);  // 09:05:00
 // 15-Mar-1990 09:05:00
 void format_date_time(char* text, time_value t, time_clock clock = CLOCK_STANDARD);
-void format_compact(char* text, time_value t, time_clock clock = CLOCK_STANDARD);  // 19900315090500
-void print_date(std::FILE* stream, time_value t);
-void print_time(std::FILE* stream, time_value t);
-void print_date_time(std::FILE* stream, time_value t);
-void print_compact(std::FILE* stream, time_value t);

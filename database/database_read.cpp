@@ -10,6 +10,7 @@
 #include "common/os2svc.h"
 #include "common/tokens.h"
 #include "database/database.h"
+#include "event/day_forms.h"
 
 namespace {
 
@@ -60,7 +61,6 @@ int16_t read_number(const char* text) {
 
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const weekday_names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 // A number, or the index of the first equal name; no equal name gives the
 // table's length, a value whose bit matches nothing.
@@ -73,7 +73,7 @@ int16_t read_named(const char* text, const char* const (&names)[N]) {
 }
 
 int16_t read_month(const char* text) { return read_named(text, month_names); }
-int16_t read_weekday(const char* text) { return read_named(text, weekday_names); }
+int16_t read_weekday(const char* text) { return read_named(text, weekday_abbreviations); }
 
 using value_reader = int16_t (*)(const char* text);
 
@@ -102,13 +102,92 @@ item_range read_item(const char* item, value_reader read_value) {
     return range;
 }
 
-// Hands every value of every item (tokens from `first` on) to `add`, in
-// ascending order within each item; a range running downwards gives nothing.
-void add_items(char** tokens, int count, int first, value_reader read_value, void (*add)(int)) {
-    for (int i = first; i < count; ++i) {
-        item_range range = read_item(tokens[i], read_value);
-        for (int v = range.lower; v <= range.upper; ++v) add(v);  // int: 32767 still ends
+// What the items of a keyword hold: how a value is read, the field's lowest
+// and highest values (the range of "*" and of an open step) and where each
+// value goes.
+struct item_field {
+    value_reader read_value;
+    int lowest;
+    int highest;
+    void (*add)(int value);
+};
+
+const item_field MONTH_FIELD = {read_month, 0, 11, event_month};
+const item_field MONTH_DAY_FIELD = {read_number, 1, 31, event_mday};
+const item_field WEEK_DAY_FIELD = {read_weekday, 0, 6, event_wday};
+const item_field HOUR_FIELD = {read_number, 0, 23, event_hour};
+const item_field MINUTE_FIELD = {read_number, 0, 59, event_minute};
+
+struct item_values {
+    int lower;
+    int upper;
+    int step;  // below 1: the item gives nothing
+};
+
+// A plain item or "*" (the field's whole range), either followed by "/step"
+// for every step-th value of it; "lower/step" runs on to the field's highest
+// value. The writer writes plain values only.
+item_values read_set_item(const char* item, const item_field& field) {
+    const char* slash = std::strchr(item, '/');
+    char values[DB_LINE_BUFFER];  // the item without its step; a token is never longer
+    std::size_t length = slash ? std::size_t(slash - item) : std::strlen(item);
+    if (length > sizeof values - 1) length = sizeof values - 1;
+    std::memcpy(values, item, length);
+    values[length] = '\0';
+    const int step = slash ? read_number(slash + 1) : 1;
+    if (std::strcmp(values, "*") == 0) return {field.lowest, field.highest, step};
+    const item_range range = read_item(values, field.read_value);
+    const bool open = slash != nullptr && std::strchr(values, '-') == nullptr;
+    return {range.lower, open ? field.highest : range.upper, step};
+}
+
+// Hands every value of the item to the field, in ascending order; a range
+// running downwards gives nothing, and so does a step below 1.
+void add_item(const char* item, const item_field& field) {
+    const item_values values = read_set_item(item, field);
+    if (values.step < 1) return;
+    for (int v = values.lower; v <= values.upper; v += values.step) field.add(v);  // int: 32767 still ends
+}
+
+void add_items(char** tokens, int count, int first, const item_field& field) {
+    for (int i = first; i < count; ++i) add_item(tokens[i], field);
+}
+
+// "last" is the last day of the month, "last-N" N days before it.
+bool add_day_from_end(const char* item) {
+    if (compare_nocase(item, "last") == 0) {
+        event_mday_from_end(0);
+        return true;
     }
+    if (compare_nocase_n(item, "last-", 5) != 0) return false;
+    event_mday_from_end(read_number(item + 5));
+    return true;
+}
+
+// "Mon#1" to "Mon#5" and "Mon#last": a weekday (name or number) and which of
+// it in the month.
+bool add_nth_weekday(const char* item) {
+    const char* hash = std::strchr(item, '#');
+    if (hash == nullptr) return false;
+    char day[ITEM_PART_SIZE];
+    std::size_t length = std::size_t(hash - item);
+    if (length > ITEM_PART_SIZE - 1) length = ITEM_PART_SIZE - 1;
+    std::memcpy(day, item, length);
+    day[length] = '\0';
+    const int number = read_number(hash + 1);
+    const int nth = compare_nocase(hash + 1, "last") == 0 ? NTH_LAST : number > 0 ? number : 0;
+    event_wday_nth(read_weekday(day), nth);  // the builder ignores what is not 1..5 or last
+    return true;
+}
+
+void add_month_days(char** tokens, int count) {
+    for (int i = 2; i < count; ++i)
+        if (!add_day_from_end(tokens[i])) add_item(tokens[i], MONTH_DAY_FIELD);
+}
+
+void add_week_days(char** tokens, int count) {
+    for (int i = 2; i < count; ++i)
+        if (!add_nth_weekday(tokens[i])) add_item(tokens[i], WEEK_DAY_FIELD);
 }
 
 // ---- Keyword handlers ---------------------------------------------------------------
@@ -124,9 +203,9 @@ void kw_action_type(reader_state* state, char** tokens, int) {
 
 void kw_day_of(reader_state* state, char** tokens, int count) {
     if (compare_nocase(tokens[1], "Month") == 0)
-        add_items(tokens, count, 2, read_number, event_mday);
+        add_month_days(tokens, count);
     else if (compare_nocase(tokens[1], "Week") == 0)
-        add_items(tokens, count, 2, read_weekday, event_wday);
+        add_week_days(tokens, count);
     else
         notice_line(state, "db_read(), line %d: invalid day-of: \"%s\".", tokens[1]);
 }
@@ -139,9 +218,9 @@ void kw_event(reader_state* state, char** tokens, int) {
     event_name(tokens[1]);
 }
 
-void kw_hour(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, read_number, event_hour); }
-void kw_min(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, read_number, event_minute); }
-void kw_month(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, read_month, event_month); }
+void kw_hour(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, HOUR_FIELD); }
+void kw_min(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, MINUTE_FIELD); }
+void kw_month(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, MONTH_FIELD); }
 
 void kw_priority(reader_state*, char** tokens, int) {
     event_priority(read_number(tokens[1]), read_number(tokens[2]));

@@ -10,6 +10,7 @@
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "database/database.h"
+#include "event/day_forms.h"
 
 namespace {
 
@@ -118,17 +119,46 @@ void set_end(set_line* line) {
     if (line->items > 0) text_append(line->text, "\n", 1);
 }
 
-// One line (or more) of the numbers base + b for every set bit b below `bits`.
-void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint64_t set, int bits,
-                int base) {
-    set_line line = {text, prefix, prefix_tokens, 0, 0};
+// The numbers base + b for every set bit b below `bits`.
+void put_bits(set_line* line, uint64_t set, int bits, int base) {
     char item[16];
     for (int b = 0; b < bits; ++b) {
         if (!(set & (uint64_t(1) << b))) continue;
         format_number(item, base + b);
-        set_item(&line, item);
+        set_item(line, item);
     }
+}
+
+// One line (or more) of such numbers.
+void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint64_t set, int bits,
+                int base) {
+    set_line line = {text, prefix, prefix_tokens, 0, 0};
+    put_bits(&line, set, bits, base);
     set_end(&line);
+}
+
+void put_form(const char* form, void* line) { set_item(static_cast<set_line*>(line), form); }
+
+// The days of the event's kind come first, on the line of that kind with the
+// forms that belong to it; the forms of the other kind follow on a line of
+// their own. Days from the end and n-th weekdays leave the kind as it is, so
+// the order reads back to the same record.
+void write_days(db_text* text, const event* ev) {
+    set_line month = {text, "Day-of: month", 2, 0, 0};
+    set_line week = {text, "Day-of: week", 2, 0, 0};
+    if (ev->day_kind == DAY_OF_MONTH) {
+        put_bits(&month, ev->days, 32, 1);
+        day_forms_from_end(ev->days_from_end, put_form, &month);
+        set_end(&month);
+        day_forms_nth_weekdays(ev->nth_weekdays, put_form, &week);
+        set_end(&week);
+    } else {
+        put_bits(&week, ev->days, 32, 0);
+        day_forms_nth_weekdays(ev->nth_weekdays, put_form, &week);
+        set_end(&week);
+        day_forms_from_end(ev->days_from_end, put_form, &month);
+        set_end(&month);
+    }
 }
 
 void write_years(db_text* text, const event* ev) {
@@ -152,10 +182,7 @@ void write_years(db_text* text, const event* ev) {
 void write_sets(db_text* text, const event* ev) {
     write_years(text, ev);
     write_bits(text, "Month:", 1, ev->months, 16, 0);
-    if (ev->day_kind == DAY_OF_MONTH)
-        write_bits(text, "Day-of: month", 2, ev->days, 32, 1);
-    else
-        write_bits(text, "Day-of: week", 2, ev->days, 32, 0);
+    write_days(text, ev);
     write_bits(text, "Hour:", 1, ev->hours, 32, 0);
     write_bits(text, "Min:", 1, uint64_t(ev->minutes[1]) << 32 | ev->minutes[0], 64, 0);
 }

@@ -36,6 +36,7 @@ constexpr int16_t EV_WDAY_FIRST = 401;    // 401 + day of the week, 0 = Monday
 constexpr int16_t EV_DAY_OF_MONTH = 491;  // switch to the days of the month
 constexpr int16_t EV_HOUR_FIRST = 501;    // 501 + hour
 constexpr int16_t EV_MINUTE_FIRST = 601;  // 601 + minute, every fifth minute
+constexpr int16_t EV_DAY_FORMS = 700;     // the day forms no box shows ("last", "Mon#1")
 
 extern const dialog_template main_dialog;
 extern const dialog_template event_dialog_template;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/alloc.h"
+#include "event/day_forms.h"
 #include "event/event.h"
 #include "client/agent_client.h"
 #include "ua/dialogs.h"
@@ -23,6 +24,7 @@ constexpr int16_t NAME_MOST = 99;         // name and action string
 constexpr int16_t ACTION_TYPE_MOST = 19;
 constexpr int16_t NUMBER_MOST = 49;       // priorities, years
 constexpr int16_t SWITCH_OFFSET = 90;     // from a group's first box to its switch button
+constexpr std::size_t DAY_FORM_LIST_SIZE = 1024;  // every form of both sets fits
 
 bool is_checked(int16_t id) {
     return win_send_dlg_item_msg(event_dialog, id, BM_QUERYCHECK, 0, 0) != 0;
@@ -135,6 +137,27 @@ void fill_years(const event* ev) {
     }
 }
 
+// The list of the day forms that no box shows: "Also: last, Mon#1".
+struct form_list {
+    char text[DAY_FORM_LIST_SIZE];
+    std::size_t length;
+};
+
+void add_form(const char* form, void* context) {
+    auto* list = static_cast<form_list*>(context);
+    const int room = int(sizeof list->text - list->length);
+    const int used = std::snprintf(list->text + list->length, std::size_t(room), "%s%s",
+                                   list->length == 0 ? "Also: " : ", ", form);
+    if (used > 0 && used < room) list->length += std::size_t(used);
+}
+
+void fill_day_forms(const event* ev) {
+    form_list list{{'\0'}, 0};
+    day_forms_from_end(ev->days_from_end, add_form, &list);
+    day_forms_nth_weekdays(ev->nth_weekdays, add_form, &list);
+    win_set_dlg_item_text(event_dialog, EV_DAY_FORMS, list.text);
+}
+
 void fill_days(const event* ev) {
     bool of_month = ev->day_kind == DAY_OF_MONTH;
     int16_t first = of_month ? EV_MDAY_FIRST : EV_WDAY_FIRST;
@@ -142,6 +165,7 @@ void fill_days(const event* ev) {
     dlg_show_days(first);
     for (int d = 0; d < count; ++d)
         if (ev->days & (1u << d)) check(int16_t(first + d));
+    fill_day_forms(ev);
 }
 
 // Minutes show in boxes of five: minute m checks the box of m rounded down to
@@ -187,6 +211,11 @@ void apply_sets() {
         if (is_checked(int16_t(EV_HOUR_FIRST + h))) event_hour(h);
     for (int m = 0; m < 60; m += 5)
         if (is_checked(int16_t(EV_MINUTE_FIRST + m))) event_minute(m);
+    // The day forms without boxes cannot be changed here: an edited event keeps them.
+    if (edit_event != nullptr) {
+        event_set_days_from_end(edit_event->days_from_end);
+        event_set_nth_weekdays(edit_event->nth_weekdays);
+    }
 }
 
 }  // namespace

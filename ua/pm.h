@@ -76,6 +76,7 @@ constexpr uint32_t BS_KIND_MASK = 0x000F;
 constexpr uint32_t SS_TEXT = 0x0001;
 constexpr uint32_t SS_GROUPBOX = 0x0005;
 constexpr uint32_t SS_KIND_MASK = 0x000F;
+constexpr uint32_t DT_WORDBREAK = 0x4000;  // static text: long text goes on to further lines
 
 constexpr uint32_t ES_AUTOSCROLL = 0x0004;
 constexpr uint32_t ES_MARGIN = 0x0008;

@@ -196,6 +196,10 @@ QWidget* make_static(QWidget* parent, window_handle, uint32_t style) {
     } else {
         auto* label = new QLabel(parent);
         label->setTextFormat(Qt::PlainText);
+        if (style & DT_WORDBREAK) {
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        }
         widget = label;
     }
     widget->setFocusPolicy(Qt::NoFocus);

@@ -21,7 +21,7 @@
 #include "agent/event_list.h"
 #include "agent/log.h"
 #include "agent/scheduler.h"
-#include "raw_requests.h"
+#include "support/raw_requests.h"
 #include "support/agent_process.h"
 
 namespace {
@@ -158,7 +158,6 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     ASSERT_EQ(raw::ask(home, raw::add("yes", "sh -c \"yes | head -1 > yes.txt\"", raw::EVERY_MINUTE)), "OK");
     ASSERT_TRUE(wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, 75000))
         << home.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the log given back
 
     std::string report = read_text_file(home.root + "/report.txt");
     // No signal is ignored, the C library's reserved 32 and 33 included.
@@ -166,7 +165,9 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     EXPECT_EQ(read_text_file(home.root + "/yes.txt"), "y\n");
     EXPECT_EQ(count_of(home.log(), "Program terminated with status 0"), 2) << home.log();
     EXPECT_EQ(children_of(proc), "");
-    EXPECT_EQ(count_descriptors(proc + "/fd"), descriptors);
+    // The log is given back just after the last status line.
+    EXPECT_TRUE(wait_until([&] { return count_descriptors(proc + "/fd") == descriptors; }, 5000))
+        << count_descriptors(proc + "/fd") << " descriptors, not " << descriptors;
     agent.kill();
 }
 

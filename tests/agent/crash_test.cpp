@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "raw_requests.h"
+#include "support/raw_requests.h"
 #include "support/agent_process.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "event_list_testing.h"
 #include "support/example_database.h"
 #include "support/notes.h"
+#include "support/tz_pin.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ std::string describe(const event* ev) {
     out << "name=[" << ev->name << "] years=";
     for (int i = 0; i < ev->year_count; ++i) out << ev->years[i].first << "-" << ev->years[i].last << ",";
     out << std::hex << " months=" << ev->months << " kind=" << ev->day_kind << " days=" << ev->days
+        << " from_end=" << ev->days_from_end << " nth=";
+    for (uint8_t nth : ev->nth_weekdays) out << int(nth) << ",";
+    out
         << " hours=" << ev->hours << " min=" << ev->minutes[0] << ":" << ev->minutes[1] << std::dec
         << " priority=" << int(ev->priority_class) << "," << int(ev->priority_value)
         << " type=" << ev->action_type << " action=[" << ev->action_spec << "]";
@@ -88,8 +92,8 @@ void build_month_end() {
 
 class DatabaseTest : public ::testing::Test {
 protected:
+    tz_pin zone_{"UTC0"};
     void SetUp() override {
-        setenv("TZ", "UTC0", 1);
         char pattern[] = "/tmp/skedo-db-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
@@ -156,6 +160,59 @@ TEST_F(DatabaseTest, WritesTheExampleFileByteForByteAndReadsItBack) {
     EXPECT_EQ(read_file(), example_header);  // the last event deleted: the header alone
 }
 
+// Days from the end go on the month line, n-th weekdays on the week line,
+// each beside the plain days of its kind or on a line of its own; the file
+// reads back to the same events and is written again byte for byte.
+TEST_F(DatabaseTest, NewDayFormsAreWrittenBesideTheDaysOfTheirKind) {
+    auto make = [](const char* name, const std::function<void()>& days) {
+        event_reset();
+        event_name(name);
+        event_action("report");
+        days();
+        event_hour(8);
+        insert_built_event();
+    };
+    make("by month", [] {
+        event_mday(15);
+        for (int k : {0, 2, 30}) event_mday_from_end(k);
+        event_wday_nth(0, 1);
+        event_wday_nth(4, NTH_LAST);
+    });
+    make("by week", [] {
+        event_wday(0);
+        event_wday_nth(6, 5);
+        event_mday_from_end(0);
+    });
+    make("forms only", [] { event_wday_nth(2, 3); });
+    auto block_of = [](int index) {
+        event_node* node = event_list;
+        while (index-- > 0) node = node->next;
+        char* block = db_event_block(node->event);
+        std::string text = block;
+        std::free(block);
+        return text.substr(text.find("Day-of"));
+    };
+    std::vector<std::string> blocks;
+    for (int i = 0; i < 3; ++i) blocks.push_back(block_of(i));
+    std::sort(blocks.begin(), blocks.end());
+    EXPECT_EQ(blocks, (std::vector<std::string>{
+                          "Day-of: month 15 last last-2 last-30\nDay-of: week Mon#1 Fri#last\nHour: 8\n",
+                          "Day-of: week 0 Sun#5\nDay-of: month last\nHour: 8\n",
+                          "Day-of: week Wed#3\nHour: 8\n",
+                      }));
+    std::vector<std::string> written = described_list();
+    db_write();
+    const std::string file = read_file();
+    clear_event_list();
+    EXPECT_TRUE(notes_of([] { db_read(); }).empty());
+    std::vector<std::string> read = described_list();
+    std::sort(written.begin(), written.end());
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, written);
+    db_write();
+    EXPECT_EQ(read_file(), file);
+}
+
 TEST_F(DatabaseTest, CarriageReturnsBelongToTheLineEnd) {
     std::string text = example_file();
     std::string crlf;
@@ -193,6 +250,32 @@ TEST_F(DatabaseTest, ReadsHandWrittenLinesLeniently) {
         {"Hour: 0000000000000000000000012", [] { event_hour(0); }},  // a part is cut to 19 characters
         {"Action-type: rUN\nPriority: 3", [] {}},                     // too few for Priority: noted, skipped
         {"Action-spec: C:\\X.EXE", [] { event_action("C"); }},        // unquoted, the colon splits
+        // Steps and "*": every step-th value of a range, of the whole field,
+        // or from a value to the field's end.
+        {"Min: */15", [] { for (int m : {0, 15, 30, 45}) event_minute(m); }},
+        {"Min: 5/20 59/20", [] { for (int m : {5, 25, 45, 59}) event_minute(m); }},
+        {"Hour: 8-18/5\nHour: *", [] { for (int h = 0; h < 24; ++h) event_hour(h); }},
+        {"Hour: 8-18/5", [] { for (int h : {8, 13, 18}) event_hour(h); }},
+        {"Month: Feb-Dec/3 */12", [] { for (int m : {0, 1, 4, 7, 10}) event_month(m); }},
+        {"Day-of: month */10", [] { for (int d : {1, 11, 21, 31}) event_mday(d); }},
+        {"Day-of: week */2", [] { for (int d : {0, 2, 4, 6}) event_wday(d); }},
+        {"Day-of: week Tue/3", [] { event_wday(1); event_wday(4); }},
+        {"Min: */0 10-5/2 -4/2 7/", [] { for (int m : {0, 2, 4}) event_minute(m); }},
+        // Days from the end and n-th weekdays, which leave the day kind alone.
+        {"Day-of: month last LAST-2 15 last-30 last-32", [] {
+             event_mday(15);
+             for (int k : {0, 2, 30}) event_mday_from_end(k);
+         }},
+        {"Day-of: week Mon#1 fri#LAST 6#5 Tue#0 Wed#6 Thu#-1 Sat#", [] {
+             event_wday_nth(0, 1);
+             event_wday_nth(4, NTH_LAST);
+             event_wday_nth(6, 5);
+         }},
+        {"Day-of: week Mon\nDay-of: month last\nDay-of: week Sun#2", [] {
+             event_wday(0);
+             event_mday_from_end(0);
+             event_wday_nth(6, 2);
+         }},
     };
     for (const reading& c : cases) {
         write_file(std::string("SKEDO-DATABASE\nEvent: x y\n") + c.lines + "\n");
@@ -406,6 +489,11 @@ TEST_F(DatabaseTest, RandomEventsSurviveWriteAndRead) {
         // so the kind is drawn only for a set that holds days.
         uint32_t days = full ? 0x7fffffffu : bits32();
         event_set_days(days && random() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH, days);
+        event_set_days_from_end(random() % 3 ? 0 : bits32());
+        uint8_t nth[7] = {};
+        if (random() % 3 == 0)
+            for (uint8_t& n : nth) n = uint8_t(random() & 0x3f);
+        event_set_nth_weekdays(nth);
         event_set_months(uint16_t(full ? 0x0fff : bits32()));
         event_set_hours(full ? 0x00ffffffu : bits32());
         event_set_minutes(full ? 0xffffffffu : bits32(), full ? 0x0fffffffu : bits32());

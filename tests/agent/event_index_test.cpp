@@ -13,21 +13,9 @@
 #include "common/alloc.h"
 #include "event/event.h"
 #include "event_list_testing.h"
+#include "support/tz_pin.h"
 
 namespace {
-
-struct tz_utc {
-    std::string saved;
-    bool had;
-    tz_utc() : had(std::getenv("TZ") != nullptr) {
-        if (had) saved = std::getenv("TZ");
-        setenv("TZ", "UTC0", 1);
-    }
-    ~tz_utc() {
-        if (had) setenv("TZ", saved.c_str(), 1);
-        else unsetenv("TZ");
-    }
-};
 
 // Few names, in several cases, so that equal names and near misses abound;
 // some share their first eight bytes or end there, and "[" and "_" lie
@@ -73,7 +61,7 @@ event_node* walked_next(const char* name) {
 }
 
 TEST(event_index, agrees_with_walking_the_list) {
-    tz_utc zone;
+    tz_pin zone("UTC0");
     std::mt19937 random(17);
     std::vector<event_node*> expected;  // the list as insertion by walking builds it
     for (int step = 0; step < 3000; ++step) {

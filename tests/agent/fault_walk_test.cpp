@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "raw_requests.h"
+#include "support/raw_requests.h"
 #include "support/agent_process.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "common/os2svc.h"
-#include "raw_requests.h"
+#include "support/raw_requests.h"
 #include "support/agent_process.h"
 
 namespace {
@@ -96,7 +96,7 @@ TEST(HostileRequests, EventsTheFileOrAReplyCannotHoldAreRefused) {
 struct misbehaving_client {
     std::thread thread;
     std::atomic<bool> stop{false};
-    int fd = -1;
+    std::atomic<int> fd{-1};  // the vanishing client closes it on its own thread
 
     misbehaving_client(const agent_home& home, const std::string& kind) {
         fd = agent_connect(home);

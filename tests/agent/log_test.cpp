@@ -21,6 +21,7 @@
 #include "agent/agent.h"
 #include "common/os2svc.h"
 #include "common/timeconv.h"
+#include "support/tz_pin.h"
 
 namespace {
 
@@ -87,11 +88,11 @@ private:
 // A temporary home for the log, with TZ pinned; log_name is put back after.
 class LogTest : public testing::Test {
 protected:
+    tz_pin zone_{"UTC0"};
     void SetUp() override {
         char pattern[] = "/tmp/skedo-log-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        setenv("TZ", "UTC0", 1);
         setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
         path_ = dir_ + "/skedo.log";

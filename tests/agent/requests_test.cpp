@@ -14,39 +14,15 @@
 #include "event/event.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
+#include "support/raw_requests.h"
 
 namespace {
 
-bytes to_bytes(const unsigned char* message, int length) { return bytes(message, message + length); }
-
-event* make(const std::string& name, const std::string& action) {
-    event_reset();
-    event_name(name.c_str());
-    event_action(action.c_str());
-    event_priority(PRIORITY_NONE, 0);
-    event_hour(3);
-    return event_make();
-}
-
-bytes add(const std::string& name, const std::string& action = "/bin/true") {
-    unsigned char m[MESSAGE_SIZE];
-    event* ev = make(name, action);
-    const int length = request_add(m, ev);
-    std::free(ev);
-    return to_bytes(m, length);
-}
-
-bytes modify(const std::string& old_name, const std::string& name, const std::string& action) {
-    unsigned char m[MESSAGE_SIZE];
-    event* ev = make(name, action);
-    const int length = request_modify(m, old_name.c_str(), ev);
-    std::free(ev);
-    return to_bytes(m, length);
-}
-
-bytes del(const std::string& name) { return agent_name_message(RQ_DEL, name); }
-bytes get(const std::string& name) { return agent_name_message(RQ_GET, name); }
-bytes getnext(const std::string& name) { return agent_name_message(RQ_GETNEXT, name); }
+using raw::add;
+using raw::del;
+using raw::get;
+using raw::getnext;
+using raw::modify;
 
 const std::string OK = "OK";
 std::string error(const std::string& text) { return "error 0: " + text; }

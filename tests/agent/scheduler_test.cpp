@@ -23,6 +23,7 @@
 #include "common/conditions.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
+#include "support/tz_pin.h"
 
 namespace {
 
@@ -30,13 +31,13 @@ namespace {
 // installed as at start-up, so that notes become log lines.
 class action_test : public testing::Test {
   protected:
+    tz_pin zone_{"UTC0"};
     void SetUp() override {
         char pattern[] = "/tmp/skedo-scheduler-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         log_path_ = dir_ + "/skedo.log";
         log_name = log_path_.c_str();
-        setenv("TZ", "UTC0", 1);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -62,8 +62,11 @@ TEST(AgentCommandLine, OptionsInAnyCaseNameTheFilesAndTheLastOneWins) {
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start({"/db=first.db", "/Log=first.log", "/DB=second.db", "/lOg=agent.log"}));
+    const std::string log_path = home.root + "/agent.log";  // relative to the agent's directory
+    // The start lines follow the socket.
+    EXPECT_TRUE(wait_until([&] { return read_text_file(log_path).find("SKEDOBA starts.") != std::string::npos; }));
     agent.stop();
-    std::string log = read_text_file(home.root + "/agent.log");  // relative to the agent's directory
+    std::string log = read_text_file(log_path);
     EXPECT_NE(log.find("SKEDOBA starts."), std::string::npos);
     EXPECT_NE(log.find("\"second.db\""), std::string::npos) << log;
     EXPECT_EQ(log.find("first.db"), std::string::npos);

@@ -113,6 +113,32 @@ TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
     EXPECT_EQ(database_events(), "");
 }
 
+// Steps are stored as their values; the last days and n-th weekdays cross
+// the socket, reach the file and come back after a restart, byte for byte.
+TEST_F(AgentCommandsTest, NewDayFormsAndStepsSurviveARestart) {
+    add_events("Event: report\nAction-spec: r\nDay-of: month 1 last last-2\nDay-of: week Fri#last\n"
+               "Hour: 8-18/5\nMin: */20\n");
+    const char* const block =
+        "Event: \"report\"\n"
+        "Priority: 0 0\n"
+        "Action-type: Run\n"
+        "Action-spec: \"r\"\n"
+        "Day-of: month 1 last last-2\n"
+        "Day-of: week Fri#last\n"
+        "Hour: 8 13 18\n"
+        "Min: 0 20 40\n";
+    EXPECT_EQ(database_events(), block);
+    EXPECT_EQ(skedo({"next", "-n", "3", "--from", "2024-05-29 18:40", "report"}).out,
+              "Fri 2024-05-31 08:00\nFri 2024-05-31 08:20\nFri 2024-05-31 08:40\n");
+    const std::string before = database();
+    agent.stop();
+    ASSERT_TRUE(agent.start());
+    EXPECT_EQ(skedo({"show", "report"}).out, block);
+    add_events("Event: other\nAction-spec: o\n");
+    ASSERT_EQ(skedo({"delete", "other"}).status, 0);
+    EXPECT_EQ(database(), before);
+}
+
 TEST_F(AgentCommandsTest, RefusalsPrintTheAgentsTextAndChangeNothing) {
     add_events("Event: a\nMin: 1\nEvent: b\nMin: 2\n");
     std::string before = database();

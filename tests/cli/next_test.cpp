@@ -40,6 +40,15 @@ const next_case run_time_cases[] = {
      "Fri 1993-01-01 10:05\n"},
     {"Month: Jan\nDay-of: month 1\nHour: 0\nMin: 0", "1999-06-01 00:00", "1", "UTC0",
      "Sat 2000-01-01 00:00\n"},
+    // Steps, the last days of the month and n-th weekdays.
+    {"Hour: 9\nMin: */15", "2024-01-01 09:50", "3", "UTC0",
+     "Tue 2024-01-02 09:00\nTue 2024-01-02 09:15\nTue 2024-01-02 09:30\n"},
+    {"Day-of: month last\nHour: 23\nMin: 0", "2100-01-31 23:00", "2", "UTC0",
+     "Sun 2100-02-28 23:00\nWed 2100-03-31 23:00\n"},
+    {"Month: Jan-Dec/6\nDay-of: month last-1\nHour: 0\nMin: 0", "2024-01-01 00:00", "2", "UTC0",
+     "Tue 2024-01-30 00:00\nTue 2024-07-30 00:00\n"},
+    {"Day-of: week Mon#1 Fri#last\nHour: 8\nMin: 0", "2024-05-01 00:00", "3", "UTC0",
+     "Mon 2024-05-06 08:00\nFri 2024-05-31 08:00\nMon 2024-06-03 08:00\n"},
     // No further minute: "never" ends the list, also after run times.
     {"Year: 1988-1989", "1990-06-01 00:00", "3", "UTC0", "never\n"},
     {"Year: 1991\nMonth: Jan\nDay-of: month 1\nHour: 10\nMin: 5", "1990-06-01 00:00", "3", "UTC0",

@@ -1,6 +1,7 @@
 // Time conversion: breakdown in local standard time, Julian day numbers, the
 // inverse conversion and the texts, each under a pinned TZ.
 #include "common/timeconv.h"
+#include "support/tz_pin.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +15,10 @@ namespace {
 // Pins TZ for one test and puts the caller's TZ back afterwards.
 class TimeTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (had_tz_) saved_tz_ = tz;
-        set_tz("UTC0");
-    }
-    void TearDown() override {
-        if (had_tz_)
-            setenv("TZ", saved_tz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void set_tz(const char* tz) { setenv("TZ", tz, 1); }
+    void set_tz(const char* tz) { zone_.set(tz); }
 
 private:
-    bool had_tz_ = false;
-    std::string saved_tz_;
+    tz_pin zone_{"UTC0"};
 };
 
 struct zone_case {
@@ -198,54 +185,34 @@ TEST_F(TimeTest, DaySecondsAndMakeTime) {
     EXPECT_EQ(make_time(make_broken(1990, 13, 1)), -1);
 }
 
-std::string printed(void (*print)(std::FILE*, time_value), time_value t) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&text, &size);
-    print(stream, t);
-    std::fclose(stream);
-    std::string result(text, size);
-    std::free(text);
-    return result;
-}
-
 TEST_F(TimeTest, TextsOfDateAndTime) {
     struct {
         const char* tz;
         time_value t;
         const char* date_time;
-        const char* compact;
     } cases[] = {
-        {"UTC0", 0, "01-Jan-1970 00:00:00", "19700101000000"},
-        {"UTC0", 637491900, "15-Mar-1990 09:05:00", "19900315090500"},
-        {"EST5EDT", 1720112400, "04-Jul-2024 12:00:00", "20240704120000"},
-        {"UTC0", 4107542400, "01-Mar-2100 00:00:00", "21000301000000"},
+        {"UTC0", 0, "01-Jan-1970 00:00:00"},
+        {"UTC0", 637491900, "15-Mar-1990 09:05:00"},
+        {"EST5EDT", 1720112400, "04-Jul-2024 12:00:00"},
+        {"UTC0", 4107542400, "01-Mar-2100 00:00:00"},
     };
     for (const auto& c : cases) {
         set_tz(c.tz);
-        char date_time[21], date[12], time[9], compact[15];
+        char date_time[21], date[12], time[9];
         format_date_time(date_time, c.t);
         format_date(date, c.t);
         format_time(time, c.t);
-        format_compact(compact, c.t);
         EXPECT_STREQ(date_time, c.date_time);
         EXPECT_EQ(std::string(date) + " " + time, c.date_time);
-        EXPECT_STREQ(compact, c.compact);
-        EXPECT_EQ(printed(print_date_time, c.t), c.date_time);
-        EXPECT_EQ(printed(print_date, c.t) + " " + printed(print_time, c.t), c.date_time);
-        EXPECT_EQ(printed(print_compact, c.t), c.compact);
     }
 }
 
 TEST_F(TimeTest, FiveDigitYearsAreCutToTheBuffers) {
-    char date_time[21], date[12], compact[15];
+    char date_time[21], date[12];
     format_date_time(date_time, TIME_NEVER);
     format_date(date, TIME_NEVER);
-    format_compact(compact, TIME_NEVER);
     EXPECT_EQ(std::strlen(date_time), 20u);
     EXPECT_STREQ(date, "31-Dec-3466");
-    EXPECT_EQ(std::strlen(compact), 14u);
-    EXPECT_EQ(printed(print_date_time, TIME_NEVER), "31-Dec-34667 23:59:59");
 }
 
 }  // namespace

@@ -12,24 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/tz_pin.h"
+
 namespace {
-
-class zone_guard {
-  public:
-    explicit zone_guard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
-        setenv("TZ", tz, 1);
-    }
-    ~zone_guard() {
-        if (had_) setenv("TZ", saved_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string saved_;
-    bool had_ = false;
-};
 
 void expect_library_fields(time_value t) {
     const std::time_t moment = t;
@@ -53,8 +38,7 @@ void expect_library_fields(time_value t) {
 TEST(wall_clock, agrees_with_the_c_library) {
     for (const char* tz : {"America/New_York", "Europe/Berlin", "Australia/Lord_Howe", "Asia/Kathmandu",
                            "EST5EDT,M3.2.0,M11.1.0", "UTC0"}) {
-        zone_guard zone(tz);
-        tzset();
+        tz_pin zone(tz);
         SCOPED_TRACE(tz);
         auto reader = [](unsigned seed) {
             std::mt19937_64 rng(seed);
@@ -76,7 +60,7 @@ TEST(wall_clock, agrees_with_the_c_library) {
 // New York, 2026: 02:30 on 8 March is skipped (the jump at 07:00 UTC),
 // 01:30 on 1 November comes twice (05:30 and 06:30 UTC), 12:00 once.
 TEST(wall_clock, moments_of_skipped_repeated_and_ordinary_times) {
-    zone_guard zone("America/New_York");
+    tz_pin zone("America/New_York");
     const int64_t march_8 = 1772928000, november_1 = 1793491200;  // 00:00 of each, as calendar seconds
     struct example {
         const char* what;
@@ -110,7 +94,7 @@ TEST(wall_clock, moments_of_skipped_repeated_and_ordinary_times) {
 }
 
 TEST(wall_clock, a_new_tz_takes_effect_at_once) {
-    zone_guard zone("EST5EDT,M3.2.0,M11.1.0");
+    tz_pin zone("EST5EDT,M3.2.0,M11.1.0");
     const time_value july = 1782907200;  // 1 July 2026 12:00 UTC
     EXPECT_EQ(wall_clock_span(july).east, -4 * 3600);
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);

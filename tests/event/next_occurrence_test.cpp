@@ -1,6 +1,7 @@
 // The next-occurrence search against a table of patterns and starting moments,
 // in local standard time, with expected moments computed by std::chrono.
 #include "event/next_occurrence.h"
+#include "support/tz_pin.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,6 @@
 namespace {
 
 namespace ch = std::chrono;
-
-// Pins TZ for the test and puts the old value back afterwards.
-class zone_guard {
-  public:
-    explicit zone_guard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~zone_guard() {
-        if (had_) setenv("TZ", saved_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string saved_;
-    bool had_ = false;
-};
 
 uint64_t bits(std::initializer_list<int> values, int base = 0) {
     uint64_t set = 0;
@@ -204,7 +186,7 @@ const search_case cases[] = {
 };
 
 TEST(next_occurrence, table_in_utc) {
-    zone_guard zone("UTC0");
+    tz_pin zone("UTC0");
     for (const search_case& c : cases) {
         SCOPED_TRACE(c.what);
         event_ptr ev = make_event(c.when);
@@ -257,7 +239,7 @@ uint64_t random_set(std::mt19937& rng, int values) {
 // Random sparse patterns from random moments agree with the reference,
 // TIME_NEVER included.
 TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
-    zone_guard zone("UTC0");
+    tz_pin zone("UTC0");
     std::mt19937 rng(20240229);
     for (int i = 0; i < 600; ++i) {
         pattern p;
@@ -288,7 +270,7 @@ TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
 
 // Local standard time all year: in July the zone's daylight time is ignored.
 TEST(next_occurrence, counts_in_local_standard_time) {
-    zone_guard zone("EST5EDT");
+    tz_pin zone("EST5EDT");
     const int west = 5 * 3600;
     event_ptr ev = make_event({.hours = bits({9}), .minutes = bits({0})});
     EXPECT_EQ(next_occurrence(ev.get(), at({2024, 7, 1, 8, 30, 0}, west)), at({2024, 7, 1, 9, 0, 0}, west));
@@ -298,7 +280,7 @@ TEST(next_occurrence, counts_in_local_standard_time) {
 
 // The working record comes back as a true calendar date, weekday included.
 TEST(next_occurrence, find_next_keeps_the_weekday_true) {
-    zone_guard zone("UTC0");
+    tz_pin zone("UTC0");
     event_ptr ev = make_event({.months = bits({2}), .day_kind = DAY_OF_WEEK, .days = bits({SUN}),
                                .hours = bits({12}), .minutes = bits({0})});
     broken_time t = local_time(at({1990, 12, 31, 12, 0, 0}));

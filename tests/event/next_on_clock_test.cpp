@@ -10,34 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "event/next_occurrence.h"
 
+#include "support/tz_pin.h"
+
 namespace {
 
 namespace ch = std::chrono;
-
-class zone_guard {
-  public:
-    explicit zone_guard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~zone_guard() {
-        if (had_) setenv("TZ", saved_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string saved_;
-    bool had_ = false;
-};
 
 using event_ptr = std::unique_ptr<event, decltype(&std::free)>;
 
@@ -154,7 +137,7 @@ const zone_case ZONES[] = {
 TEST(next_on_clock, a_year_of_occurrences_follows_the_rules_for_changes) {
     const time_value from = utc(2026, 1, 1), to = utc(2027, 1, 1);
     for (const zone_case& z : ZONES) {
-        zone_guard zone(z.tz);
+        tz_pin zone(z.tz);
         SCOPED_TRACE(z.tz);
         EXPECT_EQ(int(changes(from, to).size()), z.change_count);
         for (const pattern& p : PATTERNS) {
@@ -168,7 +151,7 @@ TEST(next_on_clock, a_year_of_occurrences_follows_the_rules_for_changes) {
 // The cases the rules are about, by name, in New York's 2026 changes
 // (8 March 02:00 EST -> 03:00 EDT, 1 November 02:00 EDT -> 01:00 EST).
 TEST(next_on_clock, new_york_changes_by_example) {
-    zone_guard zone("America/New_York");
+    tz_pin zone("America/New_York");
     const int EST = 5 * 3600, EDT = 4 * 3600;
     auto at = [](int month, int day, int hour, int minute, int west) {
         return utc(2026, unsigned(month), unsigned(day)) + hour * 3600 + minute * 60 + west;
@@ -196,7 +179,7 @@ TEST(next_on_clock, new_york_changes_by_example) {
 
 // Standard time is next_occurrence itself, daylight saving or not.
 TEST(next_on_clock, standard_clock_is_the_plain_search) {
-    zone_guard zone("America/New_York");
+    tz_pin zone("America/New_York");
     event_ptr ev = make_event(PATTERNS[1]);
     for (time_value t = utc(2026, 3, 1); t < utc(2026, 12, 1); t += 86400 * 7 + 3600)
         EXPECT_EQ(next_occurrence_on(ev.get(), t, CLOCK_STANDARD), next_occurrence(ev.get(), t));
@@ -237,7 +220,7 @@ TEST(next_on_clock, agrees_with_systemd_away_from_the_changes) {
         GTEST_SKIP() << "systemd-analyze calendar --base-time is not available";
     const time_value from = utc(2026, 1, 1), to = utc(2027, 1, 1);
     for (const zone_case& z : ZONES) {
-        zone_guard zone(z.tz);
+        tz_pin zone(z.tz);
         SCOPED_TRACE(z.tz);
         const std::vector<time_value> changed = changes(from, to);
         for (const pattern& p : PATTERNS) {

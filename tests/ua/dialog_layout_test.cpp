@@ -98,7 +98,7 @@ TEST_F(DialogLayout, EventDialogShowsEveryControlWholeInBothDayModes) {
     ASSERT_NE(dialog, HWND_NONE);
     int controls = 0;
     for (window_handle h = pm_next_child(dialog, 0); h != HWND_NONE; h = pm_next_child(dialog, h)) ++controls;
-    EXPECT_EQ(controls, 110);
+    EXPECT_EQ(controls, 111);
     check_layout(dialog, event_dialog_template);
     dlg_show_days(EV_WDAY_FIRST);
     check_layout(dialog, event_dialog_template);

@@ -2,6 +2,7 @@
 // again by Done through a real agent, what Done builds from the controls, the
 // warnings for missing fields, and the year list.
 #include <QCheckBox>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -119,6 +120,47 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     EXPECT_EQ(back->priority_class, 3);
     EXPECT_EQ(back->priority_value, -1);
     std::free(back);
+}
+
+// The days from the end and the n-th weekdays have no boxes: the dialog lists
+// them, and Done without an edit stores the event byte for byte as it was.
+TEST_F(EventDialog, ListsTheDayFormsWithoutBoxesAndKeepsThem) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    event_reset();
+    event_name("Report");
+    event_action("report");
+    event_priority(-1, -1);
+    event_mday(15);
+    event_mday_from_end(0);
+    event_mday_from_end(2);
+    event_wday_nth(0, 1);
+    event_wday_nth(4, NTH_LAST);
+    event_hour(8);
+    event_minute(30);
+    event* original = event_make();
+    ASSERT_EQ(agent_add(original), 1);
+    std::free(original);
+    const std::string database = home.skedo_dir() + "/skedo.db";
+    const std::string before = read_text_file(database);
+    ASSERT_NE(before.find("Day-of: month 15 last last-2\nDay-of: week Mon#1 Fri#last\n"), std::string::npos);
+
+    edit_event = agent_get("Report");
+    ASSERT_NE(edit_event, nullptr);
+    open();
+    EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->text(), "Also: last, last-2, Mon#1, Fri#last");
+    EXPECT_EQ(checked_between(301, 331), (std::vector<int16_t>{315}));
+    ua_driver driver;
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_TRUE(dismissed());
+    EXPECT_EQ(read_text_file(database), before);
+
+    // A new event has none, and the list is empty.
+    std::free(edit_event);
+    edit_event = nullptr;
+    open();
+    EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->text(), "");
 }
 
 // What Done stores for the priority fields, the action type text and the day
