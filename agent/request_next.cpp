@@ -1,6 +1,8 @@
 // The next-occurrence request: the coming moments of one event from a given
 // moment, or from a date and time read on the agent's own clock, each with
 // that clock's offset, so that every client shows the agent's times.
+#include <cstdlib>
+
 #include "agent/agent.h"
 #include "agent/event_list.h"
 #include "common/wall_clock.h"
@@ -31,6 +33,10 @@ void answer_next(request_buffers* b) {
     time_value from = query.from;
     if (query.from_kind == FROM_CALENDAR && !moment_on_clock(query.from, agent_clock, &from)) {
         reply_error(b->reply, 0, TEXT_NO_SUCH_TIME);
+        return;
+    }
+    if (query.name[0] == '\0') {
+        reply_clock(b->reply, agent_clock, std::getenv("TZ"));
         return;
     }
     const event_node* node = event_find(query.name);

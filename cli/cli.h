@@ -109,3 +109,9 @@ constexpr int CLI_RUN_TIME_SIZE = 64;  // room for any 16-bit field
 // "Www YYYY-MM-DD HH:MM" of calendar seconds (a moment plus its clock's
 // offset), weekday Mon to Sun.
 void cli_format_calendar(char* text, int64_t calendar);
+// The same of a moment on `clock`, from TZ.
+void cli_format_run_time(char* text, time_value t, time_clock clock = CLOCK_STANDARD);
+// Asks the agent for its clock and takes its TZ as skedo's own, so that the
+// agent's times (status, history) print as the agent counts them. False
+// after a printed failure.
+bool cli_take_agent_clock(time_clock* clock);

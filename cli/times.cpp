@@ -1,8 +1,12 @@
 // The time texts of `next`: reading --from ("YYYY-MM-DD HH:MM[:SS]" on a
 // clock, or "@SECONDS") and writing a run time ("Www YYYY-MM-DD HH:MM").
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/cli.h"
+#include "client/agent_client.h"
+#include "common/wall_clock.h"
+#include "event/protocol.h"
 
 namespace {
 
@@ -81,4 +85,17 @@ void cli_format_calendar(char* text, int64_t calendar) {
     std::snprintf(text, CLI_RUN_TIME_SIZE, "%s %04d-%02d-%02d %02d:%02d",
                   weekday_abbreviations[(bt.day_of_week % 7 + 7) % 7], bt.year + 1900, bt.month + 1,
                   bt.day_of_month, bt.hours, bt.minutes);
+}
+
+void cli_format_run_time(char* text, time_value t, time_clock clock) {
+    cli_format_calendar(text, t + clock_east(t, clock));
+}
+
+bool cli_take_agent_clock(time_clock* clock) {
+    char tz[MESSAGE_SIZE];
+    bool tz_set = false;
+    if (agent_clock_zone(clock, tz, sizeof tz, &tz_set) == 0) return false;
+    if (tz_set) setenv("TZ", tz, 1);
+    else unsetenv("TZ");
+    return true;
 }

@@ -90,3 +90,14 @@ int agent_next(const next_query& query, clock_moment* moments, time_clock* clock
     *clock = reply_times_clock(reply_buffer);
     return count;
 }
+
+int16_t agent_clock_zone(time_clock* clock, char* tz, int size, bool* tz_set) {
+    clock_moment none[1];
+    if (agent_next({"", 0, 1, FROM_MOMENT}, none, clock) < 0) return 0;
+    const char* text = reply_clock_tz(reply_buffer);
+    *tz_set = text != nullptr;
+    int n = 0;
+    for (; text != nullptr && text[n] != '\0' && n < size - 1; ++n) tz[n] = text[n];
+    tz[n] = '\0';
+    return 1;
+}

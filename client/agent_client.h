@@ -30,6 +30,11 @@ event* agent_query(uint16_t type, const char* name);  // RQ_GET or RQ_GETNEXT
 // -1 after a noted failure.
 int agent_next(const next_query& query, clock_moment* moments, time_clock* clock);
 
+// The agent's clock and its TZ: the text into `tz` (room `size`, cut to
+// fit), or "" with *tz_set false when the agent uses the system's zone.
+// 1, or 0 after a noted failure.
+int16_t agent_clock_zone(time_clock* clock, char* tz, int size, bool* tz_set);
+
 // Sends the request buffer and reads the reply into the reply buffer, waiting
 // while the pipe is busy. 1 on success (RP_OK or RP_EVENT), 0 after a note.
 int16_t agent_transact();

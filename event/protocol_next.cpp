@@ -17,6 +17,7 @@ constexpr int TIMES_COUNT_OFFSET = 4;
 constexpr int CLOCK_OFFSET = 6;
 constexpr int TIMES_OFFSET = 8;
 constexpr int TIME_SIZE = 12;
+constexpr uint8_t TZ_SET = 1;  // flags of RP_TIMES
 
 void put_low_first(unsigned char* at, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -68,6 +69,26 @@ int reply_times(unsigned char* reply, time_clock clock, const clock_moment* mome
     const int length = TIMES_OFFSET + count * TIME_SIZE;
     set_message_header(reply, RP_TIMES, uint16_t(length));
     return length;
+}
+
+int reply_clock(unsigned char* reply, time_clock clock, const char* tz) {
+    int length = reply_times(reply, clock, nullptr, 0);
+    if (tz == nullptr) return length;
+    reply[CLOCK_OFFSET + 1] = TZ_SET;
+    const int text = int(strnlen(tz, MESSAGE_SIZE - TIMES_OFFSET - 1));
+    std::memcpy(reply + TIMES_OFFSET, tz, text);
+    reply[TIMES_OFFSET + text] = '\0';
+    length += text + 1;
+    set_message_header(reply, RP_TIMES, uint16_t(length));
+    return length;
+}
+
+const char* reply_clock_tz(const unsigned char* reply) {
+    const int length = message_length(reply) > MESSAGE_SIZE ? MESSAGE_SIZE : message_length(reply);
+    if ((reply[CLOCK_OFFSET + 1] & TZ_SET) == 0 || length <= TIMES_OFFSET ||
+        std::memchr(reply + TIMES_OFFSET, '\0', length - TIMES_OFFSET) == nullptr)
+        return nullptr;
+    return reinterpret_cast<const char*>(reply + TIMES_OFFSET);
 }
 
 int reply_times_count(const unsigned char* reply) {

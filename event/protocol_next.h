@@ -5,9 +5,13 @@
 //
 //   RQ_NEXT   4: from (int64)  12: count (uint16)  14: from kind (uint8)
 //            15: pad  16: the event's name, NUL, pad
-//   RP_TIMES  4: count n (uint16)  6: clock (uint8)  7: pad
+//   RP_TIMES  4: count n (uint16)  6: clock (uint8)  7: flags (uint8)
 //             8: n times, each 12 bytes: the moment (int64) and the seconds
 //                the agent's clock is ahead of UTC at it (int32)
+// The empty name asks for the agent's clock alone: no times, and after the
+// fields the agent's TZ and its NUL (flags bit 0 set when it has one; clear
+// when it uses the system's zone), so that a client can show other times of
+// the agent's, such as those of status and history, on the agent's clock.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +47,12 @@ bool read_next_query(const unsigned char* request, next_query* query);
 // RP_TIMES with `count` (at most TIMES_MOST) moments, and `clock` the
 // agent's; returns the length.
 int reply_times(unsigned char* reply, time_clock clock, const clock_moment* moments, int count);
+// RP_TIMES for the empty name: no moments, the clock and TZ (null: unset).
+// A TZ too long for the message is cut.
+int reply_clock(unsigned char* reply, time_clock clock, const char* tz);
+// The TZ of such a reply, or null when the agent has none (or the reply
+// holds no TZ).
+const char* reply_clock_tz(const unsigned char* reply);
 // Reading RP_TIMES: the number of moments (bounded by what the message
 // holds), the agent's clock and one moment.
 int reply_times_count(const unsigned char* reply);

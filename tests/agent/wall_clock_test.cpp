@@ -7,28 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "event/event.h"
-#include "event/protocol.h"
 #include "support/agent_process.h"
+#include "support/raw_requests.h"
 
 namespace {
-
-bytes add_every_minute() {
-    event_reset();
-    event_name("tick");
-    event_action("/bin/true");
-    event_priority(PRIORITY_NONE, 0);
-    event* ev = event_make();
-    unsigned char m[MESSAGE_SIZE];
-    const int length = request_add(m, ev);
-    std::free(ev);
-    return bytes(m, m + length);
-}
 
 // "n/hh:mm:ss" of a POSIX rule: the zero-based day of the year and the time
 // of day of the calendar seconds `local`.
@@ -82,8 +68,8 @@ TEST(wall_clock_agent, every_minute_runs_once_a_real_minute_across_both_changes)
     ASSERT_TRUE(spring.start({"/clock=Local"}, {zone_changing_at(change, true)}));
     ASSERT_TRUE(autumn.start({"/CLOCK=LOCAL"}, {zone_changing_at(change, false)}));
     const bytes ok = {0x00, 0x01, 0x04, 0x00};
-    ASSERT_EQ(agent_request(spring_home, add_every_minute()), ok);
-    ASSERT_EQ(agent_request(autumn_home, add_every_minute()), ok);
+    ASSERT_EQ(agent_request(spring_home, raw::add("tick", "/bin/true", raw::EVERY_MINUTE)), ok);
+    ASSERT_EQ(agent_request(autumn_home, raw::add("tick", "/bin/true", raw::EVERY_MINUTE)), ok);
     ASSERT_LT(std::time(nullptr), first) << "the agents started too late for the first run";
 
     auto three_runs = [&] {
