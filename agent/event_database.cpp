@@ -12,11 +12,7 @@
 namespace {
 
 void insert_into_list(event* made, int, void*) {
-    auto* node = static_cast<event_node*>(named_alloc("rdmkevent", "new event", sizeof(event_node)));
-    node->next = nullptr;
-    node->prev = nullptr;
-    node->event = made;
-    event_insert(node);
+    event_insert(event_node_new("rdmkevent", made));
 }
 
 const event* next_in_list(void* cursor) {

@@ -3,6 +3,8 @@
 // the semaphore that guards it.
 #include "agent/event_list.h"
 
+#include <mutex>
+
 #include "agent/event_index.h"
 #include "agent/agent.h"
 #include "event/next_on_clock.h"
@@ -11,6 +13,22 @@
 
 
 event_node* event_list = nullptr;
+
+namespace {
+
+std::mutex list_mutex;
+
+}  // namespace
+
+event_node* event_node_new(const char* caller, ::event* ev) {
+    auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
+    *node = event_node{};
+    node->event = ev;
+    return node;
+}
+
+void lock_list() { list_mutex.lock(); }
+void unlock_list() { list_mutex.unlock(); }
 
 // The first node from the head whose name equals `name` without regard to
 // case, or null.
@@ -25,9 +43,11 @@ event_node* event_find_next(const char* name) {
 // Computes the node's next occurrence from the current time, by the agent's clock, and links it in
 // after every node whose time is not later, so that equal times keep the
 // order of insertion and events that never occur again collect at the end.
-// The time tree gives that place without walking the list.
+// The time tree gives that place without walking the list. A disabled event
+// never occurs.
 void event_insert(event_node* node) {
-    node->next_time = next_occurrence_on(node->event, svc_time_now(), agent_clock);
+    node->next_time =
+        node->event->disabled ? TIME_NEVER : next_occurrence_on(node->event, svc_time_now(), agent_clock);
     event_node* previous = index_last_not_after(node->next_time);
     event_node* current = previous != nullptr ? previous->next : event_list;
     node->prev = previous;

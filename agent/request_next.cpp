@@ -51,9 +51,10 @@ void answer_next(request_buffers* b) {
 
 }  // namespace
 
-// Reads the list only, and nothing in it raises a condition.
+// Reads the list only, under the list lock and not the semaphore that a
+// running action holds, so it is answered at once; nothing in it raises.
 void rq_next(void* buffers) {
-    get_sem("rq_next", "event list", event_sem);
+    lock_list();
     answer_next(static_cast<request_buffers*>(buffers));
-    rel_sem("rq_next", "event list", event_sem);
+    unlock_list();
 }

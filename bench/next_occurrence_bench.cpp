@@ -1,7 +1,9 @@
 // The next-occurrence search on nine patterns, each followed from one
 // occurrence to the next, from 22 December 2026 13:04 UTC up to the year 2200
-// and then from the start again: in local standard time (UTC), and on the
-// wall clock of Europe/Berlin with its changes for daylight saving.
+// and then from the start again, in local standard time (UTC) and on the wall
+// clock of Europe/Berlin with its changes for daylight saving; the
+// previous-occurrence search on the same patterns, from one occurrence to the
+// one before, from 2200 back to 2026.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -102,6 +104,23 @@ void BM_next_occurrence_local(benchmark::State& state, pattern_setter set_patter
                        [](const event* ev, time_value t) { return next_occurrence_on(ev, t, CLOCK_LOCAL); });
 }
 
+void BM_previous_occurrence(benchmark::State& state, pattern_setter set_pattern) {
+    setenv("TZ", "UTC0", 1);
+    event_reset();
+    event_name("bench");
+    set_pattern();
+    event* ev = event_make();
+    const time_value start = utc(2200, 1, 1, 0, 0);
+    const time_value end = utc(2026, 12, 22, 13, 4);
+    time_value t = start;
+    for (auto _ : state) {
+        t = previous_occurrence(ev, t - 1);  // strictly before the one found last
+        benchmark::DoNotOptimize(t);
+        if (t <= end || t == TIME_NEVER) t = start;
+    }
+    std::free(ev);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_next_occurrence, every_minute, every_minute);
@@ -122,3 +141,9 @@ BENCHMARK_CAPTURE(BM_next_occurrence_local, month_last, month_last);
 BENCHMARK_CAPTURE(BM_next_occurrence_local, first_monday, first_monday);
 BENCHMARK_CAPTURE(BM_next_occurrence_local, every_15_minutes, every_15_minutes);
 BENCHMARK_CAPTURE(BM_next_occurrence_local, never, never);
+BENCHMARK_CAPTURE(BM_previous_occurrence, every_minute, every_minute);
+BENCHMARK_CAPTURE(BM_previous_occurrence, weekday_evening, weekday_evening);
+BENCHMARK_CAPTURE(BM_previous_occurrence, day31, day31);
+BENCHMARK_CAPTURE(BM_previous_occurrence, feb29, feb29);
+BENCHMARK_CAPTURE(BM_previous_occurrence, quarterly, quarterly);
+BENCHMARK_CAPTURE(BM_previous_occurrence, never, never);

@@ -75,6 +75,20 @@ int dos_flush(int handle);
 // Opens a stdio stream by name, close-on-exec ("r", "w", "a", with "+"),
 // creating missing directories as dos_open does, or null with errno set.
 std::FILE* svc_fopen(const char* name, const char* mode);
+// Renames the file or directory `old_name` to `new_name` (both names or host
+// paths), replacing a file of that name. 0 or a code.
+int dos_move(const char* old_name, const char* new_name);
+// What identifies an open file and how long it is, so that a reader can tell
+// later whether a name still refers to the same file.
+struct svc_file_identity {
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+};
+int svc_identify_file(int handle, svc_file_identity* identity);
+// Reads up to `size` bytes at `offset` without moving the file pointer;
+// *bytes_read 0 at the end of the file.
+int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std::size_t* bytes_read);
 // Replaces the file `name` safely with `size` bytes: temporary file in the same
 // directory, flushed, renamed over the old one, directory flushed. A failure
 // before the rename leaves the old file intact (the temporary is removed) and
@@ -134,6 +148,11 @@ int svc_run_on_own_thread(void (*entry)(void* argument), void* argument);
 
 // Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);
+// A wake-up call for one sleeper: svc_sleep_until_woken pauses like dos_sleep
+// but returns as soon as svc_wake_sleeper is called, or at once when it was
+// called since the last such sleep ended.
+void svc_sleep_until_woken(long milliseconds);
+void svc_wake_sleeper();
 // One process-wide (recursive) mutex.
 void dos_enter_crit_sec();
 void dos_exit_crit_sec();

@@ -178,6 +178,29 @@ void dos_sleep(long milliseconds) {
     }
 }
 
+namespace {
+
+std::mutex wake_mutex;
+std::condition_variable wake_signal;
+bool wake_called = false;
+
+}  // namespace
+
+void svc_sleep_until_woken(long milliseconds) {
+    if (milliseconds < 0) milliseconds = 0;
+    std::unique_lock<std::mutex> lock(wake_mutex);
+    wake_signal.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return wake_called; });
+    wake_called = false;
+}
+
+void svc_wake_sleeper() {
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex);
+        wake_called = true;
+    }
+    wake_signal.notify_all();
+}
+
 void dos_enter_crit_sec() { critical_section.lock(); }
 void dos_exit_crit_sec() { critical_section.unlock(); }
 

@@ -64,5 +64,6 @@ char* db_event_block(const event* ev);
 
 // Null when the event can be written and read back unchanged; otherwise the
 // reason, a constant text fit for an error reply (a name or action string
-// with a line feed, a year before 0, an unknown action type or day kind).
+// with a line feed, a year before 0, an unknown action type or day kind, a
+// deadline or timeout out of its range).
 const char* db_unstorable(const event* ev);

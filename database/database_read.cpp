@@ -210,6 +210,43 @@ void kw_day_of(reader_state* state, char** tokens, int count) {
         notice_line(state, "db_read(), line %d: invalid day-of: \"%s\".", tokens[1]);
 }
 
+// "Disabled" alone or with "yes" keeps the event from running; "no" undoes it.
+void kw_disabled(reader_state* state, char** tokens, int count) {
+    if (count == 1 || compare_nocase(tokens[1], "yes") == 0)
+        event_disabled(true);
+    else if (compare_nocase(tokens[1], "no") == 0)
+        event_disabled(false);
+    else
+        notice_line(state, "db_read(), line %d: invalid disabled: \"%s\".", tokens[1]);
+}
+
+// Whole minutes from 0 (or 1) to LIMIT_MOST, digits only: a deadline or
+// timeout that is not exactly understood is noted, never guessed.
+bool read_minutes(const char* text, int32_t least, int32_t* minutes) {
+    if (*text == '\0') return false;
+    int32_t value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + (*text - '0');
+        if (value > LIMIT_MOST) return false;
+    }
+    if (value < least) return false;
+    *minutes = value;
+    return true;
+}
+
+void kw_deadline(reader_state* state, char** tokens, int) {
+    int32_t minutes;
+    if (read_minutes(tokens[1], 0, &minutes)) event_deadline(minutes);
+    else notice_line(state, "db_read(), line %d: invalid deadline \"%s\".", tokens[1]);
+}
+
+void kw_timeout(reader_state* state, char** tokens, int) {
+    int32_t minutes;
+    if (read_minutes(tokens[1], 1, &minutes)) event_timeout(minutes);
+    else notice_line(state, "db_read(), line %d: invalid timeout \"%s\".", tokens[1]);
+}
+
 void kw_event(reader_state* state, char** tokens, int) {
     make_pending_event(state);
     event_reset();
@@ -243,11 +280,14 @@ const db_keyword keywords[] = {
     {"Action-spec", 1, kw_action_spec},
     {"Action-type", 1, kw_action_type},
     {"Day-of", 2, kw_day_of},
+    {"Disabled", 0, kw_disabled},
+    {"Deadline", 1, kw_deadline},
     {"Event", 1, kw_event},
     {"Hour", 1, kw_hour},
     {"Min", 1, kw_min},
     {"Month", 1, kw_month},
     {"Priority", 2, kw_priority},
+    {"Timeout", 1, kw_timeout},
     {"Year", 1, kw_year},
 };
 

@@ -187,6 +187,14 @@ void write_sets(db_text* text, const event* ev) {
     write_bits(text, "Min:", 1, uint64_t(ev->minutes[1]) << 32 | ev->minutes[0], 64, 0);
 }
 
+// "Deadline" and "Timeout" lines, only for an event that has the limit.
+void write_limit(db_text* text, const char* keyword, int32_t minutes) {
+    if (minutes == LIMIT_NONE) return;
+    text_append(text, keyword);
+    text_number(text, minutes);
+    text_append(text, "\n", 1);
+}
+
 void write_block(db_text* text, const event* ev) {
     text_append(text, "Event: ");
     text_quoted(text, ev->name);
@@ -199,6 +207,10 @@ void write_block(db_text* text, const event* ev) {
     text_quoted(text, ev->action_spec);
     text_append(text, "\n", 1);
     write_sets(text, ev);
+    // Written only for a disabled event, so other blocks stay as they were.
+    if (ev->disabled) text_append(text, "Disabled: yes\n");
+    write_limit(text, "Deadline: ", ev->deadline);
+    write_limit(text, "Timeout: ", ev->timeout);
 }
 
 const char* const header_comments =
@@ -231,6 +243,8 @@ void write_file_text(db_text* text, const db_file_contents* contents) {
     }
 }
 
+static_assert(LIMIT_MOST == 527040, "the refusals of db_unstorable name the limit");
+
 bool holds_line_feed(const char* string) { return std::strchr(string, '\n') != nullptr; }
 
 }  // namespace
@@ -260,5 +274,9 @@ const char* db_unstorable(const event* ev) {
         return "Unknown day kind.";
     for (int i = 0; i < ev->year_count; ++i)
         if (ev->years[i].first < 0) return "Years before 0 cannot be stored.";
+    if (ev->deadline != LIMIT_NONE && (ev->deadline < 0 || ev->deadline > LIMIT_MOST))
+        return "Deadline must be 0 to 527040 minutes.";
+    if (ev->timeout != LIMIT_NONE && (ev->timeout < 1 || ev->timeout > LIMIT_MOST))
+        return "Timeout must be 1 to 527040 minutes.";
     return nullptr;
 }

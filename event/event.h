@@ -10,6 +10,10 @@ constexpr int16_t DAY_OF_WEEK = 1;
 constexpr int16_t ACTION_RUN = 0;
 constexpr int8_t PRIORITY_NONE = -1;
 constexpr int EVENT_TEXT_SIZE = 100;  // name and action buffers: 99 characters and a NUL
+// The lateness deadline and the timeout, in minutes. LIMIT_NONE: an event
+// without the limit, which runs however late and for however long, as always.
+constexpr int32_t LIMIT_NONE = -1;
+constexpr int32_t LIMIT_MOST = 366 * 24 * 60;  // a year of minutes
 constexpr int NTH_LAST = -1;  // event_wday_nth: the last such weekday of the month
 constexpr uint8_t NTH_LAST_BIT = 1u << 5;  // its bit in nth_weekdays; bit n-1 is the n-th
 
@@ -35,6 +39,9 @@ struct event {
     int8_t priority_value;
     int16_t action_type;   // ACTION_RUN
     char* action_spec;     // inside the block: program and arguments
+    bool disabled;         // kept and listed, never run
+    int32_t deadline;      // minutes an occurrence may start late (0 up), or LIMIT_NONE
+    int32_t timeout;       // minutes the program may run (1 up), or LIMIT_NONE
 };
 
 // Size of the fixed fields, in front of the year ranges in the block.
@@ -53,6 +60,12 @@ void event_wday_nth(int day, int nth);           // nth 1..5 or NTH_LAST
 void event_hour(int hour);
 void event_minute(int minute);
 void event_year(int16_t first, int16_t last);  // first after last: nothing kept
+void event_disabled(bool disabled);
+// A new record equal to `ev`, field for field, owned by the caller; the one
+// change a copy may take before anyone else holds it is its disabled flag.
+event* event_copy(const event* ev);
+void event_deadline(int32_t minutes);  // kept as given; db_unstorable checks the range
+void event_timeout(int32_t minutes);
 // Whole sets at once, replacing what was there (the unpacker reads sets whole).
 void event_set_months(uint16_t months);
 void event_set_days(int16_t day_kind, uint32_t days);

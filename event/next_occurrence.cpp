@@ -1,6 +1,6 @@
-// The next-occurrence search: turns the calendar fields of a broken-down time
-// like the wheels of an odometer until they reach the first later minute at
-// which an event's time pattern matches.
+// The next- and previous-occurrence searches: turn the calendar fields of a
+// broken-down time like the wheels of an odometer, forwards or backwards,
+// until they reach the nearest minute at which an event's time pattern matches.
 #include "event/next_occurrence.h"
 
 #include <bitset>
@@ -162,22 +162,12 @@ void store_moment(const search& s, broken_time* t) {
     t->day_of_year = int16_t(day_of_year(year, s.value[MONTH], s.value[DAY]));
 }
 
-}  // namespace
-
-// The wheels are visited from the year down. A wheel that settles on another
-// value than it had restarts every wheel below it from their lowest values; a
-// wheel that runs past its last value carries into the wheel above, which moves
-// on by one. The minute wheel starts by moving on, since the current minute is
-// never a result; the others first check the current moment, whose fields were
-// never tested. The loop keeps the stack flat however many years it passes.
-bool find_next(const event* ev, broken_time* t) {
-    pattern p;
-    if (!compile(ev, &p)) return false;
-    search s{&p,
-             {t->year + 1900, t->month, t->day_of_month, t->hours, t->minutes},
-             {CHECK, CHECK, CHECK, CHECK, ADVANCE},
-             t->year + 1900,
-             {}};
+// Turns the wheels from the year down until every wheel has settled: a wheel
+// that settles on another value than it had restarts every wheel below it; a
+// wheel that runs out of values carries into the wheel above, which moves on
+// by one. `step` gives a wheel's value, CARRY or GIVE_UP. The loop keeps the
+// stack flat however many years it passes. False when the year wheel gave up.
+bool turn_wheels(search& s, int (*step)(search& s, int w)) {
     int w = YEAR;
     for (;;) {
         const int v = step(s, w);
@@ -192,9 +182,25 @@ bool find_next(const event* ev, broken_time* t) {
             for (int below = w + 1; below < WHEEL_COUNT; ++below) s.mode[below] = RESTART;
         }
         s.mode[w] = CHECK;
-        if (w == MINUTE) break;
+        if (w == MINUTE) return true;
         ++w;
     }
+}
+
+}  // namespace
+
+// The minute wheel starts by moving on, since the current minute is never a
+// result; the others first check the current moment, whose fields were never
+// tested.
+bool find_next(const event* ev, broken_time* t) {
+    pattern p;
+    if (!compile(ev, &p)) return false;
+    search s{&p,
+             {t->year + 1900, t->month, t->day_of_month, t->hours, t->minutes},
+             {CHECK, CHECK, CHECK, CHECK, ADVANCE},
+             t->year + 1900,
+             {}};
+    if (!turn_wheels(s, step)) return false;
     store_moment(s, t);
     return true;
 }
@@ -202,6 +208,102 @@ bool find_next(const event* ev, broken_time* t) {
 time_value next_occurrence(const event* ev, time_value now) {
     broken_time t = local_time(now);
     if (!find_next(ev, &t)) return TIME_NEVER;
+    const time_value result = make_time(t);
+    return result == -1 ? TIME_NEVER : result;
+}
+
+// ---- The previous-occurrence search -------------------------------------------
+// The same wheels turned backwards: ADVANCE moves back from the current value,
+// RESTART starts from the highest value, and a wheel that runs below its
+// lowest value borrows from the wheel above (CARRY), which moves back by one.
+
+namespace {
+
+// Calendars before this year are not converted back to time values.
+constexpr int FIRST_YEAR = 1901;
+
+int first_candidate_back(wheel_mode mode, int current, int highest) {
+    switch (mode) {
+        case ADVANCE: return current - 1;
+        case RESTART: return highest;
+        case CHECK: break;
+    }
+    return current;
+}
+
+// The last value from `first` down to 0 whose bit is set in `mask`, or CARRY.
+int last_set(uint64_t mask, int first) {
+    if (first < 0) return CARRY;
+    const uint64_t rest = first >= 63 ? mask : mask & ((uint64_t(2) << first) - 1);
+    return rest == 0 ? CARRY : 63 - __builtin_clzll(rest);
+}
+
+int step_back_in_mask(const search& s, int w, uint64_t mask, int highest) {
+    return last_set(mask, first_candidate_back(s.mode[w], s.value[w], highest));
+}
+
+int step_back_day(const search& s) {
+    const int year = s.value[YEAR];
+    const int month = s.value[MONTH];
+    const int first = first_candidate_back(s.mode[DAY], s.value[DAY], calendar_month_length(year, month));
+    const int v = last_set(day_pattern_month(s.p->days, year, month), first - 1);
+    return v == CARRY ? CARRY : v + 1;
+}
+
+// The last year of the table from `year` down, or GIVE_UP when every range
+// lies after it. An empty table holds every year.
+int previous_listed_year(const pattern& p, int year) {
+    if (p.year_count == 0) return year;
+    for (int i = p.year_count - 1; i >= 0; --i)
+        if (p.years[i].first <= year) return p.years[i].last < year ? p.years[i].last : year;
+    return GIVE_UP;
+}
+
+// As step_year, downwards: a whole year whose residue was tried is passed over.
+int step_back_year(search& s) {
+    int year = s.mode[YEAR] == ADVANCE ? s.value[YEAR] - 1 : s.value[YEAR];
+    for (;; --year) {
+        year = previous_listed_year(*s.p, year);
+        if (year == GIVE_UP || year < FIRST_YEAR) return GIVE_UP;
+        if (year == s.start_year) return year;
+        if (s.tried.all()) return GIVE_UP;
+        const int residue = year % CALENDAR_CYCLE;
+        if (s.tried.test(residue)) continue;
+        s.tried.set(residue);
+        return year;
+    }
+}
+
+int step_back(search& s, int w) {
+    switch (w) {
+        case YEAR: return step_back_year(s);
+        case MONTH: return step_back_in_mask(s, MONTH, s.p->months, 11);
+        case DAY: return step_back_day(s);
+        case HOUR: return step_back_in_mask(s, HOUR, s.p->hours, 23);
+        default: return step_back_in_mask(s, MINUTE, s.p->minutes, 59);
+    }
+}
+
+}  // namespace
+
+// Every wheel, the minute's too, first checks the current moment: the current
+// minute is a result when it matches.
+bool find_previous(const event* ev, broken_time* t) {
+    pattern p;
+    if (!compile(ev, &p)) return false;
+    search s{&p,
+             {t->year + 1900, t->month, t->day_of_month, t->hours, t->minutes},
+             {CHECK, CHECK, CHECK, CHECK, CHECK},
+             t->year + 1900,
+             {}};
+    if (!turn_wheels(s, step_back)) return false;
+    store_moment(s, t);
+    return true;
+}
+
+time_value previous_occurrence(const event* ev, time_value now) {
+    broken_time t = local_time(now);
+    if (!find_previous(ev, &t)) return TIME_NEVER;
     const time_value result = make_time(t);
     return result == -1 ? TIME_NEVER : result;
 }

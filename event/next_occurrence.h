@@ -1,4 +1,4 @@
-// The next minute at which an event's time pattern matches.
+// The next and the previous minute at which an event's time pattern matches.
 #pragma once
 
 #include "common/timeconv.h"
@@ -13,3 +13,13 @@ time_value next_occurrence(const event* ev, time_value now);
 // week and day of the year true to the new date. False when no later minute
 // can ever match (the record is then left unspecified).
 bool find_next(const event* ev, broken_time* t);
+
+// The last whole minute that begins at or before `now` at which the event
+// matches, in local standard time (the minute of `now` itself when it
+// matches), or TIME_NEVER when none does from the year 1901 on.
+time_value previous_occurrence(const event* ev, time_value now);
+
+// Moves *t (local standard time) to the last whole minute at or before its
+// own minute at which the event matches, with seconds 0, as find_next does
+// forwards. False when no such minute exists from 1901 on.
+bool find_previous(const event* ev, broken_time* t);

@@ -149,13 +149,39 @@ bool read_action(const unsigned char* body, int size) {
     return true;
 }
 
+bool read_disabled(const unsigned char* body, int size) {
+    if (size < 1) return false;
+    event_disabled(body[0] != 0);
+    return true;
+}
+
+bool read_deadline(const unsigned char* body, int size) {
+    if (size < 4) return false;
+    event_deadline(static_cast<int32_t>(get_32(body)));
+    return true;
+}
+
+bool read_timeout(const unsigned char* body, int size) {
+    if (size < 4) return false;
+    event_timeout(static_cast<int32_t>(get_32(body)));
+    return true;
+}
+
 // Indexed by tag; tags without a reader are skipped by their length.
 constexpr body_reader BODY_READERS[] = {
     read_name,          read_years,        read_months,      read_days,   read_hours,
-    read_minutes,       read_priority,     read_action_type, read_action, nullptr,
-    nullptr,            nullptr,           read_days_from_end, read_nth_weekdays,
+    read_minutes,       read_priority,     read_action_type, read_action, read_disabled,
+    read_deadline,      read_timeout,      read_days_from_end, read_nth_weekdays,
 };
 constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
+
+int limit_size(int32_t minutes) { return minutes == LIMIT_NONE ? 0 : 6; }
+
+void put_limit(pack_writer& w, unsigned char tag, int32_t minutes) {
+    if (minutes == LIMIT_NONE) return;
+    start_element(w, tag);
+    put_32(w, static_cast<uint32_t>(minutes));
+}
 
 bool has_nth_weekdays(const event* ev) {
     for (uint8_t nth : ev->nth_weekdays)
@@ -171,7 +197,8 @@ int packed_size(const event* ev) {
                             ? 1
                             : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
     return 46 + day_forms + 4 * (year_elements - 1) + 4 * ev->year_count +
-           static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec));
+           static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec)) +
+           limit_size(ev->deadline) + limit_size(ev->timeout) + (ev->disabled ? 3 : 0);
 }
 
 int pack(const event* ev, unsigned char* buffer, int16_t room) {
@@ -204,6 +231,14 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     put_byte(w, static_cast<unsigned char>(ev->action_type));
     start_element(w, TAG_ACTION);
     put_string(w, ev->action_spec);
+    // Elements of later features come only when used, so that an event
+    // without them packs as it always has.
+    if (ev->disabled) {
+        start_element(w, TAG_DISABLED);
+        put_byte(w, 1);
+    }
+    put_limit(w, TAG_DEADLINE, ev->deadline);
+    put_limit(w, TAG_TIMEOUT, ev->timeout);
     start_element(w, TAG_END);
     return room - w.room_left;
 }

@@ -15,6 +15,11 @@ constexpr unsigned char TAG_MINUTES = 5;
 constexpr unsigned char TAG_PRIORITY = 6;
 constexpr unsigned char TAG_ACTION_TYPE = 7;
 constexpr unsigned char TAG_ACTION = 8;
+constexpr unsigned char TAG_DISABLED = 9;  // body: one byte, 1; written only for a disabled event
+// Written only for an event that has the limit, so that an event without
+// one packs exactly as before: 32-bit minutes.
+constexpr unsigned char TAG_DEADLINE = 10;
+constexpr unsigned char TAG_TIMEOUT = 11;
 // Written only when the event uses them, so that other events pack as before.
 constexpr unsigned char TAG_DAYS_FROM_END = 12;  // days_from_end, 32 bits
 constexpr unsigned char TAG_NTH_WEEKDAYS = 13;   // nth_weekdays, one byte per weekday

@@ -267,6 +267,11 @@ int16_t dlg_apply() {
     event_priority(priority_field(EV_PRIO_CLASS), priority_field(EV_PRIO_VALUE));
     apply_years();
     apply_sets();
+    // What the dialog does not show stays as the event had it.
+    if (edit_event != nullptr) {
+        event_deadline(edit_event->deadline);
+        event_timeout(edit_event->timeout);
+    }
     event* ev = event_make();
     int16_t accepted = edit_event == nullptr ? agent_add(ev) : agent_modify(edit_event->name, ev);
     std::free(ev);

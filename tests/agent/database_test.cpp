@@ -39,7 +39,8 @@ std::string describe(const event* ev) {
     out
         << " hours=" << ev->hours << " min=" << ev->minutes[0] << ":" << ev->minutes[1] << std::dec
         << " priority=" << int(ev->priority_class) << "," << int(ev->priority_value)
-        << " type=" << ev->action_type << " action=[" << ev->action_spec << "]";
+        << " type=" << ev->action_type << " action=[" << ev->action_spec << "]"
+        << " deadline=" << ev->deadline << " timeout=" << ev->timeout;
     return out.str();
 }
 
@@ -160,6 +161,18 @@ TEST_F(DatabaseTest, WritesTheExampleFileByteForByteAndReadsItBack) {
     EXPECT_EQ(read_file(), example_header);  // the last event deleted: the header alone
 }
 
+// The limits follow the sets, each on a line of its own, only when set.
+TEST_F(DatabaseTest, LimitsAreWrittenAfterTheSets) {
+    build_backup();
+    event_deadline(90);
+    event_timeout(5);
+    event* ev = event_make();
+    char* block = db_event_block(ev);
+    EXPECT_EQ(std::string(block), std::string(example_backup_block) + "Deadline: 90\nTimeout: 5\n");
+    std::free(block);
+    std::free(ev);
+}
+
 // Days from the end go on the month line, n-th weekdays on the week line,
 // each beside the plain days of its kind or on a line of its own; the file
 // reads back to the same events and is written again byte for byte.
@@ -250,6 +263,8 @@ TEST_F(DatabaseTest, ReadsHandWrittenLinesLeniently) {
         {"Hour: 0000000000000000000000012", [] { event_hour(0); }},  // a part is cut to 19 characters
         {"Action-type: rUN\nPriority: 3", [] {}},                     // too few for Priority: noted, skipped
         {"Action-spec: C:\\X.EXE", [] { event_action("C"); }},        // unquoted, the colon splits
+        {"deadline: 0\nTIMEOUT 527040", [] { event_deadline(0); event_timeout(LIMIT_MOST); }},
+        {"Deadline: 5\nDeadline: 90", [] { event_deadline(90); }},
         // Steps and "*": every step-th value of a range, of the whole field,
         // or from a value to the field's end.
         {"Min: */15", [] { for (int m : {0, 15, 30, 45}) event_minute(m); }},
@@ -303,6 +318,12 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
          {{0, "db_read(), line 3: invalid action type \"Start\"."},
           {0, "db_read(), line 4: invalid day-of: \"fortnight\"."},
           {0, "db_read(), line 5: too few arguments for \"day-of\"."}},
+         {"a"}},
+        {"SKEDO-DATABASE\nEvent: a\nDeadline: -5\nDeadline: 1h\nTimeout: 0\nTimeout: 527041\nTimeout: 30\n",
+         {{0, "db_read(), line 3: invalid deadline \"-5\"."},
+          {0, "db_read(), line 4: invalid deadline \"1h\"."},
+          {0, "db_read(), line 5: invalid timeout \"0\"."},
+          {0, "db_read(), line 6: invalid timeout \"527041\"."}},
          {"a"}},
         {"#comment\nSKEDO-DATABASE\nEvent: a\n", {{1, "\"{db}\" is not a skedo database."}}, {}},
         {"Event: a\n", {{1, "\"{db}\" is not a skedo database."}}, {}},
@@ -497,6 +518,8 @@ TEST_F(DatabaseTest, RandomEventsSurviveWriteAndRead) {
         event_set_months(uint16_t(full ? 0x0fff : bits32()));
         event_set_hours(full ? 0x00ffffffu : bits32());
         event_set_minutes(full ? 0xffffffffu : bits32(), full ? 0x0fffffffu : bits32());
+        if (random() % 3 == 0) event_deadline(int32_t(random() % (LIMIT_MOST + 1)));
+        if (random() % 3 == 0) event_timeout(int32_t(1 + random() % LIMIT_MOST));
         insert_built_event();
     }
     std::vector<std::string> written = described_list();
@@ -521,6 +544,10 @@ TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
         {[] { event_action_type(1); }, "Unknown action type."},
         {[] { event_set_days(2, 1); }, "Unknown day kind."},
         {[] { event_year(-3, 2); }, "Years before 0 cannot be stored."},
+        {[] { event_deadline(0); event_timeout(LIMIT_MOST); }, nullptr},
+        {[] { event_deadline(-2); }, "Deadline must be 0 to 527040 minutes."},
+        {[] { event_deadline(LIMIT_MOST + 1); }, "Deadline must be 0 to 527040 minutes."},
+        {[] { event_timeout(0); }, "Timeout must be 1 to 527040 minutes."},
     };
     for (const storable_case& c : cases) {
         event_reset();

@@ -113,6 +113,20 @@ TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
     EXPECT_EQ(database_events(), "");
 }
 
+// A deadline and a timeout go to the agent and come back in show's output,
+// and a modify without them takes them away.
+TEST_F(AgentCommandsTest, LimitsTravelToTheAgentAndBack) {
+    add_events("Event: x\nAction-spec: true\nTimeout 5\ndeadline: 90\nMin: 1\n");
+    const std::string with_limits =
+        "Event: \"x\"\nPriority: 0 0\nAction-type: Run\nAction-spec: \"true\"\nMin: 1\n"
+        "Deadline: 90\nTimeout: 5\n";
+    EXPECT_EQ(skedo({"show", "x"}).out, with_limits);
+    EXPECT_EQ(database_events(), with_limits);
+    ASSERT_EQ(skedo({"modify", "x"}, "Event: x\nAction-spec: true\nMin: 1\n").status, 0);
+    EXPECT_EQ(skedo({"show", "x"}).out,
+              "Event: \"x\"\nPriority: 0 0\nAction-type: Run\nAction-spec: \"true\"\nMin: 1\n");
+}
+
 // Steps are stored as their values; the last days and n-th weekdays cross
 // the socket, reach the file and come back after a restart, byte for byte.
 TEST_F(AgentCommandsTest, NewDayFormsAndStepsSurviveARestart) {

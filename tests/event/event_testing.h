@@ -55,6 +55,8 @@ inline void expect_same_event(const event* a, const event* b) {
     EXPECT_EQ(a->priority_value, b->priority_value);
     EXPECT_EQ(a->action_type, b->action_type);
     EXPECT_STREQ(a->action_spec, b->action_spec);
+    EXPECT_EQ(a->deadline, b->deadline);
+    EXPECT_EQ(a->timeout, b->timeout);
 }
 
 // What a body raised: the code (0 when it returned) and the message.

@@ -1,5 +1,6 @@
-// The next-occurrence search against a table of patterns and starting moments,
-// in local standard time, with expected moments computed by std::chrono.
+// The next- and previous-occurrence searches against tables of patterns and
+// starting moments, in local standard time, with expected moments computed by
+// std::chrono, and against day-by-day reference walks on random patterns.
 #include "event/next_occurrence.h"
 #include "support/tz_pin.h"
 
@@ -196,33 +197,40 @@ TEST(next_occurrence, table_in_utc) {
     }
 }
 
+bool in_set(uint64_t set, int v) { return set == 0 || (set >> v & 1) != 0; }
+
+// Whether the date matches the pattern's year, month and day sets, told
+// plainly from the date itself.
+bool reference_date_matches(const pattern& p, ch::sys_days date) {
+    const ch::year_month_day ymd{date};
+    const int y = int(ymd.year()), mo = int(unsigned(ymd.month())) - 1, d = int(unsigned(ymd.day()));
+    const int monday_first = (int(ch::weekday{date}.c_encoding()) + 6) % 7;
+    bool year_ok = p.years.empty();
+    for (const year_range& r : p.years) year_ok |= r.first <= y && y <= r.last;
+    const int length = int(unsigned(ch::year_month_day_last{ymd.year(), ch::month_day_last{ymd.month()}}.day()));
+    const int nth_bits = p.nth[monday_first];
+    bool day_ok = p.days == 0 && p.from_end == 0 && p.nth == std::array<uint8_t, 7>{};
+    if (p.days != 0)
+        day_ok |= p.day_kind == DAY_OF_WEEK ? in_set(p.days, monday_first) : in_set(p.days, d - 1);
+    day_ok |= (p.from_end >> (length - d) & 1) != 0;
+    day_ok |= (nth_bits >> ((d - 1) / 7) & 1) != 0;                  // the n-th
+    day_ok |= d + 7 > length && (nth_bits & NTH_LAST_BIT) != 0;       // the last
+    return year_ok && in_set(p.months, mo) && day_ok;
+}
+
 // A plain reference: walk the days one by one and take the first matching
 // hour and minute of the first matching day (after the current minute on the
 // first day). Only for patterns that match within `max_days`.
 time_value reference(const pattern& p, const moment& now, int max_days) {
-    auto in = [](uint64_t set, int v) { return set == 0 || (set >> v & 1) != 0; };
     const ch::sys_days start =
         ch::year_month_day{ch::year{now.year}, ch::month{unsigned(now.month)}, ch::day{unsigned(now.day)}};
     for (int n = 0; n <= max_days; ++n) {
         const ch::sys_days date = start + ch::days{n};
-        const ch::year_month_day ymd{date};
-        const int y = int(ymd.year()), mo = int(unsigned(ymd.month())) - 1, d = int(unsigned(ymd.day()));
-        const int monday_first = (int(ch::weekday{date}.c_encoding()) + 6) % 7;
-        bool year_ok = p.years.empty();
-        for (const year_range& r : p.years) year_ok |= r.first <= y && y <= r.last;
-        const int length = int(unsigned(ch::year_month_day_last{ymd.year(), ch::month_day_last{ymd.month()}}.day()));
-        const int nth_bits = p.nth[monday_first];
-        bool day_ok = p.days == 0 && p.from_end == 0 && p.nth == std::array<uint8_t, 7>{};
-        if (p.days != 0)
-            day_ok |= p.day_kind == DAY_OF_WEEK ? in(p.days, monday_first) : in(p.days, d - 1);
-        day_ok |= (p.from_end >> (length - d) & 1) != 0;
-        day_ok |= (nth_bits >> ((d - 1) / 7) & 1) != 0;                  // the n-th
-        day_ok |= d + 7 > length && (nth_bits & NTH_LAST_BIT) != 0;       // the last
-        if (!year_ok || !in(p.months, mo) || !day_ok) continue;
+        if (!reference_date_matches(p, date)) continue;
         for (int h = 0; h < 24; ++h)
             for (int mi = 0; mi < 60; ++mi) {
                 if (n == 0 && h * 60 + mi <= now.hour * 60 + now.minute) continue;
-                if (in(p.hours, h) && in(p.minutes, mi))
+                if (in_set(p.hours, h) && in_set(p.minutes, mi))
                     return ch::sys_seconds{date + ch::hours{h} + ch::minutes{mi}}.time_since_epoch().count();
             }
     }
@@ -291,6 +299,119 @@ TEST(next_occurrence, find_next_keeps_the_weekday_true) {
     EXPECT_EQ(t.day_of_week, 0);
     EXPECT_EQ(t.day_of_year, 61);
     EXPECT_EQ(t.seconds, 0);
+}
+
+const search_case previous_cases[] = {
+    {"the current minute is a result", {}, {1990, 3, 15, 10, 15, 30}, false, {1990, 3, 15, 10, 15, 0}},
+    {"minute 30 a second before it", {.minutes = bits({30})}, {1990, 3, 15, 10, 29, 59}, false,
+     {1990, 3, 15, 9, 30, 0}},
+    {"09:30 across the year start", {.hours = bits({9}), .minutes = bits({30})},
+     {1991, 1, 1, 9, 29, 0}, false, {1990, 12, 31, 9, 30, 0}},
+    {"day 31 skips April", {.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})},
+     {1990, 5, 30, 12, 0, 0}, false, {1990, 3, 31, 0, 0, 0}},
+    {"29 February goes back to a leap year",
+     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     {1995, 3, 1, 0, 0, 0}, false, {1992, 2, 29, 0, 0, 0}},
+    {"29 February skips 2100",
+     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     {2104, 2, 28, 23, 59, 0}, false, {2096, 2, 29, 0, 0, 0}},
+    {"Monday 08:00 across the year start",
+     {.day_kind = DAY_OF_WEEK, .days = bits({MON}), .hours = bits({8}), .minutes = bits({0})},
+     {1991, 1, 7, 7, 59, 0}, false, {1990, 12, 31, 8, 0, 0}},
+    {"an earlier year ends at its last matching minute",
+     {.hours = bits({10}), .minutes = bits({5}), .years = {{1990, 1990}, {1993, 1995}}},
+     {1993, 1, 1, 10, 4, 0}, false, {1990, 12, 31, 10, 5, 0}},
+    {"a sparse table beyond 400 years",
+     {.months = bits({1}), .days = mdays({29}), .years = {{1904, 1904}, {2700, 2700}}},
+     {2700, 12, 31, 0, 0, 0}, false, {1904, 2, 29, 23, 59, 0}},
+    {"the last day of the month, back into a leap February",
+     {.from_end = 1, .hours = bits({0}), .minutes = bits({0})}, {2024, 3, 30, 0, 0, 0}, false,
+     {2024, 2, 29, 0, 0, 0}},
+    {"the last Friday, back into the month before",
+     {.nth = {0, 0, 0, 0, NTH_LAST_BIT, 0, 0}, .hours = bits({0}), .minutes = bits({0})},
+     {2024, 3, 28, 0, 0, 0}, false, {2024, 2, 23, 0, 0, 0}},
+    {"a table wholly in the future", {.years = {{1991, 1999}}}, {1990, 6, 1, 0, 0, 0}, true, NEVER},
+    {"a table wholly before 1901", {.years = {{1850, 1900}}}, {1990, 6, 1, 0, 0, 0}, true, NEVER},
+    {"30 February", {.months = bits({1}), .days = mdays({30})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"29 February in non-leap years only",
+     {.months = bits({1}), .days = mdays({29}), .years = {{1901, 1903}, {2021, 2023}}},
+     {2030, 3, 1, 0, 0, 0}, true, NEVER},
+};
+
+TEST(previous_occurrence, table_in_utc) {
+    tz_pin zone("UTC0");
+    for (const search_case& c : previous_cases) {
+        SCOPED_TRACE(c.what);
+        event_ptr ev = make_event(c.when);
+        const time_value got = previous_occurrence(ev.get(), at(c.now));
+        if (c.never) EXPECT_EQ(got, TIME_NEVER);
+        else EXPECT_EQ(got, at(c.expected));
+    }
+}
+
+// The reference backwards: the days one by one from the current one down to
+// 1 January 1901, the last matching hour and minute of the first matching day
+// (at or before the current minute on the current day). It covers the whole
+// range of the search, so it also tells every pattern that never matched.
+time_value reference_back(const pattern& p, const moment& now) {
+    const ch::sys_days first = ch::year_month_day{ch::year{1901}, ch::January, ch::day{1}};
+    const ch::sys_days start =
+        ch::year_month_day{ch::year{now.year}, ch::month{unsigned(now.month)}, ch::day{unsigned(now.day)}};
+    for (ch::sys_days date = start; date >= first; date -= ch::days{1}) {
+        if (!reference_date_matches(p, date)) continue;
+        for (int h = 23; h >= 0; --h)
+            for (int mi = 59; mi >= 0; --mi) {
+                if (date == start && h * 60 + mi > now.hour * 60 + now.minute) continue;
+                if (in_set(p.hours, h) && in_set(p.minutes, mi))
+                    return ch::sys_seconds{date + ch::hours{h} + ch::minutes{mi}}.time_since_epoch().count();
+            }
+    }
+    return TIME_NEVER;
+}
+
+// Random sparse patterns, some with year tables (one or two ranges, in the
+// past, the future or around now), some on 29 February or the 31st, some with
+// days from the end or n-th weekdays, agree with the backward walk,
+// TIME_NEVER included.
+TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
+    tz_pin zone("UTC0");
+    std::mt19937 rng(20260229);
+    for (int i = 0; i < 300; ++i) {
+        pattern p;
+        p.minutes = random_set(rng, 60);
+        p.hours = random_set(rng, 24);
+        p.months = random_set(rng, 12);
+        p.day_kind = rng() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH;
+        p.days = p.day_kind == DAY_OF_WEEK ? random_set(rng, 7) : random_set(rng, 31);
+        if (i % 10 == 0) p = {.months = bits({1}), .days = mdays({29}), .minutes = p.minutes};
+        if (i % 10 == 5) p.days = mdays({31}), p.day_kind = DAY_OF_MONTH;
+        if (rng() % 4 == 0) p.from_end = uint32_t(random_set(rng, 31));
+        if (rng() % 4 == 0)
+            for (int k = int(rng() % 3) + 1; k > 0; --k) p.nth[rng() % 7] |= uint8_t(1u << (rng() % 6));
+        for (int r = int(rng() % 3) - 1; r > 0 || (r == 0 && rng() % 2); --r) {
+            const int16_t from = int16_t(1890 + rng() % 220);
+            p.years.push_back({from, int16_t(from + rng() % 4)});
+        }
+        const moment now{int(1950 + rng() % 150), int(1 + rng() % 12), int(1 + rng() % 28),
+                         int(rng() % 24), int(rng() % 60), int(rng() % 60)};
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        event_ptr ev = make_event(p);
+        EXPECT_EQ(previous_occurrence(ev.get(), at(now)), reference_back(p, now));
+    }
+}
+
+// The mirror of find_next: a true calendar date comes back, weekday included.
+TEST(previous_occurrence, find_previous_keeps_the_weekday_true) {
+    tz_pin zone("UTC0");
+    event_ptr ev = make_event({.months = bits({2}), .day_kind = DAY_OF_WEEK, .days = bits({SUN}),
+                               .hours = bits({12}), .minutes = bits({0})});
+    broken_time t = local_time(at({1991, 3, 2, 12, 0, 0}));
+    ASSERT_TRUE(find_previous(ev.get(), &t));
+    EXPECT_EQ(t.year, 90);
+    EXPECT_EQ(t.month, 2);
+    EXPECT_EQ(t.day_of_month, 25);
+    EXPECT_EQ(t.day_of_week, 0);
+    EXPECT_EQ(t.day_of_year, 83);
 }
 
 }  // namespace

@@ -69,6 +69,36 @@ TEST(Pack, TickIsExactly59KnownBytes) {
     expect_same_event(unpack_exact(TICK_PACKED).get(), tick.get());
 }
 
+// A deadline and a timeout add their elements just before the end; without
+// them (the tick above) nothing changes. Both read back, and a short body
+// ends the unpacking like any other.
+TEST(Pack, LimitsAreElementsOfTheirOwn) {
+    event_ptr tick = make_tick();
+    event_reset();
+    event_name("tick");
+    event_deadline(90);
+    event_timeout(LIMIT_MOST);
+    event_ptr limited(event_make());
+    bytes expected = {0x00, 0x07, 0x74, 0x69, 0x63, 0x6B, 0x00, 0x01, 0x04, 0x00, 0x00,
+                      0x02, 0x04, 0x00, 0x00, 0x03, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00,
+                      0x04, 0x06, 0x00, 0x00, 0x00, 0x00,
+                      0x05, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                      0x06, 0x04, 0x00, 0x00, 0x07, 0x03, 0x00, 0x08, 0x03, 0x00,
+                      0x0A, 0x06, 0x00, 0x00, 0x00, 0x5A,   // deadline 90
+                      0x0B, 0x06, 0x00, 0x08, 0x0A, 0xC0,   // timeout 527040
+                      0xFF, 0x00};
+    bytes packed = pack_all(limited.get());
+    EXPECT_EQ(packed, expected);
+    EXPECT_EQ(packed_size(limited.get()), int(expected.size()));
+    expect_same_event(unpack_exact(packed).get(), limited.get());
+
+    bytes short_body = expected;
+    short_body[short_body.size() - 7] = 0x05;  // the timeout element claims 5 bytes
+    event_ptr cut = unpack_exact(short_body);
+    EXPECT_EQ(cut->deadline, 90);
+    EXPECT_EQ(cut->timeout, LIMIT_NONE);
+}
+
 // The days from the end and the n-th weekdays come as two more elements after
 // the days, only when set: the tick with the last day, the first Monday and
 // the last Friday is the tick's 59 bytes and these 15.
@@ -206,7 +236,7 @@ TEST(Unpack, StopsAtMalformedElements) {
         {"name length byte 1", tick_with(0, {0x00, 0x01}), "", 0, 0, ""},
         {"name length byte 0", tick_with(0, {0x00, 0x00}), "", 0, 0, ""},
         {"end element first", tick_with(0, {0xFF, 0x00}), "", 0, 0, ""},
-        {"unknown tag skipped", tick_with(7, {0x09, 0x05, 1, 2, 3}), "tick", 1, 0x41, "x.exe"},
+        {"unknown tag skipped", tick_with(7, {0x70, 0x05, 1, 2, 3}), "tick", 1, 0x41, "x.exe"},
         {"name without NUL in its element", {0x00, 0x04, 'a', 'b', 0x00}, "", 0, 0, ""},
         {"year count beyond the element", tick_with(15, {0x01, 0x08, 0x00, 0x02, 0x07, 0xD0, 0x07, 0xD0}),
          "tick", 1, 0, ""},

@@ -60,7 +60,8 @@ event* stored(const char* name) {
 }
 
 // Modify shows the event: years one by one, the week group for a week event,
-// minute 7 in box "05" and 59 in "55"; Done stores what the boxes say.
+// minute 7 in box "05" and 59 in "55"; Done stores what the boxes say and
+// keeps the deadline and timeout, which the dialog does not show.
 TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     agent_process agent{home};
     ASSERT_TRUE(agent.start());
@@ -79,6 +80,8 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     event_minute(7);
     event_minute(30);
     event_minute(59);
+    event_deadline(90);  // not shown by the dialog, kept by Done
+    event_timeout(5);
     event* original = event_make();
     ASSERT_EQ(agent_add(original), 1);
     std::free(original);
@@ -119,6 +122,8 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     EXPECT_EQ(back->minutes[1], 1u << (55 - 32));          // 59 became 55
     EXPECT_EQ(back->priority_class, 3);
     EXPECT_EQ(back->priority_value, -1);
+    EXPECT_EQ(back->deadline, 90);
+    EXPECT_EQ(back->timeout, 5);
     std::free(back);
 }
 
