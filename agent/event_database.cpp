@@ -4,16 +4,13 @@
 
 #include "agent/agent.h"
 #include "agent/event_list.h"
-#include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "database/database.h"
 
 namespace {
 
-void insert_into_list(event* made, int, void*) {
-    event_insert(event_node_new("rdmkevent", made));
-}
+void insert_into_list(event* made, int, void*) { event_insert(event_node_new("rdmkevent", made)); }
 
 const event* next_in_list(void* cursor) {
     auto** node = static_cast<const event_node**>(cursor);

@@ -40,14 +40,17 @@ event_node* event_find_next(const char* name) {
     return index_next_named(name);
 }
 
-// Computes the node's next occurrence from the current time, by the agent's clock, and links it in
-// after every node whose time is not later, so that equal times keep the
-// order of insertion and events that never occur again collect at the end.
-// The time tree gives that place without walking the list. A disabled event
-// never occurs.
-void event_insert(event_node* node) {
-    node->next_time =
-        node->event->disabled ? TIME_NEVER : next_occurrence_on(node->event, svc_time_now(), agent_clock);
+time_value event_next_time(const event_node* node, time_value from) {
+    return node->event->disabled ? TIME_NEVER : next_occurrence_on(node->event, from, agent_clock);
+}
+
+void event_insert(event_node* node) { event_insert_at(node, event_next_time(node, svc_time_now())); }
+
+// Links the node in after every node whose time is not later, so that equal
+// times keep the order of insertion and events that never occur again
+// collect at the end. The time tree gives that place without walking the list.
+void event_insert_at(event_node* node, time_value next_time) {
+    node->next_time = next_time;
     event_node* previous = index_last_not_after(node->next_time);
     event_node* current = previous != nullptr ? previous->next : event_list;
     node->prev = previous;

@@ -27,6 +27,7 @@ struct event_node {
     time_value queued_at;      // when that request came
     bool run_by_hand;          // the running action was asked for by hand
     time_value run_due;        // the minute the running action was due
+    time_value last_due;       // the minute its last scheduled run (or skip) was due; 0: none
 };
 
 extern event_node* event_list;  // the first node, null when empty
@@ -40,6 +41,11 @@ event_node* event_find(const char* name);
 // the first in list order; null when there is none. "" gives the smallest.
 event_node* event_find_next(const char* name);
 void event_insert(event_node* node);  // computes next_time from now, links in time order
+// Links the node in time order with `next_time` as given.
+void event_insert_at(event_node* node, time_value next_time);
+// The node's next occurrence after the minute of `from`: TIME_NEVER for a
+// disabled event.
+time_value event_next_time(const event_node* node, time_value from);
 void event_unlink(event_node* node);
 
 // The list lock: held briefly by whoever changes the list or reads it

@@ -1,8 +1,12 @@
 // The background agent's entry: error frames, command line, start-up (the
-// database, priority, semaphore, pipe, start lines, scheduler thread) and the
-// request loop that serves one client after another on the pipe.
+// database, priority, semaphore, pipe, start lines, scheduler thread), the
+// request loop that serves one client after another on the pipe, and the
+// orderly end on a stop signal.
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "agent/agent.h"
@@ -98,17 +102,24 @@ void serve_request(int pipe, const request_entry* table) {
         note_errorf(COND_PIPE, "Pipe write incomplete");
 }
 
-// One connection after another on `pipe`, for ever.
+// One connection after another on `pipe`, until a stop signal comes; the
+// request in hand is answered first.
 void serve_pipe(int pipe, const request_entry* table) {
     for (;;) {
         int rc = dos_connect_nmpipe(pipe);
+        if (rc == SVC_STOPPING) return;
         if (rc != 0) return_errorf(COND_PIPE, "DosConnectNmPipe failed (%d)", rc);
         serve_request(pipe, table);
         dos_disconnect_nmpipe(pipe);
     }
 }
 
-void serve_quick_requests() { serve_pipe(quick_pipe, quick_request_table); }
+std::atomic<bool> quick_requests_ended{false};
+
+void serve_quick_requests() {
+    serve_pipe(quick_pipe, quick_request_table);
+    quick_requests_ended = true;
+}
 
 // The run history lives beside the database, one for each database.
 void open_history() {
@@ -137,6 +148,7 @@ void make_pipe(const char* name, int* pipe) {
 void agent_init() {
     db_read();
     open_history();
+    schedule_missed_at_start();
     set_priority(0, agent_priority.priority_class, agent_priority.value);
     // The log names the call that failed and why (a run directory that is
     // not private, a second agent), which the code alone does not tell.
@@ -186,18 +198,48 @@ void write_start_lines() {
     rel_log();
 }
 
-// Returns 0 after the usage message; otherwise serves for ever.
+// How long a stop waits for the running program to end after SIGTERM before
+// its group gets SIGKILL, and for the second socket's request in hand.
+constexpr long STOP_GRACE_MS = 5000;
+
+// Ends the agent on a stop signal, with nothing in hand: both request loops
+// have left, and the event list is taken, so no action and no rewrite is under
+// way. The running program's group gets SIGTERM first (the scheduler then
+// logs its end and gives the list back). Then the closing line, and the
+// sockets are removed. Exits at once: the scheduler thread stays blocked on
+// the list it can no longer take.
+[[noreturn]] void agent_stop(int sig) {
+    svc_end_programs(SIGTERM);
+    if (dos_sem_request(event_sem, STOP_GRACE_MS) != 0) {
+        svc_signal_programs(SIGKILL);
+        get_sem("agent_stop", "event list", event_sem);
+    }
+    for (long waited = 0; !quick_requests_ended && waited < STOP_GRACE_MS; waited += 10) dos_sleep(10);
+    hist_close();
+    log_writef("SKEDOBA stops on signal %d.", sig);
+    dos_close(request_pipe);
+    dos_close(quick_pipe);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// Returns 0 after the usage message; otherwise serves until a stop signal.
 int agent_main() {
     request_conditions = condition_list_new(0, 0);
     set_catch_all(request_conditions, 1, nullptr);
     if (!read_command_line()) return 0;
+    // From here on a stop signal waits for the request loop.
+    if (int rc = svc_catch_stop_signals())
+        return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
     agent_init();
     write_start_lines();
     // A scheduler that cannot start leaves the agent serving requests.
+    schedule_init();
     dos_create_thread(schedule_events, &scheduler_thread_id);
-    dos_create_thread(serve_quick_requests, &quick_thread_id);
+    if (dos_create_thread(serve_quick_requests, &quick_thread_id) != 0) quick_requests_ended = true;
     serve_pipe(request_pipe, request_table);
-    return 0;
+    agent_stop(svc_stop_signal());
 }
 
 void run_agent(void*) { agent_main(); }

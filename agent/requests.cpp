@@ -8,8 +8,8 @@
 #include "agent/request_frame.h"
 #include "agent/run_history.h"
 #include "agent/event_list.h"
+#include "agent/scheduler.h"
 #include "database/database.h"
-#include "common/alloc.h"
 #include "common/conditions.h"
 #include "event/pack.h"
 #include "event/protocol.h"
@@ -66,6 +66,7 @@ void add_body(void* argument) {
     event_node* node = event_node_new("rq_add", ev);
     event_insert(node);
     write_or_undo(undo_add, node);
+    schedule_changed();
     reply_ok(b->reply);
 }
 
@@ -85,6 +86,7 @@ void del_body(void* argument) {
     write_or_undo(undo_del, node);
     hist_delete(node->event->name);
     free_node(node);
+    schedule_changed();
     reply_ok(b->reply);
 }
 
@@ -146,6 +148,7 @@ void modify_body(void* argument) {
     if (std::strcmp(state.old_record->name, node->event->name) != 0)
         hist_rename(state.old_record->name, node->event->name);
     std::free(state.old_record);
+    schedule_changed();
     reply_ok(b->reply);
 }
 

@@ -11,6 +11,7 @@
 #include "agent/log.h"
 #include "agent/run_history.h"
 #include "agent/run_queue.h"
+#include "agent/scheduler.h"
 #include "event/next_on_clock.h"
 #include "event/run_protocol.h"
 
@@ -172,7 +173,7 @@ void run_now_body(request_buffers* b) {
         }
         run_queue_add(node, svc_time_now());
     }
-    svc_wake_sleeper();
+    schedule_changed();
     reply_ok(b->reply);
 }
 
@@ -197,6 +198,7 @@ void set_disabled(request_buffers* b, bool disabled) {
         write_or_undo(undo_replacement, &state);
         std::free(state.old_record);
         if (disabled) run_queue_drop(node);
+        schedule_changed();
     }
     reply_ok(b->reply);
 }

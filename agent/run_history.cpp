@@ -67,10 +67,13 @@ const char* const statement_sql[ST_STATEMENT_COUNT] = {
     "UPDATE runs SET event = ?2 WHERE event = ?1",
     "DELETE FROM runs WHERE event = ?1",
     "SELECT count(*) FROM runs",
-    // The oldest runs that are not among the newest ?1 + 1 of their event.
-    "DELETE FROM runs WHERE id IN (SELECT id FROM runs AS r WHERE r.id < coalesce("
-    " (SELECT n.id FROM runs AS n WHERE n.event = r.event ORDER BY n.id DESC LIMIT 1 OFFSET ?1), 0)"
-    " ORDER BY r.id LIMIT ?2)",
+    // The oldest runs that are not among the newest ?1 + 1 of their event:
+    // only events with more than that many are looked into.
+    "DELETE FROM runs WHERE id IN (SELECT r.id FROM runs AS r JOIN"
+    " (SELECT g.event AS event, (SELECT n.id FROM runs AS n WHERE n.event = g.event"
+    "   ORDER BY n.id DESC LIMIT 1 OFFSET ?1) AS cut"
+    "  FROM (SELECT event FROM runs GROUP BY event HAVING count(*) > ?1 + 1) AS g) AS c"
+    " ON r.event = c.event WHERE r.id < c.cut ORDER BY r.id LIMIT ?2)",
     "DELETE FROM runs WHERE id IN (SELECT id FROM runs ORDER BY id LIMIT ?1)",
 };
 
@@ -221,8 +224,7 @@ bool move_aside() {
     if (dos_move(store.path.c_str(), aside.c_str()) != 0) return false;
     for (const char* journal : {"-wal", "-shm"})
         dos_move((store.path + journal).c_str(), (aside + journal).c_str());
-    note_errorf(COND_HISTORY, "Run history \"%s\" is corrupt: moved to \"%s\"; a new one is started.",
-                store.path.c_str(), aside.c_str());
+    note_errorf(COND_HISTORY, "Run history corrupt, moved to \"%s\"", aside.c_str());
     return true;
 }
 

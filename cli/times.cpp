@@ -99,3 +99,9 @@ bool cli_take_agent_clock(time_clock* clock) {
     else unsetenv("TZ");
     return true;
 }
+
+void cli_format_stamp(char* text, time_value t, time_clock clock) {
+    broken_time bt = clock_time(t, clock);
+    std::snprintf(text, CLI_RUN_TIME_SIZE, "%04d-%02d-%02d %02d:%02d:%02d", bt.year + 1900, bt.month + 1,
+                  bt.day_of_month, bt.hours, bt.minutes, bt.seconds);
+}

@@ -166,6 +166,8 @@ void event_year(int16_t first, int16_t last) {
     join_years();
 }
 
+void event_clear_years() { builder.year_count = 0; }
+
 void event_disabled(bool disabled) { builder.disabled = disabled; }
 
 event* event_copy(const event* ev) {
@@ -184,6 +186,7 @@ event* event_copy(const event* ev) {
     std::memcpy(copy->action_spec, ev->action_spec, action_size);
     return copy;
 }
+
 void event_deadline(int32_t minutes) { builder.deadline = minutes; }
 
 void event_timeout(int32_t minutes) { builder.timeout = minutes; }

@@ -60,6 +60,7 @@ void event_wday_nth(int day, int nth);           // nth 1..5 or NTH_LAST
 void event_hour(int hour);
 void event_minute(int minute);
 void event_year(int16_t first, int16_t last);  // first after last: nothing kept
+void event_clear_years();  // empties the year table; the rest of the builder stays
 void event_disabled(bool disabled);
 // A new record equal to `ev`, field for field, owned by the caller; the one
 // change a copy may take before anyone else holds it is its disabled flag.

@@ -1,6 +1,7 @@
-// The next occurrence on the local wall clock: the calendar search turns the
-// wheels over wall-clock fields, and each minute it finds is mapped to the
-// moments the clock shows it, with the rules for skipped and repeated minutes.
+// The next and previous occurrences on the local wall clock: the calendar
+// search turns the wheels over wall-clock fields, and each minute it finds is
+// mapped to the moments the clock shows it, with the rules for skipped and
+// repeated minutes.
 #include "event/next_on_clock.h"
 
 #include <algorithm>
@@ -59,7 +60,52 @@ time_value next_on_wall_clock(const event* ev, time_value now) {
     return std::min(found, second_pass(ev, now, span));
 }
 
+// The latest moment at or before `now` for the matching wall minutes at or
+// before `wall`, the same rules read backwards.
+time_value search_wall_back(const event* ev, int64_t wall, time_value now, bool all_hours, clock_span* near) {
+    broken_time t = calendar_time(wall);
+    for (;;) {
+        if (!find_previous(ev, &t)) return TIME_NEVER;
+        const int64_t found = calendar_seconds(t);
+        const wall_moments m = wall_clock_moments(found, near);
+        if (m.count == 0) {
+            if (m.jump <= now) return m.jump;
+        } else if (all_hours && m.count == 2 && m.second <= now) {
+            return m.second;
+        } else if (m.first <= now) {
+            return m.first;
+        }
+        t = calendar_time(found - MINUTE);
+    }
+}
+
+// During the second pass of a repeated stretch, the first pass's minutes
+// after the wall time of `now` came before it: the latest of them, or
+// TIME_NEVER. `span` holds `now`.
+time_value first_pass_before(const event* ev, time_value now, const clock_span& span) {
+    if (span.east_before <= span.east || now + span.east >= span.start + span.east_before) return TIME_NEVER;
+    broken_time t = calendar_time(span.start + span.east_before - 1);  // the last second of the first pass
+    if (!find_previous(ev, &t)) return TIME_NEVER;
+    const time_value moment = calendar_seconds(t) - span.east_before;
+    return moment < span.start ? moment : TIME_NEVER;
+}
+
+time_value previous_on_wall_clock(const event* ev, time_value now) {
+    const clock_span span = wall_clock_span(now);
+    clock_span near = span;
+    const time_value found = search_wall_back(ev, now + span.east, now, every_hour(ev), &near);
+    if (found != TIME_NEVER && found >= span.start) return found;
+    const time_value earlier_pass = first_pass_before(ev, now, span);
+    if (earlier_pass == TIME_NEVER) return found;
+    return found == TIME_NEVER ? earlier_pass : std::max(found, earlier_pass);
+}
+
 }  // namespace
+
+time_value previous_occurrence_on(const event* ev, time_value now, time_clock clock) {
+    if (clock == CLOCK_STANDARD) return previous_occurrence(ev, now);
+    return previous_on_wall_clock(ev, now);
+}
 
 time_value next_occurrence_on(const event* ev, time_value now, time_clock clock) {
     if (clock == CLOCK_STANDARD) return next_occurrence(ev, now);

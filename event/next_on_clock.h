@@ -16,3 +16,9 @@
 //   follows the clock through both passes, so that an every-minute event
 //   runs once in every real minute and an hourly one once in every real hour.
 time_value next_occurrence_on(const event* ev, time_value now, time_clock clock);
+
+// The latest moment at or before `now` at which the event was due on
+// `clock`, by the same rules (a skipped minute was due at the jump, a
+// repeated one at its first pass or, for an event for every hour, at its
+// later pass), or TIME_NEVER. CLOCK_STANDARD is previous_occurrence.
+time_value previous_occurrence_on(const event* ev, time_value now, time_clock clock);

@@ -143,7 +143,17 @@ TEST(next_on_clock, a_year_of_occurrences_follows_the_rules_for_changes) {
         for (const pattern& p : PATTERNS) {
             SCOPED_TRACE(p.name);
             event_ptr ev = make_event(p);
-            expect_same_runs(follow(ev.get(), from, to), walk_real_minutes(p, from, to));
+            const std::vector<time_value> runs = walk_real_minutes(p, from, to);
+            expect_same_runs(follow(ev.get(), from, to), runs);
+            // Backwards: each run is the latest one due at its own moment, and
+            // the run before it the latest one due a second earlier.
+            std::vector<time_value> at_runs, before_runs;
+            for (std::size_t i = 1; i < runs.size(); ++i) {
+                at_runs.push_back(previous_occurrence_on(ev.get(), runs[i], CLOCK_LOCAL));
+                before_runs.push_back(previous_occurrence_on(ev.get(), runs[i] - 1, CLOCK_LOCAL));
+            }
+            expect_same_runs(at_runs, std::vector<time_value>(runs.begin() + (runs.empty() ? 0 : 1), runs.end()));
+            expect_same_runs(before_runs, std::vector<time_value>(runs.begin(), runs.end() - (runs.empty() ? 0 : 1)));
         }
     }
 }
@@ -175,14 +185,30 @@ TEST(next_on_clock, new_york_changes_by_example) {
         event_ptr ev = make_event(PATTERNS[e.pattern]);
         EXPECT_EQ(next_occurrence_on(ev.get(), e.now, CLOCK_LOCAL), e.expected);
     }
+    // Backwards, from inside the skipped and the repeated hour's later pass.
+    const example latest[] = {
+        {"02:30 was due at the jump", 1, at(3, 8, 3, 10, EDT), at(3, 8, 3, 0, EDT)},
+        {"01:30 at its first pass, which lies after 01:10 on the clock", 2, at(11, 1, 1, 10, EST),
+         at(11, 1, 1, 30, EDT)},
+        {"every 15 minutes on the later pass", 4, at(11, 1, 1, 10, EST), at(11, 1, 1, 0, EST)},
+        {"every 15 minutes: the first pass's last before the change", 4, at(11, 1, 1, 59, EDT) + 59,
+         at(11, 1, 1, 45, EDT)},
+    };
+    for (const example& e : latest) {
+        SCOPED_TRACE(e.what);
+        event_ptr ev = make_event(PATTERNS[e.pattern]);
+        EXPECT_EQ(previous_occurrence_on(ev.get(), e.now, CLOCK_LOCAL), e.expected);
+    }
 }
 
-// Standard time is next_occurrence itself, daylight saving or not.
+// Standard time is the plain search itself, daylight saving or not.
 TEST(next_on_clock, standard_clock_is_the_plain_search) {
     tz_pin zone("America/New_York");
     event_ptr ev = make_event(PATTERNS[1]);
-    for (time_value t = utc(2026, 3, 1); t < utc(2026, 12, 1); t += 86400 * 7 + 3600)
+    for (time_value t = utc(2026, 3, 1); t < utc(2026, 12, 1); t += 86400 * 7 + 3600) {
         EXPECT_EQ(next_occurrence_on(ev.get(), t, CLOCK_STANDARD), next_occurrence(ev.get(), t));
+        EXPECT_EQ(previous_occurrence_on(ev.get(), t, CLOCK_STANDARD), previous_occurrence(ev.get(), t));
+    }
 }
 
 // The "(in UTC)" times of systemd-analyze for `count` elapses after `base`;
