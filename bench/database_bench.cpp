@@ -25,6 +25,13 @@ const std::string& database_text() {
 
 void drop_event(event* made, int, void*) { std::free(made); }
 
+// What the agent's start-up does with each event: a node in the event list.
+void insert_event(event* made, int, void*) {
+    auto* node = static_cast<event_node*>(std::calloc(1, sizeof(event_node)));
+    node->event = made;
+    event_insert(node);
+}
+
 void clear_event_list() {
     while (event_list != nullptr) {
         event_node* node = event_list;
@@ -51,7 +58,7 @@ void BM_db_read_10000(benchmark::State& state) {
 void BM_db_read_into_list_10000(benchmark::State& state) {
     setenv("TZ", "UTC0", 1);
     for (auto _ : state) {
-        read_text(nullptr);
+        read_text(insert_event);
         state.PauseTiming();
         clear_event_list();
         state.ResumeTiming();
@@ -73,7 +80,7 @@ void BM_db_event_block(benchmark::State& state) {
 // rename and the flushed directory.
 void BM_db_write_10000(benchmark::State& state) {
     setenv("TZ", "UTC0", 1);
-    read_text(nullptr);
+    read_text(insert_event);
     char dir_template[] = "/tmp/skedo-bench-db.XXXXXX";
     const std::string dir = mkdtemp(dir_template);
     const std::string file = dir + "/skedo.db";

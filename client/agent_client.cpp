@@ -1,6 +1,7 @@
 // Requests to the background agent over its pipe, one exchange per call. The
-// request and reply buffers are static: the callers have one thread and each
-// call finishes its exchange before it returns.
+// request and reply buffers are static, one set per thread: each call
+// finishes its exchange before it returns, and the desktop program sends its
+// requests from more than one thread.
 #include "client/agent_client.h"
 
 #include <cstddef>
@@ -11,9 +12,9 @@
 
 namespace {
 
-unsigned char request_buffer[MESSAGE_SIZE];
-unsigned char reply_buffer[MESSAGE_SIZE];
-uint16_t reply_count;  // bytes of the last reply; kept for the record only
+thread_local unsigned char request_buffer[MESSAGE_SIZE];
+thread_local unsigned char reply_buffer[MESSAGE_SIZE];
+thread_local uint16_t reply_count;  // bytes of the last reply; kept for the record only
 
 constexpr int PIPE_OPEN_FLAGS = OPEN_EXISTING_OPEN;                       // 1
 constexpr int PIPE_OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;  // 0x42
