@@ -9,6 +9,7 @@
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "event/protocol.h"
+#include "event/run_protocol.h"
 
 namespace {
 
@@ -82,3 +83,29 @@ event* agent_query(uint16_t type, const char* name) {
 event* agent_get(const char* name) { return agent_query(RQ_GET, name); }
 
 event* agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }
+
+int agent_next(const next_query& query, clock_moment* moments, time_clock* clock) {
+    request_next(request_buffer, query);
+    // Answered at once, even while an action runs, as status is.
+    if (agent_transact_on(QUICK_PIPE_NAME) == 0) return -1;
+    if (message_type(reply_buffer) != RP_TIMES) {
+        note_errorf(COND_AGENT, "Unexpected reply %d from background agent.", message_type(reply_buffer));
+        return -1;
+    }
+    int count = reply_times_count(reply_buffer);
+    if (count > query.count) count = query.count;
+    for (int i = 0; i < count; ++i) moments[i] = reply_times_moment(reply_buffer, i);
+    *clock = reply_times_clock(reply_buffer);
+    return count;
+}
+
+int16_t agent_clock_zone(time_clock* clock, char* tz, int size, bool* tz_set) {
+    clock_moment none[1];
+    if (agent_next({"", 0, 1, FROM_MOMENT}, none, clock) < 0) return 0;
+    const char* text = reply_clock_tz(reply_buffer);
+    *tz_set = text != nullptr;
+    int n = 0;
+    for (; text != nullptr && text[n] != '\0' && n < size - 1; ++n) tz[n] = text[n];
+    tz[n] = '\0';
+    return 1;
+}
