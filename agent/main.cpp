@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "agent/action_watch.h"
 #include "agent/agent.h"
 #include "agent/event_database.h"
 #include "database/database.h"
@@ -52,6 +53,7 @@ const request_entry request_table[] = {
     {RQ_RUN_NOW, rq_run_now},
     {RQ_ENABLE, rq_enable},
     {RQ_DISABLE, rq_disable},
+    {RQ_STOP, rq_stop},
     {RQ_NEXT, rq_next},
     {0, nullptr},
 };
@@ -63,6 +65,7 @@ const request_entry quick_request_table[] = {
     {RQ_HISTORY, rq_history},
     {RQ_OUTPUT, rq_output},
     {RQ_RUN_NOW, rq_run_now},
+    {RQ_STOP, rq_stop},
     {RQ_NEXT, rq_next},
     {0, nullptr},
 };
@@ -167,9 +170,6 @@ void lock_database() {
     return_errorf(COND_AGENT_START, "Can't lock database \"%s\" (%d)", database_name, rc);
 }
 
-// The database and its run history, the agent's own priority, the event-list
-// semaphore and the two request pipes. Raises condition 1 when the semaphore
-// or a pipe cannot be made.
 // Descriptors the agent needs free at its start: it holds about 14 while it
 // serves (standard handles, locks, sockets, stop event, alarm, history) and
 // about 8 more at the busiest moment (a program running with the log held
@@ -185,6 +185,9 @@ void check_descriptors() {
                   room, limit, DESCRIPTORS_NEEDED);
 }
 
+// The database and its run history, the agent's own priority, the event-list
+// semaphore and the two request pipes. Raises condition 1 when the semaphore
+// or a pipe cannot be made.
 void agent_init() {
     check_descriptors();
     check_data_file("Log", log_name);
@@ -204,6 +207,8 @@ void agent_init() {
     // After the semaphore, so that a second agent of the same run directory
     // is refused as before; one of another run directory stops here.
     lock_database();
+    // Only the one agent that holds the semaphore and the lock opens the history: opening
+    // marks the runs a dead agent left running as interrupted.
     open_history();
     schedule_missed_at_start();
     // The second socket first: a client that finds the first one listening
@@ -284,6 +289,7 @@ int agent_main() {
     agent_init();
     write_start_lines();
     schedule_init();
+    watch_init();
     // An agent without its scheduler would serve and never run anything.
     if (int rc = dos_create_thread(schedule_events, &scheduler_thread_id)) {
         note_errorf(COND_AGENT_START, "%s", svc_last_failure());

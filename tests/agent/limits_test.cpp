@@ -59,7 +59,8 @@ TEST(Limits, FewDescriptorsStopTheAgentWithItsReasonInTheLog) {
 TEST(Limits, SchedulerThreadThatCannotStartStopsTheAgent) {
     agent_home home;
     agent_process agent(home);
-    agent.spawn({}, {"SKEDO_FAULT=thread:1:EAGAIN"});
+    // The first thread the agent makes watches actions; the second is the scheduler.
+    agent.spawn({}, {"SKEDO_FAULT=thread:2:EAGAIN"});
     EXPECT_EQ(agent.wait_exit(), 1);
     EXPECT_TRUE(contains(home.log(), "Can't start the scheduler thread (11)")) << home.log();
     EXPECT_TRUE(contains(agent.stderr_text(), "Can't start the scheduler thread (11)")) << agent.stderr_text();
