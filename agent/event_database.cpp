@@ -42,10 +42,7 @@ void collect_node(event* made, int, void* context) {
             named_realloc("rdmkevent", "event nodes", read->nodes, capacity * sizeof *read->nodes));
         read->capacity = capacity;
     }
-    auto* node = static_cast<event_node*>(named_alloc("rdmkevent", "new event", sizeof(event_node)));
-    node->next = nullptr;
-    node->prev = nullptr;
-    node->event = own.made;
+    event_node* node = event_node_new("rdmkevent", own.made);
     own.made = nullptr;
     read->nodes[read->count++] = node;
 }

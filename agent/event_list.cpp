@@ -3,6 +3,8 @@
 // the semaphore that guards it.
 #include "agent/event_list.h"
 
+#include <mutex>
+
 #include "agent/event_index.h"
 #include "event/next_occurrence.h"
 #include "common/alloc.h"
@@ -10,6 +12,22 @@
 
 
 event_node* event_list = nullptr;
+
+namespace {
+
+std::mutex list_mutex;
+
+}  // namespace
+
+event_node* event_node_new(const char* caller, ::event* ev) {
+    auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
+    *node = event_node{};
+    node->event = ev;
+    return node;
+}
+
+void lock_list() { list_mutex.lock(); }
+void unlock_list() { list_mutex.unlock(); }
 
 // The first node from the head whose name equals `name` without regard to
 // case, or null.
@@ -21,12 +39,17 @@ event_node* event_find_next(const char* name) {
     return index_next_named(name);
 }
 
-// Computes the node's next occurrence from the current time and links it in
-// after every node whose time is not later, so that equal times keep the
-// order of insertion and events that never occur again collect at the end.
-// The time tree gives that place without walking the list.
-void event_insert(event_node* node) {
-    node->next_time = next_occurrence(node->event, svc_time_now());
+time_value event_next_time(const event_node* node, time_value from) {
+    return node->event->disabled ? TIME_NEVER : next_occurrence(node->event, from);
+}
+
+void event_insert(event_node* node) { event_insert_at(node, event_next_time(node, svc_time_now())); }
+
+// Links the node in after every node whose time is not later, so that equal
+// times keep the order of insertion and events that never occur again
+// collect at the end. The time tree gives that place without walking the list.
+void event_insert_at(event_node* node, time_value next_time) {
+    node->next_time = next_time;
     event_node* previous = index_last_not_after(node->next_time);
     event_node* current = previous != nullptr ? previous->next : event_list;
     node->prev = previous;
@@ -43,7 +66,7 @@ void event_insert_all(event_node** nodes, std::size_t count) {
         return;
     }
     const time_value now = svc_time_now();
-    for (std::size_t i = 0; i < count; ++i) nodes[i]->next_time = next_occurrence(nodes[i]->event, now);
+    for (std::size_t i = 0; i < count; ++i) nodes[i]->next_time = event_next_time(nodes[i], now);
     index_build(nodes, count);
     for (std::size_t i = 0; i < count; ++i) {
         nodes[i]->prev = i > 0 ? nodes[i - 1] : nullptr;

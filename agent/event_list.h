@@ -23,9 +23,20 @@ struct event_node {
     uint64_t name_key;     // the name's first bytes, folded: most comparisons stop here
     event_node* name_left;
     event_node* name_right;
+    // Run state, read by the status request; changed with the list locked.
+    time_value running_since;  // 0 while its action does not run
+    uint64_t queued;           // order of its run-now request, 0 when none waits
+    time_value queued_at;      // when that request came
+    bool run_by_hand;          // the running action was asked for by hand
+    time_value run_due;        // the minute the running action was due
+    time_value last_due;       // the minute its last scheduled run (or skip) was due; 0: none
 };
 
 extern event_node* event_list;  // the first node, null when empty
+
+// A new node for `ev` (which it then owns), not yet in the list, with no
+// run state; `caller` names who asked, for an allocation failure.
+event_node* event_node_new(const char* caller, ::event* ev);
 
 event_node* event_find(const char* name);
 // Of the events with the smallest name greater than `name` (compare_nocase),
@@ -36,7 +47,19 @@ void event_insert(event_node* node);  // computes next_time from now, links in t
 // list is sorted and its trees built in one pass each instead of one descent
 // per node. The array's order is not kept.
 void event_insert_all(event_node** nodes, std::size_t count);
+// Links the node in time order with `next_time` as given.
+void event_insert_at(event_node* node, time_value next_time);
+// The node's next occurrence after the minute of `from`: TIME_NEVER for a
+// disabled event.
+time_value event_next_time(const event_node* node, time_value from);
 void event_unlink(event_node* node);
+
+// The list lock: held briefly by whoever changes the list or reads it
+// without the event-list semaphore (the requests answered at once). The
+// semaphore comes first when both are taken; the scheduler holds only the
+// semaphore while an action runs, so the list can be read meanwhile.
+void lock_list();
+void unlock_list();
 
 void get_sem(const char* caller, const char* guarded, sem_handle semaphore);
 void rel_sem(const char* caller, const char* guarded, sem_handle semaphore);

@@ -183,3 +183,24 @@ int16_t log_error(int16_t code, const char* message) {
     log_writef("skedo(%d): %s", code, message);
     return 0;
 }
+
+bool log_where(svc_file_identity* identity) {
+    critical_section section;
+    return log_users > 0 && log_handle != -1 && svc_identify_file(log_handle, identity) == 0;
+}
+
+bool log_read(const svc_file_identity& expected, int64_t offset, void* buffer, std::size_t size,
+              std::size_t* got, int64_t* length) {
+    int handle = -1;
+    *got = 0;
+    if (dos_open(log_name, &handle, OPEN_EXISTING_OPEN, OPEN_ACCESS_READ) != 0) return false;
+    svc_file_identity now{};
+    bool same = svc_identify_file(handle, &now) == 0 && now.device == expected.device &&
+                now.inode == expected.inode;
+    if (same) {
+        *length = now.size;
+        if (size > 0 && svc_read_at(handle, offset, buffer, size, got) != 0) same = false;
+    }
+    dos_close(handle);
+    return same;
+}

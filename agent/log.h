@@ -2,7 +2,10 @@
 // held, standard output and error go into it and standard input is /dev/null.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "common/os2svc.h"
 
 void get_log();   // nested: only the first hold opens the file
 void rel_log();   // the last release closes it and restores the standard handles
@@ -12,3 +15,14 @@ void log_write(const char* message);  // the message is plain text, not a format
 void log_writef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The agent's note handler: writes "skedo(%d): %s" and returns 0.
 int16_t log_error(int16_t code, const char* message);
+
+// While the log is held: the log file's identity and its length now, which
+// is where the next line or a program's next output goes. False when the
+// log could not be opened (its lines go to standard error).
+bool log_where(svc_file_identity* identity);
+// Reads the log file of log_name as it stands now, if it is still the file
+// `expected` names (device and inode): true with up to `size` bytes at
+// `offset` (*got of them) and the file's length in *length. False when the
+// log is missing or is another file now (rotated away).
+bool log_read(const svc_file_identity& expected, int64_t offset, void* buffer, std::size_t size,
+              std::size_t* got, int64_t* length);

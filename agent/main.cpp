@@ -1,62 +1,90 @@
 // The background agent's entry: error frames, command line, start-up (the
-// database, priority, semaphore, pipe, start lines, scheduler thread) and the
-// request loop that serves one client after another on the pipe.
+// database, priority, semaphore, pipe, start lines, scheduler thread), the
+// request loop that serves one client after another on the pipe, and the
+// orderly end on a stop signal.
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "agent/agent.h"
 #include "agent/event_database.h"
 #include "database/database.h"
 #include "agent/event_list.h"
 #include "agent/log.h"
+#include "agent/requests_runs.h"
+#include "agent/run_history.h"
 #include "agent/scheduler.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "event/protocol.h"
+#include "event/run_protocol.h"
 
 namespace {
 
 int argument_count;
 char** arguments;
 int request_pipe = -1;
+int quick_pipe = -1;  // the second socket: requests answered at once
 int scheduler_thread_id;
+int quick_thread_id;
 
 struct request_entry {
     uint16_t type;
     void (*handler)(void* buffers);  // null ends the table
 };
 
-// Searched in this order; the last entry ends it.
+// Searched in this order; the last entry ends it. The requests after the
+// first five come after them, so those are found as before.
 const request_entry request_table[] = {
     {RQ_ADD, rq_add},
     {RQ_DEL, rq_del},
     {RQ_GET, rq_get},
     {RQ_GETNEXT, rq_getnext},
     {RQ_MODIFY, rq_modify},
+    {RQ_STATUS, rq_status},
+    {RQ_HISTORY, rq_history},
+    {RQ_OUTPUT, rq_output},
+    {RQ_RUN_NOW, rq_run_now},
+    {RQ_ENABLE, rq_enable},
+    {RQ_DISABLE, rq_disable},
     {0, nullptr},
 };
 
-const request_entry& find_request(uint16_t type) {
-    const request_entry* entry = request_table;
+// The requests of the second socket: none of them waits for the event-list
+// semaphore, so they are answered while an action runs.
+const request_entry quick_request_table[] = {
+    {RQ_STATUS, rq_status},
+    {RQ_HISTORY, rq_history},
+    {RQ_OUTPUT, rq_output},
+    {RQ_RUN_NOW, rq_run_now},
+    {0, nullptr},
+};
+
+const request_entry& find_request(const request_entry* table, uint16_t type) {
+    const request_entry* entry = table;
     while (entry->handler != nullptr && entry->type != type) ++entry;
     return *entry;
 }
 
-// Serves the request of the connected client: one read, the length check,
-// dispatch by type, one write of the reply. Failures are noted, never raised.
-void serve_request() {
+// Serves the request of the client connected to `pipe`: one read, the length
+// check, dispatch by type through `table`, one write of the reply. Failures
+// are noted, never raised.
+void serve_request(int pipe, const request_entry* table) {
     unsigned char request[MESSAGE_SIZE];
     unsigned char reply[MESSAGE_SIZE];
     std::size_t received;
-    int rc = dos_read(request_pipe, request, sizeof request, &received);
+    int rc = dos_read(pipe, request, sizeof request, &received);
     if (rc != 0) {
         note_errorf(COND_PIPE, "Pipe read failed (%d)", rc);
         return;
     }
     if (received < HEADER_SIZE || received != message_length(request)) {
         reply_error(reply, 0, TEXT_LENGTH_MISMATCH);
-    } else if (const request_entry& entry = find_request(message_type(request)); entry.handler) {
+    } else if (const request_entry& entry = find_request(table, message_type(request)); entry.handler) {
         request_buffers buffers{request, reply};
         entry.handler(&buffers);
     } else {
@@ -65,17 +93,60 @@ void serve_request() {
     std::size_t length = message_length(reply);
     if (length > sizeof reply) length = sizeof reply;
     std::size_t written;
-    rc = dos_write(request_pipe, reply, length, &written);
+    rc = dos_write(pipe, reply, length, &written);
     if (rc != 0)
         note_errorf(COND_PIPE, "Pipe write failed (%d)", rc);
     else if (written < length)
         note_errorf(COND_PIPE, "Pipe write incomplete");
 }
 
-// The database, the agent's own priority, the event-list semaphore and the
-// request pipe. Raises condition 1 when the semaphore or the pipe cannot be made.
+// One connection after another on `pipe`, until a stop signal comes; the
+// request in hand is answered first.
+void serve_pipe(int pipe, const request_entry* table) {
+    for (;;) {
+        int rc = dos_connect_nmpipe(pipe);
+        if (rc == SVC_STOPPING) return;
+        if (rc != 0) return_errorf(COND_PIPE, "DosConnectNmPipe failed (%d)", rc);
+        serve_request(pipe, table);
+        dos_disconnect_nmpipe(pipe);
+    }
+}
+
+std::atomic<bool> quick_requests_ended{false};
+
+void serve_quick_requests() {
+    serve_pipe(quick_pipe, quick_request_table);
+    quick_requests_ended = true;
+}
+
+// The run history lives beside the database, one for each database.
+void open_history() {
+    const std::string database = svc_host_path(database_name);
+    hist_open(database.empty() ? "" : (database + ".history").c_str());
+}
+
+// The open mode (duplex, no inheritance), the pipe mode (message reads and
+// writes, unlimited instances) and the timeout are kept for the record; the
+// socket ignores them.
+void make_pipe(const char* name, int* pipe) {
+    constexpr int PIPE_OPEN_MODE = 0x4002;
+    constexpr int PIPE_MODE = 0x04FF;
+    constexpr long PIPE_DEFAULT_TIMEOUT = 0;
+    int rc = dos_make_nmpipe(name, pipe, PIPE_OPEN_MODE, PIPE_MODE, MESSAGE_SIZE, MESSAGE_SIZE,
+                             PIPE_DEFAULT_TIMEOUT);
+    if (rc != 0) {
+        note_errorf(COND_PIPE, "%s", svc_last_failure());
+        return_errorf(COND_PIPE, "Can't create request pipe (%d)", rc);
+    }
+}
+
+// The database and its run history, the agent's own priority, the event-list
+// semaphore and the two request pipes. Raises condition 1 when the semaphore
+// or a pipe cannot be made.
 void agent_init() {
     db_read();
+    open_history();
+    schedule_missed_at_start();
     set_priority(0, agent_priority.priority_class, agent_priority.value);
     // The log names the call that failed and why (a run directory that is
     // not private, a second agent), which the code alone does not tell.
@@ -84,18 +155,10 @@ void agent_init() {
         note_errorf(COND_AGENT_START, "%s", svc_last_failure());
         return_errorf(COND_AGENT_START, "Can't create event semaphore(%d)", rc);
     }
-    // The open mode (duplex, no inheritance), the pipe mode (message
-    // reads and writes, unlimited instances) and the timeout are kept for the
-    // record; the socket ignores them.
-    constexpr int PIPE_OPEN_MODE = 0x4002;
-    constexpr int PIPE_MODE = 0x04FF;
-    constexpr long PIPE_DEFAULT_TIMEOUT = 0;
-    rc = dos_make_nmpipe(pipe_name, &request_pipe, PIPE_OPEN_MODE, PIPE_MODE, MESSAGE_SIZE, MESSAGE_SIZE,
-                         PIPE_DEFAULT_TIMEOUT);
-    if (rc != 0) {
-        note_errorf(COND_PIPE, "%s", svc_last_failure());
-        return_errorf(COND_PIPE, "Can't create request pipe (%d)", rc);
-    }
+    // The second socket first: a client that finds the first one listening
+    // finds both.
+    make_pipe(QUICK_PIPE_NAME, &quick_pipe);
+    make_pipe(pipe_name, &request_pipe);
 }
 
 // Takes "/DB=name" and "/LOG=name" (any case; a later one wins). False after
@@ -124,21 +187,48 @@ void write_start_lines() {
     rel_log();
 }
 
-// Returns 0 after the usage message; otherwise serves for ever.
+// How long a stop waits for the running program to end after SIGTERM before
+// its group gets SIGKILL, and for the second socket's request in hand.
+constexpr long STOP_GRACE_MS = 5000;
+
+// Ends the agent on a stop signal, with nothing in hand: both request loops
+// have left, and the event list is taken, so no action and no rewrite is under
+// way. The running program's group gets SIGTERM first (the scheduler then
+// logs its end and gives the list back). Then the closing line, and the
+// sockets are removed. Exits at once: the scheduler thread stays blocked on
+// the list it can no longer take.
+[[noreturn]] void agent_stop(int sig) {
+    svc_end_programs(SIGTERM);
+    if (dos_sem_request(event_sem, STOP_GRACE_MS) != 0) {
+        svc_signal_programs(SIGKILL);
+        get_sem("agent_stop", "event list", event_sem);
+    }
+    for (long waited = 0; !quick_requests_ended && waited < STOP_GRACE_MS; waited += 10) dos_sleep(10);
+    hist_close();
+    log_writef("SKEDOBA stops on signal %d.", sig);
+    dos_close(request_pipe);
+    dos_close(quick_pipe);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// Returns 0 after the usage message; otherwise serves until a stop signal.
 int agent_main() {
     request_conditions = condition_list_new(0, 0);
     set_catch_all(request_conditions, 1, nullptr);
     if (!read_command_line()) return 0;
+    // From here on a stop signal waits for the request loop.
+    if (int rc = svc_catch_stop_signals())
+        return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
     agent_init();
     write_start_lines();
     // A scheduler that cannot start leaves the agent serving requests.
+    schedule_init();
     dos_create_thread(schedule_events, &scheduler_thread_id);
-    for (;;) {
-        int rc = dos_connect_nmpipe(request_pipe);
-        if (rc != 0) return_errorf(COND_PIPE, "DosConnectNmPipe failed (%d)", rc);
-        serve_request();
-        dos_disconnect_nmpipe(request_pipe);
-    }
+    if (dos_create_thread(serve_quick_requests, &quick_thread_id) != 0) quick_requests_ended = true;
+    serve_pipe(request_pipe, request_table);
+    agent_stop(svc_stop_signal());
 }
 
 void run_agent(void*) { agent_main(); }

@@ -1,55 +1,26 @@
 // The five request handlers of the agent's pipe: add, delete, get, get-next
 // and modify, each run under the shared frame that holds the event list.
 #include <cstdlib>
+#include <cstring>
 
 #include "agent/agent.h"
 #include "agent/event_database.h"
-#include "database/database.h"
+#include "agent/request_frame.h"
+#include "agent/run_history.h"
 #include "agent/event_list.h"
-#include "common/alloc.h"
+#include "agent/scheduler.h"
+#include "database/database.h"
 #include "common/conditions.h"
 #include "event/pack.h"
 #include "event/protocol.h"
 
 namespace {
 
-constexpr const char* GUARDED = "event list";
 // Every event held must fit in the RP_EVENT of a get, or the get ends the agent.
 constexpr const char* TEXT_TOO_LARGE = "Event too large for a reply.";
 
 // Whether the event, packed, fits in the RP_EVENT of a get.
 bool fits_reply(const event* ev) { return packed_size(ev) <= MESSAGE_SIZE - HEADER_SIZE; }
-
-request_buffers* buffers_of(void* argument) { return static_cast<request_buffers*>(argument); }
-
-// The code of the condition that trap_error delivered with `result`.
-int16_t caught_code(condition_list* list, int16_t result) {
-    return result > 0 ? list->entries[result - 1].code : list->caught;
-}
-
-// The frame every handler shares: the list is held for the whole request,
-// and a condition raised in the body releases it and is raised again. No
-// frame of the main thread receives that, so the agent ends without a reply.
-void run_request(const char* caller, error_body body, void* buffers) {
-    get_sem(caller, GUARDED, event_sem);
-    const char* message = nullptr;
-    const int16_t result = trap_error(body, buffers, request_conditions, &message);
-    rel_sem(caller, GUARDED, event_sem);
-    if (result != 0) return_error(caught_code(request_conditions, result), message);
-}
-
-// Rewrites the database after a change of the list. When the file cannot be
-// written, db_write raises: the change is taken back before the condition
-// goes on, so the list never holds an event that the client was not told was
-// stored, not even for the moments before the agent ends.
-void write_or_undo(void (*undo)(void* state), void* state) {
-    const char* message = nullptr;
-    const int16_t result = trap_error([](void*) { db_write(); }, nullptr, request_conditions, &message);
-    if (result == 0) return;
-    const int16_t code = caught_code(request_conditions, result);
-    undo(state);
-    return_error(code, message);
-}
 
 // The packed event of an add or modify request as a new record, or null after
 // an error reply when the request holds none or the event cannot be stored.
@@ -72,14 +43,6 @@ event* unpack_request(request_buffers* b) {
     return ev;
 }
 
-// The name of a request, or null after an error reply when its NUL is not
-// within the bytes received.
-const char* name_of(request_buffers* b) {
-    const char* name = request_name(b->request);
-    if (name == nullptr) reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
-    return name;
-}
-
 void free_node(event_node* node) {
     std::free(node->event);
     std::free(node);
@@ -100,10 +63,10 @@ void add_body(void* argument) {
         std::free(ev);
         return;
     }
-    auto* node = static_cast<event_node*>(named_alloc("rq_add", "new event", sizeof(event_node)));
-    node->event = ev;
+    event_node* node = event_node_new("rq_add", ev);
     event_insert(node);
     write_or_undo(undo_add, node);
+    schedule_changed();
     reply_ok(b->reply);
 }
 
@@ -121,7 +84,9 @@ void del_body(void* argument) {
     }
     event_unlink(node);
     write_or_undo(undo_del, node);
+    hist_delete(node->event->name);
     free_node(node);
+    schedule_changed();
     reply_ok(b->reply);
 }
 
@@ -153,22 +118,10 @@ void getnext_body(void* argument) {
     else reply_ok(b->reply);
 }
 
-struct modify_state {
-    event_node* node;
-    event* old_record;
-};
-
-void undo_modify(void* state) {
-    auto* s = static_cast<modify_state*>(state);
-    event_unlink(s->node);
-    std::free(s->node->event);
-    s->node->event = s->old_record;
-    event_insert(s->node);
-}
-
 // The node leaves the list while the replacement's name is looked up, so the
 // event may keep its name or change only its case. The old record is freed
-// once the file holds the replacement.
+// once the file holds the replacement. The event stays enabled or disabled
+// as it was, and a new name takes its runs along.
 void modify_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     const char* name = name_of(b);
@@ -188,11 +141,14 @@ void modify_body(void* argument) {
         event_insert(node);
         return;
     }
-    modify_state state{node, node->event};
-    node->event = replacement;
+    replacement_state state{node, node->event};
+    node->event = event_with_disabled(replacement, node->event->disabled);
     event_insert(node);
-    write_or_undo(undo_modify, &state);
+    write_or_undo(undo_replacement, &state);
+    if (std::strcmp(state.old_record->name, node->event->name) != 0)
+        hist_rename(state.old_record->name, node->event->name);
     std::free(state.old_record);
+    schedule_changed();
     reply_ok(b->reply);
 }
 

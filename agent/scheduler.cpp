@@ -1,57 +1,234 @@
-// The scheduler thread: sleeps until the first event of the list is due (a
-// minute at most), runs its action at the event's own priority with the
-// program's output in the log, and puts the event back in time order.
+// The scheduler thread: sleeps until the first event of the list is due, a
+// change of the list or a set of the clock, runs the due event's action at
+// its own priority with the program's output in the log (or skips it when it
+// is later than its deadline), and puts the event back in time order.
 #include "agent/scheduler.h"
 
 #include <cstring>
+#include <vector>
 
 #include "agent/agent.h"
 #include "agent/log.h"
+#include "agent/run_history.h"
+#include "agent/run_queue.h"
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "common/tokens.h"
+#include "event/next_occurrence.h"
 
 namespace {
 
 constexpr const char* CALLER = "schedule_events";
 constexpr const char* GUARDED = "event list";
-constexpr int64_t LONGEST_WAIT_MS = 60000;  // requests do not wake the thread
+// The alarm also ends on every change of the list and every set of the clock;
+// this is only a bound for the case that the alarm cannot be had.
+constexpr int64_t LONGEST_WAIT_MS = 60000;
+// A step back of the clock by at most this much does not run again what ran
+// in the minutes it went back over; a longer one is taken as the correction
+// of a clock that was wrong, and events are scheduled from the new time.
+constexpr time_value LONGEST_REPEAT_GUARD = 3 * 60 * 60;
 constexpr int PROGRAM_SIZE = 128;           // program name and its NUL
 constexpr int ARGUMENT_BLOCK_SIZE = 128;    // program, NUL, arguments, NUL, NUL
 constexpr int FAIL_NAME_SIZE = 256;
 constexpr const char* ACTION_DELIMITERS = " \t";
 
-// Milliseconds until the first node is due, 0 when it is due already, at most
-// a minute. Measured in milliseconds so that a due event starts within a few
-// of its minute. The list must be held.
-int64_t wait_ms(int64_t now_ms) {
-    if (event_list == nullptr) return LONGEST_WAIT_MS;
+alarm_handle scheduler_alarm = 0;  // 0: none, the thread sleeps its bounded waits
+
+// The wall-clock moment in milliseconds at which the first node is due (now
+// when a run by hand waits), at most a minute ahead. Measured in milliseconds
+// so that a due event starts within a few of its minute. The list must be
+// locked.
+int64_t wake_time_ms(int64_t now_ms) {
+    const int64_t latest = now_ms + LONGEST_WAIT_MS;
+    if (run_queue_waiting()) return now_ms;
+    if (event_list == nullptr) return latest;
     const time_value due = event_list->next_time;
-    if (due > floor_div(now_ms, 1000) + LONGEST_WAIT_MS / 1000) return LONGEST_WAIT_MS;
-    const int64_t wait = due * 1000 - now_ms;
-    return wait > 0 ? wait : 0;
+    return due > floor_div(latest, 1000) ? latest : due * 1000;
 }
 
-// Runs the first node's action if it is due, then schedules it again from the
-// moment the action ended, so occurrences that fell meanwhile are skipped.
-void run_due(int64_t now_ms) {
-    event_node* node = event_list;
-    if (node == nullptr || node->next_time > floor_div(now_ms, 1000)) return;
-    action(node);
+// Whole minutes from `due` to `now`: a run 5 minutes 30 seconds late is 5
+// minutes late.
+int64_t minutes_late(time_value due, time_value now) { return floor_div(now - due, 60); }
+
+// Where the next occurrence is looked for: now, or, when the clock has just
+// been stepped back over the node's last run, that run's minute, so that no
+// minute runs twice.
+time_value schedule_from(const event_node* node, time_value now) {
+    if (node->last_due > now && node->last_due - now <= LONGEST_REPEAT_GUARD) return node->last_due;
+    return now;
+}
+
+// Puts the node back in time order, its next occurrence looked for from now.
+// The list must be locked.
+void reschedule(event_node* node, time_value now) {
     event_unlink(node);
-    event_insert(node);
+    event_insert_at(node, event_next_time(node, schedule_from(node, now)));
+}
+
+// An event with a deadline that could not start on time stands for the
+// latest of its minutes that has come, once however many were missed: its
+// run is due then. True when even that is later than the deadline.
+bool beyond_deadline(event_node* node, time_value now) {
+    const event* ev = node->event;
+    if (ev->deadline == LIMIT_NONE) return false;
+    const time_value latest = previous_occurrence(ev, now);
+    if (latest != TIME_NEVER && latest > node->run_due) node->run_due = latest;
+    return minutes_late(node->run_due, now) > ev->deadline;
+}
+
+// The node to run now: the oldest run asked for by hand, else the first
+// node when it is due; null when none. Marks it running. The list must be
+// locked.
+event_node* take_next(time_value now) {
+    event_node* node = run_queue_take();
+    if (node != nullptr) {
+        node->run_by_hand = true;
+        node->run_due = node->queued_at;
+    } else if (event_list != nullptr && event_list->next_time <= now) {
+        node = event_list;
+        node->run_by_hand = false;
+        node->run_due = node->next_time;
+    } else {
+        return nullptr;
+    }
+    node->running_since = now;
+    return node;
+}
+
+void record_skip(const event_node* node, time_value now) {
+    char when[32];
+    format_date_time(when, node->run_due);
+    get_log();
+    log_writef("Skipped \"%s\", due %.17s: %lld minutes late, deadline %d", node->event->name, when,
+               static_cast<long long>(minutes_late(node->run_due, now)), int(node->event->deadline));
+    rel_log();
+    hist_record_skip(node->event->name, node->run_due, now);
+}
+
+// Runs the next action, if any, then schedules its event again from the
+// moment the action ended, so occurrences that fell meanwhile are skipped. A
+// run by hand leaves the schedule alone unless its time passed meanwhile. A
+// scheduled run later than its event's deadline is skipped instead.
+void run_due(int64_t now_ms) {
+    if (svc_stop_signal() != 0) return;  // the agent is ending: start nothing more
+    const time_value now = floor_div(now_ms, 1000);
+    lock_list();
+    event_node* node = take_next(now);
+    const bool skip = node != nullptr && !node->run_by_hand && beyond_deadline(node, now);
+    if (skip) {
+        node->running_since = 0;
+        node->last_due = node->run_due;
+        reschedule(node, now);
+    }
+    unlock_list();
+    if (node == nullptr) return;
+    if (skip) {
+        record_skip(node, now);  // the semaphore keeps the node alive
+        return;
+    }
+    action(node);
+    lock_list();
+    node->running_since = 0;
+    if (!node->run_by_hand) node->last_due = node->run_due;
+    if (!node->run_by_hand || node->next_time <= svc_time_now()) reschedule(node, svc_time_now());
+    unlock_list();
+}
+
+void log_clock_jump(const clock_jump& jump) {
+    get_log();
+    if (jump.asleep_ms >= 1000)
+        log_writef("Resumed after %lld s asleep; next times computed again",
+                   static_cast<long long>(jump.asleep_ms / 1000));
+    else
+        log_writef("Clock set by %+lld s; next times computed again", static_cast<long long>(jump.wall_ms / 1000));
+    rel_log();
+}
+
+// After a set of the clock every next time that has not come is computed
+// again (a step back moves them earlier); those that have come stay, so that
+// the minutes a step forward or a sleep went over count as missed.
+void clock_was_set(const clock_jump& jump) {
+    log_clock_jump(jump);
+    const time_value now = svc_time_now();
+    lock_list();
+    std::vector<event_node*> waiting;
+    for (event_node* node = event_list; node != nullptr; node = node->next)
+        if (node->next_time > now) waiting.push_back(node);
+    for (event_node* node : waiting) reschedule(node, now);
+    unlock_list();
+}
+
+// Sleeps until `until_ms`, a change of the list or a set of the clock.
+alarm_reason wait_until(int64_t until_ms, clock_jump* jump) {
+    alarm_reason reason = ALARM_DUE;
+    if (scheduler_alarm == 0 || svc_alarm_wait(scheduler_alarm, until_ms, &reason, jump) != 0) {
+        const int64_t wait = until_ms - svc_time_now_ms();
+        if (wait > 0) dos_sleep(long(wait > LONGEST_WAIT_MS ? LONGEST_WAIT_MS : wait));
+        return ALARM_DUE;
+    }
+    return reason;
+}
+
+// Whether the history holds a run (or skip) of the event for `due` or later.
+// -1 when there is no history to ask.
+int has_run_since(const event* ev, time_value due) {
+    run_record last;
+    const int found = hist_last_run(ev->name, &last);
+    if (found <= 0) return found;
+    return last.due >= due || last.start >= due ? 1 : 0;
 }
 
 }  // namespace
 
+// The last of its minutes that came before the start is due now unless the
+// history has a run for it: the scheduler then runs it when it is within the
+// deadline and records a skip when it is not. Without a history nothing is
+// made up, since that could run a minute twice.
+void schedule_missed_at_start() {
+    const time_value now = svc_time_now();
+    std::vector<std::pair<event_node*, time_value>> missed;
+    lock_list();
+    for (event_node* node = event_list; node != nullptr; node = node->next) {
+        const event* ev = node->event;
+        if (ev->deadline == LIMIT_NONE || ev->disabled) continue;
+        const time_value due = previous_occurrence(ev, now);
+        if (due != TIME_NEVER && has_run_since(ev, due) == 0) missed.emplace_back(node, due);
+    }
+    for (auto [node, due] : missed) {
+        event_unlink(node);
+        event_insert_at(node, due);
+    }
+    unlock_list();
+}
+
+void schedule_init() {
+    if (svc_alarm_create(&scheduler_alarm) != 0) {
+        note_errorf(COND_ACTION, "Can't create the scheduler's alarm: %s", svc_last_failure());
+        scheduler_alarm = 0;
+    }
+}
+
+void schedule_changed() {
+    if (scheduler_alarm != 0) svc_alarm_ring(scheduler_alarm);
+}
+
 void schedule_events() {
     for (;;) {
+        // The agent is ending: leave the list to the stop.
+        if (svc_stop_signal() != 0) {
+            dos_sleep(LONGEST_WAIT_MS);
+            continue;
+        }
         get_sem(CALLER, GUARDED, event_sem);
-        const int64_t wait = wait_ms(svc_time_now_ms());
+        lock_list();
+        const int64_t until = wake_time_ms(svc_time_now_ms());
+        unlock_list();
         rel_sem(CALLER, GUARDED, event_sem);
-        if (wait > 0) dos_sleep(long(wait));
+        clock_jump jump{};
+        const alarm_reason reason = until > svc_time_now_ms() ? wait_until(until, &jump) : ALARM_DUE;
         get_sem(CALLER, GUARDED, event_sem);
-        run_due(svc_time_now_ms());
+        if (reason == ALARM_CLOCK_SET) clock_was_set(jump);
+        else run_due(svc_time_now_ms());
         rel_sem(CALLER, GUARDED, event_sem);
     }
 }
@@ -101,30 +278,70 @@ void action(event_node* node) {
     }
 }
 
+namespace {
+
+// How the program ended, as the history records it.
+void result_of(int rc, const exec_result& result, run_result* kind, int32_t* code) {
+    *code = RUN_NO_CODE;
+    if (rc != 0) {
+        *kind = RUN_FAILED;
+    } else if (result.termination != 0) {
+        *kind = RUN_SIGNAL;
+        *code = result.termination;
+    } else {
+        *kind = result.exit_code == 0 ? RUN_OK : RUN_STATUS;
+        *code = result.exit_code;
+    }
+}
+
+// A run that could not even be laid out is recorded as one that failed to start.
+void record_unstarted(const event_node* node) {
+    const time_value now = svc_time_now();
+    const int64_t run = hist_record_start(node->event->name, node->run_due, now, node->run_by_hand, nullptr);
+    hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1);
+}
+
+}  // namespace
+
 // Takes the program name off the front of the action string; the rest is the
 // argument text, unchanged. The log is held from the start line to the status
-// line, so the program's own output lands between them. An action string with
-// no program name, or one too long for the argument block, is noted and
-// nothing runs: it is never cut.
+// line, so the program's own output lands between them; the history records
+// the run with that stretch of the log. An action string with no program
+// name, or one too long for the argument block, is noted and nothing runs:
+// it is never cut.
 void action_run(event_node* node) {
     const event* ev = node->event;
     char program[PROGRAM_SIZE];
     const char* rest = next_token(ev->action_spec, program, PROGRAM_SIZE, "", ACTION_DELIMITERS);
     if (rest == nullptr || program[0] == '\0') {
         note_errorf(COND_ACTION, "No program to run for \"%s\"", ev->name);
+        record_unstarted(node);
         return;
     }
     char arguments[ARGUMENT_BLOCK_SIZE];
     if (!make_argument_block(arguments, program, rest)) {
         note_errorf(COND_ACTION, "Action string too long to run for \"%s\"", ev->name);
+        record_unstarted(node);
         return;
     }
     get_log();
     log_writef("Starting RUN of \"%s\" with args \"%s\"", program, rest);
+    svc_file_identity log_file{};
+    const bool placed = log_where(&log_file);
+    const run_output output{log_file.device, log_file.inode, log_file.size, -1};
+    const int64_t run =
+        hist_record_start(ev->name, node->run_due, svc_time_now(), node->run_by_hand, placed ? &output : nullptr);
     char fail_name[FAIL_NAME_SIZE] = "";
     exec_result result{};
     const int rc = dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments, nullptr, &result,
                                 program);
+    // Where the output ends, before any further line of ours.
+    svc_file_identity after{};
+    const bool ended_in_log = placed && log_where(&after) && after.inode == log_file.inode;
+    run_result kind;
+    int32_t code;
+    result_of(rc, result, &kind, &code);
+    hist_record_end(run, svc_time_now(), kind, code, ended_in_log ? after.size : -1);
     if (rc != 0) note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
     else if (result.termination != 0) log_writef("Program killed by signal %d", result.termination);
     else log_writef("Program terminated with status %d", result.exit_code);

@@ -4,6 +4,13 @@
 
 #include "agent/event_list.h"
 
+// Makes the alarm the thread sleeps on; before the thread starts.
+void schedule_init();
+// At start, after the database and the history: makes up the runs that
+// events with a deadline missed while the agent was not running.
+void schedule_missed_at_start();
+// Wakes the thread to look at the list again: after every change of it.
+void schedule_changed();
 void schedule_events();  // the thread's entry; never returns
 void action(event_node* node);
 void action_run(event_node* node);

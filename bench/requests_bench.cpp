@@ -10,7 +10,6 @@
 #include "agent/agent.h"
 #include "agent/event_list.h"
 #include "bench/bench_data.h"
-#include "common/alloc.h"
 #include "common/conditions.h"
 #include "event/protocol.h"
 
@@ -44,9 +43,7 @@ void load_events(int count) {
         std::free(node);
     }
     for (int i = 0; i < count; ++i) {
-        auto* node = static_cast<event_node*>(named_alloc("bench", "node", sizeof(event_node)));
-        node->event = bench_load_event(i);
-        event_insert(node);
+        event_insert(event_node_new("bench", bench_load_event(i)));
     }
     loaded = count;
 }

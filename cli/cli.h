@@ -33,6 +33,12 @@ int cli_modify(const cli_command* self, int argc, char** argv);
 int cli_delete(const cli_command* self, int argc, char** argv);
 int cli_next(const cli_command* self, int argc, char** argv);
 int cli_check(const cli_command* self, int argc, char** argv);
+int cli_status(const cli_command* self, int argc, char** argv);
+int cli_history(const cli_command* self, int argc, char** argv);
+int cli_log(const cli_command* self, int argc, char** argv);
+int cli_run_now(const cli_command* self, int argc, char** argv);
+int cli_enable(const cli_command* self, int argc, char** argv);
+int cli_disable(const cli_command* self, int argc, char** argv);
 
 // ---- Usage (skedo.cpp) --------------------------------------------------------------
 // Prints "skedo: " and the formatted text, the command's usage lines and a
@@ -45,6 +51,7 @@ void cli_print_command_help(std::FILE* stream, const cli_command* self);
 struct cli_option {
     const char* long_name;  // "--from"
     char short_name;        // 'n', or 0
+    bool is_flag = false;   // takes no value; given, its value is ""
 };
 
 constexpr int CLI_MAX_OPTIONS = 4;
@@ -54,8 +61,8 @@ struct cli_parsed {
     std::vector<char*> operands;
 };
 
-// Splits a command's arguments into option values (every option takes a
-// value: "--from X", "--from=X", "-n X", "-nX") and operands. "--" ends the
+// Splits a command's arguments into option values (an option takes a value,
+// "--from X", "--from=X", "-n X", "-nX", unless it is a flag) and operands. "--" ends the
 // options and "-" is an operand. -1 when parsed; otherwise the status to end
 // with: CLI_OK after printing the command's help for "--help" or "-h",
 // CLI_USAGE after a usage error.
@@ -97,6 +104,8 @@ struct cli_input {
 // printed with its line number. False when the file cannot be opened, the
 // text has notices or it holds no event (each reported, nothing else done).
 bool cli_read_events(const char* path, cli_input* input);
+// The refusal of input that holds no event, on standard error.
+void cli_no_event_error(const char* name);
 // cli_read_events for commands that take exactly one event.
 const event* cli_read_one_event(const char* path, cli_input* input);
 
@@ -107,3 +116,5 @@ bool cli_parse_time(const char* text, time_value* result);
 constexpr int CLI_RUN_TIME_SIZE = 64;  // room for any 16-bit field
 // "Www YYYY-MM-DD HH:MM" in local standard time, weekday Mon to Sun.
 void cli_format_run_time(char* text, time_value t);
+// "YYYY-MM-DD HH:MM:SS" in local standard time.
+void cli_format_stamp(char* text, time_value t);

@@ -1,23 +1,45 @@
-// `check`: reads a file exactly as the agent reads its database at start-up
-// and prints every notice the agent would log, without starting or asking it.
+// `check`: reads input as add reads it, or with --database a whole file as
+// the agent reads its database at start-up, and prints every notice the
+// reader makes, without starting or asking the agent.
 #include <cstdlib>
+#include <cstring>
 
-#include "database/database.h"
 #include "cli/cli.h"
+#include "database/database.h"
 
 namespace {
 
-void drop_event(event* made, int, void*) { std::free(made); }
+enum { OPTION_DATABASE, OPTION_TOTAL };
+
+const cli_option check_options[OPTION_TOTAL] = {{"--database", 0, true}};
+
+void count_event(event* made, int, void* context) {
+    ++*static_cast<int*>(context);
+    std::free(made);
+}
 
 }  // namespace
 
 int cli_check(const cli_command* self, int argc, char** argv) {
     cli_parsed parsed;
-    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
-    if (parsed.operands.size() != 1) return cli_usage_error(self, "check takes one file");
+    if (int status = cli_parse(self, argc, argv, check_options, OPTION_TOTAL, &parsed); status >= 0)
+        return status;
+    if (parsed.operands.size() > 1) return cli_usage_error(self, "check takes at most one file");
+    const bool whole_database = parsed.values[OPTION_DATABASE] != nullptr;
+    const int flags = whole_database ? 0 : DB_MAGIC_OPTIONAL;
+    const char* path = parsed.operands.empty() ? "-" : parsed.operands[0];
+    const bool standard_input = std::strcmp(path, "-") == 0;
+    const char* name = standard_input ? "standard input" : path;
+    int events = 0;
     // The notices are this command's result, so they go to standard output.
     cli_notices_to(stdout);
-    int notices = db_read_file(parsed.operands[0], 0, drop_event, nullptr);
+    int notices = standard_input ? db_read_stream(stdin, name, flags, count_event, &events)
+                                 : db_read_file(path, flags, count_event, &events);
     cli_notices_to(nullptr);
-    return notices > 0 ? CLI_FAILED : CLI_OK;
+    if (notices > 0) return CLI_FAILED;
+    if (events == 0 && !whole_database) {
+        cli_no_event_error(name);
+        return CLI_FAILED;
+    }
+    return CLI_OK;
 }

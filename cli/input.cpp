@@ -22,6 +22,10 @@ cli_input::~cli_input() {
     for (event* ev : events) std::free(ev);
 }
 
+void cli_no_event_error(const char* name) {
+    cli_error("%s: no event in the input (an event starts with an \"Event\" line)", name);
+}
+
 bool cli_read_events(const char* path, cli_input* input) {
     std::FILE* stream = stdin;
     input->name = "standard input";
@@ -41,7 +45,7 @@ bool cli_read_events(const char* path, cli_input* input) {
         return false;
     }
     if (input->events.empty()) {
-        cli_error("%s: no event in the input (an event starts with an \"Event\" line)", input->name);
+        cli_no_event_error(input->name);
         return false;
     }
     return true;

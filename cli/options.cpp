@@ -56,7 +56,10 @@ int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* 
         const char* value = nullptr;
         int index = match_option(word, options, option_count, &value);
         if (index < 0) return cli_usage_error(self, "unknown option \"%s\"", word);
-        if (value == nullptr) {
+        if (options[index].is_flag) {
+            if (value != nullptr) return cli_usage_error(self, "option \"%s\" takes no value", word);
+            value = "";
+        } else if (value == nullptr) {
             if (i + 1 == argc) return cli_usage_error(self, "option \"%s\" needs a value", word);
             value = argv[++i];
         }

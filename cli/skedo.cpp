@@ -53,10 +53,53 @@ const cli_command commands[] = {
      "  --file FILE        the event written in FILE (- for standard input); the\n"
      "                     agent is not asked\n",
      cli_next},
-    {"check", "check FILE", "read FILE as the agent reads its database; print every notice",
-     "Every notice goes to standard output with its line number, as the agent's\n"
-     "log would give it. The exit status is 0 when there is none, else 1.\n",
+    {"check", "check [--database] [FILE]", "read FILE as add or the agent would; print every notice",
+     "Reads FILE (standard input when FILE is left out or is -) as add reads its\n"
+     "input: the magic and header lines may be left out, and at least one event\n"
+     "is expected. Every notice the reader makes goes to standard output with its\n"
+     "line number, as the agent's log would give it. The exit status is 0 when\n"
+     "add would take the input, else 1.\n"
+     "  --database  read FILE as the agent reads its database at start-up: the\n"
+     "              magic line is required and a file without events is fine\n",
      cli_check},
+    {"status", "status [--json] [NAME...]", "print when events run next and how they last ran",
+     "One line per event (all of them, or those named), in name order: NAME, NEXT\n"
+     "(\"Www YYYY-MM-DD HH:MM\", \"never\", or \"disabled\"), LAST (the start of the\n"
+     "last run, \"YYYY-MM-DD HH:MM:SS\", or \"-\") and RESULT: ok, status N, signal N,\n"
+     "failed to start, timed out, stopped, skipped, interrupted (the agent ended\n"
+     "during the run), running, or - (no run yet); \", queued\" when a run asked for\n"
+     "by hand waits. Times are local standard time.\n"
+     "  --json  an array of objects with the keys name, enabled, running, queued,\n"
+     "          next (seconds since 1970, or null) and last (null, or an object\n"
+     "          with due, start, end (null while running), result (ok, status,\n"
+     "          signal, failed, running, timeout, stopped, skipped, interrupted),\n"
+     "          code (exit status or signal, else null) and manual)\n",
+     cli_status},
+    {"history", "history [-n COUNT] [--json] NAME", "print the event's last runs, newest first",
+     "One line per run: its start (\"YYYY-MM-DD HH:MM:SS\"), how long it ran, its\n"
+     "result as status prints it, and \"manual\" when it was started by hand.\n"
+     "  -n, --count COUNT  how many runs (default 10)\n"
+     "  --json             an array of the \"last\" objects of status --json\n",
+     cli_history},
+    {"log", "log [--run K] NAME", "print what the event's program wrote in a run",
+     "Prints the bytes the program wrote to its standard output and error in its\n"
+     "last run, or with --run K in its K-th last run, exactly as they stand in\n"
+     "the agent's log. When the log no longer holds them (rotated or truncated),\n"
+     "says so and exits with status 1.\n",
+     cli_log},
+    {"run", "run [--wait] NAME", "run the event now, once, without changing its schedule",
+     "The agent runs the program as soon as no other program of its runs (one at\n"
+     "a time), and records the run as started by hand.\n"
+     "  --wait  wait for that run to end and exit with the program's exit status\n"
+     "          (128 + N when a signal N ended it, 127 when it could not start)\n",
+     cli_run_now},
+    {"enable", "enable NAME...", "let disabled events run again",
+     "Each event is scheduled again from now.\n", cli_enable},
+    {"disable", "disable NAME...", "keep events from running, without deleting them",
+     "A disabled event stays in the database and in every list, and keeps its\n"
+     "history; it never runs until it is enabled. The agent keeps the flag over\n"
+     "restarts (a \"Disabled: yes\" line in the event's block).\n",
+     cli_disable},
 };
 
 const char* const general_help =
@@ -99,7 +142,8 @@ void print_synopsis(std::FILE* stream, const char* synopsis) {
 void print_help(std::FILE* stream) {
     std::fputs("Usage: skedo COMMAND [ARGUMENT...]\n"
                "Lists, shows, adds, changes and deletes the events of the running skedo\n"
-               "agent (skedoba), tells when an event will next run, and checks event files.\n"
+               "agent (skedoba), tells when an event will next run and how it ran, runs,\n"
+               "enables and disables events, and checks event files.\n"
                "\n"
                "Commands:\n",
                stream);
@@ -118,7 +162,8 @@ void print_help(std::FILE* stream) {
 
 void print_short_usage(std::FILE* stream) {
     std::fputs("Usage: skedo COMMAND [ARGUMENT...]\n"
-               "Commands: list, show, add, modify, delete, next, check.\n"
+               "Commands: list, show, add, modify, delete, next, check, status, history,\n"
+               "log, run, enable, disable.\n"
                "Try 'skedo --help'.\n",
                stream);
 }

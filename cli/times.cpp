@@ -84,3 +84,9 @@ void cli_format_run_time(char* text, time_value t) {
                   weekday_abbreviations[(bt.day_of_week % 7 + 7) % 7], bt.year + 1900, bt.month + 1,
                   bt.day_of_month, bt.hours, bt.minutes);
 }
+
+void cli_format_stamp(char* text, time_value t) {
+    broken_time bt = local_time(t);
+    std::snprintf(text, CLI_RUN_TIME_SIZE, "%04d-%02d-%02d %02d:%02d:%02d", bt.year + 1900, bt.month + 1,
+                  bt.day_of_month, bt.hours, bt.minutes, bt.seconds);
+}

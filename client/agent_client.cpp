@@ -20,19 +20,24 @@ constexpr int PIPE_OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;  // 
 
 // Opens the pipe, waiting and retrying for as long as it is busy.
 // 0 with the handle, or the code of the failed open.
-int open_pipe(int* handle) {
+int open_pipe(const char* pipe, int* handle) {
     for (;;) {
-        int rc = dos_open(AGENT_PIPE_NAME, handle, PIPE_OPEN_FLAGS, PIPE_OPEN_MODE);
+        int rc = dos_open(pipe, handle, PIPE_OPEN_FLAGS, PIPE_OPEN_MODE);
         if (rc != SVC_PIPE_BUSY) return rc;
-        dos_wait_nmpipe(AGENT_PIPE_NAME, AGENT_WAIT_MS);  // its result does not matter: we retry
+        dos_wait_nmpipe(pipe, AGENT_WAIT_MS);  // its result does not matter: we retry
     }
 }
 
 }  // namespace
 
-int16_t agent_transact() {
+unsigned char* agent_request_buffer() { return request_buffer; }
+const unsigned char* agent_reply_buffer() { return reply_buffer; }
+
+int16_t agent_transact() { return agent_transact_on(AGENT_PIPE_NAME); }
+
+int16_t agent_transact_on(const char* pipe) {
     int handle = -1;
-    if (open_pipe(&handle) != 0) {
+    if (open_pipe(pipe, &handle) != 0) {
         note_errorf(COND_AGENT, "Can't contact background agent.");
         return 0;
     }

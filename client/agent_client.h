@@ -24,5 +24,10 @@ event* agent_getnext(const char* name);  // the event whose name follows `name`;
 event* agent_query(uint16_t type, const char* name);  // RQ_GET or RQ_GETNEXT
 
 // Sends the request buffer and reads the reply into the reply buffer, waiting
-// while the pipe is busy. 1 on success (RP_OK or RP_EVENT), 0 after a note.
+// while the pipe is busy. 1 on success (any reply but RP_ERROR), 0 after a note.
 int16_t agent_transact();
+// The same on another of the agent's sockets (a system name of a pipe).
+int16_t agent_transact_on(const char* pipe);
+// The static buffers of every exchange: what is sent, and the last reply.
+unsigned char* agent_request_buffer();
+const unsigned char* agent_reply_buffer();

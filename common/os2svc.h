@@ -18,6 +18,7 @@
 // Return codes that are not errno values.
 constexpr int SVC_BAD_NAME = 201;    // a name that cannot be mapped to a host path
 constexpr int SVC_UNSAFE_DIR = 202;  // the run directory is not ours alone
+constexpr int SVC_STOPPING = 203;    // a stop signal came (svc_catch_stop_signals)
 constexpr int SVC_PIPE_BUSY = 231;   // the pipe's backlog is full: wait and retry
 
 // Text naming the last failed call of this thread, its path and the error,
@@ -75,6 +76,20 @@ int dos_flush(int handle);
 // Opens a stdio stream by name, close-on-exec ("r", "w", "a", with "+"),
 // creating missing directories as dos_open does, or null with errno set.
 std::FILE* svc_fopen(const char* name, const char* mode);
+// Renames the file or directory `old_name` to `new_name` (both names or host
+// paths), replacing a file of that name. 0 or a code.
+int dos_move(const char* old_name, const char* new_name);
+// What identifies an open file and how long it is, so that a reader can tell
+// later whether a name still refers to the same file.
+struct svc_file_identity {
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+};
+int svc_identify_file(int handle, svc_file_identity* identity);
+// Reads up to `size` bytes at `offset` without moving the file pointer;
+// *bytes_read 0 at the end of the file.
+int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std::size_t* bytes_read);
 // Replaces the file `name` safely with `size` bytes: temporary file in the same
 // directory, flushed, renamed over the old one, directory flushed. A failure
 // before the rename leaves the old file intact (the temporary is removed) and
@@ -98,6 +113,8 @@ int dos_make_nmpipe(const char* name, int* pipe_handle, int open_mode, int pipe_
 // connection; dos_read / dos_write on the pipe handle then talk to that
 // client. A read takes one whole message (cut to the buffer) and waits at most
 // PIPE_READ_TIMEOUT_MS (ETIMEDOUT); a client gone before sending is EPIPE.
+// Once svc_catch_stop_signals is in force, a stop signal ends the wait with
+// SVC_STOPPING (before any client still waiting).
 int dos_connect_nmpipe(int pipe_handle);
 // Ends the current connection; whatever the client did not read is dropped.
 int dos_disconnect_nmpipe(int pipe_handle);
@@ -132,6 +149,15 @@ int dos_create_thread(thread_entry entry, int* thread_id);
 // that the work can change its thread's priority without changing the caller's.
 int svc_run_on_own_thread(void (*entry)(void* argument), void* argument);
 
+// ---- Stop signals --------------------------------------------------------------------
+// SIGTERM, SIGINT and SIGHUP no longer end the process: the first one is
+// recorded and makes dos_connect_nmpipe return SVC_STOPPING, so that the
+// process can finish what it has in hand and end in order. Started programs
+// get the default dispositions back. 0 or a code.
+int svc_catch_stop_signals();
+// The first stop signal caught so far, 0 for none.
+int svc_stop_signal();
+
 // Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);
 // One process-wide (recursive) mutex.
@@ -139,9 +165,32 @@ void dos_enter_crit_sec();
 void dos_exit_crit_sec();
 
 // The current time value (seconds since 1970 UTC, 64-bit) and a millisecond
-// wall clock for computing waits.
+// wall clock for computing waits. In test builds SKEDO_CLOCK_FILE may name a
+// file holding a number of seconds that is added to both: writing another
+// number steps this process's wall clock, which its alarm sees as a clock set.
 int64_t svc_time_now();
 int64_t svc_time_now_ms();
+
+// ---- The alarm: a sleep that other threads and the clock can end -------------------
+// Ends at a moment of the wall clock (svc_time_now_ms's), when another thread
+// rings it, or when the wall clock is set: stepped either way, or carried on
+// by a resume from suspend (the kernel cancels a wall-clock timer on both,
+// and the distance between the wall and the monotonic clock is compared at
+// every wait in case a step came between two waits).
+using alarm_handle = int;
+enum alarm_reason { ALARM_DUE, ALARM_RUNG, ALARM_CLOCK_SET };
+struct clock_jump {
+    int64_t wall_ms;    // how far the wall clock moved against the monotonic clock
+    int64_t asleep_ms;  // of that, the time the machine was suspended
+};
+int svc_alarm_create(alarm_handle* handle);
+// Waits until `until_ms` (at once when it has passed), a ring, or a clock
+// set, and says which in *reason; for ALARM_CLOCK_SET *jump tells how far.
+// A ring that came before the wait ends it at once. A clock set is reported
+// before a ring or the due time. 0 or a code.
+int svc_alarm_wait(alarm_handle handle, int64_t until_ms, alarm_reason* reason, clock_jump* jump);
+// Any thread. An unknown handle is EBADF.
+int svc_alarm_ring(alarm_handle handle);
 
 // ---- Programs and priorities ----------------------------------------------------
 // scope 2 = the thread; class 0 keeps the class, 1 idle (SCHED_IDLE), 2 regular

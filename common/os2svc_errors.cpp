@@ -20,6 +20,7 @@ int svc_failure(const char* call, const std::string& path, int error) {
         case SVC_BAD_NAME: reason = "name cannot be mapped"; break;
         case SVC_UNSAFE_DIR: reason = "run directory not owned by the user alone"; break;
         case SVC_PIPE_BUSY: reason = "pipe busy"; break;
+        case SVC_STOPPING: reason = "stop signal received"; break;
         default: reason = std::strerror(error); break;
     }
     std::snprintf(last_failure, sizeof last_failure, "%s(%s): %s", call, path.c_str(), reason);

@@ -237,6 +237,34 @@ std::FILE* svc_fopen(const char* name, const char* mode) {
     return stream;
 }
 
+int dos_move(const char* old_name, const char* new_name) {
+    std::string from, to;
+    svc_name_kind kind;
+    if (int rc = svc_resolve(old_name, from, kind)) return rc;
+    if (int rc = svc_resolve(new_name, to, kind)) return rc;
+    if (rename(from.c_str(), to.c_str()) != 0) return svc_failure("rename", from, errno);
+    return 0;
+}
+
+int svc_identify_file(int handle, svc_file_identity* identity) {
+    struct stat status;
+    if (fstat(handle, &status) != 0) return svc_failure("fstat", "fd " + std::to_string(handle), errno);
+    identity->device = uint64_t(status.st_dev);
+    identity->inode = uint64_t(status.st_ino);
+    identity->size = int64_t(status.st_size);
+    return 0;
+}
+
+int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std::size_t* bytes_read) {
+    ssize_t n = svc_retry([&] { return pread(handle, buffer, size, off_t(offset)); });
+    if (n < 0) {
+        *bytes_read = 0;
+        return svc_failure("pread", "fd " + std::to_string(handle), errno);
+    }
+    *bytes_read = std::size_t(n);
+    return 0;
+}
+
 int svc_replace_file(const char* name, const void* data, std::size_t size) {
     std::string path;
     svc_name_kind kind;

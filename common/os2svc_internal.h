@@ -37,6 +37,14 @@ auto svc_retry(Call call) {
 // Defined by common/faults/faults.cpp in test builds, else always 0.
 int svc_fault(svc_call call);
 
+// Milliseconds added to the wall clock: a test build's SKEDO_CLOCK_FILE, else 0.
+int64_t svc_clock_shift_ms();
+// A descriptor that becomes readable when that file changes, or -1 (no file,
+// or a build without it); after it did, svc_clock_shift_reread drains it and
+// reads the shift again.
+int svc_clock_shift_watch();
+void svc_clock_shift_reread();
+
 // The id dos_create_thread gave the calling thread; 1 for the main thread.
 extern thread_local int svc_thread_id;
 
@@ -47,3 +55,6 @@ int svc_pipe_write(int handle, const void* buffer, std::size_t size, std::size_t
 int svc_pipe_close(int handle);
 // Client side: connects to the socket at `path`.
 int svc_pipe_open(const std::string& path, int* handle);
+
+// Readable once a stop signal has been caught; -1 before svc_catch_stop_signals.
+int svc_stop_descriptor();

@@ -58,7 +58,9 @@ int bind_and_listen(const std::string& path, int* listen_fd) {
     sockaddr_un address;
     if (int rc = fill_address(path, address)) return rc;
     if (int rc = clear_path(path)) return rc;
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a client gone between the wait and the accept
+    // sends the wait on instead of blocking it.
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return svc_failure("socket", path, errno);
     int rc = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
@@ -82,14 +84,28 @@ uid_t peer_user(int fd, bool* known) {
     return *known ? credentials.uid : uid_t(-1);
 }
 
+// Waits until a client is waiting or a stop signal has come (SVC_STOPPING).
+int wait_for_client(const pipe_instance& pipe) {
+    pollfd entries[2] = {{svc_stop_descriptor(), POLLIN, 0}, {pipe.listen_fd, POLLIN, 0}};
+    for (;;) {
+        int n = poll(entries, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return svc_failure("poll", pipe.path, errno);
+        if (entries[0].revents & POLLIN) return svc_failure("accept", pipe.path, SVC_STOPPING);
+        return 0;
+    }
+}
+
 // Accepts the next connection; 0 with *fd set, or a code.
 int accept_one(pipe_instance& pipe, int* fd) {
     for (;;) {
         if (int rc = svc_fault(SVC_ACCEPT)) return svc_failure("accept", pipe.path, rc);
+        if (int rc = wait_for_client(pipe)) return rc;
         *fd = accept4(pipe.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (*fd >= 0) return 0;
         // A client that gave up before we took it is not our failure.
-        if (errno != EINTR && errno != ECONNABORTED) return svc_failure("accept", pipe.path, errno);
+        if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
+            return svc_failure("accept", pipe.path, errno);
     }
 }
 

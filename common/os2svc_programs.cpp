@@ -3,6 +3,7 @@
 // empty mask, no descriptor but the standard three), a synchronous wait, exit
 // codes that keep a death by signal apart from a normal exit, and the table of
 // running programs through which another thread can signal their groups.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -78,25 +79,28 @@ constexpr std::size_t CHILD_STACK_SIZE = 64 * 1024;
 // What the child needs, prepared by the parent: the child shares the parent's
 // memory until it execs, so it only reads this and writes `error`.
 struct child_plan {
-    std::vector<const char*> paths;  // the candidates to exec, in order
+    const char* const* paths;  // the candidates to exec, in order: a plain
+    std::size_t path_count;    // array, so that the child calls no library code
     char* const* argv;
     char* const* envp;
     int close_limit;  // descriptors to close when close_range is missing
+    int report_fd;    // -1, or where a forked child writes `error`
     int error = 0;    // set by the child when no exec succeeded
 };
 
 // Whether an exec error means "try the next directory of PATH", as the shell does.
-bool try_next_path(int error) {
+[[gnu::no_sanitize("thread")]] bool try_next_path(int error) {
     return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV ||
            error == ETIMEDOUT || error == EACCES;
 }
 
-// Runs in the child, on its own stack and in the parent's memory: only
-// system calls, no allocation, no lock. A zeroed kernel sigaction is SIG_DFL
-// with no flags and an empty mask on every layout the kernel uses.
-[[gnu::no_sanitize("address", "undefined")]] int child_main(void* argument) {
+// Runs in the child, on its own stack and in the parent's memory: only raw
+// system calls, no allocation, no lock, and nothing a sanitizer's runtime
+// would record as the parent thread's doing. A zeroed kernel sigaction is
+// SIG_DFL with no flags and an empty mask on every layout the kernel uses.
+[[gnu::no_sanitize("address", "undefined", "thread")]] int child_main(void* argument) {
     auto* plan = static_cast<child_plan*>(argument);
-    setpgid(0, 0);
+    syscall(SYS_setpgid, 0, 0);
     const unsigned char default_action[64] = {};
     for (int sig = 1; sig <= KERNEL_SIGNALS; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP)
@@ -105,18 +109,25 @@ bool try_next_path(int error) {
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, KERNEL_SIGSET_SIZE);
     // Everything is opened close-on-exec; this also covers descriptors that
     // some library opened without it.
-    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
-        for (int fd = 3; fd < plan->close_limit; ++fd) close(fd);
+    const int keep = plan->report_fd;  // close-on-exec: the exec closes it
+    if (keep < 0 ? syscall(SYS_close_range, 3u, ~0u, 0u) != 0
+                 : (keep > 3 && syscall(SYS_close_range, 3u, unsigned(keep - 1), 0u) != 0) ||
+                       syscall(SYS_close_range, unsigned(keep + 1), ~0u, 0u) != 0)
+        for (int fd = 3; fd < plan->close_limit; ++fd)
+            if (fd != keep) syscall(SYS_close, fd);
     int error = ENOENT;
     bool denied = false;
-    for (const char* path : plan->paths) {
-        execve(path, plan->argv, plan->envp);
+    for (std::size_t i = 0; i < plan->path_count; ++i) {
+        const char* path = plan->paths[i];
+        syscall(SYS_execve, path, plan->argv, plan->envp);
         error = errno;
         if (error == EACCES) denied = true;
         if (!try_next_path(error)) break;
     }
     plan->error = denied && try_next_path(error) ? EACCES : error;
-    _exit(127);
+    if (keep >= 0) syscall(SYS_write, keep, &plan->error, sizeof plan->error);
+    syscall(SYS_exit_group, 127);
+    return 127;
 }
 
 // The files to try for `path`: itself when it holds a '/', else each
@@ -143,6 +154,27 @@ int open_limit() {
     return int(limit.rlim_cur);
 }
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer loses track of the agent's threads when a child runs
+// in the agent's memory, so its builds fork instead, and the child sends the
+// error of a failed exec back through a pipe. The pid, or -1 with errno.
+pid_t start_child(child_plan& plan) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    plan.report_fd = report[1];
+    const pid_t pid = fork();
+    if (pid == 0) child_main(&plan);
+    const int error = errno;
+    close(report[1]);
+    int child_error = 0;
+    if (pid > 0 && svc_retry([&] { return read(report[0], &child_error, sizeof child_error); }) ==
+                       ssize_t(sizeof child_error))
+        plan.error = child_error;
+    close(report[0]);
+    errno = error;
+    return pid;
+}
+#else
 // Makes the child. Every signal is blocked in the calling thread meanwhile,
 // so that no handler of the agent runs in the child while it shares the
 // agent's memory; the thread waits (CLONE_VFORK) until the child has exec'd
@@ -162,6 +194,7 @@ pid_t start_child(child_plan& plan) {
     errno = error;
     return pid;
 }
+#endif
 
 // Starts the child and enters it in the table of running programs. 0, or the
 // error of the start (with *pid > 0 when a child was made and has ended).
@@ -230,8 +263,10 @@ int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* 
     if (environment != nullptr) envp = environment_vector(environment);
 
     const std::vector<std::string> files = candidates(path);
-    child_plan plan{{}, argv.data(), environment != nullptr ? envp.data() : environ, open_limit()};
-    for (const std::string& file : files) plan.paths.push_back(file.c_str());
+    std::vector<const char*> paths;
+    for (const std::string& file : files) paths.push_back(file.c_str());
+    child_plan plan{paths.data(), paths.size(), argv.data(),
+                    environment != nullptr ? envp.data() : environ, open_limit(), -1};
 
     keep_child_status();
     pid_t pid = -1;

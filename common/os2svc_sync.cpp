@@ -71,6 +71,13 @@ void* run_thread(void* argument) {
 
 thread_local int svc_thread_id = 1;
 
+namespace {
+
+// Whole seconds of a millisecond time, rounded down also before 1970.
+int64_t floor_div_ms(int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
+
+}  // namespace
+
 int dos_create_sem(int exclusive, sem_handle* handle, const char* name) {
     std::string path;
     svc_name_kind kind;
@@ -181,14 +188,10 @@ void dos_sleep(long milliseconds) {
 void dos_enter_crit_sec() { critical_section.lock(); }
 void dos_exit_crit_sec() { critical_section.unlock(); }
 
-int64_t svc_time_now() {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t(now.tv_sec);
-}
+int64_t svc_time_now() { return floor_div_ms(svc_time_now_ms()); }
 
 int64_t svc_time_now_ms() {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + svc_clock_shift_ms();
 }

@@ -17,14 +17,22 @@ void store(char* token, int size, int& n, char c) {
 
 }  // namespace
 
-int read_line(std::FILE* stream, char* buffer, int size) {
+int read_line_measured(std::FILE* stream, char* buffer, int size, line_extent* extent) {
     int stored = 0;
     int c;
+    *extent = {0, EOF};
     while ((c = std::fgetc(stream)) != EOF && c != '\n') {
         if (stored < size - 1) buffer[stored++] = static_cast<char>(c);
+        ++extent->length;
+        extent->last = c;
     }
     if (size > 0) buffer[stored] = '\0';
     return (stored == 0 && c == EOF) ? -1 : stored;
+}
+
+int read_line(std::FILE* stream, char* buffer, int size) {
+    line_extent extent;
+    return read_line_measured(stream, buffer, size, &extent);
 }
 
 // Writes go to `token` while reads come from `source`; read_tokens lets them

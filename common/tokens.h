@@ -16,6 +16,15 @@ constexpr int SPLIT_TOKEN_SIZE = 9999;
 // character of the line. A read error counts as the end of the file.
 int read_line(std::FILE* stream, char* buffer, int size);
 
+// What read_line_measured tells of the whole line beside what it stored.
+struct line_extent {
+    long length;  // characters up to the line feed, stored or dropped (a NUL counts)
+    int last;     // the last of them, EOF for an empty line
+};
+// read_line, and what the whole line held, so that a caller can tell a line
+// cut by the buffer.
+int read_line_measured(std::FILE* stream, char* buffer, int size, line_extent* extent);
+
 // Scans one token from `source` into `token` (size bytes, cut to size - 1
 // characters) and returns where the next scan starts, or null when no token is
 // left (also for a null source). Delimiters outside quotes end a token; a

@@ -1,122 +1,157 @@
 // Reading the event database: the magic and header lines, the keyword table
-// and its handlers, items, ranges and names, and the making of each event
-// (make_pending_event). Bad lines are noted with their line number and skipped.
+// and its handlers, items, ranges and names. Every line or value that is not
+// taken as written is noted with its line number; a bad line is skipped.
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/condition_codes.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "common/tokens.h"
 #include "database/database.h"
+#include "database/reader_state.h"
 #include "event/day_forms.h"
 
 namespace {
 
 constexpr int ITEM_PART_SIZE = 20;  // one part of an item: 19 characters and a NUL
 
-// Everything one reading needs between lines: the sink and its context, the
-// event in the builder that is not yet made, and the count of notices.
-struct reader_state {
-    const char* name;
-    int flags;
-    db_event_sink sink;
-    void* context;
-    int line;
-    bool magic_seen;
-    bool in_header;      // no first token found in the keyword table yet
-    bool pending;        // an event is in the builder and not yet made
-    int pending_line;    // the line of its "Event" line
-    int notice_count;
-    bool file_not_taken; // the file exists but none of it was read
+// ---- Values ---------------------------------------------------------------------------
+// Each value of a line is read for one kind of field. A value is known when it
+// is a whole number or one of the kind's names. A known value outside the real
+// ones (hour 25) is noted and handed on as before, since the builder keeps it
+// as a bit that matches nothing; a value that does not fit the field at all
+// (a year of 99999) is noted and not kept, never wrapped into another value.
+
+// What the values of a keyword are: what notices call them, the real ones
+// (also the range of "*" and of an open step), what the field can hold at
+// all, the names that may stand for them, and where each value goes.
+struct value_kind {
+    const char* what;                 // "hour", "day of the week"
+    int lowest, highest;              // the values that stand for real moments
+    int field_lowest, field_highest;  // what the field can hold
+    const char* const* names;         // month or weekday names, or null
+    int name_count;
+    void (*add)(int value);           // null: the handler takes the values itself
 };
-
-void notice_line(reader_state* state, const char* format, const char* text) {
-    ++state->notice_count;
-    note_errorf(COND_NOTICE, format, state->line, text);
-}
-
-// Makes the pending event, if any, and hands it to the sink.
-void make_pending_event(reader_state* state) {
-    if (!state->pending) return;
-    state->pending = false;
-    event* made = event_make();
-    state->sink(made, state->pending_line, state->context);
-}
-
-// ---- Numbers, names and items ----------------------------------------------------
-
-// A decimal integer: blanks skipped, an optional sign, digits up to the first
-// other character (none gives 0). Kept to 16 bits as the file's numbers are.
-int16_t read_number(const char* text) {
-    while (*text == ' ' || *text == '\t') ++text;
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+') ++text;
-    uint16_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = uint16_t(value * 10u + unsigned(*text - '0'));
-    if (negative) value = uint16_t(0u - value);
-    return static_cast<int16_t>(value);
-}
 
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// A number, or the index of the first equal name; no equal name gives the
-// table's length, a value whose bit matches nothing.
-template <int N>
-int16_t read_named(const char* text, const char* const (&names)[N]) {
-    if (*text >= '0' && *text <= '9') return read_number(text);
-    for (int i = 0; i < N; ++i)
-        if (compare_nocase(text, names[i]) == 0) return int16_t(i);
-    return int16_t(N);
+// Items are 16-bit numbers; a priority is one byte.
+const value_kind YEARS = {"year", 0, INT16_MAX, 0, INT16_MAX, nullptr, 0, nullptr};
+const value_kind MONTHS = {"month", 0, 11, INT16_MIN, INT16_MAX, month_names, 12, event_month};
+const value_kind MONTH_DAYS = {"day of the month", 1, 31, INT16_MIN, INT16_MAX, nullptr, 0, event_mday};
+const value_kind WEEK_DAYS = {"day of the week", 0, 6, INT16_MIN, INT16_MAX, weekday_abbreviations, 7, event_wday};
+const value_kind HOURS = {"hour", 0, 23, INT16_MIN, INT16_MAX, nullptr, 0, event_hour};
+const value_kind MINUTES = {"minute", 0, 59, INT16_MIN, INT16_MAX, nullptr, 0, event_minute};
+// -1 is the class that changes nothing; a level of -1 (an empty field of the
+// dialog) counts as level 0.
+const value_kind PRIORITY_CLASSES = {"priority class", -1, 3, INT8_MIN, INT8_MAX, nullptr, 0, nullptr};
+const value_kind PRIORITY_VALUES = {"priority value", -1, 31, INT8_MIN, INT8_MAX, nullptr, 0, nullptr};
+
+struct part_value {
+    long value;
+    bool known;  // a whole number, or a name of its kind
+};
+
+// A decimal integer: blanks skipped, an optional sign, digits up to the first
+// other character (none gives 0). Known when digits end the text.
+part_value read_number(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    long value = 0;
+    bool digits = false;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        digits = true;
+        if (value <= 10L * INT16_MAX) value = value * 10 + (*text - '0');  // beyond stays beyond
+    }
+    return {negative ? -value : value, digits && *text == '\0'};
 }
 
-int16_t read_month(const char* text) { return read_named(text, month_names); }
-int16_t read_weekday(const char* text) { return read_named(text, weekday_abbreviations); }
+// A part whose first character is a digit is a number; any other is the index
+// of the first equal name of its kind. No equal name gives the count of the
+// names, a value whose bit matches nothing.
+part_value read_part(const char* text, const value_kind& kind) {
+    if (kind.names == nullptr || (*text >= '0' && *text <= '9')) return read_number(text);
+    for (int i = 0; i < kind.name_count; ++i)
+        if (compare_nocase(text, kind.names[i]) == 0) return {i, true};
+    return {kind.name_count, false};
+}
 
-using value_reader = int16_t (*)(const char* text);
+bool fits_field(long value, const value_kind& kind) {
+    return value >= kind.field_lowest && value <= kind.field_highest;
+}
+
+bool is_real(long value, const value_kind& kind) { return value >= kind.lowest && value <= kind.highest; }
+
+// ---- Items ------------------------------------------------------------------------------
 
 struct item_range {
-    int16_t lower;
-    int16_t upper;
+    int lower;
+    int upper;
 };
 
-// "lower-upper", split at the first hyphen; each part is cut to 19
-// characters. An empty upper part makes the upper value the lower one.
-item_range read_item(const char* item, value_reader read_value) {
-    char lower[ITEM_PART_SIZE], upper[ITEM_PART_SIZE];
-    const char* hyphen = std::strchr(item, '-');
-    std::size_t lower_length = hyphen ? std::size_t(hyphen - item) : std::strlen(item);
-    if (lower_length > ITEM_PART_SIZE - 1) lower_length = ITEM_PART_SIZE - 1;
-    std::memcpy(lower, item, lower_length);
-    lower[lower_length] = '\0';
-    upper[0] = '\0';
-    if (hyphen) {
-        std::strncpy(upper, hyphen + 1, ITEM_PART_SIZE - 1);
-        upper[ITEM_PART_SIZE - 1] = '\0';
+// The parts of an item, split at its first hyphen and each cut to 19
+// characters. `cut` tells whether either was longer.
+struct item_parts {
+    char lower[ITEM_PART_SIZE];
+    char upper[ITEM_PART_SIZE];
+    bool has_hyphen;
+    bool cut;
+};
+
+void copy_part(char* to, const char* from, std::size_t length, bool* cut) {
+    if (length > ITEM_PART_SIZE - 1) {
+        length = ITEM_PART_SIZE - 1;
+        *cut = true;
     }
-    item_range range;
-    range.lower = read_value(lower);
-    range.upper = upper[0] ? read_value(upper) : range.lower;
-    return range;
+    std::memcpy(to, from, length);
+    to[length] = '\0';
 }
 
-// What the items of a keyword hold: how a value is read, the field's lowest
-// and highest values (the range of "*" and of an open step) and where each
-// value goes.
-struct item_field {
-    value_reader read_value;
-    int lowest;
-    int highest;
-    void (*add)(int value);
-};
+item_parts split_item(const char* item) {
+    item_parts parts;
+    parts.cut = false;
+    const char* hyphen = std::strchr(item, '-');
+    parts.has_hyphen = hyphen != nullptr;
+    copy_part(parts.lower, item, hyphen ? std::size_t(hyphen - item) : std::strlen(item), &parts.cut);
+    parts.upper[0] = '\0';
+    if (hyphen) copy_part(parts.upper, hyphen + 1, std::strlen(hyphen + 1), &parts.cut);
+    return parts;
+}
 
-const item_field MONTH_FIELD = {read_month, 0, 11, event_month};
-const item_field MONTH_DAY_FIELD = {read_number, 1, 31, event_mday};
-const item_field WEEK_DAY_FIELD = {read_weekday, 0, 6, event_wday};
-const item_field HOUR_FIELD = {read_number, 0, 23, event_hour};
-const item_field MINUTE_FIELD = {read_number, 0, 59, event_minute};
+// Reads "lower-upper" into `range`: an empty lower part before a hyphen is
+// 0 (so "-5" is 0 to 5), an empty upper part makes the upper value the lower
+// one. Notes the first thing wrong with the item. False when nothing of it is
+// to be kept, because a value does not fit its field.
+bool read_item(reader_state* state, const char* item, const value_kind& kind, item_range* range) {
+    item_parts parts = split_item(item);
+    part_value low = parts.has_hyphen && parts.lower[0] == '\0' ? part_value{0, true} : read_part(parts.lower, kind);
+    part_value high = parts.upper[0] != '\0' ? read_part(parts.upper, kind) : low;
+    const char* wide = !fits_field(low.value, kind) ? parts.lower : !fits_field(high.value, kind) ? parts.upper : nullptr;
+    if (wide != nullptr) {
+        reader_notice(state, state->line, "%s %.20s out of range %d to %d; item ignored.", kind.what, wide,
+                      kind.lowest, kind.highest);
+        return false;
+    }
+    *range = {int(low.value), int(high.value)};
+    if (parts.cut)
+        reader_notice(state, state->line, "item \"%.24s\" cut to 19 characters a part.", item);
+    else if (!low.known || !high.known)
+        reader_notice(state, state->line, "unknown %s \"%.24s\".", kind.what, item);
+    else if (!is_real(low.value, kind) || !is_real(high.value, kind))
+        reader_notice(state, state->line, "%s %ld out of range %d to %d.", kind.what,
+                      is_real(low.value, kind) ? high.value : low.value, kind.lowest, kind.highest);
+    else if (low.value > high.value)
+        reader_notice(state, state->line, "range \"%.24s\" runs backwards; it holds nothing.", item);
+    return true;
+}
 
 struct item_values {
     int lower;
@@ -124,90 +159,192 @@ struct item_values {
     int step;  // below 1: the item gives nothing
 };
 
-// A plain item or "*" (the field's whole range), either followed by "/step"
-// for every step-th value of it; "lower/step" runs on to the field's highest
-// value. The writer writes plain values only.
-item_values read_set_item(const char* item, const item_field& field) {
+// A plain item or "*" (the kind's whole range), either followed by "/step"
+// for every step-th value of it; "lower/step" runs on to the kind's highest
+// value. The writer writes plain values only. Notes the first thing wrong
+// with the item; false when nothing of it is to be kept.
+bool read_set_item(reader_state* state, const char* item, const value_kind& kind, item_values* values) {
     const char* slash = std::strchr(item, '/');
-    char values[DB_LINE_BUFFER];  // the item without its step; a token is never longer
+    char plain[DB_LINE_BUFFER];  // the item without its step; a token is never longer
     std::size_t length = slash ? std::size_t(slash - item) : std::strlen(item);
-    if (length > sizeof values - 1) length = sizeof values - 1;
-    std::memcpy(values, item, length);
-    values[length] = '\0';
-    const int step = slash ? read_number(slash + 1) : 1;
-    if (std::strcmp(values, "*") == 0) return {field.lowest, field.highest, step};
-    const item_range range = read_item(values, field.read_value);
-    const bool open = slash != nullptr && std::strchr(values, '-') == nullptr;
-    return {range.lower, open ? field.highest : range.upper, step};
+    if (length > sizeof plain - 1) length = sizeof plain - 1;
+    std::memcpy(plain, item, length);
+    plain[length] = '\0';
+    if (std::strcmp(plain, "*") == 0) {
+        *values = {kind.lowest, kind.highest, 1};
+    } else {
+        item_range range;
+        if (!read_item(state, plain, kind, &range)) return false;
+        const bool open = slash != nullptr && std::strchr(plain, '-') == nullptr;
+        *values = {range.lower, open ? kind.highest : range.upper, 1};
+    }
+    if (slash != nullptr) {
+        const part_value step = read_number(slash + 1);
+        values->step = int(std::min(step.value, 1L + INT16_MAX));  // a longer step gives one value all the same
+        if (!step.known)
+            reader_notice(state, state->line, "unknown step in \"%.24s\".", item);
+        else if (step.value < 1)
+            reader_notice(state, state->line, "step below 1 in \"%.24s\"; it holds nothing.", item);
+    }
+    return true;
 }
 
-// Hands every value of the item to the field, in ascending order; a range
-// running downwards gives nothing, and so does a step below 1.
-void add_item(const char* item, const item_field& field) {
-    const item_values values = read_set_item(item, field);
-    if (values.step < 1) return;
-    for (int v = values.lower; v <= values.upper; v += values.step) field.add(v);  // int: 32767 still ends
+// Hands every value of the item to its kind, in ascending order; a range
+// running downwards gives nothing, and so does a step below 1. Returns the
+// number of values handed.
+int add_item(reader_state* state, const char* item, const value_kind& kind) {
+    item_values values;
+    if (!read_set_item(state, item, kind, &values) || values.step < 1) return 0;
+    int handed = 0;
+    for (int v = values.lower; v <= values.upper; v += values.step, ++handed) kind.add(v);  // int: 32767 still ends
+    return handed;
 }
 
-void add_items(char** tokens, int count, int first, const item_field& field) {
-    for (int i = first; i < count; ++i) add_item(tokens[i], field);
+int add_items(reader_state* state, char** tokens, int count, int first, const value_kind& kind) {
+    int handed = 0;
+    for (int i = first; i < count; ++i) handed += add_item(state, tokens[i], kind);
+    return handed;
 }
 
-// "last" is the last day of the month, "last-N" N days before it.
-bool add_day_from_end(const char* item) {
+// "last" is the last day of the month, "last-N" N days before it (0 to 30
+// stand for real days). False when the item is no such form.
+bool add_day_from_end(reader_state* state, const char* item) {
     if (compare_nocase(item, "last") == 0) {
         event_mday_from_end(0);
         return true;
     }
     if (compare_nocase_n(item, "last-", 5) != 0) return false;
-    event_mday_from_end(read_number(item + 5));
+    const part_value before = read_number(item + 5);
+    if (!fits_field(before.value, MONTH_DAYS)) {
+        reader_notice(state, state->line, "day \"%.24s\" out of range last to last-30; item ignored.", item);
+        return true;
+    }
+    if (!before.known)
+        reader_notice(state, state->line, "unknown day of the month \"%.24s\".", item);
+    else if (before.value < 0 || before.value > 30)
+        reader_notice(state, state->line, "day \"%.24s\" out of range last to last-30.", item);
+    event_mday_from_end(int(before.value));
     return true;
 }
 
 // "Mon#1" to "Mon#5" and "Mon#last": a weekday (name or number) and which of
-// it in the month.
-bool add_nth_weekday(const char* item) {
+// it in the month. False when the item is no such form.
+bool add_nth_weekday(reader_state* state, const char* item) {
     const char* hash = std::strchr(item, '#');
     if (hash == nullptr) return false;
     char day[ITEM_PART_SIZE];
-    std::size_t length = std::size_t(hash - item);
-    if (length > ITEM_PART_SIZE - 1) length = ITEM_PART_SIZE - 1;
-    std::memcpy(day, item, length);
-    day[length] = '\0';
-    const int number = read_number(hash + 1);
-    const int nth = compare_nocase(hash + 1, "last") == 0 ? NTH_LAST : number > 0 ? number : 0;
-    event_wday_nth(read_weekday(day), nth);  // the builder ignores what is not 1..5 or last
+    bool cut = false;
+    copy_part(day, item, std::size_t(hash - item), &cut);
+    const part_value weekday = read_part(day, WEEK_DAYS);
+    const part_value number = read_number(hash + 1);
+    const bool last = compare_nocase(hash + 1, "last") == 0;
+    if (!last && !fits_field(number.value, WEEK_DAYS)) {
+        reader_notice(state, state->line, "\"%.24s\" out of range #1 to #5 and #last; item ignored.", item);
+        return true;
+    }
+    if (cut || !weekday.known || !fits_field(weekday.value, WEEK_DAYS) || (!last && !number.known))
+        reader_notice(state, state->line, "unknown day of the week \"%.24s\".", item);
+    else if (!is_real(weekday.value, WEEK_DAYS))
+        reader_notice(state, state->line, "day of the week %ld out of range 0 to 6.", weekday.value);
+    else if (!last && (number.value < 1 || number.value > 5))
+        reader_notice(state, state->line, "\"%.24s\" out of range #1 to #5 and #last.", item);
+    const int nth = last ? NTH_LAST : number.value > 0 ? int(number.value) : 0;
+    if (fits_field(weekday.value, WEEK_DAYS)) event_wday_nth(int(weekday.value), nth);  // the builder ignores what is not 1..5 or last
     return true;
 }
 
-void add_month_days(char** tokens, int count) {
+// The plain values of an item list of days, each form of days not counted.
+int add_month_days(reader_state* state, char** tokens, int count) {
+    int plain = 0;
     for (int i = 2; i < count; ++i)
-        if (!add_day_from_end(tokens[i])) add_item(tokens[i], MONTH_DAY_FIELD);
+        if (!add_day_from_end(state, tokens[i])) plain += add_item(state, tokens[i], MONTH_DAYS);
+    return plain;
 }
 
-void add_week_days(char** tokens, int count) {
+int add_week_days(reader_state* state, char** tokens, int count) {
+    int plain = 0;
     for (int i = 2; i < count; ++i)
-        if (!add_nth_weekday(tokens[i])) add_item(tokens[i], WEEK_DAY_FIELD);
+        if (!add_nth_weekday(state, tokens[i])) plain += add_item(state, tokens[i], WEEK_DAYS);
+    return plain;
+}
+
+// One number of a line, noted when it is not a known, real value; false when
+// it does not fit its field and the line is not to be taken.
+bool read_single(reader_state* state, const char* text, const value_kind& kind, long* value) {
+    part_value part = read_part(text, kind);
+    *value = part.value;
+    if (!fits_field(part.value, kind)) {
+        reader_notice(state, state->line, "%s %.20s out of range %d to %d; line ignored.", kind.what, text,
+                      kind.lowest, kind.highest);
+        return false;
+    }
+    if (!part.known)
+        reader_notice(state, state->line, "unknown %s \"%.24s\".", kind.what, text);
+    else if (!is_real(part.value, kind))
+        reader_notice(state, state->line, "%s %ld out of range %d to %d.", kind.what, part.value, kind.lowest,
+                      kind.highest);
+    return true;
 }
 
 // ---- Keyword handlers ---------------------------------------------------------------
 
-void kw_action_spec(reader_state*, char** tokens, int) { event_action(tokens[1]); }
+// The name or action string of a line, noted when it is empty or longer than
+// the builder holds (it is cut there).
+void check_text(reader_state* state, const char* text, const char* what) {
+    if (text[0] == '\0')
+        reader_notice(state, state->line, "empty %s.", what);
+    else if (std::strlen(text) > EVENT_TEXT_SIZE - 1)
+        reader_notice(state, state->line, "%s longer than %d characters cut.", what, EVENT_TEXT_SIZE - 1);
+}
+
+void kw_action_spec(reader_state* state, char** tokens, int) {
+    check_text(state, tokens[1], "action string");
+    event_action(tokens[1]);
+}
 
 void kw_action_type(reader_state* state, char** tokens, int) {
     if (compare_nocase(tokens[1], "Run") == 0)
         event_action_type(ACTION_RUN);
     else
-        notice_line(state, "db_read(), line %d: invalid action type \"%s\".", tokens[1]);
+        reader_notice(state, state->line, "invalid action type \"%s\".", tokens[1]);
+}
+
+const char* day_kind_word(int kind) { return kind == DAY_OF_WEEK ? "week" : "month"; }
+
+// The plain days of one event share one set, read as the kind of the last
+// line that added to it: days of the month followed by days of the week turn
+// the month days into weekdays. That is noted where it happens.
+void note_day_kind(reader_state* state, int kind) {
+    if (state->plain_day_kind >= 0 && state->plain_day_kind != kind)
+        reader_notice(state, state->line, "days switch from %s to %s; all are read as days of the %s.",
+                      day_kind_word(state->plain_day_kind), day_kind_word(kind), day_kind_word(kind));
+    state->plain_day_kind = kind;
 }
 
 void kw_day_of(reader_state* state, char** tokens, int count) {
-    if (compare_nocase(tokens[1], "Month") == 0)
-        add_month_days(tokens, count);
-    else if (compare_nocase(tokens[1], "Week") == 0)
-        add_week_days(tokens, count);
+    int kind;
+    int plain;
+    if (compare_nocase(tokens[1], "Month") == 0) {
+        kind = DAY_OF_MONTH;
+        plain = add_month_days(state, tokens, count);
+    } else if (compare_nocase(tokens[1], "Week") == 0) {
+        kind = DAY_OF_WEEK;
+        plain = add_week_days(state, tokens, count);
+    } else {
+        reader_notice(state, state->line, "invalid day-of: \"%s\".", tokens[1]);
+        return;
+    }
+    if (plain > 0) note_day_kind(state, kind);
+}
+
+// "Disabled" alone or with "yes" keeps the event from running; "no" undoes it.
+void kw_disabled(reader_state* state, char** tokens, int count) {
+    if (count == 1 || compare_nocase(tokens[1], "yes") == 0)
+        event_disabled(true);
+    else if (compare_nocase(tokens[1], "no") == 0)
+        event_disabled(false);
     else
-        notice_line(state, "db_read(), line %d: invalid day-of: \"%s\".", tokens[1]);
+        reader_notice(state, state->line, "invalid disabled: \"%s\".", tokens[1]);
 }
 
 // Whole minutes from 0 (or 1) to LIMIT_MOST, digits only: a deadline or
@@ -228,35 +365,40 @@ bool read_minutes(const char* text, int32_t least, int32_t* minutes) {
 void kw_deadline(reader_state* state, char** tokens, int) {
     int32_t minutes;
     if (read_minutes(tokens[1], 0, &minutes)) event_deadline(minutes);
-    else notice_line(state, "db_read(), line %d: invalid deadline \"%s\".", tokens[1]);
+    else reader_notice(state, state->line, "invalid deadline \"%s\".", tokens[1]);
 }
 
 void kw_timeout(reader_state* state, char** tokens, int) {
     int32_t minutes;
     if (read_minutes(tokens[1], 1, &minutes)) event_timeout(minutes);
-    else notice_line(state, "db_read(), line %d: invalid timeout \"%s\".", tokens[1]);
+    else reader_notice(state, state->line, "invalid timeout \"%s\".", tokens[1]);
 }
 
 void kw_event(reader_state* state, char** tokens, int) {
     make_pending_event(state);
+    check_text(state, tokens[1], "event name");
     event_reset();
     state->pending = true;
     state->pending_line = state->line;
-    event_name(tokens[1]);
+    state->plain_day_kind = -1;
+    event_name(reader_event_name(state, tokens[1]).c_str());
 }
 
-void kw_hour(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, HOUR_FIELD); }
-void kw_min(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, MINUTE_FIELD); }
-void kw_month(reader_state*, char** tokens, int count) { add_items(tokens, count, 1, MONTH_FIELD); }
+void kw_hour(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, HOURS); }
+void kw_min(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, MINUTES); }
+void kw_month(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, MONTHS); }
 
-void kw_priority(reader_state*, char** tokens, int) {
-    event_priority(read_number(tokens[1]), read_number(tokens[2]));
+void kw_priority(reader_state* state, char** tokens, int) {
+    long priority_class = 0, value = 0;
+    if (!read_single(state, tokens[1], PRIORITY_CLASSES, &priority_class)) return;
+    if (!read_single(state, tokens[2], PRIORITY_VALUES, &value)) return;
+    event_priority(int16_t(priority_class), int16_t(value));
 }
 
-void kw_year(reader_state*, char** tokens, int count) {
+void kw_year(reader_state* state, char** tokens, int count) {
     for (int i = 1; i < count; ++i) {
-        item_range range = read_item(tokens[i], read_number);
-        event_year(range.lower, range.upper);
+        item_range range;
+        if (read_item(state, tokens[i], YEARS, &range)) event_year(int16_t(range.lower), int16_t(range.upper));
     }
 }
 
@@ -264,19 +406,21 @@ struct db_keyword {
     const char* keyword;
     int minimum;  // least number of arguments after the keyword
     void (*handler)(reader_state* state, char** tokens, int count);
+    int maximum = 0;  // most arguments the keyword uses (the rest are noted); 0: any number
 };
 
 const db_keyword keywords[] = {
-    {"Action-spec", 1, kw_action_spec},
-    {"Action-type", 1, kw_action_type},
+    {"Action-spec", 1, kw_action_spec, 1},
+    {"Action-type", 1, kw_action_type, 1},
     {"Day-of", 2, kw_day_of},
-    {"Deadline", 1, kw_deadline},
-    {"Event", 1, kw_event},
+    {"Disabled", 0, kw_disabled, 1},
+    {"Deadline", 1, kw_deadline, 1},
+    {"Event", 1, kw_event, 1},
     {"Hour", 1, kw_hour},
     {"Min", 1, kw_min},
     {"Month", 1, kw_month},
-    {"Priority", 2, kw_priority},
-    {"Timeout", 1, kw_timeout},
+    {"Priority", 2, kw_priority, 2},
+    {"Timeout", 1, kw_timeout, 1},
     {"Year", 1, kw_year},
 };
 
@@ -288,14 +432,43 @@ const db_keyword* find_keyword(const char* word) {
 
 // ---- The line loop ------------------------------------------------------------------
 
+// One line of the file, split into every token it holds.
+struct db_line {
+    char buffer[DB_LINE_BUFFER];
+    char* tokens[DB_LINE_BUFFER];  // a token takes at least one character and a delimiter
+    int count;
+    bool cut;       // longer than the buffer holds: the rest was dropped
+    bool nul_byte;  // a NUL byte ended the line's text early
+};
 
-// One line, like read_tokens, but a carriage return in front of the line
-// feed is taken off first: it belongs to the line end, not to the last token.
-int read_db_line(std::FILE* stream, char* buffer, int* count, char** tokens) {
-    int length = read_line(stream, buffer + 1, DB_LINE_BUFFER - 1);
-    if (length > 0 && buffer[length] == '\r') buffer[length--] = '\0';
-    *count = length < 0 ? 0 : split_tokens(buffer + 1, buffer, tokens, DB_MAX_TOKENS, "", TOKEN_DELIMITERS);
+// Reads one line as read_tokens does, but a carriage return in front of the
+// line feed is taken off first: it belongs to the line end, not to the last
+// token. -1 at the end of the file.
+int read_db_line(std::FILE* stream, db_line* line) {
+    line_extent extent;
+    int length = read_line_measured(stream, line->buffer + 1, DB_LINE_BUFFER - 1, &extent);
+    if (extent.last == '\r') --extent.length;
+    if (length > 0 && line->buffer[length] == '\r') line->buffer[length--] = '\0';
+    line->cut = extent.length > length;
+    line->nul_byte = length > 0 && std::strlen(line->buffer + 1) < std::size_t(length);
+    line->count = length < 0 ? 0
+                             : split_tokens(line->buffer + 1, line->buffer, line->tokens, DB_LINE_BUFFER, "",
+                                            TOKEN_DELIMITERS);
     return length;
+}
+
+// What the reader drops of a line: its text after a NUL byte or past the
+// buffer, and its tokens after the fiftieth, which it caps the count to.
+void note_dropped_text(reader_state* state, db_line* line) {
+    if (line->nul_byte)
+        reader_notice(state, state->line, "NUL byte; the rest of the line is ignored.");
+    else if (line->cut)
+        reader_notice(state, state->line, "longer than %d characters; the rest is ignored.", DB_LINE_BUFFER - 2);
+    if (line->count > DB_MAX_TOKENS) {
+        reader_notice(state, state->line, "more than %d words; from \"%.20s\" on ignored.", DB_MAX_TOKENS,
+                      line->tokens[DB_MAX_TOKENS]);
+        line->count = DB_MAX_TOKENS;
+    }
 }
 
 enum line_outcome { LINE_NEXT, LINE_STOP };
@@ -312,8 +485,33 @@ bool take_magic(reader_state* state, const char* first) {
     return false;
 }
 
-line_outcome take_line(reader_state* state, char** tokens, int count) {
-    if (count == 0 || std::strcmp(tokens[0], "#") == 0) return LINE_NEXT;
+// A keyword line: the keyword's row, the count of its arguments, its handler.
+void take_keyword_line(reader_state* state, char** tokens, int count) {
+    const db_keyword* entry = find_keyword(tokens[0]);
+    if (entry == nullptr) {
+        reader_notice(state, state->line, "Unrecognized element \"%s\".", tokens[0]);
+        return;
+    }
+    state->in_header = false;
+    if (count <= entry->minimum) {
+        reader_notice(state, state->line, "too few arguments for \"%s\".", tokens[0]);
+        return;
+    }
+    if (entry->maximum > 0 && count - 1 > entry->maximum) {
+        reader_notice(state, state->line, "\"%s\" takes %d argument%s; from \"%.20s\" on ignored.", tokens[0],
+                      entry->maximum, entry->maximum == 1 ? "" : "s", tokens[entry->maximum + 1]);
+        count = entry->maximum + 1;
+    }
+    entry->handler(state, tokens, count);
+}
+
+line_outcome take_line(reader_state* state, db_line* line) {
+    char** tokens = line->tokens;
+    if (line->count > 0 && std::strcmp(tokens[0], "#") == 0) return LINE_NEXT;
+    if (line->count == 0) {
+        note_dropped_text(state, line);
+        return LINE_NEXT;
+    }
     if (!state->magic_seen) {
         bool is_magic = compare_nocase(tokens[0], "SKEDO-Database") == 0;
         if (!take_magic(state, tokens[0])) return LINE_STOP;
@@ -322,30 +520,30 @@ line_outcome take_line(reader_state* state, char** tokens, int count) {
     if (state->in_header &&
         (compare_nocase(tokens[0], "Version") == 0 || compare_nocase(tokens[0], "Priority") == 0))
         return LINE_NEXT;
-    const db_keyword* entry = find_keyword(tokens[0]);
-    if (entry == nullptr) {
-        notice_line(state, "db_read(), line %d: Unrecognized element \"%s\".", tokens[0]);
-        return LINE_NEXT;
-    }
-    state->in_header = false;
-    if (count <= entry->minimum) {
-        notice_line(state, "db_read(), line %d: too few arguments for \"%s\".", tokens[0]);
-        return LINE_NEXT;
-    }
-    entry->handler(state, tokens, count);
+    note_dropped_text(state, line);
+    take_keyword_line(state, tokens, line->count);
     return LINE_NEXT;
 }
 
 }  // namespace
 
+void reader_notice(reader_state* state, int line, const char* format, ...) {
+    char text[ERROR_TEXT_SIZE];
+    int prefix = std::snprintf(text, sizeof text, "db_read(), line %d: ", line);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text + prefix, sizeof text - std::size_t(prefix), format, arguments);
+    va_end(arguments);
+    ++state->notice_count;
+    note_error(COND_NOTICE, text);
+}
+
 int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink,
                    void* context, bool* not_taken) {
-    reader_state state = {name, flags, sink, context, 1, false, true, false, 0, 0, false};
-    char buffer[DB_LINE_BUFFER];
-    char* tokens[DB_MAX_TOKENS];
-    int count = 0;
-    while (read_db_line(stream, buffer, &count, tokens) != -1) {
-        if (take_line(&state, tokens, count) == LINE_STOP) break;
+    reader_state state = {name, flags, sink, context};
+    db_line line;
+    while (read_db_line(stream, &line) != -1) {
+        if (take_line(&state, &line) == LINE_STOP) break;
         ++state.line;
     }
     make_pending_event(&state);

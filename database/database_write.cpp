@@ -207,6 +207,8 @@ void write_block(db_text* text, const event* ev) {
     text_quoted(text, ev->action_spec);
     text_append(text, "\n", 1);
     write_sets(text, ev);
+    // Written only for a disabled event, so other blocks stay as they were.
+    if (ev->disabled) text_append(text, "Disabled: yes\n");
     write_limit(text, "Deadline: ", ev->deadline);
     write_limit(text, "Timeout: ", ev->timeout);
 }

@@ -29,6 +29,7 @@ struct event_builder {
     int8_t priority_class;
     int8_t priority_value;
     int16_t action_type;
+    bool disabled;
     int32_t deadline = LIMIT_NONE;
     int32_t timeout = LIMIT_NONE;
 };
@@ -106,6 +107,7 @@ void event_reset() {
     builder.priority_class = 0;
     builder.priority_value = 0;
     builder.action_type = ACTION_RUN;
+    builder.disabled = false;
     builder.deadline = LIMIT_NONE;
     builder.timeout = LIMIT_NONE;
 }
@@ -164,6 +166,27 @@ void event_year(int16_t first, int16_t last) {
     join_years();
 }
 
+void event_clear_years() { builder.year_count = 0; }
+
+void event_disabled(bool disabled) { builder.disabled = disabled; }
+
+event* event_copy(const event* ev) {
+    const std::size_t years_size = sizeof(year_range) * ev->year_count;
+    const std::size_t name_size = std::strlen(ev->name) + 1;
+    const std::size_t action_size = std::strlen(ev->action_spec) + 1;
+    auto* block = static_cast<unsigned char*>(named_alloc(
+        "event_copy", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size));
+    auto* copy = reinterpret_cast<event*>(block);
+    *copy = *ev;
+    copy->years = reinterpret_cast<year_range*>(block + EVENT_FIXED_SIZE);
+    if (years_size > 0) std::memcpy(copy->years, ev->years, years_size);
+    copy->name = reinterpret_cast<char*>(block + EVENT_FIXED_SIZE + years_size);
+    std::memcpy(copy->name, ev->name, name_size);
+    copy->action_spec = copy->name + name_size;
+    std::memcpy(copy->action_spec, ev->action_spec, action_size);
+    return copy;
+}
+
 void event_deadline(int32_t minutes) { builder.deadline = minutes; }
 
 void event_timeout(int32_t minutes) { builder.timeout = minutes; }
@@ -210,6 +233,7 @@ event* event_make() {
     ev->priority_class = builder.priority_class;
     ev->priority_value = builder.priority_value;
     ev->action_type = builder.action_type;
+    ev->disabled = builder.disabled;
     ev->deadline = builder.deadline;
     ev->timeout = builder.timeout;
     ev->name = reinterpret_cast<char*>(block + EVENT_FIXED_SIZE + years_size);

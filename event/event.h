@@ -39,6 +39,7 @@ struct event {
     int8_t priority_value;
     int16_t action_type;   // ACTION_RUN
     char* action_spec;     // inside the block: program and arguments
+    bool disabled;         // kept and listed, never run
     int32_t deadline;      // minutes an occurrence may start late (0 up), or LIMIT_NONE
     int32_t timeout;       // minutes the program may run (1 up), or LIMIT_NONE
 };
@@ -59,6 +60,11 @@ void event_wday_nth(int day, int nth);           // nth 1..5 or NTH_LAST
 void event_hour(int hour);
 void event_minute(int minute);
 void event_year(int16_t first, int16_t last);  // first after last: nothing kept
+void event_clear_years();  // empties the year table; the rest of the builder stays
+void event_disabled(bool disabled);
+// A new record equal to `ev`, field for field, owned by the caller; the one
+// change a copy may take before anyone else holds it is its disabled flag.
+event* event_copy(const event* ev);
 void event_deadline(int32_t minutes);  // kept as given; db_unstorable checks the range
 void event_timeout(int32_t minutes);
 // Whole sets at once, replacing what was there (the unpacker reads sets whole).

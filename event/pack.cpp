@@ -149,6 +149,12 @@ bool read_action(const unsigned char* body, int size) {
     return true;
 }
 
+bool read_disabled(const unsigned char* body, int size) {
+    if (size < 1) return false;
+    event_disabled(body[0] != 0);
+    return true;
+}
+
 bool read_deadline(const unsigned char* body, int size) {
     if (size < 4) return false;
     event_deadline(static_cast<int32_t>(get_32(body)));
@@ -164,7 +170,7 @@ bool read_timeout(const unsigned char* body, int size) {
 // Indexed by tag; tags without a reader are skipped by their length.
 constexpr body_reader BODY_READERS[] = {
     read_name,          read_years,        read_months,      read_days,   read_hours,
-    read_minutes,       read_priority,     read_action_type, read_action, nullptr,
+    read_minutes,       read_priority,     read_action_type, read_action, read_disabled,
     read_deadline,      read_timeout,      read_days_from_end, read_nth_weekdays,
 };
 constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
@@ -192,7 +198,7 @@ int packed_size(const event* ev) {
                             : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
     return 46 + day_forms + 4 * (year_elements - 1) + 4 * ev->year_count +
            static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec)) +
-           limit_size(ev->deadline) + limit_size(ev->timeout);
+           limit_size(ev->deadline) + limit_size(ev->timeout) + (ev->disabled ? 3 : 0);
 }
 
 int pack(const event* ev, unsigned char* buffer, int16_t room) {
@@ -225,6 +231,12 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     put_byte(w, static_cast<unsigned char>(ev->action_type));
     start_element(w, TAG_ACTION);
     put_string(w, ev->action_spec);
+    // Elements of later features come only when used, so that an event
+    // without them packs as it always has.
+    if (ev->disabled) {
+        start_element(w, TAG_DISABLED);
+        put_byte(w, 1);
+    }
     put_limit(w, TAG_DEADLINE, ev->deadline);
     put_limit(w, TAG_TIMEOUT, ev->timeout);
     start_element(w, TAG_END);

@@ -15,6 +15,7 @@ constexpr unsigned char TAG_MINUTES = 5;
 constexpr unsigned char TAG_PRIORITY = 6;
 constexpr unsigned char TAG_ACTION_TYPE = 7;
 constexpr unsigned char TAG_ACTION = 8;
+constexpr unsigned char TAG_DISABLED = 9;  // body: one byte, 1; written only for a disabled event
 // Written only for an event that has the limit, so that an event without
 // one packs exactly as before: 32-bit minutes.
 constexpr unsigned char TAG_DEADLINE = 10;

@@ -1,6 +1,10 @@
 // Fault injection for tests: the table that makes chosen service calls fail,
-// armed from SKEDO_FAULT or in-process. Only test builds of the programs link
-// this file; the programs people install link no_faults.cpp instead.
+// armed from SKEDO_FAULT or in-process, and the wall clock shifted by the
+// number in SKEDO_CLOCK_FILE. Only test builds of the programs link this
+// file; the programs people install link no_faults.cpp instead.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -104,4 +108,63 @@ void svc_fail_nth(svc_call call, int n, int error) {
 long svc_call_count(svc_call call) {
     std::call_once(environment_read, read_environment);
     return rules[call].calls;
+}
+
+// ---- The shifted clock -------------------------------------------------------------
+
+namespace {
+
+std::atomic<int64_t> clock_shift_ms{0};
+int clock_watch = -1;  // inotify on the file's directory
+std::once_flag clock_file_read;
+
+const char* clock_file() { return std::getenv("SKEDO_CLOCK_FILE"); }
+
+// A missing or unreadable file, or one that holds no number, is no shift.
+void read_clock_file() {
+    const char* path = clock_file();
+    if (path == nullptr) return;
+    std::FILE* file = std::fopen(path, "re");
+    long long seconds = 0;
+    if (file != nullptr) {
+        if (std::fscanf(file, "%lld", &seconds) != 1) seconds = 0;
+        std::fclose(file);
+    }
+    clock_shift_ms = int64_t(seconds) * 1000;
+}
+
+// The directory is watched, not the file, so that a file written anew (or
+// renamed into place) is seen too.
+void start_clock_file() {
+    const char* path = clock_file();
+    if (path == nullptr) return;
+    std::string directory = path;
+    std::size_t slash = directory.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+    clock_watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (clock_watch >= 0 &&
+        inotify_add_watch(clock_watch, directory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        close(clock_watch);
+        clock_watch = -1;
+    }
+    read_clock_file();
+}
+
+}  // namespace
+
+int64_t svc_clock_shift_ms() {
+    std::call_once(clock_file_read, start_clock_file);
+    return clock_shift_ms;
+}
+
+int svc_clock_shift_watch() {
+    std::call_once(clock_file_read, start_clock_file);
+    return clock_watch;
+}
+
+void svc_clock_shift_reread() {
+    char events[4096];
+    while (clock_watch >= 0 && read(clock_watch, events, sizeof events) > 0) {
+    }
+    read_clock_file();
 }

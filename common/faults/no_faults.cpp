@@ -1,5 +1,10 @@
 // The service layer of the programs people install: no call is ever made to
-// fail on purpose, and SKEDO_FAULT means nothing.
+// fail on purpose, the wall clock is the system's, and SKEDO_FAULT and
+// SKEDO_CLOCK_FILE mean nothing.
 #include "common/os2svc_internal.h"
 
 int svc_fault(svc_call) { return 0; }
+
+int64_t svc_clock_shift_ms() { return 0; }
+int svc_clock_shift_watch() { return -1; }
+void svc_clock_shift_reread() {}

@@ -21,12 +21,18 @@
 #include "agent/event_list.h"
 #include "common/conditions.h"
 #include "event/event.h"
+#include "event/pack.h"
+#include "event/protocol.h"
 #include "event_list_testing.h"
 #include "support/example_database.h"
 #include "support/notes.h"
 #include "support/tz_pin.h"
 
 namespace {
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 // Every field of a record, in one comparable line.
 std::string describe(const event* ev) {
@@ -263,6 +269,14 @@ TEST_F(DatabaseTest, ReadsHandWrittenLinesLeniently) {
         {"Hour: 0000000000000000000000012", [] { event_hour(0); }},  // a part is cut to 19 characters
         {"Action-type: rUN\nPriority: 3", [] {}},                     // too few for Priority: noted, skipped
         {"Action-spec: C:\\X.EXE", [] { event_action("C"); }},        // unquoted, the colon splits
+        // Noted: values outside their ranges are kept as bits that match
+        // nothing, but a value that does not fit its field is not kept at
+        // all, never wrapped into another one (65536 is not minute 0).
+        {"Hour: 25 3\nDay-of: week 9", [] { event_hour(25); event_hour(3); event_wday(9); }},
+        {"Priority: 9 99", [] { event_priority(9, 99); }},
+        {"Priority: 300 2", [] {}},
+        {"Min: 65536 7 0-70000", [] { event_minute(7); }},
+        {"Year: 99999 2000 1990-40000", [] { event_year(2000, 2000); }},
         {"deadline: 0\nTIMEOUT 527040", [] { event_deadline(0); event_timeout(LIMIT_MOST); }},
         {"Deadline: 5\nDeadline: 90", [] { event_deadline(90); }},
         // Steps and "*": every step-th value of a range, of the whole field,
@@ -328,7 +342,11 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
         {"#comment\nSKEDO-DATABASE\nEvent: a\n", {{1, "\"{db}\" is not a skedo database."}}, {}},
         {"Event: a\n", {{1, "\"{db}\" is not a skedo database."}}, {}},
         {"SKEDO-DATABASE\n", {}, {}},
-        {"SKEDO-DATABASE\nEvent: a\nEvent: A\n", {}, {"a", "A"}},
+        // Names are unique without regard to case: a later one is renamed.
+        {"SKEDO-DATABASE\nEvent: a\nEvent: A\nEvent: 'a (2)'\n",
+         {{0, "db_read(), line 3: name \"A\" taken at line 2; renamed \"A (2)\"."},
+          {0, "db_read(), line 4: name \"a (2)\" taken at line 3; renamed \"a (2) (2)\"."}},
+         {"a", "A (2)", "a (2) (2)"}},
         {"", {}, {}},
         {nullptr, {{0, "db_read() can't access database \"{db}\""}}, {}},
     };
@@ -406,6 +424,41 @@ TEST_F(DatabaseTest, LongLinesAreCutAndTokensCapped) {
     EXPECT_EQ(events[2], expected_event([] { event_name("z"); event_hour(5); event_hour(9); }));
 }
 
+// An event with more year ranges than a reply holds is shared out in order
+// over events that fit one, named as free names are; together they hold
+// every range, and nothing else of them differs.
+TEST_F(DatabaseTest, EventTooLargeForAReplyIsSharedOut) {
+    std::string text = "SKEDO-DATABASE\nEvent: big\nAction-spec: /bin/true\nHour: 4\n";
+    for (int i = 0; i < 250; ++i) text += (i % 40 == 0 ? "\nYear:" : "") + (" " + std::to_string(2000 + 2 * i));
+    write_file(text + "\nEvent: 'big (2)'\n");
+    struct part {
+        std::string name;
+        std::vector<int> firsts;
+        uint32_t hours;
+    };
+    std::vector<part> parts;
+    db_event_sink keep = [](event* made, int, void* into) {
+        EXPECT_LE(packed_size(made), MESSAGE_SIZE - HEADER_SIZE);
+        part p{made->name, {}, made->hours};
+        for (int i = 0; i < made->year_count; ++i) p.firsts.push_back(made->years[i].first);
+        static_cast<std::vector<part>*>(into)->push_back(p);
+        std::free(made);
+    };
+    std::vector<note> notes = notes_of([&] { db_read_file(path.c_str(), 0, keep, &parts); });
+    ASSERT_EQ(parts.size(), 4u);
+    std::vector<int> firsts;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(parts[i].name, i == 0 ? "big" : "big (" + std::to_string(i + 1) + ")");
+        EXPECT_EQ(parts[i].hours, 1u << 4);
+        firsts.insert(firsts.end(), parts[i].firsts.begin(), parts[i].firsts.end());
+    }
+    for (int i = 0; i < 250; ++i) EXPECT_EQ(firsts.at(i), 2000 + 2 * i);
+    EXPECT_EQ(parts[3].name, "big (2) (2)");  // the file's own "big (2)" came later
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].text, "db_read(), line 2: \"big\" too large for a reply; years from " +
+                                 std::to_string(parts[1].firsts[0]) + " on are now \"big (2)\".");
+}
+
 TEST_F(DatabaseTest, ReaderFillsACallersSink) {
     write_file("# a file for adding\nEvent: a\nHour: 1\nPriority: 1 2\n\nEvent: b\n");
     std::vector<int> lines;
@@ -478,7 +531,12 @@ TEST_F(DatabaseTest, HardStringsComeBackAsTheyWere) {
             std::vector<std::string> written = described_list();
             db_write();
             clear_event_list();
-            EXPECT_TRUE(notes_of([] { db_read(); }).empty()) << name;
+            // Only an empty name or action string is noted.
+            std::vector<note> notes = notes_of([] { db_read(); });
+            EXPECT_EQ(notes.size(), std::size_t(!*name) + std::size_t(!*action)) << name;
+            for (const note& n : notes)
+                EXPECT_TRUE(ends_with(n.text, ": empty event name.") || ends_with(n.text, ": empty action string."))
+                    << n.text;
             EXPECT_EQ(described_list(), written);
         }
     }
@@ -498,7 +556,7 @@ TEST_F(DatabaseTest, RandomEventsSurviveWriteAndRead) {
         event_reset();
         bool full = i % 10 == 0;
         std::string name = full ? std::string(EVENT_TEXT_SIZE - 1, i % 20 ? '"' : '\\') : text(random() % 100);
-        event_name((name + std::to_string(i)).substr(0, EVENT_TEXT_SIZE - 1).c_str());
+        event_name((std::to_string(i) + name).substr(0, EVENT_TEXT_SIZE - 1).c_str());
         event_action(full ? std::string(EVENT_TEXT_SIZE - 1, '\\').c_str() : text(random() % 100).c_str());
         event_priority(int16_t(random() % 256 - 128), int16_t(random() % 256 - 128));
         int ranges = full ? 62 : int(random() % 8);
@@ -510,22 +568,29 @@ TEST_F(DatabaseTest, RandomEventsSurviveWriteAndRead) {
         // so the kind is drawn only for a set that holds days.
         uint32_t days = full ? 0x7fffffffu : bits32();
         event_set_days(days && random() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH, days);
-        event_set_days_from_end(random() % 3 ? 0 : bits32());
+        // A full event is as large as a reply holds: it has no room for
+        // the elements of the other day forms and of the limits.
+        event_set_days_from_end(full || random() % 3 ? 0 : bits32());
         uint8_t nth[7] = {};
-        if (random() % 3 == 0)
+        if (!full && random() % 3 == 0)
             for (uint8_t& n : nth) n = uint8_t(random() & 0x3f);
         event_set_nth_weekdays(nth);
         event_set_months(uint16_t(full ? 0x0fff : bits32()));
         event_set_hours(full ? 0x00ffffffu : bits32());
         event_set_minutes(full ? 0xffffffffu : bits32(), full ? 0x0fffffffu : bits32());
-        if (random() % 3 == 0) event_deadline(int32_t(random() % (LIMIT_MOST + 1)));
-        if (random() % 3 == 0) event_timeout(int32_t(1 + random() % LIMIT_MOST));
+        if (!full && random() % 3 == 0) event_deadline(int32_t(random() % (LIMIT_MOST + 1)));
+        if (!full && random() % 3 == 0) event_timeout(int32_t(1 + random() % LIMIT_MOST));
         insert_built_event();
     }
     std::vector<std::string> written = described_list();
     db_write();
     clear_event_list();
-    EXPECT_TRUE(notes_of([] { db_read(); }).empty());
+    // Random bits and priorities hold values outside their ranges, which are
+    // noted and kept; an empty action string is noted too.
+    for (const note& n : notes_of([] { db_read(); }))
+        EXPECT_TRUE(n.text.find(" out of range ") != std::string::npos ||
+                    ends_with(n.text, ": empty action string."))
+            << n.text;
     std::vector<std::string> read = described_list();
     std::sort(written.begin(), written.end());
     std::sort(read.begin(), read.end());

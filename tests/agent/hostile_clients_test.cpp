@@ -58,9 +58,11 @@ TEST(HostileRequests, EventsTheFileOrAReplyCannotHoldAreRefused) {
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start());
-    // 46 bytes of fixed elements, the name, 4 bytes a year range and 4 for
-    // each element after the first (62 ranges each): 113 ranges fit the 508
-    // bytes of a reply, 114 do not, though both fit a request.
+    // 46 bytes of fixed elements, the name and action string, 4 bytes a year
+    // range and 4 for each element after the first (62 ranges each): 113
+    // ranges fit the 508 bytes of a reply, 114 do not, though both fit a
+    // request. (The event has an action string: an empty one is noted when
+    // the file is read back.)
     bytes modify_too_large = agent_message(RQ_MODIFY, bytes{'f', 'i', 't', 0} + packed_with_years("fit", 114));
     struct {
         const char* what;
@@ -68,6 +70,7 @@ TEST(HostileRequests, EventsTheFileOrAReplyCannotHoldAreRefused) {
         std::string reply;
     } cases[] = {
         {"largest that fits a reply", raw::add_packed(raw::text_element(TAG_NAME, "fit") +
+                                                      raw::text_element(TAG_ACTION, "x") +
                                                       raw::year_elements(single_years(113))), "OK"},
         {"too large for a reply", agent_message(RQ_ADD, packed_with_years("big", 114)),
          "error 0: Event too large for a reply."},
@@ -97,9 +100,11 @@ struct misbehaving_client {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<int> fd{-1};  // the vanishing client closes it on its own thread
+    bool connected = false;
 
     misbehaving_client(const agent_home& home, const std::string& kind) {
         fd = agent_connect(home);
+        connected = fd >= 0;
         thread = std::thread([this, kind] { behave(kind); });
     }
     ~misbehaving_client() {
@@ -132,7 +137,7 @@ TEST(HostileClients, StallingDribblingAndVanishingClientsDelayOthersAtMostTheBou
         for (const char* kind : {"silent", "dribbling", "vanishing"}) {
             SCOPED_TRACE(std::string(kind) + " client, round " + std::to_string(round));
             misbehaving_client bad(home, kind);
-            ASSERT_GE(bad.fd, 0);
+            ASSERT_TRUE(bad.connected);
             std::this_thread::sleep_for(milliseconds(100));  // the bad one is served first
             auto start = steady_clock::now();
             EXPECT_EQ(raw::ask(home, raw::getnext(""), 20000), "OK");
@@ -294,9 +299,12 @@ TEST(HostileSurroundings, RunningOutOfDescriptorsNeitherSpinsNorCrashes) {
     ASSERT_TRUE(agent.start());
     ASSERT_EQ(raw::ask(home, raw::add("kept")), "OK");
     const std::string database = read_text_file(home.skedo_dir() + "/skedo.db");
-    rlimit none{3, 3};  // below the descriptors it holds: no new one
     rlimit old{};
-    ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, &none, &old), 0);
+    ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, nullptr, &old), 0);
+    // Below the descriptors it holds: no new one. The hard limit stays, so
+    // that the soft one can be put back without privileges.
+    rlimit none{3, old.rlim_max};
+    ASSERT_EQ(prlimit(agent.pid, RLIMIT_NOFILE, &none, nullptr), 0);
     const double cpu_before = cpu_seconds(agent.pid);
     int clients[3];
     for (int& fd : clients) {

@@ -216,9 +216,9 @@ TEST(requests_killed, every_add_answered_ok_survives_a_kill) {
 }  // namespace
 
 // An event from a hand-edited file may hold more year ranges than a reply can
-// carry: a get of it is refused with an error reply instead of ending the
-// agent, which goes on serving the others.
-TEST(requests_from_file, an_event_too_large_for_a_reply_is_refused) {
+// carry. The reader shares them out over events of the same pattern, so that
+// a get of each works and no get-next stops at one.
+TEST(requests_from_file, an_event_too_large_for_a_reply_is_shared_out) {
     agent_home home;
     std::string text = "SKEDO-DATABASE\nEvent: big\nAction-spec: /bin/true\n";
     for (int line = 0; line < 5; ++line) {  // 150 single years, none adjoining
@@ -231,9 +231,10 @@ TEST(requests_from_file, an_event_too_large_for_a_reply_is_refused) {
     write_text_file(home.skedo_dir() + "/skedo.db", text);
     agent_process agent(home);
     ASSERT_TRUE(agent.start());
-    const std::string too_large = "error 0: Event too large for a reply.";
-    EXPECT_EQ(describe(agent_request(home, get("big"))), too_large);
-    EXPECT_EQ(describe(agent_request(home, getnext(""))), too_large);
-    EXPECT_EQ(describe(agent_request(home, get("small"))), event_reply("small"));
+    for (const std::string name : {"big", "big (2)", "small"})
+        EXPECT_EQ(describe(agent_request(home, get(name))), event_reply(name)) << name;
+    EXPECT_EQ(describe(agent_request(home, getnext(""))), event_reply("big"));
+    EXPECT_EQ(describe(agent_request(home, getnext("big"))), event_reply("big (2)"));
+    EXPECT_EQ(describe(agent_request(home, getnext("big (2)"))), event_reply("small"));
     EXPECT_TRUE(agent.running());
 }

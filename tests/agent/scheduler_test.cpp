@@ -209,4 +209,22 @@ TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
     }
 }
 
+// An add wakes the sleeping scheduler: an every-minute event added in the
+// middle of a minute starts in the first second of the next, not when the
+// scheduler's sleep of a minute from its start would have ended.
+TEST(scheduler, an_event_added_while_it_sleeps_starts_on_time) {
+    // Away from a minute's start, so that a late start cannot pass for an early one.
+    ASSERT_TRUE(wait_until([] { return std::time(nullptr) % 60 >= 5 && std::time(nullptr) % 60 <= 45; }, 70000));
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    const std::time_t added = std::time(nullptr);
+    ASSERT_EQ(agent_request(home, add_every_minute("every", "/bin/true")), (bytes{0x00, 0x01, 0x04, 0x00}));
+    ASSERT_TRUE(wait_until([&] { return home.log().find("Starting RUN") != std::string::npos; }, 70000));
+    agent.stop();
+    const std::string log = home.log();
+    const std::string line = log.substr(log.rfind('\n', log.find("Starting RUN")) + 1, 22);
+    EXPECT_EQ(line, minute_stamp(added / 60 * 60 + 60) + ":00: ") << log;
+}
+
 }  // namespace

@@ -193,7 +193,9 @@ TEST_F(agent_fixture, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
 TEST(AgentLoop, FailureToWaitForAClientEndsTheAgent) {
     agent_home home;
     agent_process agent(home);
-    ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=accept:2:EMFILE"}));
+    // Accepts 1 and 2 are the first waits on the two sockets; 3 is the next
+    // wait of the request loop after serving one client.
+    ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=accept:3:EMFILE"}));
     EXPECT_EQ(agent_request(home, agent_name_message(4, "")), (bytes{0, 1, 4, 0}));
     EXPECT_EQ(agent.wait_exit(), 1);
     EXPECT_EQ(agent.stderr_text(),

@@ -3,6 +3,8 @@
 // file they leave, refusals with their texts and exit statuses, and no agent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -155,7 +157,7 @@ TEST_F(AgentCommandsTest, NewDayFormsAndStepsSurviveARestart) {
 TEST_F(AgentCommandsTest, RefusalsPrintTheAgentsTextAndChangeNothing) {
     add_events("Event: a\nMin: 1\nEvent: b\nMin: 2\n");
     std::string before = database();
-    // 160 single years, four bytes each when packed: more than a request holds.
+    // 160 single years, four bytes each when packed: more than a reply holds.
     std::string too_big = "Event: big\n";
     for (int i = 0; i < 160; ++i)
         too_big += (i % 40 == 0 ? "Year:" : "") + (" " + std::to_string(2 * i + 1)) +
@@ -173,7 +175,9 @@ TEST_F(AgentCommandsTest, RefusalsPrintTheAgentsTextAndChangeNothing) {
         {{"delete", "nope"}, "", "skedo: Error 0: No such event.\n"},
         {{"modify", "nope"}, "Event: c\n", "skedo: Error 0: No such event.\n"},
         {{"modify", "a"}, "Event: B\n", "skedo: Error 0: Duplicate event name.\n"},
-        {{"add"}, too_big, "skedo: pack: not enough room to pack event.\n"},
+        {{"add"}, too_big,
+         "skedo: db_read(), line 1: \"big\" too large for a reply; years from 227 on are now \"big (2)\".\n"
+         "skedo: standard input: 1 notice in the input; nothing done\n"},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments.back() : ""));
@@ -238,6 +242,53 @@ TEST_F(AgentCommandsTest, InputWithNoticesOrTheWrongNumberOfEventsSendsNothing) 
         EXPECT_EQ(result.err, c.err);
     }
     EXPECT_EQ(database(), before);
+}
+
+// A hand-written database whose names are equal but for case, and whose one
+// event holds more years than a reply: the agent logs how it took them, every
+// name is listed and reachable, and the file it writes next holds them all,
+// under names that no longer clash, and passes check.
+TEST(AgentCommandsOnAHandWrittenFile, EveryEventIsListedAndKept) {
+    agent_home home;
+    std::string text = "SKEDO-DATABASE\nEvent: Backup\nHour: 1\nEvent: BACKUP\nHour: 2\nEvent: backup\nHour: 3\n"
+                       "Event: big\nAction-spec: /bin/true\n";
+    text.insert(text.find("Hour: 3"), "Action-spec: \"backup --all\"\n");
+    for (int i = 0; i < 150; ++i) text += (i % 40 == 0 ? "\nYear:" : "") + (" " + std::to_string(2000 + 2 * i));
+    std::filesystem::create_directories(home.skedo_dir());
+    write_text_file(home.skedo_dir() + "/skedo.db", text + "\n");
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    const std::string log = home.log();
+    for (const char* notice : {"db_read(), line 4: name \"BACKUP\" taken at line 2; renamed \"BACKUP (2)\".",
+                               "db_read(), line 6: name \"backup\" taken at line 2; renamed \"backup (3)\".",
+                               "db_read(), line 9: \"big\" too large for a reply; years from 2222 on are now \"big (2)\"."})
+        EXPECT_NE(log.find(notice), std::string::npos) << notice << "\n" << log;
+
+    const std::string names = "Backup\nBACKUP (2)\nbackup (3)\nbig\nbig (2)\n";
+    skedo_result listed = run_skedo(home, {"list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, names);
+    skedo_result shown = run_skedo(home, {"show", "backup (3)", "big (2)"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out.find("Event: \"backup (3)\"\nPriority: 0 0\nAction-type: Run\n"
+                             "Action-spec: \"backup --all\"\nHour: 3\n"), 0u)
+        << shown.out;
+    EXPECT_NE(shown.out.find("Event: \"big (2)\"\nPriority: 0 0\nAction-type: Run\nAction-spec: \"/bin/true\"\nYear:"),
+              std::string::npos) << shown.out;
+
+    // The next change rewrites the file; after a restart all is as it was.
+    ASSERT_EQ(run_skedo(home, {"add"}, "Event: new\nAction-spec: /bin/true\n").status, 0);
+    std::string written = read_text_file(home.skedo_dir() + "/skedo.db");
+    for (int i = 0; i < 150; ++i)
+        EXPECT_NE(written.find(" " + std::to_string(2000 + 2 * i)), std::string::npos) << 2000 + 2 * i;
+    // The two backups without an action string are still noted for that.
+    skedo_result checked = run_skedo(home, {"check", "--database", home.skedo_dir() + "/skedo.db"});
+    EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 2) << checked.out;
+    EXPECT_EQ(checked.out.find("too large"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.out.find("taken"), std::string::npos) << checked.out;
+    agent.stop();
+    ASSERT_TRUE(agent.start());
+    EXPECT_EQ(run_skedo(home, {"list"}).out, names + "new\n");
 }
 
 // Each command that needs the agent says so, once, when there is none:

@@ -17,7 +17,7 @@ TEST(Usage, HelpListsEveryCommandAndEachCommandHasItsOwn) {
     EXPECT_EQ(help.err, "");
     const char* const synopses[] = {"list", "show NAME...", "add [FILE]", "modify NAME [FILE]",
                                     "delete NAME...", "next [-n COUNT] [--from TIME] NAME",
-                                    "next [-n COUNT] [--from TIME] --file FILE", "check FILE"};
+                                    "next [-n COUNT] [--from TIME] --file FILE", "check [--database] [FILE]"};
     for (const char* synopsis : synopses) {
         SCOPED_TRACE(synopsis);
         EXPECT_NE(help.out.find(std::string("\n  ") + synopsis + "\n"), std::string::npos);
@@ -67,8 +67,8 @@ TEST(Usage, WrongCommandLinesEndWithStatusTwo) {
          "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"2025-01-01 10:00:\""},
         {{"next", "--from", "@12x", "a"},
          "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"@12x\""},
-        {{"check"}, "skedo: check takes one file"},
-        {{"check", "a", "b"}, "skedo: check takes one file"},
+        {{"check", "a", "b"}, "skedo: check takes at most one file"},
+        {{"check", "--database=yes", "a"}, "skedo: option \"--database=yes\" takes no value"},
     };
     for (const wrong& c : cases) {
         SCOPED_TRACE(c.message);

@@ -236,7 +236,7 @@ TEST(Unpack, StopsAtMalformedElements) {
         {"name length byte 1", tick_with(0, {0x00, 0x01}), "", 0, 0, ""},
         {"name length byte 0", tick_with(0, {0x00, 0x00}), "", 0, 0, ""},
         {"end element first", tick_with(0, {0xFF, 0x00}), "", 0, 0, ""},
-        {"unknown tag skipped", tick_with(7, {0x09, 0x05, 1, 2, 3}), "tick", 1, 0x41, "x.exe"},
+        {"unknown tag skipped", tick_with(7, {0x70, 0x05, 1, 2, 3}), "tick", 1, 0x41, "x.exe"},
         {"name without NUL in its element", {0x00, 0x04, 'a', 'b', 0x00}, "", 0, 0, ""},
         {"year count beyond the element", tick_with(15, {0x01, 0x08, 0x00, 0x02, 0x07, 0xD0, 0x07, 0xD0}),
          "tick", 1, 0, ""},

@@ -1,7 +1,8 @@
 // libFuzzer target for the database reader on any text: it reads without
-// touching memory outside its buffers, and every event it makes that the file
-// can hold comes back unchanged, without a notice, from the block the writer
-// makes of it.
+// touching memory outside its buffers, every event it makes fits a reply,
+// and every event it makes that the file can hold comes back unchanged from
+// the block the writer makes of it, noted only for what the writer keeps on
+// purpose (values outside their ranges, an empty name or action string).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,14 +10,32 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
 #include "common/conditions.h"
+#include "database/database.h"
+#include "event/pack.h"
+#include "event/protocol.h"
 
 namespace {
 
 condition_list* notes = nullptr;
+std::vector<std::string> noted;  // the texts of the current reading
 
-int16_t quiet_note(int16_t, const char*) { return 0; }
+int16_t quiet_note(int16_t, const char* text) {
+    noted.push_back(text);
+    return 0;
+}
+
+bool ends_with(const std::string& text, const char* end) {
+    std::size_t size = std::strlen(end);
+    return text.size() >= size && text.compare(text.size() - size, size, end) == 0;
+}
+
+// A notice the writer's own block may give: a value it keeps though it stands
+// for no real moment, or a text that is empty.
+bool kept_on_purpose(const std::string& text) {
+    return (text.find(" out of range ") != std::string::npos && !ends_with(text, " ignored.")) ||
+           ends_with(text, ": empty action string.") || ends_with(text, ": empty event name.");
+}
 
 struct reading {
     std::vector<event*> made;
@@ -45,8 +64,11 @@ void check_round_trip(const event* ev) {
     if (db_unstorable(ev) != nullptr) return;
     std::string block = block_of(ev);
     reading again;
-    int notices = read_text(block.data(), block.size(), DB_MAGIC_OPTIONAL, &again);
-    if (notices != 0 || again.made.size() != 1 || block_of(again.made[0]) != block) {
+    noted.clear();
+    read_text(block.data(), block.size(), DB_MAGIC_OPTIONAL, &again);
+    bool clean = true;
+    for (const std::string& text : noted) clean = clean && kept_on_purpose(text);
+    if (!clean || again.made.size() != 1 || block_of(again.made[0]) != block) {
         std::fprintf(stderr, "fuzz_db_read: block does not read back:\n%s", block.c_str());
         std::abort();
     }
@@ -64,6 +86,10 @@ void read_input(void* argument) {
         reading first;
         read_text(reinterpret_cast<const char*>(in->data), in->size, flags, &first);
         for (event* ev : first.made) {
+            if (packed_size(ev) > MESSAGE_SIZE - HEADER_SIZE) {
+                std::fprintf(stderr, "fuzz_db_read: event \"%s\" too large for a reply\n", ev->name);
+                std::abort();
+            }
             check_round_trip(ev);
             std::free(ev);
         }

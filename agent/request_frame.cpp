@@ -1,0 +1,65 @@
+// The frame of the request handlers that wait for the event list, and the
+// helpers every handler shares.
+#include "agent/request_frame.h"
+
+#include <cstdlib>
+
+#include "agent/agent.h"
+#include "agent/event_database.h"
+#include "event/protocol.h"
+
+namespace {
+
+constexpr const char* GUARDED = "event list";
+
+// The code of the condition that trap_error delivered with `result`.
+int16_t caught_code(condition_list* list, int16_t result) {
+    return result > 0 ? list->entries[result - 1].code : list->caught;
+}
+
+}  // namespace
+
+request_buffers* buffers_of(void* argument) { return static_cast<request_buffers*>(argument); }
+
+// The semaphore keeps the request waiting while an action runs; the lock
+// keeps the requests answered at once from reading the list mid-change.
+void run_request(const char* caller, error_body body, void* buffers) {
+    get_sem(caller, GUARDED, event_sem);
+    lock_list();
+    const char* message = nullptr;
+    const int16_t result = trap_error(body, buffers, request_conditions, &message);
+    unlock_list();
+    rel_sem(caller, GUARDED, event_sem);
+    if (result != 0) return_error(caught_code(request_conditions, result), message);
+}
+
+void write_or_undo(void (*undo)(void* state), void* state) {
+    const char* message = nullptr;
+    const int16_t result = trap_error([](void*) { db_write(); }, nullptr, request_conditions, &message);
+    if (result == 0) return;
+    const int16_t code = caught_code(request_conditions, result);
+    undo(state);
+    return_error(code, message);
+}
+
+const char* name_of(request_buffers* b) {
+    const char* name = request_name(b->request);
+    if (name == nullptr) reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
+    return name;
+}
+
+event* event_with_disabled(event* ev, bool disabled) {
+    if (ev->disabled == disabled) return ev;
+    event* copy = event_copy(ev);
+    copy->disabled = disabled;
+    std::free(ev);
+    return copy;
+}
+
+void undo_replacement(void* state) {
+    auto* s = static_cast<replacement_state*>(state);
+    event_unlink(s->node);
+    std::free(s->node->event);
+    s->node->event = s->old_record;
+    event_insert(s->node);
+}

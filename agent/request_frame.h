@@ -1,0 +1,37 @@
+// What the request handlers share: the frame that holds the event list for a
+// whole request, the database rewrite that takes a change back when it fails,
+// and reading a request's name.
+#pragma once
+
+#include "agent/event_list.h"
+#include "common/conditions.h"
+
+request_buffers* buffers_of(void* argument);
+
+// Runs `body` with the event-list semaphore and the list lock held. A
+// condition raised in the body releases both and is raised again; no frame of
+// the main thread receives it, so the agent ends without a reply.
+void run_request(const char* caller, error_body body, void* buffers);
+
+// Rewrites the database after a change of the list. When the file cannot be
+// written, undo(state) takes the change back before the condition goes on,
+// so the list never holds an event that the client was not told was stored.
+void write_or_undo(void (*undo)(void* state), void* state);
+
+// The name of a request, or null after an error reply when its NUL is not
+// within the bytes received.
+const char* name_of(request_buffers* b);
+
+// `ev`, or a new record like it with the disabled flag given (then `ev` is
+// freed). The caller owns the result.
+event* event_with_disabled(event* ev, bool disabled);
+
+// What undo_replacement needs to put a node's old record back: the node,
+// linked with its new record, and the old record.
+struct replacement_state {
+    event_node* node;
+    event* old_record;
+};
+// An undo for write_or_undo (state: replacement_state*): frees the new
+// record and puts the old one back in time order.
+void undo_replacement(void* state);

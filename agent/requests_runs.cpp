@@ -1,0 +1,215 @@
+// The request handlers beside the first five: status, history and output of
+// an event's runs and run now, which are answered at once (they take only
+// the list lock, never the semaphore a running action holds), and enable and
+// disable, which change the database and so wait like a modify.
+#include <cstdlib>
+#include <cstring>
+
+#include "agent/request_frame.h"
+#include "agent/requests_runs.h"
+#include "agent/log.h"
+#include "agent/run_history.h"
+#include "agent/run_queue.h"
+#include "agent/scheduler.h"
+#include "event/next_occurrence.h"
+#include "event/run_protocol.h"
+
+namespace {
+
+// Holds the list lock for a scope.
+struct list_locked {
+    list_locked() { lock_list(); }
+    ~list_locked() { unlock_list(); }
+    list_locked(const list_locked&) = delete;
+    list_locked& operator=(const list_locked&) = delete;
+};
+
+void copy_name(char (&to)[EVENT_TEXT_SIZE], const char* name) {
+    std::strncpy(to, name, EVENT_TEXT_SIZE - 1);
+    to[EVENT_TEXT_SIZE - 1] = '\0';
+}
+
+// One event's status. The next run of an event whose scheduled action runs
+// now is the one after now; its node still holds the time that started it.
+// False when the history could not tell the last run. The list must be locked.
+bool fill_status(const event_node* node, time_value now, event_status* status) {
+    *status = event_status{};
+    copy_name(status->name, node->event->name);
+    status->enabled = !node->event->disabled;
+    status->running = node->running_since != 0;
+    status->running_since = node->running_since;
+    status->queued = node->queued != 0;
+    status->next = node->next_time;
+    if (status->running && !node->run_by_hand && status->enabled)
+        status->next = next_occurrence(node->event, now);
+    const int found = hist_last_run(node->event->name, &status->last);
+    status->has_last = found == 1;
+    return found >= 0;
+}
+
+// The named event, or the events after the name in name order as many as
+// fit; a full page says so, and the client asks again after its last name.
+void status_body(request_buffers* b) {
+    uint8_t scope;
+    const char* name;
+    if (!parse_status_request(b->request, &scope, &name)) {
+        reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
+        return;
+    }
+    const time_value now = svc_time_now();
+    list_locked lock;
+    reply_status_start(b->reply, 0);
+    event_status status;
+    if (scope == STATUS_ONE) {
+        const event_node* node = event_find(name);
+        if (node == nullptr) {
+            reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
+            return;
+        }
+        if (!fill_status(node, now, &status)) reply_add_flags(b->reply, REPLY_HISTORY_UNAVAILABLE);
+        reply_status_add(b->reply, &status);
+        return;
+    }
+    for (const event_node* node = event_find_next(name); node != nullptr;
+         node = event_find_next(node->event->name)) {
+        const bool known = fill_status(node, now, &status);
+        if (!reply_status_add(b->reply, &status)) {
+            reply_add_flags(b->reply, REPLY_MORE);
+            return;
+        }
+        if (!known) reply_add_flags(b->reply, REPLY_HISTORY_UNAVAILABLE);
+    }
+}
+
+// The event's name as the list holds it, or false after "No such event.".
+bool known_event(request_buffers* b, const char* name, char (&held)[EVENT_TEXT_SIZE]) {
+    list_locked lock;
+    const event_node* node = event_find(name);
+    if (node == nullptr) {
+        reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
+        return false;
+    }
+    copy_name(held, node->event->name);
+    return true;
+}
+
+// A page of the event's runs, newest first. One run more than the page
+// holds is read to tell whether older ones remain.
+void history_body(request_buffers* b) {
+    const char* name;
+    int64_t before;
+    uint16_t wanted;
+    char held[EVENT_TEXT_SIZE];
+    if (!parse_history_request(b->request, &name, &before, &wanted)) {
+        reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
+        return;
+    }
+    if (!known_event(b, name, held)) return;
+    const int room = wanted < HISTORY_PAGE_MAX ? wanted : HISTORY_PAGE_MAX;
+    run_record runs[HISTORY_PAGE_MAX + 1];
+    const int count = hist_page(held, before, runs, room + 1);
+    reply_history_start(b->reply, count < 0 ? REPLY_HISTORY_UNAVAILABLE : 0);
+    for (int i = 0; i < count && i < room; ++i) reply_history_add(b->reply, &runs[i]);
+    if (count > room) reply_add_flags(b->reply, REPLY_MORE);
+}
+
+// A piece of a run's output, read from the log where the history says it
+// lies. While the run goes on, its output is what the log holds so far.
+void output_body(request_buffers* b) {
+    const char* name;
+    int64_t id, offset;
+    char held[EVENT_TEXT_SIZE];
+    if (!parse_output_request(b->request, &name, &id, &offset)) {
+        reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
+        return;
+    }
+    if (!known_event(b, name, held)) return;
+    run_record run;
+    run_output where;
+    const int found = hist_output(held, id, &run, &where);
+    if (found <= 0) {
+        reply_error(b->reply, 0, found < 0 ? TEXT_HISTORY_UNAVAILABLE : TEXT_NO_SUCH_RUN);
+        return;
+    }
+    const bool running = run.result == RUN_RUNNING;
+    if (where.start < 0 || (!running && where.end < where.start)) {
+        reply_error(b->reply, 0, TEXT_OUTPUT_GONE);
+        return;
+    }
+    unsigned char chunk[OUTPUT_CHUNK_MAX];
+    std::size_t got = 0;
+    int64_t length = 0;
+    const svc_file_identity log_file{where.log_device, where.log_inode, 0};
+    const bool same = log_read(log_file, where.start + offset, chunk, sizeof chunk, &got, &length);
+    const int64_t end = running ? length : where.end;
+    // A log rotated away or cut shorter no longer holds the run's bytes.
+    if (!same || length < end) {
+        reply_error(b->reply, 0, TEXT_OUTPUT_GONE);
+        return;
+    }
+    const int64_t total = end - where.start;
+    int64_t left = total - offset;
+    if (left < 0) left = 0;
+    if (int64_t(got) > left) got = std::size_t(left);
+    reply_output(b->reply, total, running, chunk, got);
+}
+
+// Queues the event to run as soon as no other action runs, and wakes the
+// scheduler for it. A disabled event never runs.
+void run_now_body(request_buffers* b) {
+    const char* name = name_of(b);
+    if (name == nullptr) return;
+    {
+        list_locked lock;
+        event_node* node = event_find(name);
+        if (node == nullptr) {
+            reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
+            return;
+        }
+        if (node->event->disabled) {
+            reply_error(b->reply, 0, TEXT_EVENT_DISABLED);
+            return;
+        }
+        run_queue_add(node, svc_time_now());
+    }
+    schedule_changed();
+    reply_ok(b->reply);
+}
+
+// Sets the event's disabled flag in a new record and rewrites the database;
+// the flag is a line of the event's block. A disabled event never occurs,
+// and enabling it schedules it from now.
+void set_disabled(request_buffers* b, bool disabled) {
+    const char* name = name_of(b);
+    if (name == nullptr) return;
+    event_node* node = event_find(name);
+    if (node == nullptr) {
+        reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
+        return;
+    }
+    if (node->event->disabled != disabled) {
+        replacement_state state{node, node->event};
+        event* changed = event_copy(node->event);
+        changed->disabled = disabled;
+        event_unlink(node);
+        node->event = changed;
+        event_insert(node);
+        write_or_undo(undo_replacement, &state);
+        std::free(state.old_record);
+        if (disabled) run_queue_drop(node);
+        schedule_changed();
+    }
+    reply_ok(b->reply);
+}
+
+void enable_body(void* argument) { set_disabled(buffers_of(argument), false); }
+void disable_body(void* argument) { set_disabled(buffers_of(argument), true); }
+
+}  // namespace
+
+void rq_status(void* buffers) { status_body(buffers_of(buffers)); }
+void rq_history(void* buffers) { history_body(buffers_of(buffers)); }
+void rq_output(void* buffers) { output_body(buffers_of(buffers)); }
+void rq_run_now(void* buffers) { run_now_body(buffers_of(buffers)); }
+void rq_enable(void* buffers) { run_request("rq_enable", enable_body, buffers); }
+void rq_disable(void* buffers) { run_request("rq_disable", disable_body, buffers); }

@@ -1,0 +1,467 @@
+// The run history in SQLite (WAL journal, one connection guarded by a mutex):
+// opening with the layout's version and its migrations, moving a corrupt file
+// aside, recording runs, keeping the file bounded, and the queries of the
+// status, history and output requests. No other file of the agent holds SQL.
+#include "agent/run_history.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "common/condition_codes.h"
+#include "common/conditions.h"
+#include "common/os2svc.h"
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 200;       // a reader of ours holding the file briefly
+constexpr int64_t REOPEN_INTERVAL_S = 60;  // between attempts while the history is closed
+
+// The layout, one step per version: migrations[v] brings version v to v + 1.
+// The version is the file's user_version. Never change a step once released;
+// add the next one.
+const char* const migrations[] = {
+    "CREATE TABLE runs ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"  // never reused, so newer runs have larger ids
+    " event TEXT NOT NULL COLLATE NOCASE,"    // names compare as the agent compares them
+    " due INTEGER NOT NULL,"
+    " started INTEGER NOT NULL,"
+    " ended INTEGER,"                         // null while running
+    " result TEXT NOT NULL,"                  // run_result_name
+    " code INTEGER,"                          // exit status or signal, else null
+    " manual INTEGER NOT NULL DEFAULT 0,"
+    " log_device INTEGER, log_inode INTEGER, output_start INTEGER, output_end INTEGER);"
+    "CREATE INDEX runs_by_event ON runs(event, id);",
+};
+constexpr int SCHEMA_VERSION = sizeof migrations / sizeof migrations[0];
+
+enum statement_id {
+    ST_START,
+    ST_END,
+    ST_SKIP,
+    ST_PAGE,
+    ST_OUTPUT,
+    ST_RENAME,
+    ST_DELETE,
+    ST_COUNT,
+    ST_PRUNE_BEYOND_KEPT,
+    ST_PRUNE_OLDEST,
+    ST_STATEMENT_COUNT
+};
+
+#define RUN_COLUMNS "id, due, started, ended, result, code, manual"
+
+const char* const statement_sql[ST_STATEMENT_COUNT] = {
+    "INSERT INTO runs (event, due, started, result, manual, log_device, log_inode, output_start)"
+    " VALUES (?1, ?2, ?3, 'running', ?4, ?5, ?6, ?7)",
+    "UPDATE runs SET ended = ?2, result = ?3, code = ?4, output_end = ?5 WHERE id = ?1",
+    "INSERT INTO runs (event, due, started, ended, result) VALUES (?1, ?2, ?3, ?3, 'skipped')",
+    "SELECT " RUN_COLUMNS " FROM runs WHERE event = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
+    "SELECT " RUN_COLUMNS ", log_device, log_inode, output_start, output_end"
+    " FROM runs WHERE id = ?2 AND event = ?1",
+    "UPDATE runs SET event = ?2 WHERE event = ?1",
+    "DELETE FROM runs WHERE event = ?1",
+    "SELECT count(*) FROM runs",
+    // The oldest runs that are not among the newest ?1 + 1 of their event:
+    // only events with more than that many are looked into.
+    "DELETE FROM runs WHERE id IN (SELECT r.id FROM runs AS r JOIN"
+    " (SELECT g.event AS event, (SELECT n.id FROM runs AS n WHERE n.event = g.event"
+    "   ORDER BY n.id DESC LIMIT 1 OFFSET ?1) AS cut"
+    "  FROM (SELECT event FROM runs GROUP BY event HAVING count(*) > ?1 + 1) AS g) AS c"
+    " ON r.event = c.event WHERE r.id < c.cut ORDER BY r.id LIMIT ?2)",
+    "DELETE FROM runs WHERE id IN (SELECT id FROM runs ORDER BY id LIMIT ?1)",
+};
+
+struct history_store {
+    std::mutex mutex;
+    std::string path;
+    history_limits limits = HISTORY_LIMITS;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statements[ST_STATEMENT_COUNT] = {};
+    int64_t run_count = 0;
+    int64_t last_attempt = 0;  // when opening was last tried while closed
+    std::string last_note;     // the problem noted last, not repeated
+};
+
+history_store store;
+
+// Notes a problem once: the same text again is not logged until something
+// has worked in between.
+void note_once(const std::string& text) {
+    if (text == store.last_note) return;
+    store.last_note = text;
+    note_errorf(COND_HISTORY, "%s", text.c_str());
+}
+
+std::string describe(const char* what, int rc) {
+    std::string text = "Run history \"" + store.path + "\": " + what + ": ";
+    text += store.db != nullptr ? sqlite3_errmsg(store.db) : sqlite3_errstr(rc);
+    return text;
+}
+
+bool is_corrupt(int rc) {
+    rc &= 0xFF;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+void close_store() {
+    for (sqlite3_stmt*& statement : store.statements) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    sqlite3_close_v2(store.db);
+    store.db = nullptr;
+}
+
+// Runs SQL that returns no rows we need; the SQLite result code.
+int execute(const char* sql) { return sqlite3_exec(store.db, sql, nullptr, nullptr, nullptr); }
+
+// The first column of the first row of `sql` as text into `out`.
+int query_text(const char* sql, std::string* out) {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(store.db, sql, -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            *out = text ? reinterpret_cast<const char*>(text) : "";
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
+// Brings the layout from the file's version to ours in one transaction.
+int migrate() {
+    std::string version_text;
+    int rc = query_text("PRAGMA user_version", &version_text);
+    if (rc != SQLITE_OK) return rc;
+    const int version = std::atoi(version_text.c_str());
+    if (version > SCHEMA_VERSION) {
+        note_once("Run history \"" + store.path + "\" was written by a newer skedo (layout " +
+                  version_text + "); runs are not recorded.");
+        return SQLITE_ERROR;
+    }
+    if (version == SCHEMA_VERSION) return SQLITE_OK;
+    rc = execute("BEGIN IMMEDIATE");
+    for (int v = version; rc == SQLITE_OK && v < SCHEMA_VERSION; ++v) rc = execute(migrations[v]);
+    if (rc == SQLITE_OK) {
+        const std::string set = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
+        rc = execute(set.c_str());
+    }
+    if (rc == SQLITE_OK) rc = execute("COMMIT");
+    if (rc != SQLITE_OK) execute("ROLLBACK");
+    return rc;
+}
+
+int prepare_statements() {
+    for (int i = 0; i < ST_STATEMENT_COUNT; ++i) {
+        int rc = sqlite3_prepare_v3(store.db, statement_sql[i], -1, SQLITE_PREPARE_PERSISTENT,
+                                    &store.statements[i], nullptr);
+        if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
+
+sqlite3_stmt* statement(statement_id id) {
+    sqlite3_stmt* s = store.statements[id];
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return s;
+}
+
+// Steps a statement that returns no rows, then resets it.
+int run_statement(sqlite3_stmt* s) {
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int count_runs() {
+    sqlite3_stmt* s = statement(ST_COUNT);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        store.run_count = sqlite3_column_int64(s, 0);
+        rc = SQLITE_OK;
+    }
+    sqlite3_reset(s);
+    return rc;
+}
+
+// Opens the file and makes it ready. The SQLite code of the first failure.
+int open_file() {
+    svc_make_parent_dirs(store.path);
+    int rc = sqlite3_open_v2(store.path.c_str(), &store.db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_extended_result_codes(store.db, 1);
+    sqlite3_busy_timeout(store.db, BUSY_TIMEOUT_MS);
+    std::string mode, check;
+    // WAL with NORMAL sync: a commit survives the agent being killed at any
+    // moment; only a crash of the whole system may lose the newest runs.
+    if ((rc = query_text("PRAGMA journal_mode = WAL", &mode)) != SQLITE_OK) return rc;
+    if ((rc = execute("PRAGMA synchronous = NORMAL")) != SQLITE_OK) return rc;
+    if ((rc = query_text("PRAGMA quick_check", &check)) != SQLITE_OK) return rc;
+    if (check != "ok") return SQLITE_CORRUPT;
+    if ((rc = migrate()) != SQLITE_OK) return rc;
+    if ((rc = prepare_statements()) != SQLITE_OK) return rc;
+    // Runs the last agent did not see end were cut off by its end.
+    if ((rc = execute("UPDATE runs SET result = 'interrupted' WHERE result = 'running'")) != SQLITE_OK)
+        return rc;
+    return count_runs();
+}
+
+// Renames the file and its journal files out of the way; false when the
+// file itself could not be moved.
+bool move_aside() {
+    const std::string aside = store.path + ".corrupt-" + std::to_string(svc_time_now());
+    if (dos_move(store.path.c_str(), aside.c_str()) != 0) return false;
+    for (const char* journal : {"-wal", "-shm"})
+        dos_move((store.path + journal).c_str(), (aside + journal).c_str());
+    note_errorf(COND_HISTORY, "Run history corrupt, moved to \"%s\"", aside.c_str());
+    return true;
+}
+
+// Opens the history, once more over a fresh file when it was corrupt.
+bool try_open() {
+    store.last_attempt = svc_time_now();
+    int rc = open_file();
+    if (is_corrupt(rc)) {
+        close_store();
+        if (!move_aside()) {
+            note_once(describe("corrupt and cannot be moved aside", rc));
+            return false;
+        }
+        rc = open_file();
+    }
+    if (rc != SQLITE_OK) {
+        if (store.db != nullptr && rc != SQLITE_ERROR) note_once(describe("unavailable", rc));
+        else if (store.db == nullptr) note_once(describe("can't open", rc));
+        close_store();
+        return false;
+    }
+    store.last_note.clear();
+    return true;
+}
+
+// Whether the history is open, trying to open it again now and then. The
+// store's mutex must be held.
+bool ready() {
+    if (store.db != nullptr) return true;
+    if (store.path.empty()) return false;
+    if (svc_time_now() - store.last_attempt < REOPEN_INTERVAL_S) return false;
+    return try_open();
+}
+
+// After a failed statement: a corrupt file is replaced at once, anything
+// else (locked, disk full, read-only) is noted and the history stays open.
+void failed(const char* what, int rc) {
+    note_once(describe(what, rc));
+    if (is_corrupt(rc)) {
+        close_store();
+        store.last_attempt = 0;
+        if (move_aside()) try_open();
+    }
+}
+
+void succeeded() { store.last_note.clear(); }
+
+void bind_text(sqlite3_stmt* s, int index, const char* text) {
+    sqlite3_bind_text(s, index, text, -1, SQLITE_TRANSIENT);
+}
+
+run_record read_run(sqlite3_stmt* s) {
+    run_record run{};
+    run.id = sqlite3_column_int64(s, 0);
+    run.due = sqlite3_column_int64(s, 1);
+    run.start = sqlite3_column_int64(s, 2);
+    run.ended = sqlite3_column_type(s, 3) != SQLITE_NULL;
+    run.end = run.ended ? sqlite3_column_int64(s, 3) : 0;
+    const unsigned char* result = sqlite3_column_text(s, 4);
+    run.result = uint8_t(run_result_of_name(result ? reinterpret_cast<const char*>(result) : ""));
+    run.code = sqlite3_column_type(s, 5) == SQLITE_NULL ? RUN_NO_CODE : sqlite3_column_int(s, 5);
+    run.manual = sqlite3_column_int(s, 6) != 0;
+    return run;
+}
+
+int64_t deleted_rows() { return sqlite3_changes64(store.db); }
+
+// Keeps the file within its bounds: once past max_runs, it goes down by a
+// hundredth of them at a time, first runs beyond the newest kept of their
+// event, then the oldest of all.
+void prune() {
+    const history_limits& limits = store.limits;
+    if (store.run_count <= limits.max_runs) return;
+    const int64_t batch = limits.max_runs / 100 > 0 ? limits.max_runs / 100 : 1;
+    int64_t excess = store.run_count - (limits.max_runs - batch);
+    if (excess > store.run_count) excess = store.run_count;
+    sqlite3_stmt* s = statement(ST_PRUNE_BEYOND_KEPT);
+    sqlite3_bind_int64(s, 1, limits.keep_per_event > 0 ? limits.keep_per_event - 1 : 0);
+    sqlite3_bind_int64(s, 2, excess);
+    int rc = run_statement(s);
+    if (rc == SQLITE_OK) {
+        store.run_count -= deleted_rows();
+        excess -= deleted_rows();
+        if (excess > 0) {
+            s = statement(ST_PRUNE_OLDEST);
+            sqlite3_bind_int64(s, 1, excess);
+            if ((rc = run_statement(s)) == SQLITE_OK) store.run_count -= deleted_rows();
+        }
+    }
+    if (rc != SQLITE_OK) failed("can't remove old runs", rc);
+}
+
+// An insert of a new run; its id or 0.
+int64_t insert_run(sqlite3_stmt* s, const char* name) {
+    int rc = run_statement(s);
+    if (rc != SQLITE_OK) {
+        std::string what = std::string("run of \"") + name + "\" not recorded";
+        failed(what.c_str(), rc);
+        return 0;
+    }
+    succeeded();
+    ++store.run_count;
+    const int64_t id = sqlite3_last_insert_rowid(store.db);
+    prune();
+    return id;
+}
+
+}  // namespace
+
+void hist_open(const char* path, history_limits limits) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    close_store();
+    store.path = path;
+    store.limits = limits;
+    store.last_note.clear();
+    if (!store.path.empty()) try_open();
+}
+
+void hist_close() {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    close_store();
+    store.path.clear();
+}
+
+bool hist_available() {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    return ready();
+}
+
+int64_t hist_record_start(const char* name, time_value due, time_value start, bool manual,
+                          const run_output* output) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!ready()) return 0;
+    sqlite3_stmt* s = statement(ST_START);
+    bind_text(s, 1, name);
+    sqlite3_bind_int64(s, 2, due);
+    sqlite3_bind_int64(s, 3, start);
+    sqlite3_bind_int(s, 4, manual ? 1 : 0);
+    if (output != nullptr) {
+        sqlite3_bind_int64(s, 5, int64_t(output->log_device));
+        sqlite3_bind_int64(s, 6, int64_t(output->log_inode));
+        sqlite3_bind_int64(s, 7, output->start);
+    }
+    return insert_run(s, name);
+}
+
+void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (id == 0 || !ready()) return;
+    sqlite3_stmt* s = statement(ST_END);
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_int64(s, 2, end);
+    sqlite3_bind_text(s, 3, run_result_name(result), -1, SQLITE_STATIC);
+    if (code != RUN_NO_CODE) sqlite3_bind_int(s, 4, code);
+    if (output_end >= 0) sqlite3_bind_int64(s, 5, output_end);
+    int rc = run_statement(s);
+    if (rc != SQLITE_OK) failed("end of a run not recorded", rc);
+    else succeeded();
+}
+
+int64_t hist_record_skip(const char* name, time_value due, time_value when) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!ready()) return 0;
+    sqlite3_stmt* s = statement(ST_SKIP);
+    bind_text(s, 1, name);
+    sqlite3_bind_int64(s, 2, due);
+    sqlite3_bind_int64(s, 3, when);
+    return insert_run(s, name);
+}
+
+int hist_last_run(const char* name, run_record* run) {
+    return hist_page(name, 0, run, 1);
+}
+
+int hist_page(const char* name, int64_t before, run_record* runs, int room) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!ready()) return -1;
+    sqlite3_stmt* s = statement(ST_PAGE);
+    bind_text(s, 1, name);
+    sqlite3_bind_int64(s, 2, before > 0 ? before : INT64_MAX);
+    sqlite3_bind_int(s, 3, room);
+    int count = 0;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW && count < room) runs[count++] = read_run(s);
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        failed("can't read runs", rc);
+        return -1;
+    }
+    return count;
+}
+
+int hist_output(const char* name, int64_t id, run_record* run, run_output* output) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!ready()) return -1;
+    sqlite3_stmt* s = statement(ST_OUTPUT);
+    bind_text(s, 1, name);
+    sqlite3_bind_int64(s, 2, id);
+    int rc = sqlite3_step(s);
+    int found = 0;
+    if (rc == SQLITE_ROW) {
+        *run = read_run(s);
+        output->log_device = uint64_t(sqlite3_column_int64(s, 7));
+        output->log_inode = uint64_t(sqlite3_column_int64(s, 8));
+        output->start = sqlite3_column_type(s, 9) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 9);
+        output->end = sqlite3_column_type(s, 10) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 10);
+        found = 1;
+    } else if (rc != SQLITE_DONE) {
+        sqlite3_reset(s);
+        failed("can't read a run", rc);
+        return -1;
+    }
+    sqlite3_reset(s);
+    return found;
+}
+
+void hist_rename(const char* old_name, const char* new_name) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!ready()) return;
+    sqlite3_stmt* s = statement(ST_RENAME);
+    bind_text(s, 1, old_name);
+    bind_text(s, 2, new_name);
+    int rc = run_statement(s);
+    if (rc != SQLITE_OK) failed("runs not renamed", rc);
+}
+
+void hist_delete(const char* name) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!ready()) return;
+    sqlite3_stmt* s = statement(ST_DELETE);
+    bind_text(s, 1, name);
+    int rc = run_statement(s);
+    if (rc != SQLITE_OK) failed("runs not deleted", rc);
+    else store.run_count -= deleted_rows();
+}
+
+int64_t hist_run_count() {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    return ready() ? store.run_count : -1;
+}

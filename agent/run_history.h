@@ -1,0 +1,65 @@
+// The run history: every run of every event, how it ended and where its
+// output lies in the log, kept in an SQLite file beside the event database.
+// All SQL of the agent lives behind these functions. A history that cannot
+// be opened or written never stops a run: the problem is noted once, the
+// calls report it (-1, 0 or false), and events go on running without it.
+// Every function may be called from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "common/timeconv.h"
+#include "event/run_record.h"
+
+// How much is kept: at least `keep_per_event` newest runs of each event, and
+// never more than `max_runs` in all; older runs go first.
+struct history_limits {
+    int64_t max_runs;
+    int keep_per_event;
+};
+constexpr history_limits HISTORY_LIMITS = {100000, 100};
+
+// Where a run's output lies: the log file (device and inode) and the byte
+// range from just after its start line to just before the line that follows
+// the program's end.
+struct run_output {
+    uint64_t log_device;
+    uint64_t log_inode;
+    int64_t start;
+    int64_t end;  // -1 while the run goes on
+};
+
+// Opens the history at a host path, creating it (and its directory) when
+// missing and bringing an older layout up to date. A file that is not a
+// history (corrupt) is renamed to "<path>.corrupt-<seconds>", with its
+// journal files, and a new one started. Failures are noted, never raised;
+// later calls try to open it again at most once a minute.
+void hist_open(const char* path, history_limits limits = HISTORY_LIMITS);
+void hist_close();
+// Whether the history is open now.
+bool hist_available();
+
+// A run that starts: its id, or 0 when it could not be recorded.
+int64_t hist_record_start(const char* name, time_value due, time_value start, bool manual,
+                          const run_output* output);
+// How run `id` ended; `output_end` is where its output stops in the log.
+void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end);
+// An occurrence that was not run, recorded as ended at `when`.
+int64_t hist_record_skip(const char* name, time_value due, time_value when);
+
+// The newest run of the event: 1 with *run filled, 0 when it has none, -1
+// when the history is unavailable.
+int hist_last_run(const char* name, run_record* run);
+// Up to `room` runs of the event with ids below `before` (0: all), newest
+// first. The count, or -1 when the history is unavailable.
+int hist_page(const char* name, int64_t before, run_record* runs, int room);
+// Where the output of run `id` of the event lies: 1 with *output (and *run)
+// filled, 0 when the event has no such run, -1 when unavailable.
+int hist_output(const char* name, int64_t id, run_record* run, run_output* output);
+
+// The event's runs go with it when it is renamed, and away when it is deleted.
+void hist_rename(const char* old_name, const char* new_name);
+void hist_delete(const char* name);
+
+// Runs held now (for tests and benchmarks); -1 when unavailable.
+int64_t hist_run_count();

@@ -1,0 +1,347 @@
+// The commands about events' runs: status, history, log, run, enable and
+// disable, through the agent client's requests. Text for people, JSON (with
+// nlohmann-json) for scripts; failures have been noted, and so printed, by
+// the client.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "client/agent_client.h"
+#include "client/agent_runs.h"
+#include "common/alloc.h"
+#include "common/os2svc.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// ---- Text and JSON of runs -----------------------------------------------------------
+
+std::string stamp(time_value t) {
+    char text[CLI_RUN_TIME_SIZE];
+    cli_format_stamp(text, t);
+    return text;
+}
+
+std::string run_time(time_value t) {
+    char text[CLI_RUN_TIME_SIZE];
+    cli_format_run_time(text, t);
+    return text;
+}
+
+// "ok", "status 3", "signal 9", "failed to start", "timed out", ...
+std::string result_text(const run_record& run) {
+    switch (run.result) {
+        case RUN_STATUS: return "status " + std::to_string(run.code);
+        case RUN_SIGNAL: return "signal " + std::to_string(run.code);
+        case RUN_FAILED: return "failed to start";
+        case RUN_TIMEOUT: return "timed out";
+        default: return run_result_name(run.result);
+    }
+}
+
+// "12s", "4m05s", "2h03m".
+std::string duration_text(const run_record& run) {
+    if (!run.ended || run.result == RUN_SKIPPED) return "-";
+    const int64_t seconds = run.end > run.start ? run.end - run.start : 0;
+    char text[32];
+    if (seconds < 60) std::snprintf(text, sizeof text, "%llds", (long long)seconds);
+    else if (seconds < 3600) std::snprintf(text, sizeof text, "%lldm%02llds", (long long)(seconds / 60), (long long)(seconds % 60));
+    else std::snprintf(text, sizeof text, "%lldh%02lldm", (long long)(seconds / 3600), (long long)(seconds / 60 % 60));
+    return text;
+}
+
+json run_json(const run_record& run) {
+    json object;
+    object["due"] = run.due;
+    object["start"] = run.start;
+    object["end"] = run.ended ? json(run.end) : json(nullptr);
+    object["result"] = run_result_name(run.result);
+    object["code"] = run.code == RUN_NO_CODE ? json(nullptr) : json(run.code);
+    object["manual"] = run.manual;
+    return object;
+}
+
+// Prints the JSON with a final newline.
+void print_json(const json& value) { std::printf("%s\n", value.dump(2).c_str()); }
+
+// ---- status ----------------------------------------------------------------------------
+
+struct status_rows {
+    std::vector<event_status> events;
+    bool history_unavailable = false;
+};
+
+// Every event's status in name order, page after page; false after a note.
+bool all_statuses(status_rows* rows) {
+    std::string after;
+    for (bool more = true; more;) {
+        event_status page[STATUS_PAGE_MAX];
+        bool unavailable = false;
+        const int count = agent_status_page(after.c_str(), page, &more, &unavailable);
+        if (count < 0) return false;
+        rows->history_unavailable |= unavailable;
+        rows->events.insert(rows->events.end(), page, page + count);
+        if (count == 0) break;
+        after = page[count - 1].name;
+    }
+    return true;
+}
+
+// The named events' statuses in name order; false when any was refused (the
+// others are still given).
+bool named_statuses(const std::vector<char*>& names, status_rows* rows) {
+    bool all = true;
+    for (const char* name : names) {
+        event_status status;
+        bool unavailable = false;
+        if (!agent_status(name, &status, &unavailable)) {
+            all = false;
+            continue;
+        }
+        rows->history_unavailable |= unavailable;
+        rows->events.push_back(status);
+    }
+    std::stable_sort(rows->events.begin(), rows->events.end(), [](const event_status& a, const event_status& b) {
+        return compare_nocase(a.name, b.name) < 0;
+    });
+    return all;
+}
+
+std::string next_text(const event_status& s) {
+    if (!s.enabled) return "disabled";
+    return s.next == TIME_NEVER ? "never" : run_time(s.next);
+}
+
+std::string last_result_text(const event_status& s) {
+    std::string text = s.running ? "running" : s.has_last ? result_text(s.last) : "-";
+    if (s.queued) text += ", queued";
+    return text;
+}
+
+void print_status_table(const status_rows& rows) {
+    std::size_t width = 4;  // "NAME"
+    for (const event_status& s : rows.events) width = std::max(width, std::string(s.name).size());
+    const int w = int(width);
+    std::printf("%-*s  %-20s  %-19s  %s\n", w, "NAME", "NEXT", "LAST", "RESULT");
+    for (const event_status& s : rows.events) {
+        const std::string last = s.has_last ? stamp(s.last.start) : "-";
+        std::printf("%-*s  %-20s  %-19s  %s\n", w, s.name, next_text(s).c_str(), last.c_str(),
+                    last_result_text(s).c_str());
+    }
+}
+
+json status_json(const event_status& s) {
+    json object;
+    object["name"] = s.name;
+    object["enabled"] = s.enabled;
+    object["running"] = s.running;
+    object["queued"] = s.queued;
+    object["next"] = s.next == TIME_NEVER ? json(nullptr) : json(s.next);
+    object["last"] = s.has_last ? run_json(s.last) : json(nullptr);
+    return object;
+}
+
+// ---- history ----------------------------------------------------------------------------
+
+// Up to `count` of the event's runs, newest first, page after page. False
+// after a note; *unavailable when the agent has no history to give.
+bool newest_runs(const char* name, int count, std::vector<run_record>* runs, bool* unavailable) {
+    int64_t before = 0;
+    *unavailable = false;
+    for (bool more = true; more && int(runs->size()) < count;) {
+        run_record page[HISTORY_PAGE_MAX];
+        const int want = std::min(HISTORY_PAGE_MAX, count - int(runs->size()));
+        const int got = agent_history(name, before, want, page, &more, unavailable);
+        if (got < 0) return false;
+        if (*unavailable) return true;
+        runs->insert(runs->end(), page, page + got);
+        if (got == 0) break;
+        before = page[got - 1].id;
+    }
+    return true;
+}
+
+void report_unavailable() { cli_error("run history unavailable: the agent cannot read it (see its log)"); }
+
+// A positive count, or -1 after the usage message.
+int read_count(const cli_command* self, const char* text, int fallback) {
+    if (text == nullptr) return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || value < 1 || value > 1000000) {
+        cli_usage_error(self, "count must be a whole number from 1 on: \"%s\"", text);
+        return -1;
+    }
+    return int(value);
+}
+
+// Checks for exactly one event name. -1 when there is one, else the status.
+int one_name(const cli_command* self, const cli_parsed& parsed) {
+    if (parsed.operands.size() != 1) return cli_usage_error(self, "%s needs exactly one event name", self->name);
+    return cli_check_names(self, parsed.operands);
+}
+
+// ---- run --wait -------------------------------------------------------------------------
+
+// The exit status that stands for how a run ended, as a shell gives it.
+int exit_status_of_run(const run_record& run) {
+    switch (run.result) {
+        case RUN_OK: return 0;
+        case RUN_STATUS: return run.code;
+        case RUN_FAILED: return 127;
+        default: return run.code != RUN_NO_CODE && run.code > 0 ? 128 + run.code : CLI_FAILED;
+    }
+}
+
+// The id of the event's newest run, 0 when it has none; -1 after a note.
+int64_t newest_id(const char* name) {
+    std::vector<run_record> runs;
+    bool unavailable = false;
+    if (!newest_runs(name, 1, &runs, &unavailable)) return -1;
+    if (unavailable) {
+        report_unavailable();
+        return -1;
+    }
+    return runs.empty() ? 0 : runs[0].id;
+}
+
+// Waits until a run by hand newer than `after` has ended; polls the history,
+// more slowly as time goes on. False after a note.
+bool wait_for_run(const char* name, int64_t after, run_record* ended) {
+    long pause_ms = 20;
+    for (;;) {
+        std::vector<run_record> runs;
+        bool unavailable = false;
+        if (!newest_runs(name, HISTORY_PAGE_MAX, &runs, &unavailable)) return false;
+        for (const run_record& run : runs)
+            if (run.id > after && run.manual && run.result != RUN_RUNNING) {
+                *ended = run;
+                return true;
+            }
+        dos_sleep(pause_ms);
+        pause_ms = std::min(pause_ms * 2, 500L);
+    }
+}
+
+// ---- enable, disable -----------------------------------------------------------------------
+
+int each_name(const cli_command* self, int argc, char** argv, int16_t (*request)(const char*)) {
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
+    if (parsed.operands.empty()) return cli_usage_error(self, "%s needs an event name", self->name);
+    if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
+    for (const char* name : parsed.operands)
+        if (!request(name)) return CLI_FAILED;
+    return CLI_OK;
+}
+
+}  // namespace
+
+int cli_status(const cli_command* self, int argc, char** argv) {
+    const cli_option options[] = {{"--json", 0, true}};
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
+    if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
+    status_rows rows;
+    bool complete = parsed.operands.empty() ? all_statuses(&rows) : named_statuses(parsed.operands, &rows);
+    if (parsed.operands.empty() && !complete) return CLI_FAILED;
+    if (rows.history_unavailable) report_unavailable();
+    if (parsed.values[0] != nullptr) {
+        json list = json::array();
+        for (const event_status& s : rows.events) list.push_back(status_json(s));
+        print_json(list);
+    } else {
+        print_status_table(rows);
+    }
+    return complete ? CLI_OK : CLI_FAILED;
+}
+
+int cli_history(const cli_command* self, int argc, char** argv) {
+    const cli_option options[] = {{"--count", 'n'}, {"--json", 0, true}};
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, options, 2, &parsed); status >= 0) return status;
+    if (int status = one_name(self, parsed); status >= 0) return status;
+    const int count = read_count(self, parsed.values[0], 10);
+    if (count < 0) return CLI_USAGE;
+    std::vector<run_record> runs;
+    bool unavailable = false;
+    if (!newest_runs(parsed.operands[0], count, &runs, &unavailable)) return CLI_FAILED;
+    if (unavailable) {
+        report_unavailable();
+        return CLI_FAILED;
+    }
+    if (parsed.values[1] != nullptr) {
+        json list = json::array();
+        for (const run_record& run : runs) list.push_back(run_json(run));
+        print_json(list);
+        return CLI_OK;
+    }
+    for (const run_record& run : runs)
+        std::printf("%s  %-7s  %s%s\n", stamp(run.start).c_str(), duration_text(run).c_str(),
+                    result_text(run).c_str(), run.manual ? "  manual" : "");
+    return CLI_OK;
+}
+
+int cli_log(const cli_command* self, int argc, char** argv) {
+    const cli_option options[] = {{"--run", 0}};
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
+    if (int status = one_name(self, parsed); status >= 0) return status;
+    const int k = read_count(self, parsed.values[0], 1);
+    if (k < 0) return CLI_USAGE;
+    const char* name = parsed.operands[0];
+    std::vector<run_record> runs;
+    bool unavailable = false;
+    if (!newest_runs(name, k, &runs, &unavailable)) return CLI_FAILED;
+    if (unavailable) {
+        report_unavailable();
+        return CLI_FAILED;
+    }
+    if (int(runs.size()) < k) {
+        cli_error("\"%s\" has %d run%s in its history, not %d", name, int(runs.size()),
+                  runs.size() == 1 ? "" : "s", k);
+        return CLI_FAILED;
+    }
+    const int64_t run = runs[std::size_t(k - 1)].id;
+    unsigned char chunk[OUTPUT_CHUNK_MAX];
+    int64_t offset = 0, total = 0;
+    for (bool running = false;;) {
+        const int size = agent_output(name, run, offset, chunk, &total, &running);
+        if (size < 0) return CLI_FAILED;
+        if (size == 0) break;
+        std::fwrite(chunk, 1, std::size_t(size), stdout);
+        offset += size;
+    }
+    return CLI_OK;
+}
+
+int cli_run_now(const cli_command* self, int argc, char** argv) {
+    const cli_option options[] = {{"--wait", 0, true}};
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
+    if (int status = one_name(self, parsed); status >= 0) return status;
+    const char* name = parsed.operands[0];
+    const bool wait = parsed.values[0] != nullptr;
+    const int64_t before = wait ? newest_id(name) : 0;
+    if (before < 0 || !agent_run_now(name)) return CLI_FAILED;
+    if (!wait) return CLI_OK;
+    run_record ended;
+    if (!wait_for_run(name, before, &ended)) return CLI_FAILED;
+    if (ended.result == RUN_INTERRUPTED || ended.result == RUN_SKIPPED)
+        cli_error("the run of \"%s\" did not end normally: %s", name, result_text(ended).c_str());
+    return exit_status_of_run(ended);
+}
+
+int cli_enable(const cli_command* self, int argc, char** argv) {
+    return each_name(self, argc, argv, agent_enable);
+}
+
+int cli_disable(const cli_command* self, int argc, char** argv) {
+    return each_name(self, argc, argv, agent_disable);
+}

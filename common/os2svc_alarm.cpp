@@ -1,0 +1,144 @@
+// The alarm: a wall-clock timer that the kernel cancels when the clock is set
+// or the machine resumes from suspend (timerfd with TFD_TIMER_CANCEL_ON_SET),
+// an eventfd that other threads ring, and the distances of the wall and boot
+// clocks from the monotonic clock, which tell how far a set moved the clock.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <mutex>
+
+#include "common/os2svc_internal.h"
+
+namespace {
+
+// Steps below this are the clock being slewed or read late, not a set.
+constexpr int64_t LEAST_JUMP_MS = 1000;
+
+struct alarm_slot {
+    bool used = false;
+    int timer = -1;  // timerfd on CLOCK_REALTIME
+    int bell = -1;   // eventfd
+    int64_t wall_from_monotonic = 0;  // at the end of the last wait, in ms
+    int64_t boot_from_monotonic = 0;
+};
+
+constexpr int ALARM_SLOTS = 4;
+alarm_slot alarms[ALARM_SLOTS];
+std::mutex alarms_mutex;  // guards slot allocation
+
+int64_t clock_ms(clockid_t clock) {
+    timespec now;
+    clock_gettime(clock, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+alarm_slot* alarm_of(alarm_handle handle) {
+    if (handle < 1 || handle > ALARM_SLOTS || !alarms[handle - 1].used) return nullptr;
+    return &alarms[handle - 1];
+}
+
+// Where the wall and boot clocks stand against the monotonic clock now.
+void take_distances(int64_t* wall, int64_t* boot) {
+    const int64_t monotonic = clock_ms(CLOCK_MONOTONIC);
+    *wall = svc_time_now_ms() - monotonic;
+    *boot = clock_ms(CLOCK_BOOTTIME) - monotonic;
+}
+
+// How far the wall clock has moved against the monotonic clock since the
+// last look, in *moved; true when that is a set rather than a slew. The new
+// distances are kept either way.
+bool clock_moved(alarm_slot* a, clock_jump* moved) {
+    int64_t wall, boot;
+    take_distances(&wall, &boot);
+    *moved = {wall - a->wall_from_monotonic, boot - a->boot_from_monotonic};
+    a->wall_from_monotonic = wall;
+    a->boot_from_monotonic = boot;
+    return moved->wall_ms <= -LEAST_JUMP_MS || moved->wall_ms >= LEAST_JUMP_MS;
+}
+
+// Arms the timer for the wall-clock moment `until_ms` (of svc_time_now_ms,
+// which a test build may shift); a moment that has passed fires at once.
+int arm_timer(alarm_slot* a, int64_t until_ms) {
+    int64_t real_ms = until_ms - svc_clock_shift_ms();
+    if (real_ms < 1) real_ms = 1;  // zero would disarm the timer
+    itimerspec when{};
+    when.it_value.tv_sec = time_t(real_ms / 1000);
+    when.it_value.tv_nsec = long(real_ms % 1000) * 1000000L;
+    if (timerfd_settime(a->timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) != 0)
+        return svc_failure("timerfd_settime", "alarm", errno);
+    return 0;
+}
+
+// Reads what made the timer readable: its expiry, or ECANCELED for a set.
+bool timer_cancelled(alarm_slot* a) {
+    uint64_t expiries;
+    return read(a->timer, &expiries, sizeof expiries) < 0 && errno == ECANCELED;
+}
+
+void drain_bell(alarm_slot* a) {
+    uint64_t rings;
+    while (read(a->bell, &rings, sizeof rings) > 0) {
+    }
+}
+
+}  // namespace
+
+int svc_alarm_create(alarm_handle* handle) {
+    std::lock_guard<std::mutex> lock(alarms_mutex);
+    int slot = 0;
+    while (slot < ALARM_SLOTS && alarms[slot].used) ++slot;
+    if (slot == ALARM_SLOTS) return svc_failure("create alarm", "alarm", EMFILE);
+    alarm_slot& a = alarms[slot];
+    a.timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (a.timer < 0) return svc_failure("timerfd_create", "alarm", errno);
+    a.bell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (a.bell < 0) {
+        int rc = svc_failure("eventfd", "alarm", errno);
+        close(a.timer);
+        return rc;
+    }
+    take_distances(&a.wall_from_monotonic, &a.boot_from_monotonic);
+    a.used = true;
+    *handle = slot + 1;
+    return 0;
+}
+
+int svc_alarm_wait(alarm_handle handle, int64_t until_ms, alarm_reason* reason, clock_jump* jump) {
+    alarm_slot* a = alarm_of(handle);
+    if (a == nullptr) return svc_failure("wait for alarm", std::to_string(handle), EBADF);
+    clock_jump moved;
+    *reason = ALARM_CLOCK_SET;
+    if (clock_moved(a, &moved)) {  // a set between two waits
+        if (jump != nullptr) *jump = moved;
+        return 0;
+    }
+    if (int rc = arm_timer(a, until_ms)) return rc;
+    pollfd watched[3] = {{a->timer, POLLIN, 0}, {a->bell, POLLIN, 0}, {svc_clock_shift_watch(), POLLIN, 0}};
+    const nfds_t count = watched[2].fd >= 0 ? 3 : 2;
+    if (svc_retry([&] { return poll(watched, count, -1); }) < 0) return svc_failure("poll", "alarm", errno);
+    if (count == 3 && (watched[2].revents & POLLIN)) svc_clock_shift_reread();
+    const bool cancelled = (watched[0].revents & POLLIN) && timer_cancelled(a);
+    if (clock_moved(a, &moved) || cancelled) {
+        if (jump != nullptr) *jump = moved;
+        return 0;
+    }
+    if (watched[1].revents & POLLIN) {
+        drain_bell(a);
+        *reason = ALARM_RUNG;
+        return 0;
+    }
+    *reason = ALARM_DUE;
+    return 0;
+}
+
+int svc_alarm_ring(alarm_handle handle) {
+    alarm_slot* a = alarm_of(handle);
+    if (a == nullptr) return svc_failure("ring alarm", std::to_string(handle), EBADF);
+    const uint64_t one = 1;
+    if (write(a->bell, &one, sizeof one) < 0 && errno != EAGAIN) return svc_failure("write", "alarm", errno);
+    return 0;
+}

@@ -1,0 +1,103 @@
+// The making of each event the reader has built: names kept unique without
+// regard to case, and events too large for a reply shared out over several,
+// so that every event of a hand-written file can be listed, fetched and
+// changed by the clients. Both changes are noted.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "database/reader_state.h"
+#include "event/pack.h"
+#include "event/protocol.h"
+
+namespace {
+
+// What a get or get-next reply can carry of a packed event.
+constexpr int REPLY_ROOM = MESSAGE_SIZE - HEADER_SIZE;
+
+// The name as names are compared: ASCII A to Z folded, nothing else.
+std::string folded(const std::string& name) {
+    std::string key = name;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return key;
+}
+
+// The first of "NAME (2)", "NAME (3)", ... that no event of this reading has,
+// NAME cut so that the whole fits the builder's 99 characters.
+std::string free_name(reader_state* state, const std::string& name) {
+    int& next = state->next_free.try_emplace(folded(name), 2).first->second;
+    for (;; ++next) {
+        std::string suffix = " (" + std::to_string(next) + ")";
+        std::string candidate = name.substr(0, EVENT_TEXT_SIZE - 1 - suffix.size()) + suffix;
+        if (state->names.count(folded(candidate)) == 0) return candidate;
+    }
+}
+
+void hand_out(reader_state* state, event* made) {
+    state->names.emplace(folded(made->name), state->pending_line);
+    state->sink(made, state->pending_line, state->context);
+}
+
+// The most year ranges an event of the builder's other contents holds while
+// it still fits a reply. Leaves the builder's year table empty.
+std::size_t years_that_fit() {
+    event_clear_years();
+    event* bare = event_make();
+    const int bare_size = packed_size(bare);  // with one element of no ranges
+    std::free(bare);
+    auto size_with = [&](std::size_t n) {
+        std::size_t elements = std::max<std::size_t>(1, (n + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT);
+        return bare_size + int(4 * n + 4 * (elements - 1));
+    };
+    std::size_t n = 0;
+    while (size_with(n + 1) <= REPLY_ROOM) ++n;
+    return n;
+}
+
+// An event too large for a reply (only a long year table makes one) could be
+// neither listed nor fetched. Its year ranges are shared out, in order, over
+// events that are otherwise the same: the first keeps the name, the others
+// get free names. Their years are disjoint, so together they run at exactly
+// the minutes the one event would.
+void hand_out_in_parts(reader_state* state, event* whole) {
+    const std::vector<year_range> years(whole->years, whole->years + whole->year_count);
+    const std::string name = whole->name;
+    std::free(whole);
+    for (std::size_t next = 0; next < years.size();) {
+        std::string part_name = next == 0 ? name : free_name(state, name);
+        event_name(part_name.c_str());
+        std::size_t count = std::min(std::max<std::size_t>(1, years_that_fit()), years.size() - next);
+        for (std::size_t i = next; i < next + count; ++i) event_year(years[i].first, years[i].last);
+        if (next > 0)
+            reader_notice(state, state->pending_line, "\"%s\" too large for a reply; years from %d on are now \"%s\".",
+                          name.c_str(), years[next].first, part_name.c_str());
+        hand_out(state, event_make());
+        next += count;
+    }
+}
+
+}  // namespace
+
+// A later event with an earlier one's name would be hidden behind it from
+// every client, so it gets a free name instead.
+std::string reader_event_name(reader_state* state, const char* name) {
+    const std::string given = std::string(name).substr(0, EVENT_TEXT_SIZE - 1);  // as the builder keeps it
+    auto taken = state->names.find(folded(given));
+    if (taken == state->names.end()) return given;
+    std::string free = free_name(state, given);
+    reader_notice(state, state->line, "name \"%s\" taken at line %d; renamed \"%s\".", given.c_str(),
+                  taken->second, free.c_str());
+    return free;
+}
+
+void make_pending_event(reader_state* state) {
+    if (!state->pending) return;
+    state->pending = false;
+    event* made = event_make();
+    if (packed_size(made) <= REPLY_ROOM || made->year_count < 2)
+        hand_out(state, made);
+    else
+        hand_out_in_parts(state, made);
+}

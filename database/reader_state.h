@@ -1,0 +1,44 @@
+// Inside the database reader: the state of one reading, which the line loop
+// (database_read.cpp) and the making of its events (reader_events.cpp) share,
+// and the one way both note a problem.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "database/database.h"
+
+struct reader_state {
+    const char* name;
+    int flags;
+    db_event_sink sink;
+    void* context;
+    int line = 1;
+    bool magic_seen = false;
+    bool in_header = true;        // no first token found in the keyword table yet
+    bool pending = false;         // an event is in the builder and not yet made
+    int pending_line = 0;         // the line of its "Event" line
+    int plain_day_kind = -1;      // the kind of its plain days so far, -1: none yet
+    int notice_count = 0;
+    bool file_not_taken = false;  // the file exists but none of it was read
+    // The names of the events made so far, folded to lower case, with the
+    // line of each one's "Event" line: names are unique without regard to case.
+    std::unordered_map<std::string, int> names;
+    // By folded name: the first number of a free name to try for it, so that
+    // many events of one name do not search from " (2)" each time.
+    std::unordered_map<std::string, int> next_free;
+};
+
+// Notes "db_read(), line LINE: " and the formatted text (condition 0) and
+// counts it.
+void reader_notice(reader_state* state, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// The name an "Event" line gives its event: the name as the builder keeps it
+// (cut to 99 characters), or, when an event made earlier has it without
+// regard to case, a free name, which is noted.
+std::string reader_event_name(reader_state* state, const char* name);
+
+// Makes the pending event, if any, and hands it to the sink. One too large for
+// a reply is shared out over several, which is noted.
+void make_pending_event(reader_state* state);

@@ -1,0 +1,271 @@
+// Byte layouts of the status, history, output, run-now, enable and disable
+// messages: little-endian numbers, names with their NUL, never reading or
+// writing past a message's length or buffer.
+#include "event/run_protocol.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int BODY_OFFSET = 4;
+constexpr int NAME_LIMIT = EVENT_TEXT_SIZE - 1;
+constexpr int FLAGS_OFFSET = 4;  // of RP_STATUS and RP_HISTORY
+constexpr int COUNT_OFFSET = 5;
+constexpr int ENTRIES_OFFSET = 6;
+
+// Entry state bits of RP_STATUS.
+constexpr uint8_t STATE_DISABLED = 0x01;
+constexpr uint8_t STATE_RUNNING = 0x02;
+constexpr uint8_t STATE_QUEUED = 0x04;
+constexpr uint8_t STATE_HAS_LAST = 0x08;
+// Run flags.
+constexpr uint8_t RUN_MANUAL = 0x01;
+constexpr uint8_t RUN_ENDED = 0x02;
+
+constexpr int STATUS_FIXED_SIZE = 1 + 8 + 8;  // state, next, running since
+
+// Reads or writes within [at, end) of a message; a step that would pass the
+// end sets `failed` and does nothing.
+struct cursor {
+    unsigned char* m;
+    int at;
+    int end;
+    bool failed;
+};
+
+bool room_for(cursor& c, int size) {
+    if (c.failed || c.at + size > c.end) c.failed = true;
+    return !c.failed;
+}
+
+void put_le(cursor& c, uint64_t value, int size) {
+    if (!room_for(c, size)) return;
+    for (int i = 0; i < size; ++i) c.m[c.at++] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint64_t get_le(cursor& c, int size) {
+    if (!room_for(c, size)) return 0;
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value |= uint64_t(c.m[c.at++]) << (8 * i);
+    return value;
+}
+
+void put_name(cursor& c, const char* name) {
+    const int length = static_cast<int>(strnlen(name, NAME_LIMIT));
+    if (!room_for(c, length + 1)) return;
+    std::memcpy(c.m + c.at, name, length);
+    c.m[c.at + length] = '\0';
+    c.at += length + 1;
+}
+
+// The NUL-terminated string at the cursor, or null when its NUL is missing.
+const char* get_name(cursor& c) {
+    if (c.failed || c.at >= c.end) {
+        c.failed = true;
+        return nullptr;
+    }
+    const void* nul = std::memchr(c.m + c.at, '\0', c.end - c.at);
+    if (nul == nullptr) {
+        c.failed = true;
+        return nullptr;
+    }
+    const char* name = reinterpret_cast<const char*>(c.m + c.at);
+    c.at = static_cast<int>(static_cast<const unsigned char*>(nul) - c.m) + 1;
+    return name;
+}
+
+int bounded_length(const unsigned char* m) {
+    const int length = message_length(m);
+    return length > MESSAGE_SIZE ? MESSAGE_SIZE : length;
+}
+
+cursor reading(const unsigned char* m, int offset) {
+    return cursor{const_cast<unsigned char*>(m), offset, bounded_length(m), false};
+}
+
+// A cursor that appends to a reply built so far, up to the message size.
+cursor appending(unsigned char* m) { return cursor{m, message_length(m), MESSAGE_SIZE, false}; }
+
+int finish(unsigned char* m, uint16_t type, const cursor& c) {
+    set_message_header(m, type, static_cast<uint16_t>(c.at));
+    return c.at;
+}
+
+void put_run(cursor& c, const run_record& run) {
+    put_le(c, uint64_t(run.id), 8);
+    put_le(c, uint64_t(run.due), 8);
+    put_le(c, uint64_t(run.start), 8);
+    put_le(c, uint64_t(run.ended ? run.end : 0), 8);
+    put_le(c, run.result, 1);
+    put_le(c, (run.manual ? RUN_MANUAL : 0) | (run.ended ? RUN_ENDED : 0), 1);
+    put_le(c, uint32_t(run.code), 4);
+}
+
+run_record get_run(cursor& c) {
+    run_record run{};
+    run.id = int64_t(get_le(c, 8));
+    run.due = int64_t(get_le(c, 8));
+    run.start = int64_t(get_le(c, 8));
+    run.end = int64_t(get_le(c, 8));
+    run.result = uint8_t(get_le(c, 1));
+    const auto flags = uint8_t(get_le(c, 1));
+    run.manual = flags & RUN_MANUAL;
+    run.ended = flags & RUN_ENDED;
+    run.code = int32_t(uint32_t(get_le(c, 4)));
+    return run;
+}
+
+// Appends `size` bytes with `write` if they fit; counts the entry.
+template <typename Write>
+bool append_entry(unsigned char* reply, int size, Write write) {
+    cursor c = appending(reply);
+    if (!room_for(c, size) || reply[COUNT_OFFSET] == 255) return false;
+    write(c);
+    reply[COUNT_OFFSET]++;
+    finish(reply, message_type(reply), c);
+    return true;
+}
+
+void start_list(unsigned char* reply, uint16_t type, uint8_t flags) {
+    reply[FLAGS_OFFSET] = flags;
+    reply[COUNT_OFFSET] = 0;
+    set_message_header(reply, type, ENTRIES_OFFSET);
+}
+
+// The flags and entry count of a list reply, or -1 when it is too short.
+int list_count(const unsigned char* reply, uint8_t* flags) {
+    if (bounded_length(reply) < ENTRIES_OFFSET) return -1;
+    *flags = reply[FLAGS_OFFSET];
+    return reply[COUNT_OFFSET];
+}
+
+}  // namespace
+
+int request_status(unsigned char* request, uint8_t scope, const char* name) {
+    cursor c{request, BODY_OFFSET, MESSAGE_SIZE, false};
+    put_le(c, scope, 1);
+    put_name(c, name);
+    return finish(request, RQ_STATUS, c);
+}
+
+int request_history(unsigned char* request, const char* name, int64_t before, uint16_t count) {
+    cursor c{request, BODY_OFFSET, MESSAGE_SIZE, false};
+    put_le(c, uint64_t(before), 8);
+    put_le(c, count, 2);
+    put_name(c, name);
+    return finish(request, RQ_HISTORY, c);
+}
+
+int request_output(unsigned char* request, const char* name, int64_t run, int64_t offset) {
+    cursor c{request, BODY_OFFSET, MESSAGE_SIZE, false};
+    put_le(c, uint64_t(run), 8);
+    put_le(c, uint64_t(offset), 8);
+    put_name(c, name);
+    return finish(request, RQ_OUTPUT, c);
+}
+
+bool parse_status_request(const unsigned char* request, uint8_t* scope, const char** name) {
+    cursor c = reading(request, BODY_OFFSET);
+    *scope = uint8_t(get_le(c, 1));
+    *name = get_name(c);
+    return !c.failed && *scope <= STATUS_AFTER;
+}
+
+bool parse_history_request(const unsigned char* request, const char** name, int64_t* before,
+                           uint16_t* count) {
+    cursor c = reading(request, BODY_OFFSET);
+    *before = int64_t(get_le(c, 8));
+    *count = uint16_t(get_le(c, 2));
+    *name = get_name(c);
+    return !c.failed;
+}
+
+bool parse_output_request(const unsigned char* request, const char** name, int64_t* run,
+                          int64_t* offset) {
+    cursor c = reading(request, BODY_OFFSET);
+    *run = int64_t(get_le(c, 8));
+    *offset = int64_t(get_le(c, 8));
+    *name = get_name(c);
+    return !c.failed && *offset >= 0;
+}
+
+void reply_status_start(unsigned char* reply, uint8_t flags) { start_list(reply, RP_STATUS, flags); }
+
+void reply_history_start(unsigned char* reply, uint8_t flags) { start_list(reply, RP_HISTORY, flags); }
+
+bool reply_status_add(unsigned char* reply, const event_status* status) {
+    const int name_size = static_cast<int>(strnlen(status->name, NAME_LIMIT)) + 1;
+    const int size = name_size + STATUS_FIXED_SIZE + (status->has_last ? RUN_RECORD_SIZE : 0);
+    return append_entry(reply, size, [&](cursor& c) {
+        put_name(c, status->name);
+        put_le(c, (status->enabled ? 0 : STATE_DISABLED) | (status->running ? STATE_RUNNING : 0) |
+                      (status->queued ? STATE_QUEUED : 0) | (status->has_last ? STATE_HAS_LAST : 0),
+               1);
+        put_le(c, uint64_t(status->next), 8);
+        put_le(c, uint64_t(status->running ? status->running_since : 0), 8);
+        if (status->has_last) put_run(c, status->last);
+    });
+}
+
+bool reply_history_add(unsigned char* reply, const run_record* run) {
+    return append_entry(reply, RUN_RECORD_SIZE, [&](cursor& c) { put_run(c, *run); });
+}
+
+void reply_add_flags(unsigned char* reply, uint8_t flags) { reply[FLAGS_OFFSET] |= flags; }
+
+void reply_output(unsigned char* reply, int64_t total, bool running, const void* data,
+                  std::size_t size) {
+    if (size > std::size_t(OUTPUT_CHUNK_MAX)) size = OUTPUT_CHUNK_MAX;
+    cursor c{reply, BODY_OFFSET, MESSAGE_SIZE, false};
+    put_le(c, uint64_t(total), 8);
+    put_le(c, running ? 1 : 0, 1);
+    std::memcpy(reply + c.at, data, size);
+    c.at += static_cast<int>(size);
+    finish(reply, RP_OUTPUT, c);
+}
+
+int read_status_reply(const unsigned char* reply, uint8_t* flags, event_status* entries, int room) {
+    const int count = list_count(reply, flags);
+    if (count < 0) return -1;
+    cursor c = reading(reply, ENTRIES_OFFSET);
+    int read = 0;
+    for (; read < count && read < room; ++read) {
+        event_status& s = entries[read];
+        s = event_status{};
+        const char* name = get_name(c);
+        if (name == nullptr) return -1;
+        std::memcpy(s.name, name, strnlen(name, NAME_LIMIT));
+        const auto state = uint8_t(get_le(c, 1));
+        s.enabled = !(state & STATE_DISABLED);
+        s.running = state & STATE_RUNNING;
+        s.queued = state & STATE_QUEUED;
+        s.has_last = state & STATE_HAS_LAST;
+        s.next = int64_t(get_le(c, 8));
+        s.running_since = int64_t(get_le(c, 8));
+        if (s.has_last) s.last = get_run(c);
+        if (c.failed) return -1;
+    }
+    return read;
+}
+
+int read_history_reply(const unsigned char* reply, uint8_t* flags, run_record* runs, int room) {
+    const int count = list_count(reply, flags);
+    if (count < 0) return -1;
+    cursor c = reading(reply, ENTRIES_OFFSET);
+    int read = 0;
+    for (; read < count && read < room; ++read) {
+        runs[read] = get_run(c);
+        if (c.failed) return -1;
+    }
+    return read;
+}
+
+int read_output_reply(const unsigned char* reply, int64_t* total, bool* running,
+                      const unsigned char** data) {
+    cursor c = reading(reply, BODY_OFFSET);
+    *total = int64_t(get_le(c, 8));
+    *running = get_le(c, 1) != 0;
+    if (c.failed) return -1;
+    *data = reply + c.at;
+    return c.end - c.at;
+}

@@ -1,0 +1,43 @@
+// One run of an event as the agent records it and its clients show it: when
+// it was due, started and ended, how it ended, and whether it was started by
+// hand. The result kinds and their names are shared by the agent's history,
+// the protocol and the clients' output.
+#pragma once
+
+#include <cstdint>
+
+#include "common/timeconv.h"
+
+// How a run ended. The names (run_result_name) are what the history file
+// stores and what `skedo status --json` prints; keep them stable.
+enum run_result : uint8_t {
+    RUN_RUNNING = 0,      // not ended yet
+    RUN_OK = 1,           // exit status 0
+    RUN_STATUS = 2,       // exit status other than 0, in code
+    RUN_SIGNAL = 3,       // killed by the signal in code
+    RUN_FAILED = 4,       // the program could not be started
+    RUN_TIMEOUT = 5,      // stopped by the agent when it ran too long
+    RUN_STOPPED = 6,      // stopped on request
+    RUN_SKIPPED = 7,      // an occurrence that was not run
+    RUN_INTERRUPTED = 8,  // the agent ended while it ran
+    RUN_RESULT_COUNT
+};
+
+constexpr int32_t RUN_NO_CODE = INT32_MIN;  // code of a result that has none
+
+struct run_record {
+    int64_t id;          // grows with every run recorded; 0 for none
+    time_value due;      // the minute it was due; for a run by hand, when it was asked for
+    time_value start;
+    time_value end;      // meaningful only when `ended`
+    uint8_t result;      // run_result
+    bool manual;         // started by hand
+    bool ended;
+    int32_t code;        // exit status or signal number, else RUN_NO_CODE
+};
+
+// "running", "ok", "status", "signal", "failed", "timeout", "stopped",
+// "skipped", "interrupted"; "unknown" for a value past the table.
+const char* run_result_name(unsigned result);
+// The result of a name, or RUN_RESULT_COUNT when there is none.
+unsigned run_result_of_name(const char* name);

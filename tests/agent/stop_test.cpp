@@ -1,0 +1,91 @@
+// Stopping the real agent with a signal: SIGTERM, SIGINT and SIGHUP end it in
+// order (the running program's group is stopped too, a closing line is
+// logged, the socket removed), and a request in hand is answered first.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "support/raw_requests.h"
+#include "support/agent_process.h"
+
+namespace {
+
+bool gone_or_zombie(int pid) {
+    std::string stat = read_text_file("/proc/" + std::to_string(pid) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+}
+
+int open_descriptors(int pid) {
+    int count = 0;
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
+         it != std::filesystem::directory_iterator(); ++it)
+        ++count;
+    return count;
+}
+
+// One agent per signal, all three with a job that runs until it is stopped:
+// a shell that waits for a child of its own, so the whole group must go.
+TEST(Stop, EachStopSignalEndsTheAgentAndItsRunningProgramInOrder) {
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    struct running_agent {
+        agent_home home;
+        std::unique_ptr<agent_process> agent;
+    };
+    running_agent agents[3];
+    const std::string job = "sh -c \"sleep 600 & echo $! > sleeper.pid; wait\"";
+    for (running_agent& a : agents) {
+        a.agent = std::make_unique<agent_process>(a.home);
+        ASSERT_TRUE(a.agent->start());
+        ASSERT_EQ(raw::ask(a.home, raw::add("job", job, raw::EVERY_MINUTE)), "OK");
+    }
+    for (running_agent& a : agents)
+        ASSERT_TRUE(wait_until([&] { return read_text_file(a.home.root + "/sleeper.pid").find('\n') != std::string::npos; },
+                               75000))
+            << a.home.log();
+    for (int i = 0; i < 3; ++i) {
+        running_agent& a = agents[i];
+        SCOPED_TRACE(strsignal(signals[i]));
+        const int sleeper = std::stoi(read_text_file(a.home.root + "/sleeper.pid"));
+        ASSERT_EQ(kill(a.agent->pid, signals[i]), 0);
+        EXPECT_EQ(a.agent->wait_exit(), 0) << a.agent->stderr_text();
+        std::string log = a.home.log();
+        const std::string killed = "Program killed by signal 15\r\n";
+        const std::string closing = "SKEDOBA stops on signal " + std::to_string(signals[i]) + ".\r\n";
+        ASSERT_NE(log.find(killed), std::string::npos) << log;
+        EXPECT_LT(log.find(killed), log.find(closing)) << log;
+        EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
+        EXPECT_FALSE(std::filesystem::exists(a.home.socket_path()));
+        EXPECT_TRUE(wait_until([&] { return gone_or_zombie(sleeper); })) << "the job's own child lives on";
+    }
+}
+
+// A signal that comes while a client is connected but has not yet sent its
+// request: the request is still answered, then the agent ends.
+TEST(Stop, RequestInHandIsAnsweredBeforeTheEnd) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    const int idle = open_descriptors(agent.pid);
+    int fd = agent_connect(home);
+    ASSERT_GE(fd, 0);
+    // The agent has taken the connection once it holds one more descriptor.
+    ASSERT_TRUE(wait_until([&] { return open_descriptors(agent.pid) > idle; }));
+    ASSERT_EQ(kill(agent.pid, SIGTERM), 0);
+    bytes request = raw::add("late");
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    unsigned char reply[600];
+    ssize_t n = recv(fd, reply, sizeof reply, 0);
+    close(fd);
+    EXPECT_EQ(raw::describe(bytes(reply, reply + (n > 0 ? n : 0))), "OK");
+    EXPECT_EQ(agent.wait_exit(), 0);
+    EXPECT_NE(read_text_file(home.skedo_dir() + "/skedo.db").find("Event: \"late\""), std::string::npos);
+    EXPECT_NE(home.log().find("SKEDOBA stops on signal 15."), std::string::npos) << home.log();
+}
+
+}  // namespace

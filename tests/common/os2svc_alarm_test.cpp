@@ -1,0 +1,105 @@
+// The alarm: it ends at its wall-clock moment, at a ring from another thread
+// (also one that came before the wait), and when the wall clock is set, here
+// through the test clock file that this program's clock reads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/os2svc.h"
+#include "support/agent_process.h"
+
+namespace {
+
+// The clock file must be named before the first look at the clock.
+const std::string clock_file = [] {
+    std::string path = std::filesystem::temp_directory_path() / ("skedo-alarm-clock-" + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+    path += "/clock";
+    setenv("SKEDO_CLOCK_FILE", path.c_str(), 1);
+    return path;
+}();
+
+struct clock_file_cleanup {
+    ~clock_file_cleanup() { std::filesystem::remove_all(std::filesystem::path(clock_file).parent_path()); }
+} cleanup;
+
+int64_t monotonic_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+alarm_handle new_alarm() {
+    alarm_handle alarm = 0;
+    EXPECT_EQ(svc_alarm_create(&alarm), 0);
+    return alarm;
+}
+
+TEST(Alarm, EndsAtItsMomentOrAtOnceWhenItHasPassed) {
+    alarm_handle alarm = new_alarm();
+    alarm_reason reason = ALARM_RUNG;
+    const int64_t start = monotonic_ms();
+    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 200, &reason, nullptr), 0);
+    EXPECT_EQ(reason, ALARM_DUE);
+    EXPECT_GE(monotonic_ms() - start, 190);
+    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() - 5000, &reason, nullptr), 0);
+    EXPECT_EQ(reason, ALARM_DUE);
+    EXPECT_EQ(svc_alarm_ring(alarm + 100), EBADF);
+}
+
+// A ring ends a long wait within moments, and one rung before the wait ends
+// the next wait at once; the rings are then used up.
+TEST(Alarm, ARingEndsTheWaitAndIsNotLost) {
+    alarm_handle alarm = new_alarm();
+    alarm_reason reason = ALARM_DUE;
+    int64_t start = monotonic_ms();
+    std::thread ringer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        svc_alarm_ring(alarm);
+    });
+    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 60000, &reason, nullptr), 0);
+    ringer.join();
+    EXPECT_EQ(reason, ALARM_RUNG);
+    EXPECT_LT(monotonic_ms() - start, 10000);
+
+    svc_alarm_ring(alarm);
+    svc_alarm_ring(alarm);
+    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 60000, &reason, nullptr), 0);
+    EXPECT_EQ(reason, ALARM_RUNG);
+    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 100, &reason, nullptr), 0);
+    EXPECT_EQ(reason, ALARM_DUE);
+}
+
+// Stepping the clock forward and then back ends each wait with the size of
+// the step, and the clock's time values move with it.
+TEST(Alarm, AClockSetEndsTheWaitWithItsStep) {
+    alarm_handle alarm = new_alarm();
+    struct step {
+        int shift;    // what the clock file says after the step
+        int seconds;  // the step
+    };
+    for (step s : {step{600, 600}, step{0, -600}}) {
+        SCOPED_TRACE(s.seconds);
+        const int64_t before = svc_time_now();
+        alarm_reason reason = ALARM_DUE;
+        clock_jump jump{};
+        std::thread stepper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            write_text_file(clock_file, std::to_string(s.shift) + "\n");
+        });
+        const int64_t start = monotonic_ms();
+        ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 60000, &reason, &jump), 0);
+        stepper.join();
+        EXPECT_EQ(reason, ALARM_CLOCK_SET);
+        EXPECT_NEAR(double(jump.wall_ms), s.seconds * 1000.0, 500);
+        EXPECT_NEAR(double(jump.asleep_ms), 0, 500);
+        EXPECT_LT(monotonic_ms() - start, 10000);
+        EXPECT_NEAR(double(svc_time_now() - before), s.seconds, 5);
+    }
+}
+
+}  // namespace
