@@ -48,6 +48,14 @@ const char* name_of(request_buffers* b) {
     return name;
 }
 
+event_node* named_node(request_buffers* b) {
+    const char* name = name_of(b);
+    if (name == nullptr) return nullptr;
+    event_node* node = event_find(name);
+    if (node == nullptr) reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
+    return node;
+}
+
 event* event_with_disabled(event* ev, bool disabled) {
     if (ev->disabled == disabled) return ev;
     event* copy = event_copy(ev);

@@ -21,6 +21,10 @@ void write_or_undo(void (*undo)(void* state), void* state);
 // The name of a request, or null after an error reply when its NUL is not
 // within the bytes received.
 const char* name_of(request_buffers* b);
+// The node of the event the request names, or null after an error reply
+// ("No such event.", or "Invalid request." without a NUL). The list must be
+// locked.
+event_node* named_node(request_buffers* b);
 
 // `ev`, or a new record like it with the disabled flag given (then `ev` is
 // freed). The caller owns the result.

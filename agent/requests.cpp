@@ -75,13 +75,8 @@ void undo_del(void* state) { event_insert(static_cast<event_node*>(state)); }
 // The node is freed only once the file no longer holds it.
 void del_body(void* argument) {
     request_buffers* b = buffers_of(argument);
-    const char* name = name_of(b);
-    if (name == nullptr) return;
-    event_node* node = event_find(name);
-    if (node == nullptr) {
-        reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
-        return;
-    }
+    event_node* node = named_node(b);
+    if (node == nullptr) return;
     event_unlink(node);
     write_or_undo(undo_del, node);
     hist_delete(node->event->name);

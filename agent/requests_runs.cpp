@@ -157,15 +157,10 @@ void output_body(request_buffers* b) {
 // Queues the event to run as soon as no other action runs, and wakes the
 // scheduler for it. A disabled event never runs.
 void run_now_body(request_buffers* b) {
-    const char* name = name_of(b);
-    if (name == nullptr) return;
     {
         list_locked lock;
-        event_node* node = event_find(name);
-        if (node == nullptr) {
-            reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
-            return;
-        }
+        event_node* node = named_node(b);
+        if (node == nullptr) return;
         if (node->event->disabled) {
             reply_error(b->reply, 0, TEXT_EVENT_DISABLED);
             return;
@@ -180,13 +175,8 @@ void run_now_body(request_buffers* b) {
 // the flag is a line of the event's block. A disabled event never occurs,
 // and enabling it schedules it from now.
 void set_disabled(request_buffers* b, bool disabled) {
-    const char* name = name_of(b);
-    if (name == nullptr) return;
-    event_node* node = event_find(name);
-    if (node == nullptr) {
-        reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
-        return;
-    }
+    event_node* node = named_node(b);
+    if (node == nullptr) return;
     if (node->event->disabled != disabled) {
         replacement_state state{node, node->event};
         event* changed = event_copy(node->event);

@@ -2,6 +2,8 @@
 // the Gregorian calendar facts that takes.
 #include "event/day_match.h"
 
+#include <cstring>
+
 #include "common/timeconv.h"
 
 namespace {
@@ -54,13 +56,6 @@ uint32_t nth_days(const uint8_t nth_weekdays[7], int first_weekday, int length) 
 
 }  // namespace
 
-bool calendar_is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int calendar_month_length(int year, int month) {
-    static constexpr int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 1 && calendar_is_leap(year) ? 29 : lengths[month];
-}
-
 // 1 January 1970 was a Thursday.
 int calendar_weekday(int year, int month, int day) {
     const int64_t w = (days_from_civil(year, month + 1, day) + 4) % 7;
@@ -71,21 +66,20 @@ bool day_pattern_make(const event* ev, day_pattern* p) {
     p->by_week = ev->days != 0 && ev->day_kind == DAY_OF_WEEK;
     p->days = ev->days & (p->by_week ? ALL_WEEK_DAYS : ALL_MONTH_DAYS);
     p->days_from_end = ev->days_from_end & ALL_MONTH_DAYS;
-    p->has_nth = false;
-    bool any_nth = false;
-    for (int w = 0; w < 7; ++w) {
-        any_nth |= ev->nth_weekdays[w] != 0;
-        p->nth_weekdays[w] = ev->nth_weekdays[w] & ALL_NTH;
-        p->has_nth |= p->nth_weekdays[w] != 0;
-    }
-    p->every_day = ev->days == 0 && ev->days_from_end == 0 && !any_nth;
-    return p->every_day || p->days != 0 || p->days_from_end != 0 || p->has_nth;
+    // The seven bytes at once: each keeps its six bits that stand for days.
+    uint64_t nth = 0;
+    std::memcpy(&nth, ev->nth_weekdays, 7);
+    const bool any_nth = nth != 0;
+    nth &= ALL_NTH * 0x01010101010101ull;
+    std::memcpy(p->nth_weekdays, &nth, 7);
+    p->has_nth = nth != 0;
+    if (ev->days == 0 && ev->days_from_end == 0 && !any_nth) p->days = ALL_MONTH_DAYS;
+    p->month_days_only = !p->by_week && p->days_from_end == 0 && !p->has_nth;
+    return p->days != 0 || p->days_from_end != 0 || p->has_nth;
 }
 
-uint32_t day_pattern_month(const day_pattern& p, int year, int month) {
+uint32_t day_pattern_month_by_forms(const day_pattern& p, int year, int month) {
     const int length = calendar_month_length(year, month);
-    const uint32_t in_month = (uint32_t(1) << length) - 1;
-    if (p.every_day) return in_month;
     uint32_t days = p.by_week ? 0 : p.days;
     if (p.days_from_end != 0) days |= from_end_days(p.days_from_end, length);
     if ((p.by_week && p.days != 0) || p.has_nth) {
@@ -93,15 +87,18 @@ uint32_t day_pattern_month(const day_pattern& p, int year, int month) {
         if (p.by_week) days |= week_days(p.days, first_weekday);
         if (p.has_nth) days |= nth_days(p.nth_weekdays, first_weekday, length);
     }
-    return days & in_month;
+    return days & ((uint32_t(1) << length) - 1);
 }
 
 // Every month holds every weekday and its 1st to 4th, and some year puts a 5th
 // into any month of 29 days or more; days of the month and days from the end
 // depend on the length.
-bool day_pattern_month_possible(const day_pattern& p, int month) {
-    if (p.every_day || p.has_nth || (p.by_week && p.days != 0)) return true;
-    const int longest = month == 1 ? 29 : calendar_month_length(1, month);
-    const uint32_t in_month = (uint32_t(1) << longest) - 1;
-    return ((p.days | p.days_from_end) & in_month) != 0;
+uint32_t day_pattern_possible_months(const day_pattern& p) {
+    if (p.has_nth || p.by_week) return 0xfff;
+    uint32_t months = 0;
+    for (int m = 0; m < 12; ++m) {
+        const int longest = m == 1 ? 29 : calendar_month_length(1, m);
+        if (((p.days | p.days_from_end) & ((uint32_t(1) << longest) - 1)) != 0) months |= 1u << m;
+    }
+    return months;
 }

@@ -61,8 +61,7 @@ bool compile(const event* ev, pattern* p) {
     p->months = uint32_t(mask);
     // Drop the months in which no day can ever match, so that a pattern such
     // as February 30 is seen to be impossible at once.
-    for (int m = 0; m < 12; ++m)
-        if (!day_pattern_month_possible(p->days, m)) p->months &= ~(uint32_t(1) << m);
+    p->months &= day_pattern_possible_months(p->days);
     if (p->months == 0) return false;
     p->year_count = ev->year_count;
     p->years = ev->years;

@@ -137,7 +137,7 @@ const dialog_item event_items[] = {
     {0, WC_BUTTON, 651, "50", 254, 17, 30, 9, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_BUTTON, 656, "55", 254, 8, 30, 9, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
     // Days from the end and n-th weekdays, which have no boxes: listed, and kept by Done
-    {0, WC_STATIC, 700, "", 4, 53, 72, 18, SS_TEXT | DT_WORDBREAK | WS_GROUP | WS_VISIBLE, 0},
+    {0, WC_STATIC, 700, "", 4, 54, 72, 16, SS_TEXT | DT_WORDBREAK | WS_GROUP | WS_VISIBLE, 0},
     // Switching the day groups, ending the dialog
     {0, WC_BUTTON, 491, "Day of Month", 190, 76, 60, 9, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_BUTTON, 391, "Week", 231, 76, 45, 12, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},

@@ -217,6 +217,8 @@ void set_static_text(QWidget* w, const QString& t) {
         group->setTitle(t);
     else
         static_cast<QLabel*>(w)->setText(t);
+    // Text that goes on to further lines may need more than the control has.
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) label->setToolTip(t);
 }
 
 }  // namespace

@@ -205,6 +205,12 @@ TEST_F(AgentRuns, UnknownNamesAndDisabledEventsAreRefused) {
         EXPECT_EQ(agent_status("nothing", &s, &unavailable), 0);
     });
     EXPECT_EQ(notes, (std::vector<note>{{1, "Error 0: No such event."}}));
+    // The second socket serves only the requests that never wait.
+    event* ev = make_event("new", "/bin/true");
+    request_add(agent_request_buffer(), ev);
+    std::free(ev);
+    notes = notes_of([] { EXPECT_EQ(agent_transact_on(QUICK_PIPE_NAME), 0); });
+    EXPECT_EQ(notes, (std::vector<note>{{1, "Error 0: Invalid request."}}));
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ TEST_F(EventDialog, ListsTheDayFormsWithoutBoxesAndKeepsThem) {
     ASSERT_NE(edit_event, nullptr);
     open();
     EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->text(), "Also: last, last-2, Mon#1, Fri#last");
+    EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->toolTip(), "Also: last, last-2, Mon#1, Fri#last");  // all of a long list
     EXPECT_EQ(checked_between(301, 331), (std::vector<int16_t>{315}));
     ua_driver driver;
     press_and_handle(EV_DONE);
