@@ -1,15 +1,23 @@
-// The main window: dialog 1, whose client runs MAIN_WINPROC, its four commands
-// (New List, Create, Modify, Delete) and the handler that turns every noted
-// condition into a warning box owned by the window in front.
+// The main window: dialog 1, whose client runs MAIN_WINPROC, its commands
+// (New List, Create, Modify, Delete, and for the selected event Run Now,
+// Enable/Disable, History), the panel of the selected event, the status line,
+// and the handler that turns every noted condition into a warning box owned
+// by the window in front. Every request goes to the agent as a job off the
+// window thread; its answer comes back as WM_AGENT_DONE.
 #include "ua/main_window.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "client/agent_client.h"
+#include "common/alloc.h"
+#include "common/os2svc.h"
+#include "ua/agent_jobs.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
+#include "ua/run_times.h"
 
 condition_list* ua_conditions = nullptr;
 window_handle main_window = HWND_NONE;
@@ -20,6 +28,15 @@ event* edit_event = nullptr;
 namespace {
 
 constexpr int NAME_SIZE = EVENT_TEXT_SIZE;  // a list item is read as at most 99 characters
+
+constexpr uint16_t TIMER_REFRESH = 1;  // the panel follows the agent
+constexpr long REFRESH_MS = 2000;
+constexpr uint16_t TIMER_WAITING = 2;  // a request has waited long enough to say so
+constexpr long WAITING_MS = 300;
+
+std::vector<event*> listed_events;  // the events of the last list, for the panel; ours
+
+window_handle client_window() { return win_window_from_id(main_window, FID_CLIENT); }
 
 struct command_entry {
     int16_t id;
@@ -47,22 +64,169 @@ void run_event_dialog(window_handle owner) {
     win_process_dlg(dialog);
     win_destroy_window(dialog);
     owner_window = saved_owner;
+    event_dialog = HWND_NONE;
 }
 
-// Reads the selected name into `name` (NAME_SIZE bytes); false, after the
-// note, when nothing is selected.
-bool selected_name(char* name) {
+// Reads the selected name into `name` (NAME_SIZE bytes); false when nothing
+// is selected.
+bool query_selected_name(char* name) {
     msg_result item = win_send_msg(event_listbox, LM_QUERYSELECTION, mp_from_shorts(LIT_FIRST, 0), 0);
-    if (item == LIT_NONE) {
-        note_errorf(COND_NOTICE, "No event selected.");
-        return false;
-    }
+    if (item == LIT_NONE) return false;
     win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(int16_t(item), NAME_SIZE - 1),
                  mp_from_pointer(name));
     return true;
 }
 
+// As query_selected_name, with the note "No event selected." when there is none.
+bool selected_name(char* name) {
+    if (query_selected_name(name)) return true;
+    note_errorf(COND_NOTICE, "No event selected.");
+    return false;
+}
+
+// Selects the item with that text, if there is one.
+void select_name(const char* name) {
+    auto count = int16_t(win_send_msg(event_listbox, LM_QUERYITEMCOUNT, 0, 0));
+    for (int16_t row = 0; row < count; ++row) {
+        char text[NAME_SIZE];
+        win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(row, NAME_SIZE - 1), mp_from_pointer(text));
+        if (std::strcmp(text, name) == 0) {
+            win_send_msg(event_listbox, LM_SELECTITEM, mp_from_shorts(row, 0), 1);
+            return;
+        }
+    }
+}
+
+// ---- The panel of the selected event ---------------------------------------------
+const event* listed_event(const char* name) {
+    for (const event* ev : listed_events)
+        if (compare_nocase(ev->name, name) == 0) return ev;
+    return nullptr;
+}
+
+void set_client_text(int16_t id, const std::string& text) {
+    win_set_dlg_item_text(client_window(), id, text.c_str());
+}
+
+void show_next_runs(const event* ev) {
+    std::vector<time_value> times;
+    if (ev != nullptr) times = next_run_times(ev, svc_time_now(), NEXT_SHOWN);
+    for (int i = 0; i < NEXT_SHOWN; ++i) {
+        std::string text;
+        if (ev != nullptr && i < int(times.size())) text = run_time_text(times[size_t(i)]);
+        if (ev != nullptr && i == 0 && times.empty()) text = "never";
+        set_client_text(int16_t(MAIN_NEXT_FIRST + i), text);
+    }
+}
+
+void show_panel() {
+    char name[NAME_SIZE];
+    const event* ev = query_selected_name(name) ? listed_event(name) : nullptr;
+    show_next_runs(ev);
+    set_client_text(MAIN_STATE, ev ? "" : "No event selected");
+    set_client_text(MAIN_LAST_RUN, ev ? "-" : "");
+    bool selected = ev != nullptr;
+    for (int16_t id : {MAIN_RUN_NOW, MAIN_ENABLE, MAIN_HISTORY})
+        win_enable_window(win_window_from_id(client_window(), id), selected && !job_change_in_flight());
+}
+
+// ---- Jobs and what the window shows of them ---------------------------------------
+// The commands that change the agent's events wait while a change is in
+// flight; the status line says what the program waits for.
+void show_busy() {
+    bool changing = job_change_in_flight();
+    win_enable_window(win_window_from_id(client_window(), MAIN_DELETE), !changing);
+    if (jobs_in_flight(LANE_WAITING) == 0) {
+        win_stop_timer(client_window(), TIMER_WAITING);
+        ua_status_line("");
+    }
+    show_panel();
+}
+
+void submit(agent_job* job) {
+    ua_submit(job);
+    if (jobs_in_flight(LANE_WAITING) == 1 && main_window != HWND_NONE)
+        win_start_timer(client_window(), TIMER_WAITING, WAITING_MS);
+}
+
+// The names of a list or of a change's list after it, in place of those
+// shown; the selected name stays selected when it is still there.
+void show_names(agent_job* job) {
+    char selected[NAME_SIZE] = "";
+    bool had_selection = query_selected_name(selected);
+    win_send_msg(event_listbox, LM_DELETEALL, 0, 0);
+    for (const std::string& name : job->names)
+        win_send_msg(event_listbox, LM_INSERTITEM, mp_from_shorts(LIT_SORTASCENDING, 0),
+                     mp_from_pointer(name.c_str()));
+    if (had_selection) select_name(selected);
+    for (event* ev : listed_events) std::free(ev);
+    listed_events = std::move(job->events);
+    job->events.clear();
+    show_panel();
+}
+
+void list_done(agent_job* job) {
+    show_names(job);
+    job_show_notes(job);
+}
+
+void get_done(agent_job* job) {
+    job_show_notes(job);
+    if (job->ev == nullptr) {
+        note_errorf(COND_NOTICE, "Can't get event \"%s\"", job->name.c_str());
+        return;
+    }
+    edit_event = job->ev;
+    job->ev = nullptr;
+    run_event_dialog(main_window);
+    std::free(edit_event);
+    edit_event = nullptr;
+}
+
+void change_done(agent_job* job) {
+    if (job->accepted) show_names(job);
+    job_show_notes(job);
+}
+
+struct done_entry {
+    job_kind kind;
+    void (*done)(agent_job* job);
+};
+
+const done_entry main_done[] = {
+    {JOB_LIST, list_done},
+    {JOB_GET, get_done},
+    {JOB_DELETE, change_done},
+};
+
+void job_done(agent_job* job) {
+    for (const done_entry& d : main_done) {
+        if (d.kind == job->kind) {
+            d.done(job);
+            return;
+        }
+    }
+}
+
 }  // namespace
+
+void ua_submit(agent_job* job) {
+    job_submit(job);
+    if (main_window != HWND_NONE) show_busy();
+}
+
+agent_job* ua_received(msg_param first) {
+    agent_job* job = job_received(first);
+    if (job != nullptr && main_window != HWND_NONE) show_busy();
+    return job;
+}
+
+void ua_status_line(const char* text) {
+    if (main_window != HWND_NONE) win_set_dlg_item_text(client_window(), MAIN_STATUS_LINE, text);
+    if (event_dialog != HWND_NONE) dlg_status_line(text);
+}
+
+void ua_show_names(agent_job* job) { show_names(job); }
 
 int ua_main() {
     win_initialize(0);
@@ -71,10 +235,16 @@ int ua_main() {
     main_window = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, DLG_MAIN);
     owner_window = main_window;
     win_set_focus(HWND_DESKTOP, win_window_from_id(main_window, FID_CLIENT));
+    show_panel();
     ua_list();
+    win_start_timer(client_window(), TIMER_REFRESH, REFRESH_MS);
     queue_message message;
     while (win_get_msg(&message, HWND_NONE, 0, 0)) win_dispatch_msg(&message);
+    jobs_abandon();  // answers still on their way have nobody to go to
     win_destroy_window(main_window);
+    main_window = event_listbox = HWND_NONE;
+    for (event* ev : listed_events) std::free(ev);
+    listed_events.clear();
     win_destroy_msg_queue();
     win_terminate();
     return 0;
@@ -95,6 +265,23 @@ msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first,
             }
         }
         break;
+    case WM_CONTROL:
+        if (mp_low(first) == MAIN_LIST && mp_high(first) == LN_SELECT) show_panel();
+        return 0;
+    case WM_TIMER:
+        if (mp_low(first) == TIMER_WAITING) {
+            win_stop_timer(window, TIMER_WAITING);
+            if (jobs_in_flight(LANE_WAITING) > 0) ua_status_line("Waiting for the agent...");
+        } else {
+            show_panel();
+        }
+        return 0;
+    case WM_AGENT_DONE:
+        if (agent_job* job = ua_received(first)) {
+            job_done(job);
+            job_free(job);
+        }
+        return 0;
     default:
         break;
     }
@@ -104,39 +291,31 @@ msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first,
 // Create: an empty dialog whose Done adds the event.
 void ua_create(window_handle client) { run_event_dialog(client); }
 
+// Modify: the event is fetched off the window thread; the dialog opens when
+// it arrives.
 void ua_modify() {
     char name[NAME_SIZE];
     if (!selected_name(name)) return;
-    edit_event = agent_get(name);
-    if (edit_event == nullptr) {
-        note_errorf(COND_NOTICE, "Can't get event \"%s\"", name);
-        return;
-    }
-    run_event_dialog(main_window);
-    std::free(edit_event);
-    edit_event = nullptr;
+    agent_job* job = job_new(JOB_GET, client_window());
+    job->name = name;
+    submit(job);
 }
 
 void ua_delete() {
     char name[NAME_SIZE];
-    if (!selected_name(name)) return;
-    if (agent_del(name)) ua_list();
+    if (job_change_in_flight() || !selected_name(name)) return;
+    agent_job* job = job_new(JOB_DELETE, client_window());
+    job->name = name;
+    submit(job);
 }
 
-void ua_list() {
-    char name[NAME_SIZE] = "";
-    win_send_msg(event_listbox, LM_DELETEALL, 0, 0);
-    while (event* ev = agent_getnext(name)) {
-        win_send_msg(event_listbox, LM_INSERTITEM, mp_from_shorts(LIT_SORTASCENDING, 0),
-                     mp_from_pointer(ev->name));
-        std::snprintf(name, sizeof name, "%s", ev->name);
-        std::free(ev);
-    }
-}
+void ua_list() { submit(job_new(JOB_LIST, client_window())); }
 
+// Notes of other threads (a request's worker) are kept by their own frame
+// and shown later from here; a box can only be shown from the window thread.
 int16_t warn_error(int16_t code, const char* message) {
+    if (!win_in_message_thread()) return 1;
     std::fprintf(stderr, "skedo(%d): %s\n", code, message);
     std::fflush(stderr);
-    return int16_t(win_message_box(owner_window, owner_window, message, "Warning", 0,
-                                   MB_OK | MB_ICONASTERISK));
+    return int16_t(win_message_box(owner_window, owner_window, message, "Warning", 0, MB_OK | MB_WARNING));
 }

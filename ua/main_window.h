@@ -22,8 +22,19 @@ msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first,
 void ua_create(window_handle client);
 void ua_modify();
 void ua_delete();
-// Rebuilds the list of names from the agent with a chain of get-next requests.
+// Rebuilds the list of names from the agent with a chain of get-next requests,
+// sent off the window thread; the list changes when the answer comes.
 void ua_list();
+
+struct agent_job;
+// Every job of the program goes through these: the commands that change
+// events wait while a change is in flight, and the status line follows.
+void ua_submit(agent_job* job);
+agent_job* ua_received(msg_param first);  // the job of a WM_AGENT_DONE, or null
+// Shows the names (and keeps the events) a list or a change's job brought.
+void ua_show_names(agent_job* job);
+// What the program waits for, in the main window and the open dialog; "" clears it.
+void ua_status_line(const char* text);
 
 // Writes "skedo(code): message" to standard error and shows the message in a
 // box titled "Warning"; returns the box's result.

@@ -158,6 +158,7 @@ bool win_destroy_window(window_handle window) {
     if (record == nullptr || window == HWND_DESKTOP) return false;
     for (window_handle h = pm_next_child(window, 0); h != HWND_NONE; h = pm_next_child(window, h))
         win_destroy_window(h);
+    pm_stop_timers(window);
     record = pm_window(window);  // the table may have moved
     QWidget* widget = record->widget;
     *record = window_record{};

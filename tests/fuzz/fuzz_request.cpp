@@ -29,6 +29,8 @@
 #include "common/os2svc.h"
 #include "event/pack.h"
 #include "event/protocol.h"
+#include "event/protocol_next.h"
+#include "event/run_protocol.h"
 
 // The agent's request loop pieces live in its entry file's anonymous
 // namespace; including that file here reaches them as they are.
@@ -93,9 +95,7 @@ void add_base_event(const char* name, int hour, int16_t first_year) {
     event_hour(hour);
     event_minute(30);
     if (first_year > 0) event_year(first_year, int16_t(first_year + 10));
-    auto* node = static_cast<event_node*>(named_alloc("fuzz", "node", sizeof(event_node)));
-    node->event = event_make();
-    event_insert(node);
+    event_insert(event_node_new("fuzz", event_make()));
 }
 
 void reset_list() {
@@ -145,7 +145,7 @@ int connect_client() {
 
 void serve_one(void*) {
     if (dos_connect_nmpipe(request_pipe) != 0) fail("accept");
-    serve_request();
+    serve_request(request_pipe, request_table);
     dos_disconnect_nmpipe(request_pipe);
 }
 
@@ -156,17 +156,23 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
     uint16_t type = message_type(reply);
     if (type == RP_EVENT) std::free(reply_unpack(reply));
     else if (type == RP_ERROR && std::memchr(reply + 6, 0, size - 6) == nullptr) fail("error text");
-    else if (type != RP_OK && type != RP_ERROR) fail("reply type");
+    else if (type < RP_OK || type > RP_TIMES) fail("reply type");
     return type;
 }
 
 bool is_change(uint16_t type) { return type == RQ_ADD || type == RQ_MODIFY || type == RQ_DEL; }
 
+// Enable and disable rewrite the file only when the flag changes.
+bool wrote_change(uint16_t type) {
+    if (is_change(type)) return true;
+    return (type == RQ_ENABLE || type == RQ_DISABLE) && access(db_path.c_str(), F_OK) == 0;
+}
+
 // An acknowledged change is in the file exactly as the list holds it, and the
 // file reads back without a notice; anything else leaves list and file alone.
 void check_state(uint16_t request_type, uint16_t reply_type, std::vector<std::string> before) {
     std::vector<std::string> after = list_blocks();
-    if (reply_type == RP_OK && is_change(request_type)) {
+    if (reply_type == RP_OK && wrote_change(request_type)) {
         std::vector<std::string> stored;
         if (db_read_file(database_name, 0, collect_block, &stored) != 0) fail("notice reading the file");
         if (stored != after) {
