@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "client/agent_client.h"
+#include "client/agent_runs.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
 
@@ -43,6 +44,51 @@ void work_delete(agent_job* job) {
     if (job->accepted) work_list(job);
 }
 
+void work_status(agent_job* job) {
+    std::string after;
+    bool more = true;
+    while (more) {
+        event_status page[STATUS_PAGE_MAX];
+        int n = agent_status_page(after.c_str(), page, &more, &job->history_unavailable);
+        if (n <= 0) break;
+        job->statuses.insert(job->statuses.end(), page, page + n);
+        after = page[n - 1].name;
+    }
+}
+
+constexpr int HISTORY_SHOWN = 50;             // runs the history window lists
+constexpr std::size_t OUTPUT_SHOWN = 1 << 20; // bytes of one run's output it shows
+
+void work_history(agent_job* job) {
+    int64_t before = 0;
+    bool more = true;
+    while (more && int(job->runs.size()) < HISTORY_SHOWN) {
+        run_record page[HISTORY_PAGE_MAX];
+        int n = agent_history(job->name.c_str(), before, HISTORY_PAGE_MAX, page, &more, &job->history_unavailable);
+        if (n <= 0) break;
+        job->runs.insert(job->runs.end(), page, page + n);
+        before = page[n - 1].id;
+    }
+}
+
+// The output chunk by chunk, up to OUTPUT_SHOWN bytes.
+void work_output(agent_job* job) {
+    int64_t total = 0;
+    bool running = false;
+    while (job->output.size() < OUTPUT_SHOWN) {
+        unsigned char chunk[OUTPUT_CHUNK_MAX];
+        int n = agent_output(job->name.c_str(), job->run_id, int64_t(job->output.size()), chunk, &total, &running);
+        if (n < 0) return;
+        job->output.append(reinterpret_cast<const char*>(chunk), size_t(n));
+        if (n == 0 || int64_t(job->output.size()) >= total) break;
+    }
+    job->output_whole = int64_t(job->output.size()) >= total;
+}
+
+void work_run_now(agent_job* job) { job->accepted = agent_run_now(job->name.c_str()); }
+void work_enable(agent_job* job) { job->accepted = agent_enable(job->name.c_str()); }
+void work_disable(agent_job* job) { job->accepted = agent_disable(job->name.c_str()); }
+
 struct job_entry {
     job_kind kind;
     void (*work)(agent_job* job);
@@ -56,6 +102,12 @@ const job_entry job_table[JOB_KINDS] = {
     {JOB_ADD, work_add, LANE_WAITING, true},
     {JOB_MODIFY, work_modify, LANE_WAITING, true},
     {JOB_DELETE, work_delete, LANE_WAITING, true},
+    {JOB_STATUS, work_status, LANE_AT_ONCE, false},
+    {JOB_HISTORY, work_history, LANE_AT_ONCE, false},
+    {JOB_OUTPUT, work_output, LANE_AT_ONCE, false},
+    {JOB_RUN_NOW, work_run_now, LANE_AT_ONCE, true},
+    {JOB_ENABLE, work_enable, LANE_WAITING, true},
+    {JOB_DISABLE, work_disable, LANE_WAITING, true},
 };
 
 const job_entry& entry_of(const agent_job* job) { return job_table[job->kind]; }
@@ -73,6 +125,7 @@ struct lane_state {
 // ends, and a condition variable destroyed under a waiter blocks the exit.
 lane_state* const lanes = new lane_state[LANES];
 std::atomic<unsigned> generation{1};
+std::atomic<window_handle> answer_window{HWND_NONE};  // jobs_set_receiver
 int in_flight[LANES];    // window thread only
 int changes_in_flight;   // window thread only
 
@@ -118,7 +171,8 @@ void serve_lane(void* argument) {
         agent_job* job = next_job(lane);
         run_job(job, receiver);
         if (job->generation == generation.load())
-            win_post_msg(job->reply_to, WM_AGENT_DONE, mp_from_pointer(job), 0);
+            win_post_msg(answer_window != HWND_NONE ? answer_window.load() : job->reply_to, WM_AGENT_DONE,
+                         mp_from_pointer(job), 0);
         else
             job_free(job);
         std::lock_guard<std::mutex> lock(lane.mutex);
@@ -160,6 +214,8 @@ void job_submit(agent_job* job) {
     lane.queue.push_back(job);
     lane.wake.notify_one();
 }
+
+void jobs_set_receiver(window_handle window) { answer_window = window; }
 
 agent_job* job_received(msg_param first) {
     auto* job = static_cast<agent_job*>(mp_pointer(first));

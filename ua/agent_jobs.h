@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "event/event.h"
+#include "event/run_protocol.h"
 #include "ua/pm.h"
 
 constexpr uint16_t WM_AGENT_DONE = WM_USER + 1;  // first: the agent_job that ended
@@ -22,6 +23,12 @@ enum job_kind : int16_t {
     JOB_ADD,     // add `ev`, then the names again when it was accepted
     JOB_MODIFY,  // replace `name` by `ev`, then the names again
     JOB_DELETE,  // delete `name`, then the names again
+    JOB_STATUS,  // the status of every event
+    JOB_HISTORY, // the recent runs of `name`, newest first
+    JOB_OUTPUT,  // the output of run `run_id` of `name`
+    JOB_RUN_NOW, // run `name` now
+    JOB_ENABLE,  // enable `name`
+    JOB_DISABLE, // disable `name`
     JOB_KINDS
 };
 
@@ -40,6 +47,12 @@ struct agent_job {
     int16_t accepted = 0;            // a change: 1 when the agent took it
     std::vector<std::string> names;  // the list, in the agent's order
     std::vector<event*> events;      // the list's events, as names; the job owns them
+    std::vector<event_status> statuses;  // status: every event's, in name order
+    bool history_unavailable = false;    // status, history: the agent cannot read its history
+    std::vector<run_record> runs;        // history
+    int64_t run_id = 0;                  // output: which run
+    std::string output;                  // output: its bytes as the log holds them
+    bool output_whole = false;           // output: every byte came
     std::vector<job_note> notes;     // what the work noted, in order, not yet shown
     unsigned generation = 0;
 };
@@ -47,8 +60,10 @@ struct agent_job {
 // A new job of that kind for `reply_to`; hand it to job_submit.
 agent_job* job_new(job_kind kind, window_handle reply_to);
 // Queues the job on its lane's worker; the job belongs to the lane until it
-// comes back as WM_AGENT_DONE.
+// comes back as WM_AGENT_DONE, posted to the receiver when there is one (it
+// hands the job on to reply_to while that window lives), else to reply_to.
 void job_submit(agent_job* job);
+void jobs_set_receiver(window_handle receiver);
 // The job of a WM_AGENT_DONE, now the caller's again (job_free releases it);
 // null for a job that jobs_abandon gave up, which is released here.
 agent_job* job_received(msg_param first);
@@ -59,7 +74,8 @@ void job_free(agent_job* job);
 // Jobs submitted and not yet received, on one lane or on both.
 int jobs_in_flight(job_lane lane);
 int jobs_in_flight();
-// Whether a change (add, modify, delete) is in flight: a second one waits.
+// Whether a change (add, modify, delete, run now, enable, disable) is in
+// flight: a second one waits.
 bool job_change_in_flight();
 // Forgets every job in flight: those still queued are dropped, those running
 // are released when they end instead of being posted (the program is ending).

@@ -178,14 +178,31 @@ const dialog_item event_items[] = {
     {0, WC_STATIC, EV_STATUS, "", 296, 5, 120, 36, TEXT | DT_WORDBREAK, 0},
 };
 
+// The history of one event: its recent runs, newest first, and the output of
+// the selected one as the log holds it.
+const dialog_item history_items[] = {
+    {-1, WC_FRAME, 0, "History", 80, 10, 360, 210, WS_CLIPSIBLINGS | WS_SAVEBITS,
+     FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
+    {0, WC_STATIC, -1, "Runs, newest first", 6, 196, 150, 9, TEXT, 0},
+    {0, WC_LISTBOX, HISTORY_RUNS, "", 6, 120, 348, 74, LS_SINGLE | LS_FIXEDFONT | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_STATIC, HISTORY_OUTPUT_LABEL, "Output of the selected run", 6, 106, 348, 9, TEXT, 0},
+    {0, WC_MLE, HISTORY_OUTPUT, "", 6, 24, 348, 80, MLS_READONLY | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_BUTTON, HISTORY_REFRESH, "Refresh", 6, 5, 50, 12, BUTTON | WS_GROUP, 0},
+    {0, WC_BUTTON, HISTORY_CLOSE, "Close", 304, 5, 50, 12, BUTTON | WS_GROUP, 0},
+};
+
 }  // namespace
 
 const dialog_template main_dialog = {DLG_MAIN, main_items, int(sizeof main_items / sizeof main_items[0])};
 const dialog_template event_dialog_template = {DLG_EVENT, event_items,
                                                int(sizeof event_items / sizeof event_items[0])};
 
+const dialog_template history_dialog_template = {DLG_HISTORY, history_items,
+                                                 int(sizeof history_items / sizeof history_items[0])};
+
 const dialog_template* dialog_resource(uint16_t id) {
-    static const dialog_template* const resources[] = {&main_dialog, &event_dialog_template};
+    static const dialog_template* const resources[] = {&main_dialog, &event_dialog_template,
+                                                       &history_dialog_template};
     for (const dialog_template* t : resources)
         if (t->id == id) return t;
     return nullptr;

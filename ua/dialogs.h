@@ -1,11 +1,13 @@
-// The program's two dialog resources as data: dialog 1, the main window, and
-// dialog 2, the event dialog, with the ids of their controls.
+// The program's dialog resources as data: dialog 1, the main window, dialog
+// 2, the event dialog, and dialog 3, the history of one event, with the ids
+// of their controls.
 #pragma once
 
 #include "ua/pm.h"
 
 constexpr uint16_t DLG_MAIN = 1;
 constexpr uint16_t DLG_EVENT = 2;
+constexpr uint16_t DLG_HISTORY = 3;
 constexpr const char* MAIN_CLASS = "Skedo-Main";  // the main window's client
 
 // Main window: commands and the list of event names.
@@ -53,5 +55,13 @@ constexpr int16_t EV_PREVIEW_WARNING = 716; // "never" explained, or "runs every
 constexpr int16_t EV_KEPT_MINUTES = 717;   // minutes off the five-minute grid
 constexpr int16_t EV_STATUS = 718;         // what Done waits for
 
+// History window.
+constexpr int16_t HISTORY_CLOSE = 2;  // DID_CANCEL: Escape and the close box close it too
+constexpr int16_t HISTORY_REFRESH = 3;
+constexpr int16_t HISTORY_RUNS = 10;
+constexpr int16_t HISTORY_OUTPUT_LABEL = 11;
+constexpr int16_t HISTORY_OUTPUT = 12;
+
 extern const dialog_template main_dialog;
+extern const dialog_template history_dialog_template;
 extern const dialog_template event_dialog_template;

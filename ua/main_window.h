@@ -18,10 +18,19 @@ extern event* edit_event;              // the event shown by Modify; null otherw
 int ua_main();
 msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second);
 
+// Runs a dialog modally, owned by `owner`, with warnings owned by it while it
+// is open; destroys it when it ends.
+void ua_run_dialog(window_handle owner, window_procedure procedure, uint16_t id);
+
 // The commands of the main window. `client` owns the dialog that Create opens.
 void ua_create(window_handle client);
 void ua_modify();
 void ua_delete();
+// The commands on the selected event: run it now, enable or disable it (as
+// it is now), show its history.
+void ua_run_now();
+void ua_enable_or_disable();
+void ua_show_history(window_handle client);
 // Rebuilds the list of names from the agent with a chain of get-next requests,
 // sent off the window thread; the list changes when the answer comes.
 void ua_list();

@@ -205,6 +205,7 @@ bool win_start_timer(window_handle window, uint16_t id, long milliseconds);
 bool win_stop_timer(window_handle window, uint16_t id);
 
 // Windows and their state.
+bool win_is_window(window_handle window);  // whether the handle names a live window
 window_handle win_window_from_id(window_handle parent, int16_t id);
 int16_t win_query_window_id(window_handle window);
 window_handle win_query_window_owner(window_handle window);

@@ -137,6 +137,8 @@ msg_result win_def_dlg_proc(window_handle dialog, uint16_t message, msg_param fi
     }
 }
 
+bool win_is_window(window_handle window) { return pm_window(window) != nullptr; }
+
 window_handle win_window_from_id(window_handle parent, int16_t id) {
     for (window_handle h = pm_next_child(parent, 0); h != HWND_NONE; h = pm_next_child(parent, h))
         if (window_table[h].id == id) return h;

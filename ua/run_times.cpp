@@ -52,3 +52,26 @@ std::string duration_text(int64_t seconds) {
                       static_cast<long long>(seconds / 60 % 60));
     return text;
 }
+
+std::string result_text(const run_record& run) {
+    switch (run.result) {
+    case RUN_STATUS:
+        return "exit status " + std::to_string(run.code);
+    case RUN_SIGNAL:
+        return "killed by signal " + std::to_string(run.code);
+    case RUN_FAILED:
+        return "could not start";
+    case RUN_TIMEOUT:
+        return "timed out";
+    default:
+        return run_result_name(run.result);
+    }
+}
+
+std::string run_text(const run_record& run) {
+    std::string text = stamp_text(run.start);
+    if (run.ended && run.result != RUN_SKIPPED) text += ", " + duration_text(run.end - run.start);
+    text += ", " + result_text(run);
+    if (run.manual) text += ", by hand";
+    return text;
+}

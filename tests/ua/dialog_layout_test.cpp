@@ -112,6 +112,12 @@ TEST_F(DialogLayout, EventDialogShowsEveryControlWholeInBothDayModes) {
     check_layout(dialog, event_dialog_template);
 }
 
+TEST_F(DialogLayout, HistoryWindowShowsEveryControlWhole) {
+    window_handle history = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, DLG_HISTORY);
+    ASSERT_NE(history, HWND_NONE);
+    check_layout(history, history_dialog_template);
+}
+
 // Saves the window's picture as a PNG in SKEDO_SCREENSHOT_DIR (when set) and
 // checks that something is drawn in it.
 void picture(window_handle window, const char* file) {
