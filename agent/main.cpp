@@ -147,8 +147,6 @@ void make_pipe(const char* name, int* pipe) {
 // or a pipe cannot be made.
 void agent_init() {
     db_read();
-    open_history();
-    schedule_missed_at_start();
     set_priority(0, agent_priority.priority_class, agent_priority.value);
     // The log names the call that failed and why (a run directory that is
     // not private, a second agent), which the code alone does not tell.
@@ -157,6 +155,10 @@ void agent_init() {
         note_errorf(COND_AGENT_START, "%s", svc_last_failure());
         return_errorf(COND_AGENT_START, "Can't create event semaphore(%d)", rc);
     }
+    // Only the one agent that holds the semaphore opens the history: opening
+    // marks the runs a dead agent left running as interrupted.
+    open_history();
+    schedule_missed_at_start();
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
