@@ -107,6 +107,11 @@ int request_modify(unsigned char* request, const char* name, const event* ev) {
     return message_length(request);
 }
 
+bool request_fits(const char* name, const event* ev) {
+    const int offset = name == nullptr ? PACKED_OFFSET : NAME_OFFSET + int(strnlen(name, NAME_LIMIT)) + 1;
+    return offset + packed_size(ev) <= MESSAGE_SIZE;
+}
+
 int request_named(unsigned char* request, uint16_t type, const char* name) {
     int length = put_text(request + NAME_OFFSET, name, NAME_LIMIT);
     request[NAME_OFFSET + length + 1] = 0;  // the pad byte: sent, never read

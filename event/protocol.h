@@ -60,6 +60,9 @@ event* reply_unpack(const unsigned char* reply);
 // 1 when the event does not fit.
 int request_add(unsigned char* request, const event* ev);
 int request_modify(unsigned char* request, const char* name, const event* ev);
+// Whether `ev` fits in an add request (`name` null) or in a modify request
+// for `name`, so that a client can refuse it before the packer would raise.
+bool request_fits(const char* name, const event* ev);
 // RQ_DEL, RQ_GET or RQ_GETNEXT: the name, its NUL and one pad byte.
 int request_named(unsigned char* request, uint16_t type, const char* name);
 

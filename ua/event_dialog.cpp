@@ -17,6 +17,7 @@
 #include "event/day_forms.h"
 #include "event/event.h"
 #include "event/pack.h"
+#include "event/protocol.h"
 #include "ua/agent_jobs.h"
 #include "ua/dialogs.h"
 #include "ua/main_window.h"
@@ -439,8 +440,16 @@ void dlg_status_line(const char* text) { win_set_dlg_item_text(event_dialog, EV_
 int16_t dlg_apply() {
     if (!required_texts()) return 0;
     build_from_controls(read_controls());
+    event* ev = event_make();
+    // One message carries the event: what does not fit is refused here, with
+    // the dialog and all it holds left as it is.
+    if (!request_fits(edit_event != nullptr ? edit_event->name : nullptr, ev)) {
+        std::free(ev);
+        note_errorf(COND_INPUT_REQUIRED, "Event too large to send: remove years or shorten its texts.");
+        return 0;
+    }
     agent_job* job = job_new(edit_event == nullptr ? JOB_ADD : JOB_MODIFY, event_dialog);
-    job->ev = event_make();
+    job->ev = ev;
     if (edit_event != nullptr) job->name = edit_event->name;
     show_applying(true);
     ua_submit(job);

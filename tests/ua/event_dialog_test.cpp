@@ -303,6 +303,46 @@ TEST_F(EventDialog, MissingFieldsWarnInOrderAndKeepTheDialogOpen) {
     }
 }
 
+// An event too large for one message (many years, long texts) cannot be
+// sent: Done warns, nothing reaches the agent, and the dialog stays open with
+// all its contents, so that the user can shorten it.
+TEST_F(EventDialog, EventTooLargeToSendWarnsAndKeepsTheDialog) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    open();
+    const std::string name(99, 'n'), action = "/bin/true " + std::string(89, 'a');
+    type(dialog, EV_NAME, name.c_str());
+    type(dialog, EV_ACTION_TYPE, "Run");
+    type(dialog, EV_ACTION, action.c_str());
+    ua_driver driver;
+    for (int year = 2100; year < 2300; year += 2) {  // a range each: none adjoins another
+        type(dialog, EV_YEAR_ENTRY, std::to_string(year).c_str());
+        press_and_handle(EV_YEAR_ADD);
+    }
+    const std::vector<std::string> years = items(dialog, EV_YEAR_LIST);
+    ASSERT_EQ(years.size(), 100u);
+    driver.boxes.clear();
+    press_and_handle(EV_DONE);
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].title, "Warning");
+    EXPECT_NE(driver.boxes[0].text.find("too large"), std::string::npos) << driver.boxes[0].text;
+    EXPECT_FALSE(dismissed());
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text().toStdString(), name);
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text().toStdString(), action);
+    EXPECT_EQ(items(dialog, EV_YEAR_LIST), years);
+    EXPECT_EQ(agent_getnext(""), nullptr);
+    // Shortened, the same event goes through.
+    ASSERT_TRUE(choose(dialog, EV_YEAR_LIST, "2100"));
+    for (int i = 0; i < 60; ++i) {
+        control<QListWidget>(dialog, EV_YEAR_LIST)->setCurrentRow(0);
+        press_and_handle(EV_YEAR_DEL);
+    }
+    driver.boxes.clear();
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(driver.boxes.empty()) << driver.boxes[0].text;
+    EXPECT_TRUE(dismissed());
+}
+
 // Add takes the leading digits of a year (two digits or fewer are 20xx) and
 // keeps the list sorted; a text not starting with a digit is refused; Del
 // needs a selected year.
