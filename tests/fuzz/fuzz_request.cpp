@@ -29,6 +29,8 @@
 #include "common/os2svc.h"
 #include "event/pack.h"
 #include "event/protocol.h"
+#include "event/run_protocol.h"
+#include "kept_notices.h"
 
 // The agent's request loop pieces live in its entry file's anonymous
 // namespace; including that file here reaches them as they are.
@@ -43,7 +45,12 @@ std::string db_path;
 std::string log_path;
 std::string socket_path;
 
-int16_t quiet_note(int16_t, const char*) { return 0; }
+std::vector<std::string> noted;  // the texts noted since it was last cleared
+
+int16_t quiet_note(int16_t, const char* text) {
+    noted.push_back(text);
+    return 0;
+}
 
 void fail(const char* what) {
     std::fprintf(stderr, "fuzz_request: %s\n", what);
@@ -73,8 +80,10 @@ void make_work_dir() {
     log_name = log_path.c_str();
 }
 
-// What the agent's start-up makes, minus the database and the scheduler.
+// What the agent's start-up makes, minus the database and the scheduler: the
+// run history is there, empty, for the requests that read it.
 void start_agent_side() {
+    open_history();
     main_conditions = condition_list_new(0, 1);
     set_catch_all(main_conditions, 1, quiet_note);
     request_conditions = condition_list_new(0, 0);
@@ -93,9 +102,7 @@ void add_base_event(const char* name, int hour, int16_t first_year) {
     event_hour(hour);
     event_minute(30);
     if (first_year > 0) event_year(first_year, int16_t(first_year + 10));
-    auto* node = static_cast<event_node*>(named_alloc("fuzz", "node", sizeof(event_node)));
-    node->event = event_make();
-    event_insert(node);
+    event_insert(event_node_new("fuzz", event_make()));
 }
 
 void reset_list() {
@@ -145,30 +152,54 @@ int connect_client() {
 
 void serve_one(void*) {
     if (dos_connect_nmpipe(request_pipe) != 0) fail("accept");
-    serve_request();
+    serve_request(request_pipe, request_table);
     dos_disconnect_nmpipe(request_pipe);
 }
 
-// The reply is one whole message whose length field is what arrived.
+// The reply is one whole message whose length field is what arrived, and
+// the clients' readers take it.
 uint16_t check_reply(const unsigned char* reply, ssize_t size) {
     if (size < HEADER_SIZE || size > MESSAGE_SIZE) fail("reply size");
     if (message_length(reply) != size) fail("reply length field");
     uint16_t type = message_type(reply);
-    if (type == RP_EVENT) std::free(reply_unpack(reply));
-    else if (type == RP_ERROR && std::memchr(reply + 6, 0, size - 6) == nullptr) fail("error text");
-    else if (type != RP_OK && type != RP_ERROR) fail("reply type");
+    uint8_t flags;
+    if (type == RP_EVENT) {
+        std::free(reply_unpack(reply));
+    } else if (type == RP_ERROR) {
+        if (std::memchr(reply + 6, 0, size - 6) == nullptr) fail("error text");
+    } else if (type == RP_STATUS) {
+        event_status entries[MESSAGE_SIZE / 8];
+        if (read_status_reply(reply, &flags, entries, MESSAGE_SIZE / 8) < 0) fail("status reply");
+    } else if (type == RP_HISTORY) {
+        run_record runs[HISTORY_PAGE_MAX];
+        if (read_history_reply(reply, &flags, runs, HISTORY_PAGE_MAX) < 0) fail("history reply");
+    } else if (type == RP_OUTPUT) {
+        int64_t total;
+        bool running;
+        const unsigned char* data;
+        if (read_output_reply(reply, &total, &running, &data) < 0) fail("output reply");
+    } else if (type != RP_OK) {
+        fail("reply type");
+    }
     return type;
 }
 
 bool is_change(uint16_t type) { return type == RQ_ADD || type == RQ_MODIFY || type == RQ_DEL; }
+// Enable and disable rewrite the file only when the flag changes.
+bool is_flag_change(uint16_t type) { return type == RQ_ENABLE || type == RQ_DISABLE; }
 
 // An acknowledged change is in the file exactly as the list holds it, and the
-// file reads back without a notice; anything else leaves list and file alone.
+// file reads back noted only for what the writer keeps on purpose; anything
+// else leaves list and file alone.
 void check_state(uint16_t request_type, uint16_t reply_type, std::vector<std::string> before) {
     std::vector<std::string> after = list_blocks();
-    if (reply_type == RP_OK && is_change(request_type)) {
+    bool rewritten = access(db_path.c_str(), F_OK) == 0;
+    if (reply_type == RP_OK && (is_change(request_type) || (is_flag_change(request_type) && rewritten))) {
         std::vector<std::string> stored;
-        if (db_read_file(database_name, 0, collect_block, &stored) != 0) fail("notice reading the file");
+        noted.clear();
+        db_read_file(database_name, 0, collect_block, &stored);
+        for (const std::string& text : noted)
+            if (!kept_on_purpose(text)) fail(("notice reading the file: " + text).c_str());
         if (stored != after) {
             for (const std::string& b : after) std::fprintf(stderr, "list:\n%s", b.c_str());
             for (const std::string& b : stored) std::fprintf(stderr, "file:\n%s", b.c_str());
@@ -179,7 +210,7 @@ void check_state(uint16_t request_type, uint16_t reply_type, std::vector<std::st
             fail("event count after a change");
         return;
     }
-    if (access(db_path.c_str(), F_OK) == 0) fail("file written without a change");
+    if (rewritten) fail("file written without a change");
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
     if (before != after) fail("list changed without RP_OK");
