@@ -175,12 +175,8 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     // the action string.
     ASSERT_EQ(raw::ask(home, raw::add("report", "env SKEDO_CHILD_REPORT=report.txt ./child", raw::EVERY_MINUTE)), "OK");
     ASSERT_EQ(raw::ask(home, raw::add("yes", "sh -c \"yes | head -1 > yes.txt\"", raw::EVERY_MINUTE)), "OK");
-    // Both are due by the minute after the second add; the two runs get a
-    // minute more, which a loaded machine needs for starting this program.
-    const auto now = std::chrono::system_clock::now();
-    const auto due = std::chrono::ceil<std::chrono::minutes>(now + std::chrono::milliseconds(1));
-    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::minutes(1);
-    ASSERT_TRUE(wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, int(bound.count())))
+    // Both are due by the minute after the second add.
+    ASSERT_TRUE(wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, every_minute_runs_ms()))
         << home.log();
 
     std::string report = read_text_file(home.root + "/report.txt");
