@@ -6,7 +6,8 @@
 #include <mutex>
 
 #include "agent/event_index.h"
-#include "event/next_occurrence.h"
+#include "agent/agent.h"
+#include "event/next_on_clock.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 
@@ -40,7 +41,7 @@ event_node* event_find_next(const char* name) {
 }
 
 time_value event_next_time(const event_node* node, time_value from) {
-    return node->event->disabled ? TIME_NEVER : next_occurrence(node->event, from);
+    return node->event->disabled ? TIME_NEVER : next_occurrence_on(node->event, from, agent_clock);
 }
 
 void event_insert(event_node* node) { event_insert_at(node, event_next_time(node, svc_time_now())); }

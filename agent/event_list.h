@@ -70,3 +70,4 @@ void rq_del(void* buffers);
 void rq_get(void* buffers);
 void rq_getnext(void* buffers);
 void rq_modify(void* buffers);
+void rq_next(void* buffers);  // agent/request_next.cpp

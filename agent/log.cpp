@@ -131,7 +131,7 @@ int take_log() {
 // The stamp, ": " and the message cut to what the line buffer holds with its
 // CR LF. Returns the length, without a terminator.
 std::size_t compose_line(char (&line)[LINE_SIZE], const char* format, va_list arguments) {
-    format_date_time(line, svc_time_now());
+    format_date_time(line, svc_time_now(), agent_clock);
     std::size_t length = std::strlen(line);
     line[length++] = ':';
     line[length++] = ' ';

@@ -51,6 +51,7 @@ const request_entry request_table[] = {
     {RQ_RUN_NOW, rq_run_now},
     {RQ_ENABLE, rq_enable},
     {RQ_DISABLE, rq_disable},
+    {RQ_NEXT, rq_next},
     {0, nullptr},
 };
 
@@ -61,6 +62,7 @@ const request_entry quick_request_table[] = {
     {RQ_HISTORY, rq_history},
     {RQ_OUTPUT, rq_output},
     {RQ_RUN_NOW, rq_run_now},
+    {RQ_NEXT, rq_next},
     {0, nullptr},
 };
 
@@ -161,8 +163,17 @@ void agent_init() {
     make_pipe(pipe_name, &request_pipe);
 }
 
-// Takes "/DB=name" and "/LOG=name" (any case; a later one wins). False after
-// the usage message for anything else.
+// The clock a "/CLOCK=" word names, any case; false for another word.
+bool read_clock(const char* word, time_clock* clock) {
+    if (compare_nocase(word, "STANDARD") == 0) *clock = CLOCK_STANDARD;
+    else if (compare_nocase(word, "LOCAL") == 0) *clock = CLOCK_LOCAL;
+    else return false;
+    return true;
+}
+
+// Takes "/DB=name", "/LOG=name" and "/CLOCK=STANDARD" or "/CLOCK=LOCAL"
+// (any case; a later one wins). False after the usage message for anything
+// else.
 bool read_command_line() {
     for (int i = 1; i < argument_count; ++i) {
         const char* argument = arguments[i];
@@ -170,8 +181,8 @@ bool read_command_line() {
             database_name = argument + 4;
         } else if (compare_nocase_n(argument, "/LOG=", 5) == 0) {
             log_name = argument + 5;
-        } else {
-            std::fputs("Usage: skedoba [/DB=name] [/LOG=name]\n", stderr);
+        } else if (compare_nocase_n(argument, "/CLOCK=", 7) != 0 || !read_clock(argument + 7, &agent_clock)) {
+            std::fputs("Usage: skedoba [/DB=name] [/LOG=name] [/CLOCK=STANDARD|LOCAL]\n", stderr);
             return false;
         }
     }

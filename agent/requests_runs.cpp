@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/agent.h"
 #include "agent/request_frame.h"
 #include "agent/requests_runs.h"
 #include "agent/log.h"
 #include "agent/run_history.h"
 #include "agent/run_queue.h"
 #include "agent/scheduler.h"
-#include "event/next_occurrence.h"
+#include "event/next_on_clock.h"
 #include "event/run_protocol.h"
 
 namespace {
@@ -41,7 +42,7 @@ bool fill_status(const event_node* node, time_value now, event_status* status) {
     status->queued = node->queued != 0;
     status->next = node->next_time;
     if (status->running && !node->run_by_hand && status->enabled)
-        status->next = next_occurrence(node->event, now);
+        status->next = next_occurrence_on(node->event, now, agent_clock);
     const int found = hist_last_run(node->event->name, &status->last);
     status->has_last = found == 1;
     return found >= 0;

@@ -14,7 +14,7 @@
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "common/tokens.h"
-#include "event/next_occurrence.h"
+#include "event/next_on_clock.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void reschedule(event_node* node, time_value now) {
 bool beyond_deadline(event_node* node, time_value now) {
     const event* ev = node->event;
     if (ev->deadline == LIMIT_NONE) return false;
-    const time_value latest = previous_occurrence(ev, now);
+    const time_value latest = previous_occurrence_on(ev, now, agent_clock);
     if (latest != TIME_NEVER && latest > node->run_due) node->run_due = latest;
     return minutes_late(node->run_due, now) > ev->deadline;
 }
@@ -97,7 +97,7 @@ event_node* take_next(time_value now) {
 
 void record_skip(const event_node* node, time_value now) {
     char when[32];
-    format_date_time(when, node->run_due);
+    format_date_time(when, node->run_due, agent_clock);
     get_log();
     log_writef("Skipped \"%s\", due %.17s: %lld minutes late, deadline %d", node->event->name, when,
                static_cast<long long>(minutes_late(node->run_due, now)), int(node->event->deadline));
@@ -191,7 +191,7 @@ void schedule_missed_at_start() {
     for (event_node* node = event_list; node != nullptr; node = node->next) {
         const event* ev = node->event;
         if (ev->deadline == LIMIT_NONE || ev->disabled) continue;
-        const time_value due = previous_occurrence(ev, now);
+        const time_value due = previous_occurrence_on(ev, now, agent_clock);
         if (due != TIME_NEVER && has_run_since(ev, due) == 0) missed.emplace_back(node, due);
     }
     for (auto [node, due] : missed) {

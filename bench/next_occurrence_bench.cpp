@@ -1,12 +1,15 @@
 // The next-occurrence search on nine patterns, each followed from one
 // occurrence to the next, from 22 December 2026 13:04 UTC up to the year 2200
-// and then from the start again; the previous-occurrence search on the same
-// patterns, from one occurrence to the one before, from 2200 back to 2026.
+// and then from the start again, in local standard time (UTC) and on the wall
+// clock of Europe/Berlin with its changes for daylight saving; the
+// previous-occurrence search on the same patterns, from one occurrence to the
+// one before, from 2200 back to 2026.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "event/next_occurrence.h"
+#include "event/next_on_clock.h"
 
 namespace {
 
@@ -72,8 +75,9 @@ void never() {
     event_mday(30);
 }
 
-void BM_next_occurrence(benchmark::State& state, pattern_setter set_pattern) {
-    setenv("TZ", "UTC0", 1);
+template <typename search>
+void follow_occurrences(benchmark::State& state, pattern_setter set_pattern, const char* tz, search next) {
+    setenv("TZ", tz, 1);
     event_reset();
     event_name("bench");
     set_pattern();
@@ -82,11 +86,22 @@ void BM_next_occurrence(benchmark::State& state, pattern_setter set_pattern) {
     const time_value end = utc(2200, 1, 1, 0, 0);
     time_value t = start;
     for (auto _ : state) {
-        t = next_occurrence(ev, t);
+        t = next(ev, t);
         benchmark::DoNotOptimize(t);
         if (t >= end) t = start;
     }
     std::free(ev);
+}
+
+void BM_next_occurrence(benchmark::State& state, pattern_setter set_pattern) {
+    follow_occurrences(state, set_pattern, "UTC0", next_occurrence);
+}
+
+// The zone's offsets are learnt once per year and kept, so the first pass
+// over the years pays for them and later passes do not.
+void BM_next_occurrence_local(benchmark::State& state, pattern_setter set_pattern) {
+    follow_occurrences(state, set_pattern, "Europe/Berlin",
+                       [](const event* ev, time_value t) { return next_occurrence_on(ev, t, CLOCK_LOCAL); });
 }
 
 void BM_previous_occurrence(benchmark::State& state, pattern_setter set_pattern) {
@@ -117,6 +132,15 @@ BENCHMARK_CAPTURE(BM_next_occurrence, month_last, month_last);
 BENCHMARK_CAPTURE(BM_next_occurrence, first_monday, first_monday);
 BENCHMARK_CAPTURE(BM_next_occurrence, every_15_minutes, every_15_minutes);
 BENCHMARK_CAPTURE(BM_next_occurrence, never, never);
+BENCHMARK_CAPTURE(BM_next_occurrence_local, every_minute, every_minute);
+BENCHMARK_CAPTURE(BM_next_occurrence_local, weekday_evening, weekday_evening);
+BENCHMARK_CAPTURE(BM_next_occurrence_local, day31, day31);
+BENCHMARK_CAPTURE(BM_next_occurrence_local, feb29, feb29);
+BENCHMARK_CAPTURE(BM_next_occurrence_local, quarterly, quarterly);
+BENCHMARK_CAPTURE(BM_next_occurrence_local, month_last, month_last);
+BENCHMARK_CAPTURE(BM_next_occurrence_local, first_monday, first_monday);
+BENCHMARK_CAPTURE(BM_next_occurrence_local, every_15_minutes, every_15_minutes);
+BENCHMARK_CAPTURE(BM_next_occurrence_local, never, never);
 BENCHMARK_CAPTURE(BM_previous_occurrence, every_minute, every_minute);
 BENCHMARK_CAPTURE(BM_previous_occurrence, weekday_evening, weekday_evening);
 BENCHMARK_CAPTURE(BM_previous_occurrence, day31, day31);

@@ -124,6 +124,21 @@ int main(int argc, char** argv) {
     const double status_all = time_skedo(home, {"status"}, 5);
     const double status_json = time_skedo(home, {"status", "--json"}, 5);
     const double history = time_skedo(home, {"history", "-n", "100", bench_load_name(events / 2)}, 21);
+    // While another event's program runs (it sleeps 10 s), with a GET waiting
+    // behind it on the first socket.
+    const std::string sleeper = bench_load_name(0);
+    std::ofstream(home + "/sleeper.ev") << "Event: sleeper\nAction-spec: \"sleep 10\"\nHour: 3\n";
+    run_program(home, {program_dir() + "/skedo", "add", home + "/sleeper.ev"});
+    run_program(home, {program_dir() + "/skedo", "run", "sleeper"});
+    usleep(300000);
+    pid_t waiting_get = fork();
+    if (waiting_get == 0) {
+        run_program(home, {program_dir() + "/skedo", "show", "sleeper"});
+        _exit(0);
+    }
+    const double status_during = time_skedo(home, {"status", "sleeper"}, 11);
+    const double history_during = time_skedo(home, {"history", sleeper}, 11);
+    waitpid(waiting_get, nullptr, 0);
     kill(agent, SIGTERM);
     waitpid(agent, nullptr, 0);
     fs::remove_all(home);
@@ -131,9 +146,15 @@ int main(int argc, char** argv) {
     std::printf("  %-40s %10.1f ms   target < 500 ms\n", "skedo status, all events", status_all * 1e3);
     std::printf("  %-40s %10.1f ms   target < 500 ms\n", "skedo status --json, all events", status_json * 1e3);
     std::printf("  %-40s %10.1f ms   target < 20 ms\n", "skedo history -n 100", history * 1e3);
+    std::printf("  %-40s %10.1f ms   target < 100 ms\n", "skedo status NAME, a program running", status_during * 1e3);
+    std::printf("  %-40s %10.1f ms   target < 100 ms\n", "skedo history NAME, a program running", history_during * 1e3);
     if (!json.empty())
         std::ofstream(json) << "[\n  {\"measure\": \"skedo status\", \"ms\": " << status_all * 1e3
                             << "},\n  {\"measure\": \"skedo status --json\", \"ms\": " << status_json * 1e3
-                            << "},\n  {\"measure\": \"skedo history -n 100\", \"ms\": " << history * 1e3 << "}\n]\n";
+                            << "},\n  {\"measure\": \"skedo history -n 100\", \"ms\": " << history * 1e3
+                            << "},\n  {\"measure\": \"skedo status NAME while a program runs\", \"ms\": "
+                            << status_during * 1e3
+                            << "},\n  {\"measure\": \"skedo history NAME while a program runs\", \"ms\": "
+                            << history_during * 1e3 << "}\n]\n";
     return 0;
 }

@@ -110,11 +110,19 @@ void cli_no_event_error(const char* name);
 const event* cli_read_one_event(const char* path, cli_input* input);
 
 // ---- Times (times.cpp) ------------------------------------------------------------------
-// "YYYY-MM-DD HH:MM[:SS]" in local standard time, or "@SECONDS". False when
-// the text is neither or names no moment.
-bool cli_parse_time(const char* text, time_value* result);
+// "YYYY-MM-DD HH:MM[:SS]" as calendar seconds (common/timeconv.h), to be read
+// on a clock, or "@SECONDS" as a moment (*is_moment). False when the text is
+// neither or names no date.
+bool cli_read_time(const char* text, time_value* value, bool* is_moment);
 constexpr int CLI_RUN_TIME_SIZE = 64;  // room for any 16-bit field
-// "Www YYYY-MM-DD HH:MM" in local standard time, weekday Mon to Sun.
-void cli_format_run_time(char* text, time_value t);
-// "YYYY-MM-DD HH:MM:SS" in local standard time.
-void cli_format_stamp(char* text, time_value t);
+// "Www YYYY-MM-DD HH:MM" of calendar seconds (a moment plus its clock's
+// offset), weekday Mon to Sun.
+void cli_format_calendar(char* text, int64_t calendar);
+// The same of a moment on `clock`, from TZ.
+void cli_format_run_time(char* text, time_value t, time_clock clock = CLOCK_STANDARD);
+// Asks the agent for its clock and takes its TZ as skedo's own, so that the
+// agent's times (status, history) print as the agent counts them. False
+// after a printed failure.
+bool cli_take_agent_clock(time_clock* clock);
+// "YYYY-MM-DD HH:MM:SS" of a moment on `clock`, from TZ.
+void cli_format_stamp(char* text, time_value t, time_clock clock = CLOCK_STANDARD);

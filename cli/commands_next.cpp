@@ -1,23 +1,27 @@
-// `next`: the coming run times of an event of the agent or of a file,
-// computed with the agent's own next-occurrence search.
+// `next`: the coming run times of an event of the agent, which the agent
+// counts on its own clock, or of a file, counted here with the agent's
+// next-occurrence search on the clock that --clock names.
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
-#include "event/next_occurrence.h"
 #include "cli/cli.h"
-#include "common/os2svc.h"
 #include "client/agent_client.h"
+#include "common/os2svc.h"
+#include "common/wall_clock.h"
+#include "event/next_on_clock.h"
 
 namespace {
 
 constexpr int DEFAULT_COUNT = 5;
 
-enum next_option { OPTION_COUNT, OPTION_FROM, OPTION_FILE, OPTION_TOTAL };
+enum next_option { OPTION_COUNT, OPTION_FROM, OPTION_FILE, OPTION_CLOCK, OPTION_TOTAL };
 
 const cli_option next_options[OPTION_TOTAL] = {
     {"--count", 'n'},
     {"--from", 0},
     {"--file", 0},
+    {"--clock", 0},
 };
 
 // A count of 1 or more, decimal, nothing after it.
@@ -29,25 +33,39 @@ bool parse_count(const char* text, int* count) {
     return true;
 }
 
+bool parse_clock(const char* text, time_clock* clock) {
+    if (std::strcmp(text, "standard") == 0) *clock = CLOCK_STANDARD;
+    else if (std::strcmp(text, "local") == 0) *clock = CLOCK_LOCAL;
+    else return false;
+    return true;
+}
+
+void print_moment(const clock_moment& m) {
+    if (m.moment == TIME_NEVER) {
+        std::puts("never");
+        return;
+    }
+    char text[CLI_RUN_TIME_SIZE];
+    cli_format_calendar(text, m.moment + m.east);
+    std::puts(text);
+}
+
 // One line per run time, each strictly after the one before, "never" ending
 // the list when the pattern has no further minute.
-void print_run_times(const event* ev, time_value from, int count) {
-    char text[CLI_RUN_TIME_SIZE];
+void print_run_times(const event* ev, time_value from, int count, time_clock clock) {
     time_value t = from;
-    for (int i = 0; i < count; ++i) {
-        t = next_occurrence(ev, t);
-        if (t == TIME_NEVER) {
-            std::puts("never");
-            return;
-        }
-        cli_format_run_time(text, t);
-        std::puts(text);
+    for (int i = 0; i < count && t != TIME_NEVER; ++i) {
+        t = next_occurrence_on(ev, t, clock);
+        print_moment({t, clock_east(t, clock)});
     }
 }
 
 struct next_request {
     int count = DEFAULT_COUNT;
     time_value from = 0;
+    bool from_moment = true;  // else `from` is calendar seconds, read on the clock
+    const char* from_text = nullptr;
+    time_clock clock = CLOCK_STANDARD;
     const char* file = nullptr;
     const char* name = nullptr;
 };
@@ -61,10 +79,14 @@ int read_command_line(const cli_command* self, int argc, char** argv, next_reque
     if (count && !parse_count(count, &request->count))
         return cli_usage_error(self, "COUNT must be a whole number of 1 or more, not \"%s\"", count);
     const char* from = parsed.values[OPTION_FROM];
+    request->from_text = from;
     request->from = svc_time_now();
-    if (from && !cli_parse_time(from, &request->from))
+    if (from && !cli_read_time(from, &request->from, &request->from_moment))
         return cli_usage_error(self, "TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"%s\"",
                                from);
+    const char* clock = parsed.values[OPTION_CLOCK];
+    if (clock && !parse_clock(clock, &request->clock))
+        return cli_usage_error(self, "CLOCK must be \"local\" or \"standard\", not \"%s\"", clock);
     request->file = parsed.values[OPTION_FILE];
     std::size_t operands = parsed.operands.size();
     if (request->file && operands > 0)
@@ -72,6 +94,8 @@ int read_command_line(const cli_command* self, int argc, char** argv, next_reque
     if (!request->file && operands != 1)
         return cli_usage_error(self, operands == 0 ? "next needs an event name or --file FILE"
                                                    : "next takes one event name");
+    if (!request->file && clock)
+        return cli_usage_error(self, "--clock is for --file: the agent counts NAME on its own clock");
     if (!request->file) {
         if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
         request->name = parsed.operands[0];
@@ -79,21 +103,39 @@ int read_command_line(const cli_command* self, int argc, char** argv, next_reque
     return -1;
 }
 
+// The agent answers at most TIMES_MOST times at once: a longer list is asked
+// for in parts, each from the last time of the one before.
+int print_agent_run_times(const next_request& request) {
+    next_query query{request.name, request.from, 0, request.from_moment ? FROM_MOMENT : FROM_CALENDAR};
+    for (int left = request.count; left > 0;) {
+        query.count = left < TIMES_MOST ? left : TIMES_MOST;
+        clock_moment moments[TIMES_MOST];
+        time_clock clock;
+        const int got = agent_next(query, moments, &clock);
+        if (got <= 0) return CLI_FAILED;
+        for (int i = 0; i < got; ++i) print_moment(moments[i]);
+        if (moments[got - 1].moment == TIME_NEVER || got < query.count) break;
+        left -= got;
+        query.from = moments[got - 1].moment;
+        query.from_kind = FROM_MOMENT;
+    }
+    return CLI_OK;
+}
+
 }  // namespace
 
 int cli_next(const cli_command* self, int argc, char** argv) {
     next_request request;
     if (int status = read_command_line(self, argc, argv, &request); status >= 0) return status;
-    if (request.file) {
-        cli_input input;
-        const event* ev = cli_read_one_event(request.file, &input);
-        if (ev == nullptr) return CLI_FAILED;
-        print_run_times(ev, request.from, request.count);
-        return CLI_OK;
+    if (!request.file) return print_agent_run_times(request);
+    time_value from = request.from;
+    if (!request.from_moment && !moment_on_clock(request.from, request.clock, &from)) {
+        return cli_usage_error(self, "TIME \"%s\" is not on the local clock: a change of clock skips it",
+                               request.from_text);
     }
-    event* ev = agent_get(request.name);
+    cli_input input;
+    const event* ev = cli_read_one_event(request.file, &input);
     if (ev == nullptr) return CLI_FAILED;
-    print_run_times(ev, request.from, request.count);
-    std::free(ev);
+    print_run_times(ev, from, request.count, request.clock);
     return CLI_OK;
 }

@@ -22,15 +22,21 @@ using json = nlohmann::ordered_json;
 
 // ---- Text and JSON of runs -----------------------------------------------------------
 
+// The agent's clock: times print as the agent counts them, whatever skedo's
+// own TZ (set from the agent before a table is printed).
+time_clock agent_clock_shown = CLOCK_STANDARD;
+
+bool take_agent_clock() { return cli_take_agent_clock(&agent_clock_shown); }
+
 std::string stamp(time_value t) {
     char text[CLI_RUN_TIME_SIZE];
-    cli_format_stamp(text, t);
+    cli_format_stamp(text, t, agent_clock_shown);
     return text;
 }
 
 std::string run_time(time_value t) {
     char text[CLI_RUN_TIME_SIZE];
-    cli_format_run_time(text, t);
+    cli_format_run_time(text, t, agent_clock_shown);
     return text;
 }
 
@@ -257,6 +263,7 @@ int cli_status(const cli_command* self, int argc, char** argv) {
         for (const event_status& s : rows.events) list.push_back(status_json(s));
         print_json(list);
     } else {
+        if (!take_agent_clock()) return CLI_FAILED;
         print_status_table(rows);
     }
     return complete ? CLI_OK : CLI_FAILED;
@@ -282,6 +289,7 @@ int cli_history(const cli_command* self, int argc, char** argv) {
         print_json(list);
         return CLI_OK;
     }
+    if (!take_agent_clock()) return CLI_FAILED;
     for (const run_record& run : runs)
         std::printf("%s  %-7s  %s%s\n", stamp(run.start).c_str(), duration_text(run).c_str(),
                     result_text(run).c_str(), run.manual ? "  manual" : "");

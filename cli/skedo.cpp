@@ -38,20 +38,24 @@ const cli_command commands[] = {
      cli_delete},
     {"next",
      "next [-n COUNT] [--from TIME] NAME\n"
-     "next [-n COUNT] [--from TIME] --file FILE",
+     "next [-n COUNT] [--from TIME] [--clock CLOCK] --file FILE",
      "print the next run times of an event",
      "Prints the next COUNT run times of the agent's event NAME, or of the one\n"
      "event written in FILE, each the next one strictly after the one before,\n"
      "one a line as \"Www YYYY-MM-DD HH:MM\" (weekday Mon to Sun), or \"never\"\n"
-     "when there is none (and no line after it). The times are computed by the\n"
-     "agent's own code, in local standard time: TZ is honoured, daylight saving\n"
-     "never applied.\n"
+     "when there is none (and no line after it). For NAME the agent gives the\n"
+     "times on its own clock, whatever skedo's TZ; for FILE they are computed\n"
+     "here by the agent's code on CLOCK, from TZ.\n"
      "  -n, --count COUNT  how many run times, 1 or more (default 5)\n"
      "  --from TIME        count from TIME instead of now: \"YYYY-MM-DD HH:MM[:SS]\"\n"
-     "                     (or with T for the blank) in local standard time, or\n"
-     "                     @SECONDS since 1970 (UTC)\n"
+     "                     (or with T for the blank) on the same clock as the\n"
+     "                     times, or @SECONDS since 1970 (UTC)\n"
      "  --file FILE        the event written in FILE (- for standard input); the\n"
-     "                     agent is not asked\n",
+     "                     agent is not asked\n"
+     "  --clock CLOCK      with --file: \"standard\" (the default), local standard\n"
+     "                     time, daylight saving never applied, as skedoba counts\n"
+     "                     by default; or \"local\", the wall clock with daylight\n"
+     "                     saving, as skedoba /CLOCK=LOCAL counts\n",
      cli_next},
     {"check", "check [--database] [FILE]", "read FILE as add or the agent would; print every notice",
      "Reads FILE (standard input when FILE is left out or is -) as add reads its\n"

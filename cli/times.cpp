@@ -1,8 +1,12 @@
-// The time texts of `next`: reading --from ("YYYY-MM-DD HH:MM[:SS]" in local
-// standard time, or "@SECONDS") and writing a run time ("Www YYYY-MM-DD HH:MM").
+// The time texts of `next`: reading --from ("YYYY-MM-DD HH:MM[:SS]" on a
+// clock, or "@SECONDS") and writing a run time ("Www YYYY-MM-DD HH:MM").
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/cli.h"
+#include "client/agent_client.h"
+#include "common/wall_clock.h"
+#include "event/protocol.h"
 
 namespace {
 
@@ -53,11 +57,11 @@ bool parse_fields(const char* text, date_fields* f) {
 
 }  // namespace
 
-// The fields are converted and converted back: a moment that does not exist
-// (30 February, hour 24) or lies outside what make_time handles does not come
-// back unchanged, and is refused.
-bool cli_parse_time(const char* text, time_value* result) {
-    if (text[0] == '@') return parse_seconds(text + 1, result);
+// The fields are turned into calendar seconds and back: a date that does not
+// exist (30 February, hour 24) does not come back unchanged, and is refused.
+bool cli_read_time(const char* text, time_value* value, bool* is_moment) {
+    *is_moment = text[0] == '@';
+    if (*is_moment) return parse_seconds(text + 1, value);
     date_fields f;
     if (!parse_fields(text, &f) || f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 ||
         f.minute > 59 || f.second > 59)
@@ -69,24 +73,35 @@ bool cli_parse_time(const char* text, time_value* result) {
     bt.day_of_month = int16_t(f.day);
     bt.month = int16_t(f.month - 1);
     bt.year = int16_t(f.year - 1900);
-    time_value t = make_time(bt);
-    broken_time back = local_time(t);
-    if (back.year != bt.year || back.month != bt.month || back.day_of_month != bt.day_of_month ||
-        back.hours != bt.hours || back.minutes != bt.minutes || back.seconds != bt.seconds)
-        return false;
-    *result = t;
+    const int64_t calendar = calendar_seconds(bt);
+    const broken_time back = calendar_time(calendar);
+    if (back.month != bt.month || back.day_of_month != bt.day_of_month) return false;
+    *value = calendar;
     return true;
 }
 
-void cli_format_run_time(char* text, time_value t) {
-    broken_time bt = local_time(t);
+void cli_format_calendar(char* text, int64_t calendar) {
+    broken_time bt = calendar_time(calendar);
     std::snprintf(text, CLI_RUN_TIME_SIZE, "%s %04d-%02d-%02d %02d:%02d",
                   weekday_abbreviations[(bt.day_of_week % 7 + 7) % 7], bt.year + 1900, bt.month + 1,
                   bt.day_of_month, bt.hours, bt.minutes);
 }
 
-void cli_format_stamp(char* text, time_value t) {
-    broken_time bt = local_time(t);
+void cli_format_run_time(char* text, time_value t, time_clock clock) {
+    cli_format_calendar(text, t + clock_east(t, clock));
+}
+
+bool cli_take_agent_clock(time_clock* clock) {
+    char tz[MESSAGE_SIZE];
+    bool tz_set = false;
+    if (agent_clock_zone(clock, tz, sizeof tz, &tz_set) == 0) return false;
+    if (tz_set) setenv("TZ", tz, 1);
+    else unsetenv("TZ");
+    return true;
+}
+
+void cli_format_stamp(char* text, time_value t, time_clock clock) {
+    broken_time bt = clock_time(t, clock);
     std::snprintf(text, CLI_RUN_TIME_SIZE, "%04d-%02d-%02d %02d:%02d:%02d", bt.year + 1900, bt.month + 1,
                   bt.day_of_month, bt.hours, bt.minutes, bt.seconds);
 }

@@ -1,6 +1,7 @@
 // Requests to the background agent over its pipe, one exchange per call. The
-// request and reply buffers are static: the callers have one thread and each
-// call finishes its exchange before it returns.
+// request and reply buffers are static, one set per thread: each call
+// finishes its exchange before it returns, and the desktop program sends its
+// requests from more than one thread.
 #include "client/agent_client.h"
 
 #include <cstddef>
@@ -8,12 +9,13 @@
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "event/protocol.h"
+#include "event/run_protocol.h"
 
 namespace {
 
-unsigned char request_buffer[MESSAGE_SIZE];
-unsigned char reply_buffer[MESSAGE_SIZE];
-uint16_t reply_count;  // bytes of the last reply; kept for the record only
+thread_local unsigned char request_buffer[MESSAGE_SIZE];
+thread_local unsigned char reply_buffer[MESSAGE_SIZE];
+thread_local uint16_t reply_count;  // bytes of the last reply; kept for the record only
 
 constexpr int PIPE_OPEN_FLAGS = OPEN_EXISTING_OPEN;                       // 1
 constexpr int PIPE_OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;  // 0x42
@@ -81,3 +83,29 @@ event* agent_query(uint16_t type, const char* name) {
 event* agent_get(const char* name) { return agent_query(RQ_GET, name); }
 
 event* agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }
+
+int agent_next(const next_query& query, clock_moment* moments, time_clock* clock) {
+    request_next(request_buffer, query);
+    // Answered at once, even while an action runs, as status is.
+    if (agent_transact_on(QUICK_PIPE_NAME) == 0) return -1;
+    if (message_type(reply_buffer) != RP_TIMES) {
+        note_errorf(COND_AGENT, "Unexpected reply %d from background agent.", message_type(reply_buffer));
+        return -1;
+    }
+    int count = reply_times_count(reply_buffer);
+    if (count > query.count) count = query.count;
+    for (int i = 0; i < count; ++i) moments[i] = reply_times_moment(reply_buffer, i);
+    *clock = reply_times_clock(reply_buffer);
+    return count;
+}
+
+int16_t agent_clock_zone(time_clock* clock, char* tz, int size, bool* tz_set) {
+    clock_moment none[1];
+    if (agent_next({"", 0, 1, FROM_MOMENT}, none, clock) < 0) return 0;
+    const char* text = reply_clock_tz(reply_buffer);
+    *tz_set = text != nullptr;
+    int n = 0;
+    for (; text != nullptr && text[n] != '\0' && n < size - 1; ++n) tz[n] = text[n];
+    tz[n] = '\0';
+    return 1;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "event/event.h"
+#include "event/protocol_next.h"
 
 constexpr const char* AGENT_PIPE_NAME = "\\PIPE\\SKEDO";
 constexpr long AGENT_WAIT_MS = 60000;      // one wait for a busy pipe
@@ -22,6 +23,17 @@ int16_t agent_del(const char* name);
 event* agent_get(const char* name);
 event* agent_getnext(const char* name);  // the event whose name follows `name`; "" for the first
 event* agent_query(uint16_t type, const char* name);  // RQ_GET or RQ_GETNEXT
+
+// The next occurrences of an event by the agent's clock: up to query.count
+// (at most TIMES_MOST) moments into `moments` and the agent's clock into
+// *clock. The number of moments, a TIME_NEVER one ending the list early, or
+// -1 after a noted failure.
+int agent_next(const next_query& query, clock_moment* moments, time_clock* clock);
+
+// The agent's clock and its TZ: the text into `tz` (room `size`, cut to
+// fit), or "" with *tz_set false when the agent uses the system's zone.
+// 1, or 0 after a noted failure.
+int16_t agent_clock_zone(time_clock* clock, char* tz, int size, bool* tz_set);
 
 // Sends the request buffer and reads the reply into the reply buffer, waiting
 // while the pipe is busy. 1 on success (any reply but RP_ERROR), 0 after a note.

@@ -1,7 +1,10 @@
 // Time values and their calendar form in local standard time: the zone's
 // standard offset (cached per TZ text), the proleptic Gregorian breakdown, the
-// Julian day number, the inverse conversion and the date and time texts.
+// Julian day number, the inverse conversion and the date and time texts, which
+// can follow the wall clock instead.
 #include "common/timeconv.h"
+
+#include "common/wall_clock.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,20 +28,13 @@ constexpr int32_t DAY_NUMBER_1970 = 2440587;  // Julian day number of 1 January 
 // whenever the text of TZ (or its presence) differs from the one last read.
 struct zone_cache {
     std::mutex lock;
-    bool known = false;
-    bool tz_set = false;
-    std::string tz_text;
+    zone_text seen;
     int32_t offset = 0;
 };
 
 zone_cache& zone() {
     static zone_cache cache;
     return cache;
-}
-
-bool zone_is_current(const zone_cache& cache, const char* tz) {
-    if (!cache.known || cache.tz_set != (tz != nullptr)) return false;
-    return tz == nullptr || cache.tz_text == tz;
 }
 
 // ---- Civil calendar (proleptic Gregorian) ----------------------------------------
@@ -138,24 +134,39 @@ int64_t floor_div(int64_t a, int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+bool zone_text_changed(zone_text* seen) {
+    const char* tz = std::getenv("TZ");
+    if (seen->known && seen->tz_set == (tz != nullptr) && (tz == nullptr || seen->text == tz))
+        return false;
+    tzset();
+    seen->known = true;
+    seen->tz_set = tz != nullptr;
+    seen->text = tz != nullptr ? tz : "";
+    return true;
+}
+
 int32_t time_zone_offset() {
     zone_cache& cache = zone();
     std::lock_guard<std::mutex> hold(cache.lock);
-    const char* tz = std::getenv("TZ");
-    if (!zone_is_current(cache, tz)) {
-        tzset();
-        // `timezone` is the standard offset west of UTC; `daylight` is ignored.
-        cache.offset = int32_t(timezone);
-        cache.tz_set = tz != nullptr;
-        cache.tz_text = tz != nullptr ? tz : "";
-        cache.known = true;
-    }
+    // `timezone` is the standard offset west of UTC; `daylight` is ignored.
+    if (zone_text_changed(&cache.seen)) cache.offset = int32_t(timezone);
     return cache.offset;
 }
 
-// Everything comes from the one moment t - offset, so the fields agree.
-broken_time local_time(time_value t) {
-    const int64_t s = local_seconds(t, time_zone_offset());
+broken_time local_time(time_value t) { return calendar_time(local_seconds(t, time_zone_offset())); }
+
+broken_time clock_time(time_value t, time_clock clock) {
+    return clock == CLOCK_LOCAL ? wall_time(t) : local_time(t);
+}
+
+int64_t calendar_seconds(const broken_time& bt) {
+    return civil_days(bt.year + 1900, bt.month + 1, bt.day_of_month) * SECONDS_PER_DAY +
+           seconds_of_day(bt);
+}
+
+// Everything comes from the one count of seconds, so the fields agree.
+broken_time calendar_time(int64_t seconds) {
+    const int64_t s = std::clamp(seconds, FIRST_LOCAL, LAST_LOCAL);
     const int64_t days = floor_div(s, SECONDS_PER_DAY);
     const int64_t second_of_day = s - days * SECONDS_PER_DAY;
     const civil_date date = civil_from_days(days);
@@ -207,13 +218,17 @@ time_value make_time(const broken_time& bt) {
            time_zone_offset();
 }
 
-void format_date(char* text, time_value t) { copy_cut(text, DATE_SIZE, date_text(local_time(t))); }
+void format_date(char* text, time_value t, time_clock clock) {
+    copy_cut(text, DATE_SIZE, date_text(clock_time(t, clock)));
+}
 
-void format_time(char* text, time_value t) { copy_cut(text, TIME_SIZE, time_text(local_time(t))); }
+void format_time(char* text, time_value t, time_clock clock) {
+    copy_cut(text, TIME_SIZE, time_text(clock_time(t, clock)));
+}
 
 // One breakdown for both halves, so date and time are of the same moment.
-void format_date_time(char* text, time_value t) {
-    const broken_time bt = local_time(t);
+void format_date_time(char* text, time_value t, time_clock clock) {
+    const broken_time bt = clock_time(t, clock);
     copy_cut(text, DATE_SIZE, date_text(bt));
     const std::size_t n = std::strlen(text);
     text[n] = ' ';

@@ -11,7 +11,8 @@ namespace {
 constexpr uint32_t ALL_MONTH_DAYS = (uint32_t(1) << 31) - 1;
 constexpr uint32_t ALL_WEEK_DAYS = 0x7f;
 constexpr uint8_t ALL_NTH = 0x3f;
-// One bit in each of the five weeks a month can touch, 7 days apart.
+// One bit in each of the five weeks a month can touch, 7 days apart: a week
+// of 7 bits times this is that week repeated.
 constexpr uint32_t ONE_A_WEEK = 1u | 1u << 7 | 1u << 14 | 1u << 21 | 1u << 28;
 
 uint32_t reverse_bits(uint32_t v) {
@@ -31,7 +32,7 @@ uint32_t from_end_days(uint32_t from_end, int length) { return reverse_bits(from
 // the weekday of the 1st and repeating it gives the whole month.
 uint32_t week_days(uint32_t week_set, int first_weekday) {
     const uint32_t week = ((week_set >> first_weekday) | (week_set << (7 - first_weekday))) & ALL_WEEK_DAYS;
-    return week | week << 7 | week << 14 | week << 21 | week << 28;
+    return week * ONE_A_WEEK;
 }
 
 // The n-th weekdays: weekday w first falls on bit (w - first_weekday) mod 7

@@ -34,7 +34,9 @@ struct event_builder {
     int32_t timeout = LIMIT_NONE;
 };
 
-event_builder builder;
+// One builder per thread: the desktop program unpacks replies on its request
+// threads while its window builds an event.
+thread_local event_builder builder;
 
 // Copies at most 99 characters and a NUL: longer texts are cut, never overrun.
 void copy_text(char* to, const char* from) {

@@ -74,5 +74,6 @@ void event_set_days_from_end(uint32_t days_from_end);
 void event_set_nth_weekdays(const uint8_t nth_weekdays[7]);
 void event_set_hours(uint32_t hours);
 void event_set_minutes(uint32_t low, uint32_t high);  // minutes 0..31, 32..59
+// The builder is one per thread; each thread fills its own.
 // A new record from the builder, owned by the caller (release with std::free).
 event* event_make();

@@ -2,7 +2,10 @@
 // through the event builder, never reading outside the bytes it was given.
 #include "event/pack.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/conditions.h"
 
@@ -243,7 +246,9 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     return room - w.room_left;
 }
 
-event* unpack(const unsigned char* buffer, int16_t length) {
+// Fills the event builder from the packed form, as unpack does, without
+// making the record.
+void unpack_into_builder(const unsigned char* buffer, int16_t length) {
     event_reset();
     const unsigned char* element = buffer;
     int left = length;
@@ -256,5 +261,15 @@ event* unpack(const unsigned char* buffer, int16_t length) {
         if (reader != nullptr && !reader(element + 2, size - 2)) break;
         element += size;
     }
+}
+
+event* unpack(const unsigned char* buffer, int16_t length) {
+    unpack_into_builder(buffer, length);
     return event_make();
+}
+
+void event_load(const event* ev) {
+    std::vector<unsigned char> bytes(size_t(packed_size(ev)));
+    int size = pack(ev, bytes.data(), int16_t(std::min<size_t>(bytes.size(), INT16_MAX)));
+    unpack_into_builder(bytes.data(), int16_t(size));
 }

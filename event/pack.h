@@ -44,3 +44,9 @@ int packed_size(const event* ev);
 // without its NUL inside the element; the record holds what came before.
 // Resets the event builder first.
 event* unpack(const unsigned char* buffer, int16_t length);
+
+// Resets the event builder to hold every field of `ev`, by way of its packed
+// form, so that whatever the packed form carries (fields added later among
+// them) comes along. Changing a few fields and calling event_make then gives
+// `ev` with only those fields changed.
+void event_load(const event* ev);

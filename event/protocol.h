@@ -20,6 +20,10 @@ constexpr uint16_t RP_OK = 256;
 constexpr uint16_t RP_ERROR = 257;
 constexpr uint16_t RP_EVENT = 258;
 
+// The next occurrences of an event by the agent's clock (event/protocol_next.h).
+constexpr uint16_t RQ_NEXT = 12;
+constexpr uint16_t RP_TIMES = 265;
+
 constexpr const char* TEXT_LENGTH_MISMATCH = "Request length mismatch.";
 constexpr const char* TEXT_INVALID_REQUEST = "Invalid request.";
 constexpr const char* TEXT_EVENT_EXISTS = "Event already exists.";

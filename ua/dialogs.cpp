@@ -8,20 +8,41 @@ const char NO_TEXT[] = {'\xFF', '\0', '\0'};  // a frame without title text
 
 constexpr uint32_t BUTTON = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
 
+constexpr uint32_t TEXT = SS_TEXT | WS_GROUP | WS_VISIBLE;
+
+// The frame is wider than the list and its buttons: the panel of the selected
+// event lies to the right of the list, the status line below both.
 const dialog_item main_items[] = {
-    {-1, WC_FRAME, 0, NO_TEXT, 50, 20, 300, 150, WS_VISIBLE,
+    {-1, WC_FRAME, 0, NO_TEXT, 50, 20, 480, 150, WS_VISIBLE,
      FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST},
-    {0, MAIN_CLASS, FID_CLIENT, "SKEDO UA", 0, 0, 300, 150, WS_VISIBLE, 0},
+    {0, MAIN_CLASS, FID_CLIENT, "SKEDO UA", 0, 0, 480, 150, WS_VISIBLE, 0},
     {1, WC_BUTTON, MAIN_NEW_LIST, "New List", 40, 90, 80, 12, BUTTON, 0},
     {1, WC_BUTTON, MAIN_CREATE, "Create", 40, 70, 80, 12, BUTTON, 0},
     {1, WC_BUTTON, MAIN_MODIFY, "Modify", 40, 50, 80, 12, BUTTON, 0},
     {1, WC_BUTTON, MAIN_DELETE, "Delete", 40, 30, 80, 12, BUTTON, 0},
-    {1, WC_STATIC, -1, "Events", 200, 132, 70, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
+    {1, WC_STATIC, -1, "Events", 200, 132, 70, 9, TEXT, 0},
     {1, WC_LISTBOX, MAIN_LIST, "", 140, 10, 150, 120, LS_SINGLE | WS_TABSTOP | WS_VISIBLE, 0},
+    // The selected event
+    {1, WC_STATIC, MAIN_PANEL, "Selected event", 300, 12, 174, 128, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
+    {1, WC_STATIC, -1, "Next runs", 306, 120, 80, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_NEXT_FIRST, "", 312, 111, 156, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 1, "", 312, 102, 156, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 2, "", 312, 93, 156, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 3, "", 312, 84, 156, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 4, "", 312, 75, 156, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_STATE, "", 306, 63, 162, 9, TEXT, 0},
+    {1, WC_STATIC, -1, "Last run", 306, 52, 80, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_LAST_RUN, "", 312, 43, 156, 9, TEXT, 0},
+    {1, WC_BUTTON, MAIN_RUN_NOW, "Run Now", 306, 20, 50, 12, BUTTON, 0},
+    {1, WC_BUTTON, MAIN_ENABLE, "Disable", 362, 20, 50, 12, BUTTON, 0},
+    {1, WC_BUTTON, MAIN_HISTORY, "History", 418, 20, 50, 12, BUTTON, 0},
+    // What the program waits for
+    {1, WC_STATIC, MAIN_STATUS_LINE, "", 4, 0, 472, 9, TEXT, 0},
 };
 
 const dialog_item event_items[] = {
-    {-1, WC_FRAME, 0, "foo", 0, 0, 300, 192, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER,
+    // Wider than the controls of the event: the preview lies to their right.
+    {-1, WC_FRAME, 0, "foo", 0, 0, 420, 192, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER,
      FCF_DLGBORDER},
     // Name, action and priority
     {0, WC_STATIC, -1, "Event Name", 4, 180, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
@@ -143,6 +164,31 @@ const dialog_item event_items[] = {
     {0, WC_BUTTON, 391, "Week", 231, 76, 45, 12, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_BUTTON, 1, "Done", 4, 20, 50, 12, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_BUTTON, 2, "Cancel", 4, 40, 50, 12, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
+    // The next run times of the pattern as the controls hold it
+    {0, WC_STATIC, EV_PREVIEW_GROUP, "Next runs", 296, 72, 120, 108, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
+    {0, WC_STATIC, EV_PREVIEW_FIRST, "", 302, 160, 110, 9, TEXT, 0},
+    {0, WC_STATIC, EV_PREVIEW_FIRST + 1, "", 302, 151, 110, 9, TEXT, 0},
+    {0, WC_STATIC, EV_PREVIEW_FIRST + 2, "", 302, 142, 110, 9, TEXT, 0},
+    {0, WC_STATIC, EV_PREVIEW_FIRST + 3, "", 302, 133, 110, 9, TEXT, 0},
+    {0, WC_STATIC, EV_PREVIEW_FIRST + 4, "", 302, 124, 110, 9, TEXT, 0},
+    {0, WC_STATIC, EV_PREVIEW_WARNING, "", 302, 76, 110, 44, TEXT | DT_WORDBREAK, 0},
+    // Minutes the boxes cannot show, kept as they are
+    {0, WC_STATIC, EV_KEPT_MINUTES, "", 296, 44, 120, 26, TEXT | DT_WORDBREAK, 0},
+    // What Done waits for
+    {0, WC_STATIC, EV_STATUS, "", 296, 5, 120, 36, TEXT | DT_WORDBREAK, 0},
+};
+
+// The history of one event: its recent runs, newest first, and the output of
+// the selected one as the log holds it.
+const dialog_item history_items[] = {
+    {-1, WC_FRAME, 0, "History", 80, 10, 360, 210, WS_CLIPSIBLINGS | WS_SAVEBITS,
+     FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
+    {0, WC_STATIC, -1, "Runs, newest first", 6, 196, 150, 9, TEXT, 0},
+    {0, WC_LISTBOX, HISTORY_RUNS, "", 6, 120, 348, 74, LS_SINGLE | LS_FIXEDFONT | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_STATIC, HISTORY_OUTPUT_LABEL, "Output of the selected run", 6, 106, 348, 9, TEXT, 0},
+    {0, WC_MLE, HISTORY_OUTPUT, "", 6, 24, 348, 80, MLS_READONLY | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_BUTTON, HISTORY_REFRESH, "Refresh", 6, 5, 50, 12, BUTTON | WS_GROUP, 0},
+    {0, WC_BUTTON, HISTORY_CLOSE, "Close", 304, 5, 50, 12, BUTTON | WS_GROUP, 0},
 };
 
 }  // namespace
@@ -151,8 +197,12 @@ const dialog_template main_dialog = {DLG_MAIN, main_items, int(sizeof main_items
 const dialog_template event_dialog_template = {DLG_EVENT, event_items,
                                                int(sizeof event_items / sizeof event_items[0])};
 
+const dialog_template history_dialog_template = {DLG_HISTORY, history_items,
+                                                 int(sizeof history_items / sizeof history_items[0])};
+
 const dialog_template* dialog_resource(uint16_t id) {
-    static const dialog_template* const resources[] = {&main_dialog, &event_dialog_template};
+    static const dialog_template* const resources[] = {&main_dialog, &event_dialog_template,
+                                                       &history_dialog_template};
     for (const dialog_template* t : resources)
         if (t->id == id) return t;
     return nullptr;

@@ -1,11 +1,13 @@
-// The program's two dialog resources as data: dialog 1, the main window, and
-// dialog 2, the event dialog, with the ids of their controls.
+// The program's dialog resources as data: dialog 1, the main window, dialog
+// 2, the event dialog, and dialog 3, the history of one event, with the ids
+// of their controls.
 #pragma once
 
 #include "ua/pm.h"
 
 constexpr uint16_t DLG_MAIN = 1;
 constexpr uint16_t DLG_EVENT = 2;
+constexpr uint16_t DLG_HISTORY = 3;
 constexpr const char* MAIN_CLASS = "Skedo-Main";  // the main window's client
 
 // Main window: commands and the list of event names.
@@ -14,6 +16,16 @@ constexpr int16_t MAIN_MODIFY = 2;
 constexpr int16_t MAIN_DELETE = 3;
 constexpr int16_t MAIN_NEW_LIST = 4;
 constexpr int16_t MAIN_LIST = 20;
+// The panel of the selected event, its commands and the status line.
+constexpr int16_t MAIN_RUN_NOW = 5;
+constexpr int16_t MAIN_ENABLE = 6;        // "Enable" or "Disable", as the event is
+constexpr int16_t MAIN_HISTORY = 7;
+constexpr int16_t MAIN_STATUS_LINE = 21;
+constexpr int16_t MAIN_PANEL = 30;
+constexpr int16_t MAIN_NEXT_FIRST = 31;   // 31 to 35: the next five run times
+constexpr int16_t MAIN_STATE = 36;        // enabled or not, running or not
+constexpr int16_t MAIN_LAST_RUN = 37;     // start, duration and result of the last run
+constexpr int NEXT_SHOWN = 5;
 
 // Event dialog.
 constexpr int16_t EV_DONE = 1;
@@ -37,6 +49,19 @@ constexpr int16_t EV_DAY_OF_MONTH = 491;  // switch to the days of the month
 constexpr int16_t EV_HOUR_FIRST = 501;    // 501 + hour
 constexpr int16_t EV_MINUTE_FIRST = 601;  // 601 + minute, every fifth minute
 constexpr int16_t EV_DAY_FORMS = 700;     // the day forms no box shows ("last", "Mon#1")
+constexpr int16_t EV_PREVIEW_GROUP = 710;
+constexpr int16_t EV_PREVIEW_FIRST = 711;  // 711 to 715: the next five run times
+constexpr int16_t EV_PREVIEW_WARNING = 716; // "never" explained, or "runs every minute"
+constexpr int16_t EV_KEPT_MINUTES = 717;   // minutes off the five-minute grid
+constexpr int16_t EV_STATUS = 718;         // what Done waits for
+
+// History window.
+constexpr int16_t HISTORY_CLOSE = 2;  // DID_CANCEL: Escape and the close box close it too
+constexpr int16_t HISTORY_REFRESH = 3;
+constexpr int16_t HISTORY_RUNS = 10;
+constexpr int16_t HISTORY_OUTPUT_LABEL = 11;
+constexpr int16_t HISTORY_OUTPUT = 12;
 
 extern const dialog_template main_dialog;
+extern const dialog_template history_dialog_template;
 extern const dialog_template event_dialog_template;

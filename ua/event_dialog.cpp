@@ -1,18 +1,26 @@
 // The event dialog's procedure and its work: switching the day groups, filling
-// the controls from an event, the year list's Add and Del, and building the
-// event from the controls for Done.
+// the controls from an event, the year list's Add and Del, building the event
+// from the controls for Done and for the preview of its next run times. For
+// Modify the event is built from the record the agent gave, changing only the
+// groups of controls the user changed, so that what the dialog cannot show
+// (minutes between its five-minute boxes, fields it does not edit) stays.
 #include "ua/event_dialog.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/alloc.h"
+#include "common/os2svc.h"
 #include "event/day_forms.h"
 #include "event/event.h"
-#include "client/agent_client.h"
+#include "event/pack.h"
+#include "ua/agent_jobs.h"
 #include "ua/dialogs.h"
 #include "ua/main_window.h"
+#include "ua/run_times.h"
 
 window_handle event_dialog = HWND_NONE;
 
@@ -24,6 +32,26 @@ constexpr int16_t NAME_MOST = 99;         // name and action string
 constexpr int16_t ACTION_TYPE_MOST = 19;
 constexpr int16_t NUMBER_MOST = 49;       // priorities, years
 constexpr int16_t SWITCH_OFFSET = 90;     // from a group's first box to its switch button
+constexpr int MINUTE_BOXES = 12;          // one for every fifth minute
+constexpr int NEXT_PREVIEWED = 5;
+
+// What the controls hold, group by group, as the dialog reads it for Done.
+struct dialog_state {
+    std::string name, action_type, action, prio_class, prio_value;
+    std::vector<std::string> years;
+    uint16_t months = 0;
+    bool month_days = true;  // the day-of-the-month group is on show
+    uint32_t days = 0;       // of the group on show
+    uint32_t hours = 0;
+    bool minute_box[MINUTE_BOXES] = {};
+
+    bool operator==(const dialog_state&) const = default;
+};
+
+// The controls as dlg_fill left them: a group that still reads the same was
+// not changed by the user, and keeps the record's own value.
+dialog_state filled;
+bool applying = false;  // Done's request is in flight
 constexpr std::size_t DAY_FORM_LIST_SIZE = 1024;  // every form of both sets fits
 
 bool is_checked(int16_t id) {
@@ -46,13 +74,6 @@ long leading_number(const char* text) {
     return n;
 }
 
-// An empty priority field means "no priority": -1.
-int16_t priority_field(int16_t id) {
-    char text[NUMBER_MOST + 1];
-    if (win_query_dlg_item_text(event_dialog, id, NUMBER_MOST, text) == 0) return -1;
-    return int16_t(leading_number(text));
-}
-
 void set_number(int16_t id, int value) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
@@ -69,16 +90,175 @@ void show_group(const day_group& g, bool show) {
     apply(int16_t(g.first + SWITCH_OFFSET));
 }
 
-// ---- Commands ----------------------------------------------------------------
-void done(window_handle dialog) {
-    if (dlg_apply() == 0) return;  // the warning is shown; the user may correct and retry
-    ua_list();
-    win_dismiss_dlg(dialog, 1);
+// ---- Reading the controls -----------------------------------------------------------
+std::string dialog_text(int16_t id, int16_t most) {
+    char text[NAME_MOST + 1];
+    win_query_dlg_item_text(event_dialog, id, most, text);
+    return text;
 }
 
-void cancel(window_handle dialog) { win_dismiss_dlg(dialog, 1); }
+uint32_t checked_bits(int16_t first, int count) {
+    uint32_t bits = 0;
+    for (int i = 0; i < count; ++i)
+        if (is_checked(int16_t(first + i))) bits |= 1u << i;
+    return bits;
+}
 
-// A year is typed with its leading digits; two digits or fewer are of the 1900s.
+// Only the day group on show counts; marks in the hidden one are kept but not read.
+dialog_state read_controls() {
+    dialog_state st;
+    st.name = dialog_text(EV_NAME, NAME_MOST);
+    st.action_type = dialog_text(EV_ACTION_TYPE, ACTION_TYPE_MOST);
+    st.action = dialog_text(EV_ACTION, NAME_MOST);
+    st.prio_class = dialog_text(EV_PRIO_CLASS, NUMBER_MOST);
+    st.prio_value = dialog_text(EV_PRIO_VALUE, NUMBER_MOST);
+    auto count = int16_t(win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_QUERYITEMCOUNT, 0, 0));
+    for (int16_t i = 0; i < count; ++i) {
+        char text[NUMBER_MOST + 1];
+        win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_QUERYITEMTEXT, mp_from_shorts(i, NUMBER_MOST),
+                              mp_from_pointer(text));
+        st.years.push_back(text);
+    }
+    st.months = uint16_t(checked_bits(EV_MONTH_FIRST, 12));
+    st.month_days = win_is_window_enabled(win_window_from_id(event_dialog, EV_MDAY_FIRST));
+    st.days = st.month_days ? checked_bits(EV_MDAY_FIRST, 31) : checked_bits(EV_WDAY_FIRST, 7);
+    st.hours = checked_bits(EV_HOUR_FIRST, 24);
+    for (int b = 0; b < MINUTE_BOXES; ++b) st.minute_box[b] = is_checked(int16_t(EV_MINUTE_FIRST + 5 * b));
+    return st;
+}
+
+// An empty priority field means "no priority": -1; otherwise its leading number.
+int16_t priority_number(const std::string& text) {
+    return text.empty() ? -1 : int16_t(leading_number(text.c_str()));
+}
+
+bool minute_set(const uint32_t minutes[2], int m) { return (minutes[m / 32] >> (m % 32)) & 1u; }
+
+// The minutes to store. A box the user left as the dialog opened keeps the
+// record's own minutes of its five (minute 7 stays 7 under box "05"); a box
+// the user changed stands for its first minute, or for none.
+void pattern_minutes(const dialog_state& now, const event* original, uint32_t out[2]) {
+    out[0] = out[1] = 0;
+    for (int b = 0; b < MINUTE_BOXES; ++b) {
+        for (int m = 5 * b; m < 5 * b + 5; ++m) {
+            bool kept = now.minute_box[b] == filled.minute_box[b] && original && minute_set(original->minutes, m);
+            bool ticked = now.minute_box[b] != filled.minute_box[b] && now.minute_box[b] && m == 5 * b;
+            if (kept || ticked) out[m / 32] |= 1u << (m % 32);
+        }
+    }
+}
+
+// Days of the week with none ticked are every day, stored as days of the month.
+void pattern_days(const dialog_state& now) {
+    if (now.month_days || now.days == 0)
+        event_set_days(DAY_OF_MONTH, now.month_days ? now.days : 0);
+    else
+        event_set_days(DAY_OF_WEEK, now.days);
+}
+
+// Fills the event builder from the controls. Create starts from nothing;
+// Modify from the record the agent gave, and a group of controls that reads
+// as dlg_fill left it keeps the record's value.
+void build_from_controls(const dialog_state& now) {
+    const event* original = edit_event;
+    if (original != nullptr)
+        event_load(original);
+    else
+        event_reset();
+    bool all = original == nullptr;
+    if (all || now.name != filled.name) event_name(now.name.c_str());
+    // Run is the only action type: any other text keeps the builder's.
+    if ((all || now.action_type != filled.action_type) && compare_nocase(now.action_type.c_str(), "Run") == 0)
+        event_action_type(ACTION_RUN);
+    if (all || now.action != filled.action) event_action(now.action.c_str());
+    if (all || now.prio_class != filled.prio_class || now.prio_value != filled.prio_value)
+        event_priority(priority_number(now.prio_class), priority_number(now.prio_value));
+    if (all || now.years != filled.years) {
+        event_clear_years();
+        for (const std::string& y : now.years) {
+            auto year = int16_t(leading_number(y.c_str()));
+            event_year(year, year);
+        }
+    }
+    if (all || now.months != filled.months) event_set_months(now.months);
+    if (all || now.month_days != filled.month_days || now.days != filled.days) pattern_days(now);
+    if (all || now.hours != filled.hours) event_set_hours(now.hours);
+    uint32_t minutes[2];
+    pattern_minutes(now, original, minutes);
+    event_set_minutes(minutes[0], minutes[1]);
+}
+
+// ---- The preview ---------------------------------------------------------------------
+bool every_minute(const event* ev) {
+    for (uint8_t nth : ev->nth_weekdays)
+        if (nth != 0) return false;
+    return ev->year_count == 0 && ev->months == 0 && ev->days == 0 && ev->days_from_end == 0 && ev->hours == 0 &&
+           ev->minutes[0] == 0 && ev->minutes[1] == 0;
+}
+
+// "Kept between the boxes: 07, 22", or "" when every minute is on a box.
+std::string kept_minutes_text(const event* ev) {
+    std::string text;
+    for (int m = 0; m < 60; ++m) {
+        if (m % 5 == 0 || !minute_set(ev->minutes, m)) continue;
+        char number[8];
+        std::snprintf(number, sizeof number, "%s%02d", text.empty() ? "" : ", ", m);
+        text += number;
+    }
+    return text.empty() ? text : "Kept between the boxes: minutes " + text;
+}
+
+void set_text(int16_t id, const std::string& text) { win_set_dlg_item_text(event_dialog, id, text.c_str()); }
+
+// The next run times of the pattern as the controls hold it now, counted by
+// the agent's calendar search from the current time.
+void show_preview() {
+    build_from_controls(read_controls());
+    event* ev = event_make();
+    std::vector<time_value> times = next_run_times(ev, svc_time_now(), NEXT_PREVIEWED);
+    for (int i = 0; i < NEXT_PREVIEWED; ++i) {
+        std::string text = i < int(times.size()) ? run_time_text(times[size_t(i)]) : "";
+        if (i == 0 && times.empty()) text = "never";
+        set_text(int16_t(EV_PREVIEW_FIRST + i), text);
+    }
+    std::string warning;
+    if (times.empty())
+        warning = "No minute from now on matches the pattern.";
+    else if (every_minute(ev))
+        warning = "Runs every minute: no year, month, day, hour or minute is chosen.";
+    set_text(EV_PREVIEW_WARNING, warning);
+    set_text(EV_KEPT_MINUTES, kept_minutes_text(ev));
+    std::free(ev);
+}
+
+// While Done's request is in flight, neither Done nor Cancel can be pressed:
+// the change is on its way and its answer is still to be shown.
+void show_applying(bool on) {
+    applying = on;
+    win_enable_window(win_window_from_id(event_dialog, EV_DONE), !on);
+    win_enable_window(win_window_from_id(event_dialog, EV_CANCEL), !on);
+}
+
+// The agent's answer to Done: accepted, the main list shows the names it
+// brought and the dialog closes; refused, the warning shows and it stays.
+void applied(window_handle dialog, agent_job* job) {
+    show_applying(false);
+    if (job->accepted) ua_show_names(job);
+    job_show_notes(job);
+    if (job->accepted) win_dismiss_dlg(dialog, 1);
+}
+
+// ---- Commands ----------------------------------------------------------------
+void done(window_handle) {
+    if (!applying) dlg_apply();  // 0: the warning is shown; the user may correct and retry
+}
+
+void cancel(window_handle dialog) {
+    if (!applying) win_dismiss_dlg(dialog, 1);
+}
+
+// A year is typed with its leading digits; two digits or fewer are of the
+// 2000s (27 is 2027), since the years of the 1900s have passed.
 void year_add(window_handle) {
     char text[NUMBER_MOST + 1];
     win_query_dlg_item_text(event_dialog, EV_YEAR_ENTRY, NUMBER_MOST, text);
@@ -87,10 +267,11 @@ void year_add(window_handle) {
         return;
     }
     long year = leading_number(text);
-    if (year < 100) year += 1900;
+    if (year < 100) year += 2000;
     char item[16];
     std::snprintf(item, sizeof item, "%04ld", year);
     insert_sorted(EV_YEAR_LIST, item);
+    show_preview();
 }
 
 void year_del(window_handle) {
@@ -101,10 +282,18 @@ void year_del(window_handle) {
         return;
     }
     win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_DELETEITEM, mp_from_shorts(int16_t(item), 0), 0);
+    show_preview();
 }
 
-void show_week(window_handle) { dlg_show_days(EV_WDAY_FIRST); }
-void show_month_days(window_handle) { dlg_show_days(EV_MDAY_FIRST); }
+void show_week(window_handle) {
+    dlg_show_days(EV_WDAY_FIRST);
+    show_preview();
+}
+
+void show_month_days(window_handle) {
+    dlg_show_days(EV_MDAY_FIRST);
+    show_preview();
+}
 
 struct command_entry {
     int16_t id;
@@ -174,48 +363,27 @@ void fill_times(const event* ev) {
     for (int h = 0; h < 24; ++h)
         if (ev->hours & (1u << h)) check(int16_t(EV_HOUR_FIRST + h));
     for (int m = 0; m < 60; ++m)
-        if (ev->minutes[m / 32] & (1u << (m % 32))) check(int16_t(EV_MINUTE_FIRST + m / 5 * 5));
+        if (minute_set(ev->minutes, m)) check(int16_t(EV_MINUTE_FIRST + m / 5 * 5));
 }
 
-// ---- Building the event from the controls -------------------------------------------
-// Reads a required text; false, after the note, when it is empty.
-bool required_text(int16_t id, int16_t most, char* text, const char* missing) {
-    if (win_query_dlg_item_text(event_dialog, id, most, text) != 0) return true;
-    note_errorf(COND_NOTICE, "%s", missing);
-    return false;
-}
-
-void apply_years() {
-    auto count = int16_t(win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_QUERYITEMCOUNT, 0, 0));
-    for (int16_t i = 0; i < count; ++i) {
-        char text[NUMBER_MOST + 1];
-        win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_QUERYITEMTEXT, mp_from_shorts(i, NUMBER_MOST),
-                              mp_from_pointer(text));
-        auto year = int16_t(leading_number(text));
-        event_year(year, year);
+// Required texts are tested in this order; the first missing one is noted.
+bool required_texts() {
+    const struct {
+        int16_t id;
+        int16_t most;
+        const char* missing;
+    } required[] = {
+        {EV_NAME, NAME_MOST, "Event name is required."},
+        {EV_ACTION_TYPE, ACTION_TYPE_MOST, "Action Type is required."},
+        {EV_ACTION, NAME_MOST, "Action string is required."},
+    };
+    for (const auto& r : required) {
+        if (dialog_text(r.id, r.most).empty()) {
+            note_errorf(COND_NOTICE, "%s", r.missing);
+            return false;
+        }
     }
-}
-
-// Only the group on show counts; marks in the hidden one are kept but not read.
-void apply_sets() {
-    for (int m = 0; m < 12; ++m)
-        if (is_checked(int16_t(EV_MONTH_FIRST + m))) event_month(m);
-    if (win_is_window_enabled(win_window_from_id(event_dialog, EV_MDAY_FIRST))) {
-        for (int d = 0; d < 31; ++d)
-            if (is_checked(int16_t(EV_MDAY_FIRST + d))) event_mday(d + 1);
-    } else {
-        for (int w = 0; w < 7; ++w)
-            if (is_checked(int16_t(EV_WDAY_FIRST + w))) event_wday(w);
-    }
-    for (int h = 0; h < 24; ++h)
-        if (is_checked(int16_t(EV_HOUR_FIRST + h))) event_hour(h);
-    for (int m = 0; m < 60; m += 5)
-        if (is_checked(int16_t(EV_MINUTE_FIRST + m))) event_minute(m);
-    // The day forms without boxes cannot be changed here: an edited event keeps them.
-    if (edit_event != nullptr) {
-        event_set_days_from_end(edit_event->days_from_end);
-        event_set_nth_weekdays(edit_event->nth_weekdays);
-    }
+    return true;
 }
 
 }  // namespace
@@ -224,14 +392,26 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
     switch (message) {
     case WM_INITDLG:
         event_dialog = window;
+        applying = false;
         dlg_show_days(EV_MDAY_FIRST);
         if (edit_event != nullptr) dlg_fill();
+        filled = read_controls();
+        show_preview();
         break;
     case WM_ERASEBACKGROUND:
         return 1;
     case WM_COMMAND:
         for (const command_entry& c : dialog_commands)
             if (c.id == mp_low(first)) c.run(window);
+        return 0;
+    case WM_CONTROL:
+        if (window == event_dialog) show_preview();  // a box ticked, a field changed
+        return 0;
+    case WM_AGENT_DONE:
+        if (agent_job* job = ua_received(first)) {
+            applied(window, job);
+            job_free(job);
+        }
         return 0;
     default:
         break;
@@ -254,26 +434,15 @@ void dlg_fill() {
     fill_times(edit_event);
 }
 
+void dlg_status_line(const char* text) { win_set_dlg_item_text(event_dialog, EV_STATUS, text); }
+
 int16_t dlg_apply() {
-    char name[NAME_MOST + 1], action_type[ACTION_TYPE_MOST + 1], action[NAME_MOST + 1];
-    if (!required_text(EV_NAME, NAME_MOST, name, "Event name is required.")) return 0;
-    if (!required_text(EV_ACTION_TYPE, ACTION_TYPE_MOST, action_type, "Action Type is required.")) return 0;
-    if (!required_text(EV_ACTION, NAME_MOST, action, "Action string is required.")) return 0;
-    event_reset();
-    event_name(name);
-    // Run is the only action type: any other text keeps the builder's, which is Run too.
-    if (compare_nocase(action_type, "Run") == 0) event_action_type(ACTION_RUN);
-    event_action(action);
-    event_priority(priority_field(EV_PRIO_CLASS), priority_field(EV_PRIO_VALUE));
-    apply_years();
-    apply_sets();
-    // What the dialog does not show stays as the event had it.
-    if (edit_event != nullptr) {
-        event_deadline(edit_event->deadline);
-        event_timeout(edit_event->timeout);
-    }
-    event* ev = event_make();
-    int16_t accepted = edit_event == nullptr ? agent_add(ev) : agent_modify(edit_event->name, ev);
-    std::free(ev);
-    return accepted;
+    if (!required_texts()) return 0;
+    build_from_controls(read_controls());
+    agent_job* job = job_new(edit_event == nullptr ? JOB_ADD : JOB_MODIFY, event_dialog);
+    job->ev = event_make();
+    if (edit_event != nullptr) job->name = edit_event->name;
+    show_applying(true);
+    ua_submit(job);
+    return 1;
 }

@@ -24,5 +24,9 @@ void dlg_show_days(int16_t first_id);
 // Shows edit_event in the controls.
 void dlg_fill();
 // Checks the required fields, builds the event from the controls and sends it
-// (add for Create, modify for Modify). Non-zero when the agent accepted it.
+// (add for Create, modify for Modify) off the window thread. Non-zero when it
+// was sent; the agent's answer comes back to the dialog as WM_AGENT_DONE,
+// which closes it when the agent accepted the event.
 int16_t dlg_apply();
+// Shows what Done waits for; "" clears it.
+void dlg_status_line(const char* text);

@@ -1,15 +1,24 @@
-// The main window: dialog 1, whose client runs MAIN_WINPROC, its four commands
-// (New List, Create, Modify, Delete) and the handler that turns every noted
-// condition into a warning box owned by the window in front.
+// The main window: dialog 1, whose client runs MAIN_WINPROC, its commands
+// (New List, Create, Modify, Delete, and for the selected event Run Now,
+// Enable/Disable, History), the panel of the selected event, the status line,
+// and the handler that turns every noted condition into a warning box owned
+// by the window in front. Every request goes to the agent as a job off the
+// window thread; its answer comes back as WM_AGENT_DONE.
 #include "ua/main_window.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "client/agent_client.h"
+#include "common/alloc.h"
+#include "common/os2svc.h"
+#include "ua/agent_jobs.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
+#include "ua/history_window.h"
+#include "ua/run_times.h"
 
 condition_list* ua_conditions = nullptr;
 window_handle main_window = HWND_NONE;
@@ -21,6 +30,20 @@ namespace {
 
 constexpr int NAME_SIZE = EVENT_TEXT_SIZE;  // a list item is read as at most 99 characters
 
+constexpr uint16_t TIMER_REFRESH = 1;  // the panel follows the agent
+constexpr long REFRESH_MS = 2000;
+constexpr uint16_t TIMER_WAITING = 2;  // a request has waited long enough to say so
+constexpr long WAITING_MS = 300;
+
+std::vector<event*> listed_events;  // the events of the last list, for the panel; ours
+std::vector<event_status> statuses;  // the agent's last answer to a status request
+bool status_known = false;           // statuses holds an answer
+bool history_unavailable = false;    // ... in which the agent could not read its history
+bool status_asked = false;           // a status request is in flight
+bool waiting_said = false;           // the status line says what a request waits for
+
+window_handle client_window() { return win_window_from_id(main_window, FID_CLIENT); }
+
 struct command_entry {
     int16_t id;
     void (*run)(window_handle client);
@@ -30,18 +53,289 @@ void run_create(window_handle client) { ua_create(client); }
 void run_modify(window_handle) { ua_modify(); }
 void run_delete(window_handle) { ua_delete(); }
 void run_list(window_handle) { ua_list(); }
+void run_now(window_handle) { ua_run_now(); }
+void run_enable(window_handle) { ua_enable_or_disable(); }
+void run_history(window_handle client) { ua_show_history(client); }
 
 const command_entry main_commands[] = {
     {MAIN_CREATE, run_create},
     {MAIN_MODIFY, run_modify},
     {MAIN_DELETE, run_delete},
     {MAIN_NEW_LIST, run_list},
+    {MAIN_RUN_NOW, run_now},
+    {MAIN_ENABLE, run_enable},
+    {MAIN_HISTORY, run_history},
 };
 
-// Opens the event dialog modally, owned by `owner`, with warnings owned by it
-// while it is open.
 void run_event_dialog(window_handle owner) {
-    window_handle dialog = win_load_dlg(HWND_DESKTOP, owner, EVENT_WINPROC, 0, DLG_EVENT);
+    ua_run_dialog(owner, EVENT_WINPROC, DLG_EVENT);
+    event_dialog = HWND_NONE;
+}
+
+// Reads the selected name into `name` (NAME_SIZE bytes); false when nothing
+// is selected.
+bool query_selected_name(char* name) {
+    msg_result item = win_send_msg(event_listbox, LM_QUERYSELECTION, mp_from_shorts(LIT_FIRST, 0), 0);
+    if (item == LIT_NONE) return false;
+    win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(int16_t(item), NAME_SIZE - 1),
+                 mp_from_pointer(name));
+    return true;
+}
+
+// As query_selected_name, with the note "No event selected." when there is none.
+bool selected_name(char* name) {
+    if (query_selected_name(name)) return true;
+    note_errorf(COND_NOTICE, "No event selected.");
+    return false;
+}
+
+// Selects the item with that text, if there is one.
+void select_name(const char* name) {
+    auto count = int16_t(win_send_msg(event_listbox, LM_QUERYITEMCOUNT, 0, 0));
+    for (int16_t row = 0; row < count; ++row) {
+        char text[NAME_SIZE];
+        win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(row, NAME_SIZE - 1), mp_from_pointer(text));
+        if (std::strcmp(text, name) == 0) {
+            win_send_msg(event_listbox, LM_SELECTITEM, mp_from_shorts(row, 0), 1);
+            return;
+        }
+    }
+}
+
+// ---- The panel of the selected event ---------------------------------------------
+const event* listed_event(const char* name) {
+    for (const event* ev : listed_events)
+        if (compare_nocase(ev->name, name) == 0) return ev;
+    return nullptr;
+}
+
+void set_client_text(int16_t id, const std::string& text) {
+    win_set_dlg_item_text(client_window(), id, text.c_str());
+}
+
+const event_status* status_of(const char* name) {
+    for (const event_status& st : statuses)
+        if (compare_nocase(st.name, name) == 0) return &st;
+    return nullptr;
+}
+
+// The next run times: the agent's own next time first, then the pattern's
+// minutes after it by the same calendar search; by the pattern alone from the
+// current time while the agent's status is not known.
+std::vector<std::string> next_runs_texts(const event* ev, const event_status* st) {
+    if (st != nullptr && !st->enabled) return {"none: the event is disabled"};
+    std::vector<time_value> times;
+    if (st == nullptr) {
+        times = next_run_times(ev, svc_time_now(), NEXT_SHOWN);
+    } else if (st->next != TIME_NEVER) {
+        times = next_run_times(ev, st->next, NEXT_SHOWN - 1);
+        times.insert(times.begin(), st->next);
+    }
+    std::vector<std::string> texts;
+    for (time_value t : times) texts.push_back(run_time_text(t));
+    if (texts.empty()) texts.push_back("never");
+    return texts;
+}
+
+std::string state_text(const event_status* st) {
+    if (st == nullptr) return "";
+    std::string text = st->enabled ? "Enabled" : "Disabled";
+    if (st->running) text += ", running since " + stamp_text(st->running_since).substr(11);
+    else if (st->queued) text += ", about to run now";
+    else text += ", not running";
+    return text;
+}
+
+std::string last_run_text(const event_status* st) {
+    if (st == nullptr) return "-";
+    if (history_unavailable) return "unknown: the run history is unavailable";
+    return st->has_last ? run_text(st->last) : "none yet";
+}
+
+// Shows the selected event in the panel; the buttons that act on it are
+// enabled while one is selected and no change is in flight.
+void show_panel() {
+    if (main_window == HWND_NONE) return;
+    char name[NAME_SIZE];
+    const event* ev = query_selected_name(name) ? listed_event(name) : nullptr;
+    const event_status* st = ev ? status_of(name) : nullptr;
+    std::vector<std::string> next = ev ? next_runs_texts(ev, st) : std::vector<std::string>{};
+    for (int i = 0; i < NEXT_SHOWN; ++i)
+        set_client_text(int16_t(MAIN_NEXT_FIRST + i), i < int(next.size()) ? next[size_t(i)] : "");
+    set_client_text(MAIN_STATE, ev ? state_text(st) : "No event selected");
+    set_client_text(MAIN_LAST_RUN, ev ? last_run_text(st) : "");
+    set_client_text(MAIN_ENABLE, st && !st->enabled ? "Enable" : "Disable");
+    bool selected = ev != nullptr;
+    for (int16_t id : {MAIN_RUN_NOW, MAIN_ENABLE})
+        win_enable_window(win_window_from_id(client_window(), id), selected && !job_change_in_flight());
+    win_enable_window(win_window_from_id(client_window(), MAIN_HISTORY), selected);
+}
+
+// Disabled events greyed, running ones marked, as the last status says.
+void show_list_looks() {
+    auto count = int16_t(win_send_msg(event_listbox, LM_QUERYITEMCOUNT, 0, 0));
+    for (int16_t row = 0; row < count; ++row) {
+        char text[NAME_SIZE];
+        win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(row, NAME_SIZE - 1), mp_from_pointer(text));
+        const event_status* st = status_of(text);
+        uint32_t look = 0;
+        if (st && !st->enabled) look |= LOOK_DIMMED;
+        if (st && st->running) look |= LOOK_MARKED;
+        win_send_msg(event_listbox, LM_SETITEMLOOK, mp_from_shorts(row, 0), msg_param(look));
+    }
+}
+
+// The status line: what a request has waited for (the program the agent runs
+// meanwhile, as its status says), or nothing.
+void show_status_line() {
+    if (!waiting_said || jobs_in_flight(LANE_WAITING) == 0) {
+        waiting_said = false;
+        ua_status_line("");
+        return;
+    }
+    for (const event_status& st : statuses) {
+        if (st.running) {
+            std::string text = "Waiting for the agent: it is running \"" + std::string(st.name) + "\".";
+            ua_status_line(text.c_str());
+            return;
+        }
+    }
+    ua_status_line("Waiting for the agent...");
+}
+
+void ask_status() {
+    if (status_asked || main_window == HWND_NONE) return;
+    status_asked = true;
+    ua_submit(job_new(JOB_STATUS, client_window()));
+}
+
+// ---- Jobs and what the window shows of them ---------------------------------------
+// The commands that change the agent's events wait while a change is in
+// flight; the status line says what the program waits for.
+void show_busy() {
+    bool changing = job_change_in_flight();
+    win_enable_window(win_window_from_id(client_window(), MAIN_DELETE), !changing);
+    if (jobs_in_flight(LANE_WAITING) == 0) win_stop_timer(client_window(), TIMER_WAITING);
+    show_status_line();
+    show_panel();
+}
+
+
+
+// The names of a list or of a change's list after it, in place of those
+// shown; the selected name stays selected when it is still there.
+void show_names(agent_job* job) {
+    char selected[NAME_SIZE] = "";
+    bool had_selection = query_selected_name(selected);
+    win_send_msg(event_listbox, LM_DELETEALL, 0, 0);
+    for (const std::string& name : job->names)
+        win_send_msg(event_listbox, LM_INSERTITEM, mp_from_shorts(LIT_SORTASCENDING, 0),
+                     mp_from_pointer(name.c_str()));
+    if (had_selection) select_name(selected);
+    for (event* ev : listed_events) std::free(ev);
+    listed_events = std::move(job->events);
+    job->events.clear();
+    show_list_looks();
+    show_panel();
+    ask_status();
+}
+
+void list_done(agent_job* job) {
+    show_names(job);
+    job_show_notes(job);
+}
+
+void get_done(agent_job* job) {
+    job_show_notes(job);
+    if (job->ev == nullptr) {
+        note_errorf(COND_NOTICE, "Can't get event \"%s\"", job->name.c_str());
+        return;
+    }
+    edit_event = job->ev;
+    job->ev = nullptr;
+    run_event_dialog(main_window);
+    std::free(edit_event);
+    edit_event = nullptr;
+}
+
+void change_done(agent_job* job) {
+    if (job->accepted) show_names(job);
+    job_show_notes(job);
+}
+
+// Run now, enable, disable: the agent's status shows what came of it.
+void run_change_done(agent_job* job) {
+    job_show_notes(job);
+    ask_status();
+}
+
+// A status that does not come (no agent) is no reason for a box: the panel
+// just knows nothing, and the next refresh asks again.
+void status_done(agent_job* job) {
+    status_asked = false;
+    status_known = job->notes.empty();
+    statuses = std::move(job->statuses);
+    history_unavailable = job->history_unavailable;
+    job->notes.clear();
+    show_list_looks();
+    show_status_line();
+    show_panel();
+}
+
+struct done_entry {
+    job_kind kind;
+    void (*done)(agent_job* job);
+};
+
+const done_entry main_done[] = {
+    {JOB_LIST, list_done},
+    {JOB_GET, get_done},
+    {JOB_DELETE, change_done},
+    {JOB_STATUS, status_done},
+    {JOB_RUN_NOW, run_change_done},
+    {JOB_ENABLE, run_change_done},
+    {JOB_DISABLE, run_change_done},
+};
+
+void job_done(agent_job* job) {
+    for (const done_entry& d : main_done) {
+        if (d.kind == job->kind) {
+            d.done(job);
+            return;
+        }
+    }
+}
+
+// Every answer comes here first: one for another window goes on to it while
+// it lives, and is put away when it is gone.
+msg_result agent_done(window_handle client, msg_param first, msg_param second) {
+    auto* job = static_cast<agent_job*>(mp_pointer(first));
+    if (job->reply_to != client) {
+        if (win_is_window(job->reply_to)) return win_send_msg(job->reply_to, WM_AGENT_DONE, first, second);
+        job_free(ua_received(first));
+        return 0;
+    }
+    if (agent_job* mine = ua_received(first)) {
+        job_done(mine);
+        job_free(mine);
+    }
+    return 0;
+}
+
+// The selected name for a command on the selected event, with the note when
+// there is none; false too while a change is in flight.
+bool name_for_change(char* name) { return !job_change_in_flight() && selected_name(name); }
+
+void submit_named(job_kind kind, const char* name) {
+    agent_job* job = job_new(kind, client_window());
+    job->name = name;
+    ua_submit(job);
+}
+
+}  // namespace
+
+void ua_run_dialog(window_handle owner, window_procedure procedure, uint16_t id) {
+    window_handle dialog = win_load_dlg(HWND_DESKTOP, owner, procedure, 0, id);
     window_handle saved_owner = owner_window;
     owner_window = dialog;
     win_process_dlg(dialog);
@@ -49,20 +343,44 @@ void run_event_dialog(window_handle owner) {
     owner_window = saved_owner;
 }
 
-// Reads the selected name into `name` (NAME_SIZE bytes); false, after the
-// note, when nothing is selected.
-bool selected_name(char* name) {
-    msg_result item = win_send_msg(event_listbox, LM_QUERYSELECTION, mp_from_shorts(LIT_FIRST, 0), 0);
-    if (item == LIT_NONE) {
-        note_errorf(COND_NOTICE, "No event selected.");
-        return false;
-    }
-    win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(int16_t(item), NAME_SIZE - 1),
-                 mp_from_pointer(name));
-    return true;
+void ua_run_now() {
+    char name[NAME_SIZE];
+    if (name_for_change(name)) submit_named(JOB_RUN_NOW, name);
 }
 
-}  // namespace
+void ua_enable_or_disable() {
+    char name[NAME_SIZE];
+    if (!name_for_change(name)) return;
+    const event_status* st = status_of(name);
+    submit_named(st && !st->enabled ? JOB_ENABLE : JOB_DISABLE, name);
+}
+
+void ua_show_history(window_handle client) {
+    char name[NAME_SIZE];
+    if (selected_name(name)) ua_history(client, name);
+}
+
+// A request that waits for the agent longer than a moment gets the status
+// line saying so, and a status request to find out what the agent runs.
+void ua_submit(agent_job* job) {
+    job_submit(job);
+    if (main_window == HWND_NONE) return;
+    if (jobs_in_flight(LANE_WAITING) == 1) win_start_timer(client_window(), TIMER_WAITING, WAITING_MS);
+    show_busy();
+}
+
+agent_job* ua_received(msg_param first) {
+    agent_job* job = job_received(first);
+    if (job != nullptr && main_window != HWND_NONE) show_busy();
+    return job;
+}
+
+void ua_status_line(const char* text) {
+    if (main_window != HWND_NONE) win_set_dlg_item_text(client_window(), MAIN_STATUS_LINE, text);
+    if (event_dialog != HWND_NONE) dlg_status_line(text);
+}
+
+void ua_show_names(agent_job* job) { show_names(job); }
 
 int ua_main() {
     win_initialize(0);
@@ -71,10 +389,20 @@ int ua_main() {
     main_window = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, DLG_MAIN);
     owner_window = main_window;
     win_set_focus(HWND_DESKTOP, win_window_from_id(main_window, FID_CLIENT));
+    jobs_set_receiver(client_window());
+    show_panel();
     ua_list();
+    win_start_timer(client_window(), TIMER_REFRESH, REFRESH_MS);
     queue_message message;
     while (win_get_msg(&message, HWND_NONE, 0, 0)) win_dispatch_msg(&message);
+    jobs_abandon();  // answers still on their way have nobody to go to
+    jobs_set_receiver(HWND_NONE);
     win_destroy_window(main_window);
+    main_window = event_listbox = HWND_NONE;
+    for (event* ev : listed_events) std::free(ev);
+    listed_events.clear();
+    statuses.clear();
+    status_known = status_asked = waiting_said = false;
     win_destroy_msg_queue();
     win_terminate();
     return 0;
@@ -95,6 +423,19 @@ msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first,
             }
         }
         break;
+    case WM_CONTROL:
+        if (mp_low(first) == MAIN_LIST && mp_high(first) == LN_SELECT) show_panel();
+        return 0;
+    case WM_TIMER:
+        if (mp_low(first) == TIMER_WAITING) {
+            win_stop_timer(window, TIMER_WAITING);
+            waiting_said = jobs_in_flight(LANE_WAITING) > 0;
+            show_status_line();
+        }
+        ask_status();
+        return 0;
+    case WM_AGENT_DONE:
+        return agent_done(window, first, second);
     default:
         break;
     }
@@ -104,39 +445,25 @@ msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first,
 // Create: an empty dialog whose Done adds the event.
 void ua_create(window_handle client) { run_event_dialog(client); }
 
+// Modify: the event is fetched off the window thread; the dialog opens when
+// it arrives.
 void ua_modify() {
     char name[NAME_SIZE];
-    if (!selected_name(name)) return;
-    edit_event = agent_get(name);
-    if (edit_event == nullptr) {
-        note_errorf(COND_NOTICE, "Can't get event \"%s\"", name);
-        return;
-    }
-    run_event_dialog(main_window);
-    std::free(edit_event);
-    edit_event = nullptr;
+    if (selected_name(name)) submit_named(JOB_GET, name);
 }
 
 void ua_delete() {
     char name[NAME_SIZE];
-    if (!selected_name(name)) return;
-    if (agent_del(name)) ua_list();
+    if (name_for_change(name)) submit_named(JOB_DELETE, name);
 }
 
-void ua_list() {
-    char name[NAME_SIZE] = "";
-    win_send_msg(event_listbox, LM_DELETEALL, 0, 0);
-    while (event* ev = agent_getnext(name)) {
-        win_send_msg(event_listbox, LM_INSERTITEM, mp_from_shorts(LIT_SORTASCENDING, 0),
-                     mp_from_pointer(ev->name));
-        std::snprintf(name, sizeof name, "%s", ev->name);
-        std::free(ev);
-    }
-}
+void ua_list() { ua_submit(job_new(JOB_LIST, client_window())); }
 
+// Notes of other threads (a request's worker) are kept by their own frame
+// and shown later from here; a box can only be shown from the window thread.
 int16_t warn_error(int16_t code, const char* message) {
+    if (!win_in_message_thread()) return 1;
     std::fprintf(stderr, "skedo(%d): %s\n", code, message);
     std::fflush(stderr);
-    return int16_t(win_message_box(owner_window, owner_window, message, "Warning", 0,
-                                   MB_OK | MB_ICONASTERISK));
+    return int16_t(win_message_box(owner_window, owner_window, message, "Warning", 0, MB_OK | MB_WARNING));
 }

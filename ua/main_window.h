@@ -18,12 +18,32 @@ extern event* edit_event;              // the event shown by Modify; null otherw
 int ua_main();
 msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second);
 
+// Runs a dialog modally, owned by `owner`, with warnings owned by it while it
+// is open; destroys it when it ends.
+void ua_run_dialog(window_handle owner, window_procedure procedure, uint16_t id);
+
 // The commands of the main window. `client` owns the dialog that Create opens.
 void ua_create(window_handle client);
 void ua_modify();
 void ua_delete();
-// Rebuilds the list of names from the agent with a chain of get-next requests.
+// The commands on the selected event: run it now, enable or disable it (as
+// it is now), show its history.
+void ua_run_now();
+void ua_enable_or_disable();
+void ua_show_history(window_handle client);
+// Rebuilds the list of names from the agent with a chain of get-next requests,
+// sent off the window thread; the list changes when the answer comes.
 void ua_list();
+
+struct agent_job;
+// Every job of the program goes through these: the commands that change
+// events wait while a change is in flight, and the status line follows.
+void ua_submit(agent_job* job);
+agent_job* ua_received(msg_param first);  // the job of a WM_AGENT_DONE, or null
+// Shows the names (and keeps the events) a list or a change's job brought.
+void ua_show_names(agent_job* job);
+// What the program waits for, in the main window and the open dialog; "" clears it.
+void ua_status_line(const char* text);
 
 // Writes "skedo(code): message" to standard error and shows the message in a
 // box titled "Warning"; returns the box's result.

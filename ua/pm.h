@@ -34,17 +34,24 @@ struct queue_message {
 
 // ---- Messages --------------------------------------------------------------------
 constexpr uint16_t WM_COMMAND = 0x0020;         // first: command id (low), source (high)
+constexpr uint16_t WM_TIMER = 0x0024;           // first: the timer's id (low)
 constexpr uint16_t WM_CLOSE = 0x0029;           // the user asks to close the window
 constexpr uint16_t WM_QUIT = 0x002A;            // ends win_get_msg
+constexpr uint16_t WM_CONTROL = 0x0030;         // first: control id (low), notification (high)
 constexpr uint16_t WM_INITDLG = 0x003B;         // sent once a dialog's windows all exist
 constexpr uint16_t WM_ERASEBACKGROUND = 0x004F; // result non-zero: the layer fills the background
+constexpr uint16_t WM_USER = 0x1000;            // the program's own messages start here
 
 constexpr uint16_t LM_QUERYITEMCOUNT = 0x0160;  // result: the number of items
 constexpr uint16_t LM_INSERTITEM = 0x0161;      // first: position or LIT_...; second: text
 constexpr uint16_t LM_DELETEITEM = 0x0163;      // first: index; result: items left
+constexpr uint16_t LM_SELECTITEM = 0x0164;      // first: index; second: 1 select, 0 deselect
 constexpr uint16_t LM_QUERYSELECTION = 0x0165;  // first: LIT_FIRST or the index to search after
 constexpr uint16_t LM_QUERYITEMTEXT = 0x0168;   // first: index (low), most characters (high); second: buffer
 constexpr uint16_t LM_DELETEALL = 0x016E;
+constexpr uint16_t LM_SETITEMLOOK = 0x01F0;     // ours. first: index; second: LOOK_ flags
+constexpr uint32_t LOOK_DIMMED = 0x0001;        // the item is drawn greyed
+constexpr uint32_t LOOK_MARKED = 0x0002;        // the item carries a "running" mark
 
 constexpr uint16_t BM_QUERYCHECK = 0x0124;      // result: 1 checked, 0 clear
 constexpr uint16_t BM_SETCHECK = 0x0125;        // first: 1 check, 0 clear; result: the old state
@@ -53,6 +60,12 @@ constexpr int16_t LIT_END = -1;
 constexpr int16_t LIT_SORTASCENDING = -2;  // by compare_nocase, as the agent orders names
 constexpr int16_t LIT_FIRST = -1;
 constexpr int16_t LIT_NONE = -1;
+
+// WM_CONTROL notifications: a check box changed, an entry field's text
+// changed, a list box's selection changed.
+constexpr int16_t BN_CLICKED = 1;
+constexpr int16_t EN_CHANGE = 4;
+constexpr int16_t LN_SELECT = 1;
 
 constexpr int16_t CMDSRC_PUSHBUTTON = 1;  // high half of WM_COMMAND's first parameter
 constexpr int16_t DID_OK = 1;
@@ -82,6 +95,10 @@ constexpr uint32_t ES_AUTOSCROLL = 0x0004;
 constexpr uint32_t ES_MARGIN = 0x0008;
 
 constexpr uint32_t LS_SINGLE = 0x0000;  // one item selected at most
+constexpr uint32_t LS_FIXEDFONT = 0x0100;  // ours: items in the fixed-pitch font, so columns line up
+
+// Multi-line entry field: read-only, scrolling, in the fixed-pitch font.
+constexpr uint32_t MLS_READONLY = 0x0010;
 
 // Frame flags: which parts a frame window has.
 constexpr uint32_t FCF_TITLEBAR = 0x0001;
@@ -97,6 +114,7 @@ constexpr const char* WC_BUTTON = "button";
 constexpr const char* WC_ENTRYFIELD = "entryfield";
 constexpr const char* WC_LISTBOX = "listbox";
 constexpr const char* WC_STATIC = "static";
+constexpr const char* WC_MLE = "mle";
 
 // ---- Dialog templates --------------------------------------------------------------
 // One window of a template. Coordinates are dialog units from the lower left
@@ -128,6 +146,7 @@ constexpr uint32_t MB_ICONQUESTION = 0x0010;
 constexpr uint32_t MB_ICONEXCLAMATION = 0x0020;
 constexpr uint32_t MB_ICONASTERISK = 0x0030;
 constexpr uint32_t MB_ICONHAND = 0x0040;
+constexpr uint32_t MB_WARNING = MB_ICONEXCLAMATION;
 constexpr uint16_t MBID_OK = 1;
 constexpr uint16_t MBID_CANCEL = 2;
 
@@ -167,7 +186,9 @@ bool win_destroy_window(window_handle window);
 bool win_get_msg(queue_message* out, window_handle filter, uint16_t first, uint16_t last);
 bool win_peek_msg(queue_message* out, bool remove);
 msg_result win_dispatch_msg(const queue_message* message);
+// Any thread may post; every other service is for the window thread only.
 bool win_post_msg(window_handle window, uint16_t message, msg_param first, msg_param second);
+bool win_in_message_thread();  // whether the caller is the window thread
 msg_result win_send_msg(window_handle window, uint16_t message, msg_param first, msg_param second);
 msg_result win_send_dlg_item_msg(window_handle dialog, int16_t id, uint16_t message,
                                  msg_param first, msg_param second);
@@ -177,7 +198,14 @@ msg_result win_def_window_proc(window_handle window, uint16_t message, msg_param
 msg_result win_def_dlg_proc(window_handle dialog, uint16_t message, msg_param first,
                             msg_param second);
 
+// Timer `id` of the window posts WM_TIMER every `milliseconds` (restarting
+// it if it runs); at most one of its WM_TIMERs waits in the queue at a time.
+// A window's timers stop when it is destroyed.
+bool win_start_timer(window_handle window, uint16_t id, long milliseconds);
+bool win_stop_timer(window_handle window, uint16_t id);
+
 // Windows and their state.
+bool win_is_window(window_handle window);  // whether the handle names a live window
 window_handle win_window_from_id(window_handle parent, int16_t id);
 int16_t win_query_window_id(window_handle window);
 window_handle win_query_window_owner(window_handle window);

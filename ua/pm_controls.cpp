@@ -1,15 +1,20 @@
 // The built-in window classes: frame, push button and check box, entry field,
-// list box, static text and group box. Each makes its Qt widget, answers the
-// messages sent to it, and reads and writes its window text.
+// multi-line entry field, list box, static text and group box. Each makes its
+// Qt widget, answers the messages sent to it, tells its owner of changes with
+// WM_CONTROL, and reads and writes its window text.
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "common/alloc.h"
 #include "ua/pm_qt.h"
@@ -74,11 +79,19 @@ void set_focus_policy(QWidget* widget, uint32_t style) {
     widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
+// A change of a control, queued to its owner as WM_CONTROL with the control's
+// id and the kind of change.
+void notify_owner(window_handle self, int16_t code) {
+    win_post_msg(win_query_window_owner(self), WM_CONTROL,
+                 mp_from_shorts(win_query_window_id(self), code), mp_from_shorts(0, 0));
+}
+
 // ---- Buttons -------------------------------------------------------------------
 QWidget* make_button(QWidget* parent, window_handle self, uint32_t style) {
     if ((style & BS_KIND_MASK) == BS_AUTOCHECKBOX) {
         auto* box = new QCheckBox(parent);
         set_focus_policy(box, style);
+        QObject::connect(box, &QCheckBox::toggled, [self] { notify_owner(self, BN_CLICKED); });
         return box;
     }
     auto* button = new QPushButton(parent);
@@ -111,22 +124,65 @@ QString button_text(QWidget* w) { return static_cast<QAbstractButton*>(w)->text(
 void set_button_text(QWidget* w, const QString& t) { static_cast<QAbstractButton*>(w)->setText(t); }
 
 // ---- Entry field ---------------------------------------------------------------
-QWidget* make_entry(QWidget* parent, window_handle, uint32_t style) {
+QWidget* make_entry(QWidget* parent, window_handle self, uint32_t style) {
     auto* entry = new QLineEdit(parent);
     entry->setFrame((style & ES_MARGIN) != 0);
     set_focus_policy(entry, style);
+    QObject::connect(entry, &QLineEdit::textChanged, [self] { notify_owner(self, EN_CHANGE); });
     return entry;
+}
+
+// ---- Multi-line entry field ----------------------------------------------------
+// Shown as it is, in the fixed-pitch font, scrolling both ways; no wrapping,
+// so the lines of a program's output stay its own.
+QWidget* make_mle(QWidget* parent, window_handle, uint32_t style) {
+    auto* text = new QPlainTextEdit(parent);
+    text->setReadOnly((style & MLS_READONLY) != 0);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    set_focus_policy(text, style);
+    return text;
+}
+
+QString mle_text(QWidget* w) { return static_cast<QPlainTextEdit*>(w)->toPlainText(); }
+void set_mle_text(QWidget* w, const QString& t) {
+    auto* text = static_cast<QPlainTextEdit*>(w);
+    if (text->toPlainText() != t) text->setPlainText(t);
 }
 
 QString entry_text(QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }
 void set_entry_text(QWidget* w, const QString& t) { static_cast<QLineEdit*>(w)->setText(t); }
 
 // ---- List box ------------------------------------------------------------------
-QWidget* make_listbox(QWidget* parent, window_handle, uint32_t style) {
+QWidget* make_listbox(QWidget* parent, window_handle self, uint32_t style) {
     auto* list = new QListWidget(parent);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     set_focus_policy(list, style);
+    if (style & LS_FIXEDFONT) list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QObject::connect(list, &QListWidget::itemSelectionChanged, [self] { notify_owner(self, LN_SELECT); });
     return list;
+}
+
+// Greyed items take the palette's disabled text colour; marked ones the
+// style's "play" icon, which a running task shows in most desktops.
+msg_result listbox_set_look(QListWidget* list, int16_t index, uint32_t look) {
+    QListWidgetItem* item = list->item(index);
+    if (item == nullptr) return 0;
+    QBrush text = list->palette().brush((look & LOOK_DIMMED) ? QPalette::Disabled : QPalette::Active,
+                                        QPalette::Text);
+    if (item->foreground() != text) item->setForeground(text);
+    bool marked = !item->icon().isNull();
+    if (marked != ((look & LOOK_MARKED) != 0))
+        item->setIcon((look & LOOK_MARKED) ? list->style()->standardIcon(QStyle::SP_MediaPlay) : QIcon());
+    return 1;
+}
+
+msg_result listbox_select(QListWidget* list, int16_t index, bool select) {
+    QListWidgetItem* item = list->item(index);
+    if (item == nullptr) return 0;
+    if (select) list->setCurrentItem(item);
+    item->setSelected(select);
+    return 1;
 }
 
 // The place of `text` among items kept in compare_nocase order: after every
@@ -179,6 +235,10 @@ msg_result listbox_procedure(window_handle window, uint16_t message, msg_param f
     case LM_DELETEALL:
         list->clear();
         return 1;
+    case LM_SELECTITEM:
+        return listbox_select(list, mp_low(first), mp_low(second) != 0);
+    case LM_SETITEMLOOK:
+        return listbox_set_look(list, mp_low(first), uint32_t(second));
     default:
         return win_def_window_proc(window, message, first, second);
     }
@@ -188,11 +248,37 @@ QString no_text(QWidget*) { return QString(); }
 void ignore_text(QWidget*, const QString&) {}
 
 // ---- Static text and group box -------------------------------------------------
+// A group box whose frame line runs through the middle of its title, so the
+// controls placed just below the top of its rectangle sit inside the frame
+// instead of on its line.
+class group_box : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QFontMetrics metrics = fontMetrics();
+        QStyleOptionFrame frame;
+        frame.initFrom(this);
+        frame.rect = rect().adjusted(0, metrics.height() / 2, 0, 0);
+        frame.lineWidth = 1;
+        frame.midLineWidth = 0;
+        style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, this);
+        if (title().isEmpty()) return;
+        int gap = metrics.averageCharWidth() / 2;
+        QRect text(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()) + 2 * gap, metrics.height());
+        painter.fillRect(text, palette().window());
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(text, Qt::AlignCenter, title());
+    }
+};
+
 // Both let the mouse through to the controls they lie over or around.
 QWidget* make_static(QWidget* parent, window_handle, uint32_t style) {
     QWidget* widget;
     if ((style & SS_KIND_MASK) == SS_GROUPBOX) {
-        widget = new QGroupBox(parent);
+        widget = new group_box(parent);
     } else {
         auto* label = new QLabel(parent);
         label->setTextFormat(Qt::PlainText);
@@ -212,13 +298,17 @@ QString static_text(QWidget* w) {
     return static_cast<QLabel*>(w)->text();
 }
 
+// A text set again unchanged is left alone, so a panel that refreshes every
+// few seconds does not flicker.
 void set_static_text(QWidget* w, const QString& t) {
-    if (auto* group = qobject_cast<QGroupBox*>(w))
-        group->setTitle(t);
-    else
-        static_cast<QLabel*>(w)->setText(t);
+    if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        if (group->title() != t) group->setTitle(t);
+    } else if (auto* label = static_cast<QLabel*>(w); label->text() != t) {
+        label->setText(t);
+    }
     // Text that goes on to further lines may need more than the control has.
-    if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) label->setToolTip(t);
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap() && label->toolTip() != t)
+        label->setToolTip(t);
 }
 
 }  // namespace
@@ -244,4 +334,5 @@ void pm_register_controls() {
     pm_register_built_in({WC_ENTRYFIELD, win_def_window_proc, true, make_entry, entry_text, set_entry_text});
     pm_register_built_in({WC_LISTBOX, listbox_procedure, true, make_listbox, no_text, ignore_text});
     pm_register_built_in({WC_STATIC, win_def_window_proc, true, make_static, static_text, set_static_text});
+    pm_register_built_in({WC_MLE, win_def_window_proc, true, make_mle, mle_text, set_mle_text});
 }

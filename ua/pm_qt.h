@@ -52,8 +52,13 @@ QWidget* pm_make_frame(QWidget* parent, window_handle self, uint32_t style,
                        uint32_t frame_flags);
 QWidget* pm_make_client(QWidget* parent, window_handle self);
 
-// Wakes a waiting win_get_msg or win_process_dlg (a message was posted).
+// Wakes a waiting win_get_msg or win_process_dlg (a message was posted);
+// from any thread.
 void pm_wake();
+// Whether a message for `window` with that first parameter is in the queue.
+bool pm_message_waiting(window_handle window, uint16_t message, msg_param first);
+// Stops every timer of a window (it is being destroyed).
+void pm_stop_timers(window_handle window);
 
 // Texts cross the layer as UTF-8; a cut never splits a character.
 QString pm_from_text(const char* text);

@@ -1,19 +1,29 @@
 // The message queue and loops over Qt's event loop: posting, getting and
 // dispatching messages, and running a dialog modally until it is dismissed.
-// Qt's callbacks only post; procedures run when a loop dispatches.
+// Qt's callbacks only post; procedures run when a loop dispatches. Any
+// thread may post; everything else runs on the window thread.
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <deque>
+#include <mutex>
 
 #include "ua/pm_qt.h"
 
 namespace {
 
-std::deque<queue_message> message_queue;
-QEventLoop* waiting = nullptr;  // the Qt loop run while the queue is empty
+std::deque<queue_message> message_queue;  // guarded by queue_mutex
+std::mutex queue_mutex;
+QEventLoop* waiting = nullptr;  // the Qt loop run while the queue is empty (window thread only)
+
+bool queue_empty() {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    return message_queue.empty();
+}
 
 // Runs Qt's loop until a message is queued.
 void wait_for_message() {
-    while (message_queue.empty()) {
+    while (queue_empty()) {
         QEventLoop loop;
         QEventLoop* outer = waiting;
         waiting = &loop;
@@ -22,45 +32,66 @@ void wait_for_message() {
     }
 }
 
-queue_message take_message() {
-    queue_message m = message_queue.front();
-    message_queue.pop_front();
-    return m;
+// The front message, removed or not; false when there is none.
+bool front_message(queue_message* out, bool remove) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    if (message_queue.empty()) return false;
+    *out = message_queue.front();
+    if (remove) message_queue.pop_front();
+    return true;
 }
 
 }  // namespace
 
+bool win_in_message_thread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr || QThread::currentThread() == app->thread();
+}
+
 void pm_wake() {
+    if (!win_in_message_thread()) {
+        // The waiting loop belongs to the window thread: ask it to wake itself.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { pm_wake(); }, Qt::QueuedConnection);
+        return;
+    }
     if (waiting != nullptr) waiting->quit();
 }
 
 bool win_create_msg_queue(int) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
     message_queue.clear();
     return true;
 }
 
 bool win_destroy_msg_queue() {
+    std::lock_guard<std::mutex> lock(queue_mutex);
     message_queue.clear();
     return true;
 }
 
 bool win_post_msg(window_handle window, uint16_t message, msg_param first, msg_param second) {
-    message_queue.push_back(queue_message{window, message, first, second});
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        message_queue.push_back(queue_message{window, message, first, second});
+    }
     pm_wake();
     return true;
 }
 
+bool pm_message_waiting(window_handle window, uint16_t message, msg_param first) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    for (const queue_message& m : message_queue)
+        if (m.window == window && m.message == message && m.first == first) return true;
+    return false;
+}
+
 bool win_get_msg(queue_message* out, window_handle, uint16_t, uint16_t) {
     wait_for_message();
-    *out = take_message();
+    front_message(out, true);
     return out->message != WM_QUIT;
 }
 
-bool win_peek_msg(queue_message* out, bool remove) {
-    if (message_queue.empty()) return false;
-    *out = remove ? take_message() : message_queue.front();
-    return true;
-}
+bool win_peek_msg(queue_message* out, bool remove) { return front_message(out, remove); }
 
 msg_result win_dispatch_msg(const queue_message* message) {
     return win_send_msg(message->window, message->message, message->first, message->second);
@@ -81,7 +112,8 @@ uint16_t win_process_dlg(window_handle dialog) {
         if (record == nullptr) return 0;
         if (record->dismissed) return record->dismiss_result;
         wait_for_message();
-        queue_message m = take_message();
+        queue_message m;
+        front_message(&m, true);
         if (m.message == WM_QUIT) {
             win_dismiss_dlg(dialog, 0);
             win_post_msg(m.window, m.message, m.first, m.second);

@@ -137,6 +137,8 @@ msg_result win_def_dlg_proc(window_handle dialog, uint16_t message, msg_param fi
     }
 }
 
+bool win_is_window(window_handle window) { return pm_window(window) != nullptr; }
+
 window_handle win_window_from_id(window_handle parent, int16_t id) {
     for (window_handle h = pm_next_child(parent, 0); h != HWND_NONE; h = pm_next_child(parent, h))
         if (window_table[h].id == id) return h;
@@ -158,6 +160,7 @@ bool win_destroy_window(window_handle window) {
     if (record == nullptr || window == HWND_DESKTOP) return false;
     for (window_handle h = pm_next_child(window, 0); h != HWND_NONE; h = pm_next_child(window, h))
         win_destroy_window(h);
+    pm_stop_timers(window);
     record = pm_window(window);  // the table may have moved
     QWidget* widget = record->widget;
     *record = window_record{};

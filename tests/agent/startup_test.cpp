@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const USAGE = "Usage: skedoba [/DB=name] [/LOG=name]\n";
+const char* const USAGE = "Usage: skedoba [/DB=name] [/LOG=name] [/CLOCK=STANDARD|LOCAL]\n";
 
 // RP_ERROR with code 0: type 257, length 8 + text length, code, text, NUL, pad.
 bytes error_reply(const std::string& text) {
@@ -40,9 +40,10 @@ bool empty_dir(const std::string& path) {
     return std::filesystem::is_empty(path);
 }
 
-TEST(AgentCommandLine, AnythingButTheTwoOptionsPrintsUsageAndTouchesNothing) {
+TEST(AgentCommandLine, AnythingButTheOptionsPrintsUsageAndTouchesNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {"/X"}, {"/DB=a", "/X"}, {"/LOG=a", "/db=b", "extra"}, {"/D"}, {"DB=x"},
+        {"/CLOCK=SUMMER"}, {"/CLOCK="}, {"/clock=local", "/CLOCK=LOCALE"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.back());

@@ -293,6 +293,59 @@ TEST(AgentCommandsOnAHandWrittenFile, EveryEventIsListedAndKept) {
 
 // Each command that needs the agent says so, once, when there is none:
 // neither a socket nor, after the agent was killed, anyone behind it.
+// next NAME is answered by the agent on its own clock, whatever skedo's TZ:
+// an agent on New York's wall clock and one on its standard time, asked from
+// Kathmandu. More times than one reply holds come in parts.
+TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, {"TZ=America/New_York"}));
+    const std::vector<std::string> kathmandu = {"TZ=Asia/Kathmandu"};
+    ASSERT_EQ(run_skedo(home, {"add"}, "Event: nightly\nHour: 2\nMin: 30\n\nEvent: tick\n", kathmandu).status, 0);
+    struct asked {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"next", "-n", "3", "--from", "2026-03-07 12:00", "nightly"}, 0,
+         "Sun 2026-03-08 03:00\nMon 2026-03-09 02:30\nTue 2026-03-10 02:30\n", ""},
+        {{"next", "-n", "3", "--from", "@1793512680", "tick"}, 0,  // 01:58 EDT, 1 November
+         "Sun 2026-11-01 01:59\nSun 2026-11-01 01:00\nSun 2026-11-01 01:01\n", ""},
+        {{"next", "--from", "2026-03-08 02:30", "nightly"}, 1, "",
+         "skedo: Error 0: No such time on the agent's clock.\n"},
+    };
+    for (const asked& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        skedo_result result = run_skedo(home, c.arguments, "", kathmandu);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    skedo_result many = run_skedo(home, {"next", "-n", "50", "--from", "2026-01-01 00:00", "tick"}, "", kathmandu);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(std::count(many.out.begin(), many.out.end(), '\n'), 50);
+    EXPECT_NE(many.out.find("\nThu 2026-01-01 00:42\nThu 2026-01-01 00:43\n"), std::string::npos) << many.out;
+    EXPECT_EQ(many.out.substr(many.out.size() - 21), "Thu 2026-01-01 00:50\n");
+    agent.stop();
+
+    ASSERT_TRUE(agent.start({}, {"TZ=EST5EDT"}));
+    skedo_result standard = run_skedo(home, {"next", "-n", "1", "--from", "@1782907200", "nightly"}, "", kathmandu);
+    EXPECT_EQ(standard.out, "Thu 2026-07-02 02:30\n");  // 07:00 EST on 1 July, all year
+}
+
+// status shows the agent's times on the agent's clock too.
+TEST(AgentNext, StatusShowsTheAgentsClock) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, {"TZ=America/New_York"}));
+    const std::vector<std::string> kathmandu = {"TZ=Asia/Kathmandu"};
+    ASSERT_EQ(run_skedo(home, {"add"}, "Event: noon\nYear: 2027\nMonth: Jul\nDay-of: month 1\nHour: 12\nMin: 0\n",
+                        kathmandu).status, 0);
+    skedo_result status = run_skedo(home, {"status", "noon"}, "", kathmandu);
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("Thu 2027-07-01 12:00"), std::string::npos) << status.out;
+}
+
 TEST(AgentCommandsWithoutAgent, SayTheAgentCannotBeContacted) {
     agent_home home;
     const std::vector<std::vector<std::string>> commands = {

@@ -79,6 +79,43 @@ TEST(Next, PrintsTheRunTimesOfAFilesPattern) {
     }
 }
 
+// --clock local counts the wall clock of TZ, --from included; New York's
+// clock goes from 02:00 to 03:00 on 8 March 2026 and from 02:00 back to
+// 01:00 on 1 November. --clock standard is the default.
+TEST(Next, TheLocalClockOfAFileFollowsDaylightSaving) {
+    agent_home home;
+    struct clock_case {
+        const char* pattern;
+        std::vector<std::string> options;
+        const char* expected;
+    } cases[] = {
+        {"Hour: 2\nMin: 30", {"--clock", "local", "--from", "2026-03-07 12:00", "-n", "2"},
+         "Sun 2026-03-08 03:00\nMon 2026-03-09 02:30\n"},
+        {"Hour: 1\nMin: 30", {"--clock=local", "--from", "2026-10-31 12:00", "-n", "2"},
+         "Sun 2026-11-01 01:30\nMon 2026-11-02 01:30\n"},
+        {"Min: 0", {"--clock", "local", "--from", "2026-11-01 00:30", "-n", "3"},
+         "Sun 2026-11-01 01:00\nSun 2026-11-01 01:00\nSun 2026-11-01 02:00\n"},
+        {"Min: 0", {"--clock", "local", "--from", "@1782907200", "-n", "1"}, "Wed 2026-07-01 09:00\n"},
+        {"Hour: 12\nMin: 0", {"--clock", "standard", "--from", "2026-07-01 12:00", "-n", "1"},
+         "Thu 2026-07-02 12:00\n"},
+        {"Min: 0", {"--from", "@1782907200", "-n", "1"}, "Wed 2026-07-01 08:00\n"},
+    };
+    for (const clock_case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::vector<std::string> arguments = {"next", "--file", "-"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        skedo_result result = run_skedo(home, arguments, std::string("Event: e\n") + c.pattern + "\n",
+                                        {"TZ=America/New_York"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.expected);
+    }
+    skedo_result skipped = run_skedo(home, {"next", "--clock", "local", "--from", "2026-03-08 02:30", "--file", "-"},
+                                     "Event: e\n", {"TZ=America/New_York"});
+    EXPECT_EQ(skipped.status, 2);
+    EXPECT_EQ(skipped.err.substr(0, skipped.err.find('\n')),
+              "skedo: TIME \"2026-03-08 02:30\" is not on the local clock: a change of clock skips it");
+}
+
 // Without --from the count starts now: the first time lies in the next hour
 // at most, for a pattern that matches once an hour.
 TEST(Next, CountsFromNowWithoutFrom) {

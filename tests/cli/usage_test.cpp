@@ -17,7 +17,8 @@ TEST(Usage, HelpListsEveryCommandAndEachCommandHasItsOwn) {
     EXPECT_EQ(help.err, "");
     const char* const synopses[] = {"list", "show NAME...", "add [FILE]", "modify NAME [FILE]",
                                     "delete NAME...", "next [-n COUNT] [--from TIME] NAME",
-                                    "next [-n COUNT] [--from TIME] --file FILE", "check [--database] [FILE]"};
+                                    "next [-n COUNT] [--from TIME] [--clock CLOCK] --file FILE",
+                                    "check [--database] [FILE]"};
     for (const char* synopsis : synopses) {
         SCOPED_TRACE(synopsis);
         EXPECT_NE(help.out.find(std::string("\n  ") + synopsis + "\n"), std::string::npos);
@@ -67,6 +68,8 @@ TEST(Usage, WrongCommandLinesEndWithStatusTwo) {
          "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"2025-01-01 10:00:\""},
         {{"next", "--from", "@12x", "a"},
          "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"@12x\""},
+        {{"next", "--clock", "summer", "--file", "f"}, "skedo: CLOCK must be \"local\" or \"standard\", not \"summer\""},
+        {{"next", "--clock", "local", "a"}, "skedo: --clock is for --file: the agent counts NAME on its own clock"},
         {{"check", "a", "b"}, "skedo: check takes at most one file"},
         {{"check", "--database=yes", "a"}, "skedo: option \"--database=yes\" takes no value"},
     };

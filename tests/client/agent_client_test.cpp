@@ -241,6 +241,33 @@ TEST_F(AgentClient, RequestDuringALongActionIsAnsweredWhenTheActionEnds) {
 
 // Without an agent, and with one that hangs up without replying: every call
 // fails with the transport's note.
+// The agent tells its clock and TZ, for a client to show its times as it counts them.
+TEST(AgentClientClock, TheAgentTellsItsClockAndZone) {
+    struct zone_case {
+        std::vector<std::string> arguments, env;
+        time_clock clock;
+        const char* tz;
+    } cases[] = {
+        {{"/CLOCK=LOCAL"}, {"TZ=Europe/Berlin"}, CLOCK_LOCAL, "Europe/Berlin"},
+        {{}, {}, CLOCK_STANDARD, "UTC0"},
+    };
+    for (const zone_case& c : cases) {
+        SCOPED_TRACE(c.tz);
+        agent_home home;
+        home_env env(home);
+        agent_process agent(home);
+        ASSERT_TRUE(agent.start(c.arguments, c.env));
+        time_clock clock = CLOCK_STANDARD;
+        char tz[64] = "?";
+        bool tz_set = false;
+        noting([&] { EXPECT_EQ(agent_clock_zone(&clock, tz, sizeof tz, &tz_set), 1); });
+        EXPECT_TRUE(notes.empty());
+        EXPECT_EQ(clock, c.clock);
+        EXPECT_TRUE(tz_set);
+        EXPECT_STREQ(tz, c.tz);
+    }
+}
+
 TEST(AgentClientTransport, FailuresAreNotedAsConditionOne) {
     agent_home home;
     home_env env{home};

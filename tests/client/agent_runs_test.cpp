@@ -151,6 +151,18 @@ TEST_F(AgentRuns, HistoryComesInPagesNewestFirst) {
         before = runs[count - 1].id;
     }
     EXPECT_EQ(seen, std::vector<int64_t>(ids.rbegin(), ids.rend()));
+
+    // A new name takes the runs along; a delete takes them away.
+    event* renamed = make_event("renamed", "/bin/true");
+    notes_of([&] { ASSERT_EQ(agent_modify("quick", renamed), 1); });
+    std::free(renamed);
+    run_record runs[HISTORY_PAGE_MAX];
+    bool more = false, unavailable = true;
+    EXPECT_EQ(agent_history("RENAMED", 0, 1, runs, &more, &unavailable), 1);
+    EXPECT_EQ(runs[0].id, ids.back());
+    notes_of([&] { ASSERT_EQ(agent_del("renamed"), 1); });
+    add("renamed", "/bin/true");
+    EXPECT_EQ(agent_history("renamed", 0, 1, runs, &more, &unavailable), 0);
 }
 
 // While one program runs, status, history and output are answered at once

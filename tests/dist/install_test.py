@@ -25,7 +25,8 @@ def check_programs(args, prefix):
         check(result.returncode == 0, 'skedoba /X ended with %d' % result.returncode)
         page = open(os.path.join(prefix, 'share/man/man1/skedoba.1')).read()
         usage = result.stderr.strip()
-        check(usage == 'Usage: skedoba [/DB=name] [/LOG=name]', 'skedoba usage: ' + usage)
+        check(usage == 'Usage: skedoba [/DB=name] [/LOG=name] [/CLOCK=STANDARD|LOCAL]',
+              'skedoba usage: ' + usage)
         check(usage in page, 'skedoba(1) does not show the usage line')
     if 'skedo' in args.programs:
         # Every command in the manual's synopsis is one the client knows.
@@ -65,7 +66,8 @@ def check_unit(args, prefix):
     unit = os.path.join(prefix, 'lib/systemd/user/skedoba.service')
     check(os.path.isfile(unit), 'no user unit in lib/systemd/user/')
     lines = open(unit).read().splitlines()
-    check('ExecStart=%s/bin/skedoba' % prefix in lines, 'the unit does not start the installed agent')
+    check('ExecStart=%s/bin/skedoba /CLOCK=LOCAL' % prefix in lines,
+          'the unit does not start the installed agent on the wall clock')
     check('Restart=on-failure' in lines, 'the unit does not restart the agent on failure')
     if 'skedoba' not in args.programs or shutil.which('systemd-analyze') is None:
         print('note: unit not verified by systemd (no agent or no systemd-analyze)')

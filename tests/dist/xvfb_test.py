@@ -13,11 +13,11 @@ from distlib import (EXAMPLE_DB, AgentHome, check, fail, need_programs, need_too
                      parse_args, run, wait_for, xwd_to_png)
 
 # Controls in dialog units of their templates (x, y, cx, cy from the lower
-# left), within the main window (300 x 150) and the event dialog (300 x 192).
-MAIN_SIZE = (300, 150)
+# left), within the main window (480 x 150) and the event dialog (420 x 192).
+MAIN_SIZE = (480, 150)
 MODIFY_BUTTON = (40, 50, 80, 12)
 EVENT_LIST = (140, 10, 150, 120)
-DIALOG_SIZE = (300, 192)
+DIALOG_SIZE = (420, 192)
 CANCEL_BUTTON = (4, 40, 50, 12)
 
 
@@ -88,6 +88,26 @@ def screenshot(display, window, png):
         return xwd_to_png(dump, png)
 
 
+def open_modify(display, main_window, main_size, wm_class):
+    """Selects the first row of the list (the first event in name order) and
+    presses Modify, until the event dialog opens: the list arrives from the
+    agent a moment after the window appears, and until then Modify warns
+    "No event selected.", which is answered. The dialog and its size, or None."""
+    for _ in range(20):
+        click(display, main_window, main_size, MAIN_SIZE, EVENT_LIST, dy=8)
+        click(display, main_window, main_size, MAIN_SIZE, MODIFY_BUTTON)
+        found = wait_for(lambda: visible_windows(display, wm_class) - {main_window}, 10)
+        if not found:
+            return None, None
+        window = sorted(found)[0]
+        size = window_size(display, window)
+        if abs(size[0] / size[1] - DIALOG_SIZE[0] / DIALOG_SIZE[1]) < 0.2:
+            return window, size
+        xdotool(display, 'key', '--window', window, 'Return')
+        wait_for(lambda: window not in visible_windows(display, wm_class), 10)
+    return None, None
+
+
 def check_names(display, window, wm_class):
     props = run(['xprop', '-id', window, 'WM_NAME', '_NET_WM_NAME', 'WM_CLASS'],
                 env=dict(os.environ, DISPLAY=display.name)).stdout
@@ -128,18 +148,8 @@ def main():
         colours = screenshot(display, main_window, os.path.join(out, 'x11-main.png'))
         check(colours > 2, 'the main window is blank')
 
-        # The first row of the list is the first event in name order.
-        click(display, main_window, main_size, MAIN_SIZE, EVENT_LIST, dy=8)
-        click(display, main_window, main_size, MAIN_SIZE, MODIFY_BUTTON)
-        dialogs = wait_for(lambda: visible_windows(display, wm_class) - {main_window}, 10)
-        check(dialogs, 'Modify opened no event dialog; skedoua said:\n'
-              + open(ua_out.name).read())
-        dialog = sorted(dialogs)[0]
-        dialog_size = window_size(display, dialog)
-        # A warning box ("No event selected.") would be a new window as well.
-        check(abs(dialog_size[0] / dialog_size[1] - DIALOG_SIZE[0] / DIALOG_SIZE[1]) < 0.2,
-              'the new window %s is not the event dialog; skedoua said:\n%s'
-              % (dialog_size, open(ua_out.name).read()))
+        dialog, dialog_size = open_modify(display, main_window, main_size, wm_class)
+        check(dialog, 'Modify opened no event dialog; skedoua said:\n' + open(ua_out.name).read())
         colours = screenshot(display, dialog, os.path.join(out, 'x11-event.png'))
         check(colours > 2, 'the event dialog is blank')
 

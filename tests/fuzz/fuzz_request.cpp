@@ -29,6 +29,7 @@
 #include "common/os2svc.h"
 #include "event/pack.h"
 #include "event/protocol.h"
+#include "event/protocol_next.h"
 #include "event/run_protocol.h"
 #include "kept_notices.h"
 
@@ -178,23 +179,31 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
         bool running;
         const unsigned char* data;
         if (read_output_reply(reply, &total, &running, &data) < 0) fail("output reply");
-    } else if (type != RP_OK) {
+    } else if (type == RP_TIMES) {
+        const int count = reply_times_count(reply);
+        if (count < 0 || count > TIMES_MOST) fail("times reply");
+        for (int i = 0; i < count; ++i) (void)reply_times_moment(reply, i);
+    } else if (type < RP_OK || type > RP_TIMES) {
         fail("reply type");
     }
     return type;
 }
 
 bool is_change(uint16_t type) { return type == RQ_ADD || type == RQ_MODIFY || type == RQ_DEL; }
+
 // Enable and disable rewrite the file only when the flag changes.
-bool is_flag_change(uint16_t type) { return type == RQ_ENABLE || type == RQ_DISABLE; }
+bool wrote_change(uint16_t type) {
+    if (is_change(type)) return true;
+    return (type == RQ_ENABLE || type == RQ_DISABLE) && access(db_path.c_str(), F_OK) == 0;
+}
 
 // An acknowledged change is in the file exactly as the list holds it, and the
 // file reads back noted only for what the writer keeps on purpose; anything
 // else leaves list and file alone.
 void check_state(uint16_t request_type, uint16_t reply_type, std::vector<std::string> before) {
     std::vector<std::string> after = list_blocks();
-    bool rewritten = access(db_path.c_str(), F_OK) == 0;
-    if (reply_type == RP_OK && (is_change(request_type) || (is_flag_change(request_type) && rewritten))) {
+    const bool rewritten = access(db_path.c_str(), F_OK) == 0;
+    if (reply_type == RP_OK && wrote_change(request_type)) {
         std::vector<std::string> stored;
         noted.clear();
         db_read_file(database_name, 0, collect_block, &stored);

@@ -12,6 +12,7 @@
 #include <QStyleOptionButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -31,7 +32,12 @@ int needed_width(QWidget* w) {
                fm.horizontalAdvance(box->text());
     if (auto* button = qobject_cast<QPushButton*>(w))
         return fm.horizontalAdvance(button->text()) + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
-    if (auto* label = qobject_cast<QLabel*>(w)) return fm.horizontalAdvance(label->text());
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (!label->wordWrap()) return fm.horizontalAdvance(label->text());
+        int widest = 0;  // a wrapping text needs room for its longest word
+        for (const QString& word : label->text().split(' ')) widest = std::max(widest, fm.horizontalAdvance(word));
+        return widest;
+    }
     if (auto* group = qobject_cast<QGroupBox*>(w)) return fm.horizontalAdvance(group->title()) + 2 * fm.averageCharWidth();
     return 0;
 }
@@ -39,6 +45,8 @@ int needed_width(QWidget* w) {
 // The height below which a line of the control's text is cut.
 int needed_height(QWidget* w) {
     if (qobject_cast<QLineEdit*>(w)) return w->sizeHint().height();
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
+        return label->text().isEmpty() ? 0 : label->heightForWidth(label->width());
     if (qobject_cast<QGroupBox*>(w) || needed_width(w) > 0) return w->fontMetrics().height();
     return 0;
 }
@@ -98,10 +106,16 @@ TEST_F(DialogLayout, EventDialogShowsEveryControlWholeInBothDayModes) {
     ASSERT_NE(dialog, HWND_NONE);
     int controls = 0;
     for (window_handle h = pm_next_child(dialog, 0); h != HWND_NONE; h = pm_next_child(dialog, h)) ++controls;
-    EXPECT_EQ(controls, 111);
+    EXPECT_EQ(controls, event_dialog_template.count - 1);  // every control of the template
     check_layout(dialog, event_dialog_template);
     dlg_show_days(EV_WDAY_FIRST);
     check_layout(dialog, event_dialog_template);
+}
+
+TEST_F(DialogLayout, HistoryWindowShowsEveryControlWhole) {
+    window_handle history = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, DLG_HISTORY);
+    ASSERT_NE(history, HWND_NONE);
+    check_layout(history, history_dialog_template);
 }
 
 // Saves the window's picture as a PNG in SKEDO_SCREENSHOT_DIR (when set) and
@@ -152,7 +166,7 @@ TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
         std::free(ev);
     }
     ua_driver driver;
-    driver.then([] { return win_is_window_visible(main_window); })
+    driver.then([] { return win_is_window_visible(main_window) && items(main_client(), MAIN_LIST).size() == 3; })
         .act([] { choose(main_client(), MAIN_LIST, "Backup home"); })
         .act([] {
             picture(main_window, "skedoua-main.png");

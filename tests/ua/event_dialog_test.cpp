@@ -4,14 +4,18 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/agent_process.h"
 #include "client/agent_client.h"
+#include "common/os2svc.h"
+#include "support/agent_process.h"
+#include "ua/run_times.h"
 #include "ua_harness.h"
 
 namespace {
@@ -60,8 +64,9 @@ event* stored(const char* name) {
 }
 
 // Modify shows the event: years one by one, the week group for a week event,
-// minute 7 in box "05" and 59 in "55"; Done stores what the boxes say and
-// keeps the deadline and timeout, which the dialog does not show.
+// minute 7 in box "05" and 59 in "55"; Done without a change stores the event
+// as it was: minutes 7 and 59, and the deadline and timeout, which the dialog
+// does not show.
 TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     agent_process agent{home};
     ASSERT_TRUE(agent.start());
@@ -118,8 +123,8 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     EXPECT_EQ(back->day_kind, DAY_OF_WEEK);
     EXPECT_EQ(back->days, 0x11u);
     EXPECT_EQ(back->hours, (1u << 2) | (1u << 14));
-    EXPECT_EQ(back->minutes[0], (1u << 5) | (1u << 30));  // 7 became 5
-    EXPECT_EQ(back->minutes[1], 1u << (55 - 32));          // 59 became 55
+    EXPECT_EQ(back->minutes[0], (1u << 7) | (1u << 30));  // 7 stays 7
+    EXPECT_EQ(back->minutes[1], 1u << (59 - 32));          // 59 stays 59
     EXPECT_EQ(back->priority_class, 3);
     EXPECT_EQ(back->priority_value, -1);
     EXPECT_EQ(back->deadline, 90);
@@ -298,7 +303,7 @@ TEST_F(EventDialog, MissingFieldsWarnInOrderAndKeepTheDialogOpen) {
     }
 }
 
-// Add takes the leading digits of a year (two digits or fewer are 19xx) and
+// Add takes the leading digits of a year (two digits or fewer are 20xx) and
 // keeps the list sorted; a text not starting with a digit is refused; Del
 // needs a selected year.
 TEST_F(EventDialog, YearListAddsAndDeletesYears) {
@@ -309,7 +314,7 @@ TEST_F(EventDialog, YearListAddsAndDeletesYears) {
         press_and_handle(EV_YEAR_ADD);
         EXPECT_EQ(control<QLineEdit>(dialog, EV_YEAR_ENTRY)->text().toStdString(), text);
     }
-    EXPECT_EQ(items(dialog, EV_YEAR_LIST), (std::vector<std::string>{"1905", "1990", "1990", "2001"}));
+    EXPECT_EQ(items(dialog, EV_YEAR_LIST), (std::vector<std::string>{"1990", "2001", "2005", "2090"}));
     ASSERT_EQ(driver.boxes.size(), 3u);
     for (const shown_box& box : driver.boxes) EXPECT_EQ(box.text, "Year must be entered.");
 
@@ -319,7 +324,171 @@ TEST_F(EventDialog, YearListAddsAndDeletesYears) {
     EXPECT_EQ(driver.boxes[0].text, "No year selected.");
     ASSERT_TRUE(choose(dialog, EV_YEAR_LIST, "1990"));
     press_and_handle(EV_YEAR_DEL);
-    EXPECT_EQ(items(dialog, EV_YEAR_LIST), (std::vector<std::string>{"1905", "1990", "2001"}));
+    EXPECT_EQ(items(dialog, EV_YEAR_LIST), (std::vector<std::string>{"2001", "2005", "2090"}));
+}
+
+// Modify and Done without an edit store the event as the agent had it, byte
+// for byte in the database, for what the dialog cannot show: minutes between
+// its boxes, a deadline and a timeout, days counted from the month's end and
+// n-th weekdays, a week event without days, a priority beyond 127.
+TEST_F(EventDialog, ModifyAndDoneWithoutAnEditKeepTheDatabaseByteForByte) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    const std::vector<std::function<void()>> patterns = {
+        [] { event_minute(7), event_minute(22), event_hour(3), event_deadline(90), event_timeout(5); },
+        [] { event_mday_from_end(0), event_wday_nth(4, NTH_LAST), event_minute(12); },
+        [] { event_minute(59), event_minute(1), event_priority(3, 255); },
+        [] { event_set_days(DAY_OF_WEEK, 0), event_minute(33); },
+        [] { event_year(1990, 1999), event_month(1), event_mday(30), event_minute(4); },
+    };
+    const std::string db = home.skedo_dir() + "/skedo.db";
+    ua_driver driver;
+    int n = 0;
+    for (const auto& pattern : patterns) {
+        std::string name = "kept " + std::to_string(++n);
+        event_reset();
+        event_name(name.c_str());
+        event_action("true");
+        pattern();
+        event* ev = event_make();
+        ASSERT_EQ(agent_add(ev), 1);
+        std::free(ev);
+        std::string before = read_text_file(db);
+        edit_event = agent_get(name.c_str());
+        ASSERT_NE(edit_event, nullptr);
+        open();
+        press_and_handle(EV_DONE);
+        EXPECT_TRUE(dismissed()) << name;
+        EXPECT_EQ(read_text_file(db), before) << name;
+        std::free(edit_event);
+        edit_event = nullptr;
+    }
+    EXPECT_TRUE(driver.boxes.empty());
+}
+
+// A changed minute box changes only its own five minutes: the others keep
+// their minutes off the grid, and the dialog lists those it keeps.
+TEST_F(EventDialog, ChangedMinuteBoxesChangeOnlyTheirOwnMinutes) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    event_reset();
+    event_name("offgrid");
+    event_action("true");
+    for (int m : {7, 22, 24, 41}) event_minute(m);
+    event* ev = event_make();
+    ASSERT_EQ(agent_add(ev), 1);
+    std::free(ev);
+    edit_event = agent_get("offgrid");
+    open();
+    auto kept = [this] { return control<QLabel>(dialog, EV_KEPT_MINUTES)->text().toStdString(); };
+    EXPECT_EQ(kept(), "Kept between the boxes: minutes 07, 22, 24, 41");
+    control<QAbstractButton>(dialog, EV_MINUTE_FIRST + 20)->setChecked(false);  // 22 and 24 go
+    tick(dialog, EV_MINUTE_FIRST + 30);                                          // 30 comes
+    pump();
+    EXPECT_EQ(kept(), "Kept between the boxes: minutes 07, 41");
+    ua_driver driver;
+    press_and_handle(EV_DONE);
+    event* back = stored("offgrid");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->minutes[0], (1u << 7) | (1u << 30));
+    EXPECT_EQ(back->minutes[1], 1u << (41 - 32));
+    std::free(back);
+}
+
+// What `skedo next NAME` prints: its lines.
+std::vector<std::string> skedo_next(const agent_home& home, const std::string& name) {
+    std::string out = home.root + "/next.out";
+    pid_t pid = spawn_in_home(home, SKEDO_BIN_DIR "/skedo", {"next", name}, {}, "/dev/null", out, "/dev/null");
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return {};
+    std::vector<std::string> lines;
+    std::istringstream text(read_text_file(out));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> preview(window_handle dialog) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5; ++i) {
+        std::string text = control<QLabel>(dialog, int16_t(EV_PREVIEW_FIRST + i))->text().toStdString();
+        if (!text.empty()) lines.push_back(text);
+    }
+    return lines;
+}
+
+// The preview of Modify shows what `skedo next` says of the stored event, for
+// a table of patterns; it warns when every set is empty.
+TEST_F(EventDialog, PreviewAgreesWithSkedoNext) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    struct preview_case {
+        const char* name;
+        std::function<void()> pattern;
+        const char* warning;
+    };
+    const preview_case cases[] = {
+        {"every minute", [] {}, "Runs every minute: no year, month, day, hour or minute is chosen."},
+        {"off the grid", [] { event_minute(7), event_minute(22), event_hour(3); }, ""},
+        {"week days", [] { event_wday(0), event_wday(4), event_hour(2), event_minute(30); }, ""},
+        {"leap day", [] { event_month(1), event_mday(29), event_hour(12); }, ""},
+        {"the 30th of February", [] { event_month(1), event_mday(30); },
+         "No minute from now on matches the pattern."},
+        {"a year gone", [] { event_year(2001, 2001); }, "No minute from now on matches the pattern."},
+    };
+    for (const preview_case& c : cases) {
+        event_reset();
+        event_name(c.name);
+        event_action("true");
+        c.pattern();
+        event* ev = event_make();
+        ASSERT_EQ(agent_add(ev), 1);
+        std::free(ev);
+        edit_event = agent_get(c.name);
+        ASSERT_NE(edit_event, nullptr);
+        // Both count from the current minute: try again when it turned meanwhile.
+        std::vector<std::string> shown, printed;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            int64_t minute = svc_time_now() / 60;
+            open();
+            shown = preview(dialog);
+            printed = skedo_next(home, c.name);
+            if (svc_time_now() / 60 == minute) break;
+        }
+        EXPECT_EQ(shown, printed) << c.name;
+        EXPECT_EQ(control<QLabel>(dialog, EV_PREVIEW_WARNING)->text().toStdString(), c.warning) << c.name;
+        std::free(edit_event);
+        edit_event = nullptr;
+    }
+}
+
+// Every tick of a box and every year added changes the preview at once.
+TEST_F(EventDialog, PreviewFollowsEveryTick) {
+    open();
+    auto expected = [](const std::function<void()>& pattern) {
+        event_reset();
+        pattern();
+        event* ev = event_make();
+        std::vector<std::string> lines;
+        for (time_value t : next_run_times(ev, svc_time_now(), 5)) lines.push_back(run_time_text(t));
+        std::free(ev);
+        return lines;
+    };
+    const std::vector<std::pair<std::function<void()>, std::function<void()>>> steps = {
+        {[this] { tick(dialog, EV_HOUR_FIRST + 4); }, [] { event_hour(4); }},
+        {[this] { tick(dialog, EV_MINUTE_FIRST + 15); }, [] { event_hour(4), event_minute(15); }},
+        {[this] { tick(dialog, EV_MONTH_FIRST + 5); }, [] { event_hour(4), event_minute(15), event_month(5); }},
+        {[this] {
+             type(dialog, EV_YEAR_ENTRY, "40");
+             press(dialog, EV_YEAR_ADD);
+         },
+         [] { event_hour(4), event_minute(15), event_month(5), event_year(2040, 2040); }},
+    };
+    for (const auto& [act, pattern] : steps) {
+        act();
+        pump();
+        EXPECT_EQ(preview(dialog), expected(pattern));
+    }
+    EXPECT_EQ(preview(dialog).front().substr(0, 15), "Fri 2040-06-01 ");
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST_F(MainWindow, StartListsTheEventsInNameOrderAndNewListFetchesThemAgain) {
     start_agent_with({"beta", "Alpha", "gamma", "_first"});
     names at_start, after_new_list;
     ua_driver driver;
-    driver.then([] { return win_is_window_visible(main_window); })
+    // The list comes from a request off the window thread: wait for it.
+    driver.then([] { return win_is_window_visible(main_window) && !shown().empty(); })
         .act([&] {
             at_start = shown();
             other_client_adds(home, "Delta");
@@ -177,10 +178,11 @@ TEST_F(MainWindow, ModifyRenamesTheSelectedEventAndDeleteRemovesIt) {
     std::string shown_name;
     names after_modify, after_delete;
     ua_driver driver;
-    driver.act([] {
-              choose(main_client(), MAIN_LIST, "beta");
-              press(main_client(), MAIN_MODIFY);
-          })
+    driver.then([] { return shown().size() == 2; })  // the list arrives off the window thread
+        .act([] {
+            choose(main_client(), MAIN_LIST, "beta");
+            press(main_client(), MAIN_MODIFY);
+        })
         .then(dialog_open)
         .act([&] {
             shown_name = control<QLineEdit>(event_dialog, EV_NAME)->text().toStdString();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ua_harness.h"
@@ -104,6 +105,25 @@ TEST_F(WindowLayer, ModalDialogEndsByCancelEscapeCloseOrQuit) {
     queue_message m;
     EXPECT_FALSE(win_get_msg(&m, HWND_NONE, 0, 0));
     EXPECT_EQ(m.message, WM_QUIT);
+}
+
+// Another thread may post: the waiting loop wakes and gets the message; a
+// window's timer posts WM_TIMER with its id until it is stopped.
+TEST_F(WindowLayer, PostsFromAnotherThreadAndTimersReachTheQueue) {
+    std::thread poster([this] { win_post_msg(dialog, WM_USER + 7, 42, 0); });
+    queue_message m;
+    ASSERT_TRUE(win_get_msg(&m, HWND_NONE, 0, 0));
+    poster.join();
+    EXPECT_EQ(m.window, dialog);
+    EXPECT_EQ(m.message, WM_USER + 7);
+    EXPECT_EQ(m.first, 42);
+
+    ASSERT_TRUE(win_start_timer(dialog, 3, 5));
+    ASSERT_TRUE(win_get_msg(&m, HWND_NONE, 0, 0));
+    EXPECT_EQ(m.message, WM_TIMER);
+    EXPECT_EQ(mp_low(m.first), 3);
+    EXPECT_TRUE(win_stop_timer(dialog, 3));
+    EXPECT_FALSE(win_stop_timer(dialog, 3));
 }
 
 }  // namespace

@@ -14,17 +14,28 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/conditions.h"
+#include "ua/agent_jobs.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
 #include "ua/main_window.h"
 #include "ua/pm.h"
 #include "ua/pm_qt.h"
 
+// Waits, bounded, until the request threads have nothing left of an earlier
+// test, so that none of its requests reaches this test's agent.
+inline void wait_for_idle_requests() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!jobs_idle() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Starts the window layer on the offscreen platform (Qt is made once per process).
 inline void start_windows() {
+    wait_for_idle_requests();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     win_initialize(0);
     win_create_msg_queue(0);
@@ -81,11 +92,17 @@ inline bool choose(window_handle parent, int16_t id, const std::string& text) {
     return false;
 }
 
-// Delivers every queued message, as the program's loop would.
+// Delivers every queued message, as the program's loop would, until no
+// request to the agent is in flight any more (bounded, for a stuck agent).
 inline void pump() {
-    QCoreApplication::processEvents();
-    queue_message m;
-    while (win_peek_msg(&m, true)) win_dispatch_msg(&m);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        QCoreApplication::processEvents();
+        queue_message m;
+        while (win_peek_msg(&m, true)) win_dispatch_msg(&m);
+        if (jobs_in_flight() == 0 || std::chrono::steady_clock::now() > until) return;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
 }
 
 struct shown_box {

@@ -1,0 +1,24 @@
+// The next occurrence of an event on a chosen clock: local standard time, or
+// the local wall clock with its changes for daylight saving.
+#pragma once
+
+#include "common/timeconv.h"
+#include "event/event.h"
+
+// The first moment after the minute of `now` at which the event is due on
+// `clock`, or TIME_NEVER. CLOCK_STANDARD is next_occurrence itself. On the
+// wall clock the pattern matches wall-clock minutes, and a change of clock
+// is met by these rules:
+// - matching minutes that a change skips (spring forward) make one run, at
+//   the moment of the jump, the first minute after it;
+// - a matching minute that a change repeats (fall back) runs once, at its
+//   first pass, for an event limited to given hours; an event for every hour
+//   follows the clock through both passes, so that an every-minute event
+//   runs once in every real minute and an hourly one once in every real hour.
+time_value next_occurrence_on(const event* ev, time_value now, time_clock clock);
+
+// The latest moment at or before `now` at which the event was due on
+// `clock`, by the same rules (a skipped minute was due at the jump, a
+// repeated one at its first pass or, for an event for every hour, at its
+// later pass), or TIME_NEVER. CLOCK_STANDARD is previous_occurrence.
+time_value previous_occurrence_on(const event* ev, time_value now, time_clock clock);

@@ -1,0 +1,186 @@
+// The main window's panel and commands on the selected event, against a real
+// agent that really runs the events: the last run shown without a press, Run
+// Now, the history window with the run's output, Disable, and a window that
+// keeps answering while the agent runs a long program.
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "client/agent_client.h"
+#include "client/agent_runs.h"
+#include "support/agent_process.h"
+#include "ua/dialogs.h"
+#include "ua/history_window.h"
+#include "ua_harness.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+void add_event(const char* name, const char* action) {
+    event_reset();
+    event_name(name);
+    event_action(action);
+    event_year(2100, 2100);  // never due by itself: it runs when asked to
+    event* ev = event_make();
+    ASSERT_EQ(agent_add(ev), 1) << name;
+    std::free(ev);
+}
+
+std::string text_of(window_handle parent, int16_t id) {
+    char text[200];
+    win_query_dlg_item_text(parent, id, 199, text);
+    return text;
+}
+
+std::string panel(int16_t id) { return text_of(main_client(), id); }
+
+bool list_has(size_t n) { return items(main_client(), MAIN_LIST).size() == n; }
+
+QListWidgetItem* list_item(const char* name) {
+    auto* list = control<QListWidget>(main_client(), MAIN_LIST);
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text() == name) return list->item(row);
+    return nullptr;
+}
+
+bool greyed(const char* name) {
+    auto* list = control<QListWidget>(main_client(), MAIN_LIST);
+    QListWidgetItem* item = list_item(name);
+    return item && item->foreground() == list->palette().brush(QPalette::Disabled, QPalette::Text);
+}
+
+class Panel : public ::testing::Test {
+protected:
+    agent_home home;
+    home_env env{home};
+    agent_process agent{home};
+
+    void SetUp() override {
+        start_windows();
+        ASSERT_TRUE(agent.start()) << agent.stderr_text();
+    }
+    bool run(ua_driver& driver) {
+        driver.act([] { pm_widget(main_window)->close(); });
+        under_ua_frame([] { ua_main(); });
+        return driver.done() && !driver.timed_out;
+    }
+};
+
+// A run by another client shows in the panel without a press; Run Now runs
+// the event again, the history lists both runs, newest first and by hand,
+// with the output the program wrote; Disable greys the event in the list and
+// the agent keeps it from running.
+TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
+    add_event("alpha", "echo hello from alpha");
+    add_event("beta", "true");
+    std::string first_run, rows_first, output;
+    size_t rows = 0;
+    ua_driver driver(60000);
+    driver.then([] { return list_has(2); })
+        .act([] { choose(main_client(), MAIN_LIST, "alpha"); })
+        .then([] { return panel(MAIN_STATE) == "Enabled, not running"; })
+        .act([] { EXPECT_EQ(agent_run_now("alpha"), 1); })  // another client
+        .then([&] { return (first_run = panel(MAIN_LAST_RUN)).find(", ok") != std::string::npos; })
+        .act([] { press(main_client(), MAIN_RUN_NOW); })
+        .then([] { return panel(MAIN_LAST_RUN).find(", ok, by hand") != std::string::npos; })
+        .act([] { press(main_client(), MAIN_HISTORY); })
+        .then([&] {
+            if (!win_is_window_visible(history_window)) return false;
+            rows = items(history_window, HISTORY_RUNS).size();
+            output = control<QPlainTextEdit>(history_window, HISTORY_OUTPUT)->toPlainText().toStdString();
+            return rows == 2 && output == "hello from alpha\n";
+        })
+        .act([&] {
+            rows_first = items(history_window, HISTORY_RUNS).front();
+            press(history_window, HISTORY_CLOSE);
+        })
+        .then([] { return !win_is_window_visible(history_window); })
+        .act([] {
+            EXPECT_EQ(panel(MAIN_ENABLE), "Disable");
+            press(main_client(), MAIN_ENABLE);
+        })
+        .then([] { return greyed("alpha") && panel(MAIN_ENABLE) == "Enable"; })
+        .act([] { EXPECT_FALSE(greyed("beta")); });
+    EXPECT_TRUE(run(driver));
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_NE(first_run.find(", ok"), std::string::npos) << first_run;
+    EXPECT_NE(rows_first.find("by hand"), std::string::npos) << rows_first;
+
+    event_status st{};
+    bool unavailable = false;
+    ASSERT_EQ(agent_status("alpha", &st, &unavailable), 1);
+    EXPECT_FALSE(st.enabled);
+    EXPECT_EQ(agent_run_now("alpha"), 0);  // a disabled event does not run, even by hand
+}
+
+// While the agent runs another event's long program, the window keeps
+// answering: a timer fires and the window paints on time, the status line
+// names the running event, and Done completes once the program has ended.
+TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
+    constexpr int PROGRAM_SECONDS = 10;
+    add_event("long", ("sleep " + std::to_string(PROGRAM_SECONDS)).c_str());
+    add_event("edit me", "true");
+    int paints = 0, paints_at_done = 0;
+    milliseconds longest_gap{0};
+    steady_clock::time_point last_tick, done_at, closed_at;
+    bool named_running = false;
+
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        auto now = steady_clock::now();
+        longest_gap = std::max(longest_gap, std::chrono::duration_cast<milliseconds>(now - last_tick));
+        last_tick = now;
+        if (QWidget* w = pm_widget(main_window)) w->repaint();
+        ++paints;
+        if (text_of(event_dialog, EV_STATUS).find("\"long\"") != std::string::npos &&
+            panel(MAIN_STATUS_LINE).find("\"long\"") != std::string::npos)
+            named_running = true;
+    });
+
+    ua_driver driver(90000);
+    driver.then([] { return list_has(2); })
+        .act([] {
+            choose(main_client(), MAIN_LIST, "edit me");
+            press(main_client(), MAIN_MODIFY);
+        })
+        .then([] { return win_is_window_visible(event_dialog); })
+        .act([] { EXPECT_EQ(agent_run_now("long"), 1); })
+        .then([] {
+            event_status st{};
+            bool unavailable = false;
+            return agent_status("long", &st, &unavailable) == 1 && st.running;
+        })
+        .act([&] {
+            type(event_dialog, EV_ACTION, "echo edited");
+            press(event_dialog, EV_DONE);
+            done_at = last_tick = steady_clock::now();
+            paints_at_done = paints;
+            ticker.start();
+        })
+        .then([] { return !win_is_window_visible(event_dialog); })
+        .act([&] {
+            closed_at = steady_clock::now();
+            ticker.stop();
+        });
+    EXPECT_TRUE(run(driver));
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_GT(closed_at - done_at, milliseconds(1000));  // it did wait for the program
+    EXPECT_LT(longest_gap, milliseconds(1000));          // and answered all the while
+    EXPECT_GT(paints - paints_at_done, 10);
+    EXPECT_TRUE(named_running);
+    event* ev = agent_get("edit me");
+    ASSERT_NE(ev, nullptr);
+    EXPECT_STREQ(ev->action_spec, "echo edited");
+    std::free(ev);
+}
+
+}  // namespace

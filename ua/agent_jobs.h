@@ -1,0 +1,84 @@
+// Requests to the agent off the window thread. A job is a plain record of what
+// to ask and room for the answer; it runs on the worker thread of its lane and
+// comes back to the window that asked as WM_AGENT_DONE (first parameter: the
+// job), so the window keeps drawing and answering while the agent is busy.
+// The waiting lane carries the requests that wait while the agent runs a
+// program; the at-once lane those the agent answers at once (status, history,
+// output), so the window can ask what it waits for meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "event/event.h"
+#include "event/run_protocol.h"
+#include "ua/pm.h"
+
+constexpr uint16_t WM_AGENT_DONE = WM_USER + 1;  // first: the agent_job that ended
+
+enum job_kind : int16_t {
+    JOB_LIST,    // the names, by a chain of get-next requests
+    JOB_GET,     // the event called `name`
+    JOB_ADD,     // add `ev`, then the names again when it was accepted
+    JOB_MODIFY,  // replace `name` by `ev`, then the names again
+    JOB_DELETE,  // delete `name`, then the names again
+    JOB_STATUS,  // the status of every event
+    JOB_HISTORY, // the recent runs of `name`, newest first
+    JOB_OUTPUT,  // the output of run `run_id` of `name`
+    JOB_RUN_NOW, // run `name` now
+    JOB_ENABLE,  // enable `name`
+    JOB_DISABLE, // disable `name`
+    JOB_KINDS
+};
+
+enum job_lane : int16_t { LANE_WAITING, LANE_AT_ONCE, LANES };
+
+struct job_note {
+    int16_t code;
+    std::string text;
+};
+
+struct agent_job {
+    job_kind kind;
+    window_handle reply_to;          // gets WM_AGENT_DONE
+    std::string name;                // the event asked about; the old name for a modify
+    event* ev = nullptr;             // sent by add and modify, got by get; the job owns it
+    int16_t accepted = 0;            // a change: 1 when the agent took it
+    std::vector<std::string> names;  // the list, in the agent's order
+    std::vector<event*> events;      // the list's events, as names; the job owns them
+    std::vector<event_status> statuses;  // status: every event's, in name order
+    bool history_unavailable = false;    // status, history: the agent cannot read its history
+    std::vector<run_record> runs;        // history
+    int64_t run_id = 0;                  // output: which run
+    std::string output;                  // output: its bytes as the log holds them
+    bool output_whole = false;           // output: every byte came
+    std::vector<job_note> notes;     // what the work noted, in order, not yet shown
+    unsigned generation = 0;
+};
+
+// A new job of that kind for `reply_to`; hand it to job_submit.
+agent_job* job_new(job_kind kind, window_handle reply_to);
+// Queues the job on its lane's worker; the job belongs to the lane until it
+// comes back as WM_AGENT_DONE, posted to the receiver when there is one (it
+// hands the job on to reply_to while that window lives), else to reply_to.
+void job_submit(agent_job* job);
+void jobs_set_receiver(window_handle receiver);
+// The job of a WM_AGENT_DONE, now the caller's again (job_free releases it);
+// null for a job that jobs_abandon gave up, which is released here.
+agent_job* job_received(msg_param first);
+// Notes what the work noted, on the window thread, so that warn_error shows it.
+void job_show_notes(agent_job* job);
+void job_free(agent_job* job);
+
+// Jobs submitted and not yet received, on one lane or on both.
+int jobs_in_flight(job_lane lane);
+int jobs_in_flight();
+// Whether a change (add, modify, delete, run now, enable, disable) is in
+// flight: a second one waits.
+bool job_change_in_flight();
+// Forgets every job in flight: those still queued are dropped, those running
+// are released when they end instead of being posted (the program is ending).
+void jobs_abandon();
+// Whether the workers have nothing queued and nothing running.
+bool jobs_idle();

@@ -1,0 +1,124 @@
+// The history window's procedure: it asks the agent for the event's recent
+// runs when it opens and on Refresh, lists them in columns, and shows the
+// output of the run selected, or why it cannot ("Output no longer in the log.").
+#include "ua/history_window.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ua/agent_jobs.h"
+#include "ua/dialogs.h"
+#include "ua/main_window.h"
+#include "ua/run_times.h"
+
+window_handle history_window = HWND_NONE;
+
+namespace {
+
+std::string shown_name;              // the event whose history is open
+std::vector<run_record> shown_runs;  // the runs listed, in their order
+
+// One row: start, duration, result and "by hand", in columns of the fixed font.
+std::string run_row(const run_record& run) {
+    char row[160];
+    std::string duration = run.ended && run.result != RUN_SKIPPED ? duration_text(run.end - run.start) : "-";
+    std::snprintf(row, sizeof row, "%s  %-12s  %-20s%s", stamp_text(run.start).c_str(), duration.c_str(),
+                  result_text(run).c_str(), run.manual ? "  by hand" : "");
+    return row;
+}
+
+void set_output(const std::string& text) { win_set_dlg_item_text(history_window, HISTORY_OUTPUT, text.c_str()); }
+
+void ask_history() {
+    agent_job* job = job_new(JOB_HISTORY, history_window);
+    job->name = shown_name;
+    ua_submit(job);
+}
+
+void ask_output() {
+    msg_result row = win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_QUERYSELECTION,
+                                           mp_from_shorts(LIT_FIRST, 0), 0);
+    if (row == LIT_NONE || size_t(row) >= shown_runs.size()) return set_output("");
+    agent_job* job = job_new(JOB_OUTPUT, history_window);
+    job->name = shown_name;
+    job->run_id = shown_runs[size_t(row)].id;
+    ua_submit(job);
+}
+
+void show_runs(agent_job* job) {
+    job_show_notes(job);
+    shown_runs = job->runs;
+    win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_DELETEALL, 0, 0);
+    for (const run_record& run : shown_runs)
+        win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_INSERTITEM, mp_from_shorts(LIT_END, 0),
+                              mp_from_pointer(run_row(run).c_str()));
+    if (job->history_unavailable)
+        set_output("The agent cannot read its run history.");
+    else if (shown_runs.empty())
+        set_output("The event has not run yet.");
+    else
+        win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_SELECTITEM, mp_from_shorts(0, 0), 1);
+}
+
+// The output, or instead the agent's reason for having none (without the
+// "Error 0: " in front of it): the window says it, no box is needed.
+void show_output(agent_job* job) {
+    std::string text = job->output;
+    if (!job->notes.empty()) {
+        text = job->notes.front().text;
+        if (size_t colon = text.find(": "); text.rfind("Error ", 0) == 0 && colon != std::string::npos)
+            text = text.substr(colon + 2);
+    } else if (!job->output_whole) {
+        text += "\n[the output goes on; the first 1 MiB is shown]";
+    } else if (text.empty()) {
+        text = "(no output)";
+    }
+    job->notes.clear();
+    set_output(text);
+}
+
+void answered(agent_job* job) {
+    if (job->name != shown_name) return;  // a late answer for an earlier window
+    if (job->kind == JOB_HISTORY) show_runs(job);
+    if (job->kind == JOB_OUTPUT) show_output(job);
+}
+
+}  // namespace
+
+void ua_history(window_handle owner, const char* name) {
+    shown_name = name;
+    ua_run_dialog(owner, HISTORY_WINPROC, DLG_HISTORY);
+    history_window = HWND_NONE;
+    shown_runs.clear();
+}
+
+msg_result HISTORY_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second) {
+    switch (message) {
+    case WM_INITDLG: {
+        history_window = window;
+        std::string title = "History of \"" + shown_name + "\"";
+        win_set_window_text(window, title.c_str());
+        ask_history();
+        break;
+    }
+    case WM_ERASEBACKGROUND:
+        return 1;
+    case WM_COMMAND:
+        if (mp_low(first) == HISTORY_REFRESH) ask_history();
+        if (mp_low(first) == HISTORY_CLOSE) win_dismiss_dlg(window, 1);
+        return 0;
+    case WM_CONTROL:
+        if (mp_low(first) == HISTORY_RUNS && mp_high(first) == LN_SELECT) ask_output();
+        return 0;
+    case WM_AGENT_DONE:
+        if (agent_job* job = ua_received(first)) {
+            answered(job);
+            job_free(job);
+        }
+        return 0;
+    default:
+        break;
+    }
+    return win_def_dlg_proc(window, message, first, second);
+}

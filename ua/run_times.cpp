@@ -1,0 +1,77 @@
+// Next run times by the calendar search of event/, and the texts of times and
+// durations for the panel, the history window and the dialog's preview.
+#include "ua/run_times.h"
+
+#include <cstdio>
+
+#include "event/next_occurrence.h"
+
+namespace {
+
+const char* const weekday_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+}  // namespace
+
+std::vector<time_value> next_run_times(const event* ev, time_value from, int count) {
+    std::vector<time_value> out;
+    time_value t = from;
+    while (int(out.size()) < count) {
+        t = next_occurrence(ev, t);
+        if (t == TIME_NEVER) break;
+        out.push_back(t);
+    }
+    return out;
+}
+
+std::string run_time_text(time_value t) {
+    broken_time bt = local_time(t);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %04d-%02d-%02d %02d:%02d", weekday_names[(bt.day_of_week % 7 + 7) % 7],
+                  bt.year + 1900, bt.month + 1, bt.day_of_month, bt.hours, bt.minutes);
+    return text;
+}
+
+std::string stamp_text(time_value t) {
+    broken_time bt = local_time(t);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", bt.year + 1900, bt.month + 1,
+                  bt.day_of_month, bt.hours, bt.minutes, bt.seconds);
+    return text;
+}
+
+std::string duration_text(int64_t seconds) {
+    char text[64];
+    if (seconds < 0) seconds = 0;
+    if (seconds < 60)
+        std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(seconds));
+    else if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%lld min %lld s", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld h %lld min", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60));
+    return text;
+}
+
+std::string result_text(const run_record& run) {
+    switch (run.result) {
+    case RUN_STATUS:
+        return "exit status " + std::to_string(run.code);
+    case RUN_SIGNAL:
+        return "killed by signal " + std::to_string(run.code);
+    case RUN_FAILED:
+        return "could not start";
+    case RUN_TIMEOUT:
+        return "timed out";
+    default:
+        return run_result_name(run.result);
+    }
+}
+
+std::string run_text(const run_record& run) {
+    std::string text = stamp_text(run.start);
+    if (run.ended && run.result != RUN_SKIPPED) text += ", " + duration_text(run.end - run.start);
+    text += ", " + result_text(run);
+    if (run.manual) text += ", by hand";
+    return text;
+}

@@ -1,0 +1,28 @@
+// Run times as the desktop program shows them: the next few minutes at which
+// an event's pattern matches, by the agent's own calendar search, and the
+// texts for times, durations and how a run ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/timeconv.h"
+#include "event/event.h"
+#include "event/run_record.h"
+
+// The next `count` run times after `from`, each after the one before; fewer
+// (none for a pattern that cannot match) when the pattern runs out.
+std::vector<time_value> next_run_times(const event* ev, time_value from, int count);
+
+// "Thu 2026-12-24 14:30", in local standard time as the agent counts it.
+std::string run_time_text(time_value t);
+// "2026-12-24 14:30:05".
+std::string stamp_text(time_value t);
+// "12 s", "4 min 10 s", "2 h 5 min".
+std::string duration_text(int64_t seconds);
+// How a run ended: "ok", "exit status 3", "killed by signal 9", "could not
+// start", "timed out", "stopped", "skipped", "interrupted", "running".
+std::string result_text(const run_record& run);
+// "2026-12-24 14:30:05, 12 s, ok", with "by hand" for a run started so.
+std::string run_text(const run_record& run);
