@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "agent/action_watch.h"
 #include "agent/agent.h"
 #include "agent/event_database.h"
 #include "database/database.h"
@@ -51,6 +52,7 @@ const request_entry request_table[] = {
     {RQ_RUN_NOW, rq_run_now},
     {RQ_ENABLE, rq_enable},
     {RQ_DISABLE, rq_disable},
+    {RQ_STOP, rq_stop},
     {RQ_NEXT, rq_next},
     {0, nullptr},
 };
@@ -62,6 +64,7 @@ const request_entry quick_request_table[] = {
     {RQ_HISTORY, rq_history},
     {RQ_OUTPUT, rq_output},
     {RQ_RUN_NOW, rq_run_now},
+    {RQ_STOP, rq_stop},
     {RQ_NEXT, rq_next},
     {0, nullptr},
 };
@@ -147,8 +150,6 @@ void make_pipe(const char* name, int* pipe) {
 // or a pipe cannot be made.
 void agent_init() {
     db_read();
-    open_history();
-    schedule_missed_at_start();
     set_priority(0, agent_priority.priority_class, agent_priority.value);
     // The log names the call that failed and why (a run directory that is
     // not private, a second agent), which the code alone does not tell.
@@ -157,6 +158,10 @@ void agent_init() {
         note_errorf(COND_AGENT_START, "%s", svc_last_failure());
         return_errorf(COND_AGENT_START, "Can't create event semaphore(%d)", rc);
     }
+    // Only the one agent that holds the semaphore opens the history: opening
+    // marks the runs a dead agent left running as interrupted.
+    open_history();
+    schedule_missed_at_start();
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
@@ -236,6 +241,7 @@ int agent_main() {
     write_start_lines();
     // A scheduler that cannot start leaves the agent serving requests.
     schedule_init();
+    watch_init();
     dos_create_thread(schedule_events, &scheduler_thread_id);
     if (dos_create_thread(serve_quick_requests, &quick_thread_id) != 0) quick_requests_ended = true;
     serve_pipe(request_pipe, request_table);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "agent/action_watch.h"
 #include "agent/agent.h"
 #include "agent/log.h"
 #include "agent/run_history.h"
@@ -333,14 +334,18 @@ void action_run(event_node* node) {
         hist_record_start(ev->name, node->run_due, svc_time_now(), node->run_by_hand, placed ? &output : nullptr);
     char fail_name[FAIL_NAME_SIZE] = "";
     exec_result result{};
+    watch_start(ev);
     const int rc = dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments, nullptr, &result,
                                 program);
+    const watch_end ended_by = watch_finish();
     // Where the output ends, before any further line of ours.
     svc_file_identity after{};
     const bool ended_in_log = placed && log_where(&after) && after.inode == log_file.inode;
     run_result kind;
     int32_t code;
     result_of(rc, result, &kind, &code);
+    if (rc == 0 && ended_by == WATCH_TIMEOUT) kind = RUN_TIMEOUT;
+    if (rc == 0 && ended_by == WATCH_STOPPED) kind = RUN_STOPPED;
     hist_record_end(run, svc_time_now(), kind, code, ended_in_log ? after.size : -1);
     if (rc != 0) note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
     else if (result.termination != 0) log_writef("Program killed by signal %d", result.termination);

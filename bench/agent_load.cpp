@@ -1,7 +1,8 @@
 // The end-to-end load driver: starts real agents in a temporary directory and
 // times, in one run, a bare socket round trip, the GET round trip, the whole
 // get-next chain, one add, start-up and peak memory at 10,000 and 100,000
-// events, and how late due events start their programs.
+// events, and how late due events start their programs, also those added while
+// the scheduler sleeps.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -35,6 +36,7 @@ struct settings {
     int small_events = 10000;
     int large_events = 100000;
     int latency_runs = 60;      // due events timed, spread over at most 30 agents
+    int added_runs = 60;        // first runs of events added while the scheduler sleeps
     double chain_budget = 60;   // seconds; a longer chain is extrapolated
     bool keep = false;          // keep the temporary directory
     std::string json;           // also write the table here, when set
@@ -389,56 +391,116 @@ void measure_load(const std::string& home, int events, bare_reference& bare, con
 
 // ---- Start latency of due events ----------------------------------------------------------------
 
+// The event that runs the stamp program every minute, appending to the
+// home's stamps file; owned by the caller.
+event* stamp_event(const std::string& stamp, const std::string& home) {
+    event_reset();  // every set empty: due every minute
+    event_name("stamp");
+    event_action((stamp + " " + home + "/stamps").c_str());
+    return event_make();
+}
+
+// The latencies the stamps files of the agents hold: each stamp less the
+// start of its minute in its agent's zone (`offsets`, seconds east of UTC).
+// Only the first `per_agent` stamps of each agent count (all when 0).
+std::vector<double> stamped_latencies(const std::vector<std::string>& homes, const std::vector<int>& offsets,
+                                      std::size_t per_agent) {
+    std::vector<double> latencies;
+    for (std::size_t a = 0; a < homes.size(); ++a) {
+        std::ifstream in(homes[a] + "/stamps");
+        std::size_t count = 0;
+        for (long long ns; (per_agent == 0 || count < per_agent) && in >> ns; ++count) {
+            const long long local_ns = ns + offsets[a] * 1000000000LL;
+            latencies.push_back(double(local_ns % 60000000000LL) * 1e-9);
+        }
+    }
+    return latencies;
+}
+
+void report_latencies(const std::string& what, std::vector<double> latencies) {
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("  (%s, ms:", what.c_str());
+    for (double l : latencies) std::printf(" %.1f", l * 1e3);
+    std::printf(")\n");
+    const std::string runs = std::to_string(latencies.size()) + " runs";
+    report(what + " p50 (" + runs + ")", millis(quantile(latencies, 0.5)), "");
+    report(what + " p99 (" + runs + ")", millis(quantile(latencies, 0.99)), "target < 10 ms");
+}
+
+// Agents whose zones lie whole seconds apart (`spacing`), each started in a
+// home of its own under root/prefix<a>, with `database` written first when
+// given. Fills the homes and the zones' offsets.
+std::vector<agent_process> start_spaced_agents(const std::string& root, const char* prefix, int agents,
+                                               const std::string& stamp, bool with_event,
+                                               std::vector<std::string>* homes, std::vector<int>* offsets) {
+    const int spacing = 60 / agents;
+    std::vector<agent_process> running;
+    for (int a = 0; a < agents; ++a) {
+        const std::string home = root + "/" + prefix + std::to_string(a);
+        fs::create_directories(home + "/data/skedo");
+        if (with_event) {
+            event* ev = stamp_event(stamp, home);
+            char* block = db_event_block(ev);
+            std::ofstream(home + "/data/skedo/skedo.db") << "SKEDO-DATABASE\n\n" << block;
+            std::free(block);
+            std::free(ev);
+        }
+        const int east = a * spacing;  // local time runs this many seconds ahead of UTC
+        char tz[32];
+        std::snprintf(tz, sizeof tz, "BEN-00:00:%02d", east);
+        homes->push_back(home);
+        offsets->push_back(east);
+        running.push_back(start_agent(home, tz));
+    }
+    return running;
+}
+
 // Agents whose zones lie whole seconds apart reach their minutes at
 // different moments, so that many due events can be timed in a minute or
 // two without two of them starting at once. Each agent runs, every minute,
 // the stamp program, which writes the time of its first instruction.
-void measure_latency(const std::string& root, const settings& options) {
+void measure_latency(const std::string& root, const std::string& stamp, const settings& options) {
     const int agents = std::min(options.latency_runs, 30);
-    const int spacing = 60 / agents;
-    const std::string stamp = root + "/stamp";
-    fs::copy_file(program_dir() + "/bench_stamp", stamp);
-    std::vector<agent_process> running;
+    std::vector<std::string> homes;
     std::vector<int> offsets;
-    for (int a = 0; a < agents; ++a) {
-        const std::string home = root + "/late" + std::to_string(a);
-        fs::create_directories(home + "/data/skedo");
-        event_reset();  // every set empty: due every minute
-        event_name("stamp");
-        event_action((stamp + " " + home + "/stamps").c_str());
-        event* ev = event_make();
-        char* block = db_event_block(ev);
-        std::ofstream(home + "/data/skedo/skedo.db") << "SKEDO-DATABASE\n\n" << block;
-        std::free(block);
-        std::free(ev);
-        const int east = a * spacing;  // local time runs this many seconds ahead of UTC
-        char tz[32];
-        std::snprintf(tz, sizeof tz, "BEN-00:00:%02d", east);
-        offsets.push_back(east);
-        running.push_back(start_agent(home, tz));
-    }
+    std::vector<agent_process> running = start_spaced_agents(root, "late", agents, stamp, true, &homes, &offsets);
     std::vector<double> latencies;
     const double deadline = now_seconds() + 60.0 * ((options.latency_runs + agents - 1) / agents) + 75;
     while (int(latencies.size()) < options.latency_runs && now_seconds() < deadline) {
         sleep(1);
-        latencies.clear();
-        for (int a = 0; a < agents; ++a) {
-            std::ifstream in(root + "/late" + std::to_string(a) + "/stamps");
-            for (long long ns; in >> ns;) {
-                const long long local_ns = ns + offsets[std::size_t(a)] * 1000000000LL;
-                latencies.push_back(double(local_ns % 60000000000LL) * 1e-9);
-            }
-        }
+        latencies = stamped_latencies(homes, offsets, 0);
     }
     for (const agent_process& agent : running) stop_process(agent.pid);
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("  (start latencies, ms:");
-    for (double l : latencies) std::printf(" %.1f", l * 1e3);
-    std::printf(")\n");
-    const std::string runs = std::to_string(latencies.size()) + " runs";
-    report("due-event start latency p50 (" + runs + ")", millis(quantile(latencies, 0.5)), "");
-    report("due-event start latency p99 (" + runs + ")", millis(quantile(latencies, 0.99)),
-           "target < 10 ms");
+    report_latencies("due-event start latency", latencies);
+}
+
+// The same for events added while the scheduler sleeps: each round adds the
+// event to agents that wait with nothing due, times its first run, and
+// deletes it again, so that every timed run is the first after an add.
+void measure_added_latency(const std::string& root, const std::string& stamp, const settings& options) {
+    const int agents = std::min(options.added_runs, 30);
+    const int rounds = (options.added_runs + agents - 1) / agents;
+    std::vector<std::string> homes;
+    std::vector<int> offsets;
+    std::vector<agent_process> running = start_spaced_agents(root, "added", agents, stamp, false, &homes, &offsets);
+    unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
+    for (const agent_process& agent : running) wait_ready(agent, now_seconds());
+    for (int round = 1; round <= rounds; ++round) {
+        for (int a = 0; a < agents; ++a) {
+            event* ev = stamp_event(stamp, homes[std::size_t(a)]);
+            const int length = request_add(request, ev);
+            std::free(ev);
+            transact(running[std::size_t(a)].socket_path, request, length, reply);
+        }
+        const double deadline = now_seconds() + 75;
+        while (stamped_latencies(homes, offsets, std::size_t(round)).size() < std::size_t(agents * round) &&
+               now_seconds() < deadline)
+            usleep(100000);
+        const int length = request_named(request, RQ_DEL, "stamp");
+        for (const agent_process& agent : running) transact(agent.socket_path, request, length, reply);
+    }
+    for (const agent_process& agent : running) stop_process(agent.pid);
+    report_latencies("added-event start latency", stamped_latencies(homes, offsets, std::size_t(rounds)));
 }
 
 // ---- Command line ------------------------------------------------------------------------------
@@ -451,6 +513,7 @@ bool read_settings(int argc, char** argv, settings* options) {
         else if (a == "--small" && value) options->small_events = std::atoi(argv[++i]);
         else if (a == "--large" && value) options->large_events = std::atoi(argv[++i]);
         else if (a == "--latency-runs" && value) options->latency_runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--added-runs" && value) options->added_runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--chain-budget" && value) options->chain_budget = std::atof(argv[++i]);
         else if (a == "--json" && value) options->json = argv[++i];
         else return false;
@@ -463,8 +526,8 @@ bool read_settings(int argc, char** argv, settings* options) {
 int main(int argc, char** argv) {
     settings options;
     if (!read_settings(argc, argv, &options)) {
-        std::fputs("Usage: agent_load [--small N] [--large N] [--latency-runs N] [--chain-budget S]\n"
-                   "                  [--json FILE] [--keep]\n",
+        std::fputs("Usage: agent_load [--small N] [--large N] [--latency-runs N] [--added-runs N]\n"
+                   "                  [--chain-budget S] [--json FILE] [--keep]\n",
                    stderr);
         return 2;
     }
@@ -477,7 +540,10 @@ int main(int argc, char** argv) {
     measure_load(root + "/small", options.small_events, bare, options, "< 0.3 s");
     measure_load(root + "/large", options.large_events, bare, options, "< 3 s");
     stop_process(bare.server);
-    measure_latency(root, options);
+    const std::string stamp = root + "/stamp";
+    fs::copy_file(program_dir() + "/bench_stamp", stamp);
+    measure_latency(root, stamp, options);
+    measure_added_latency(root, stamp, options);
     if (!options.json.empty()) write_json(options.json);
     if (!options.keep) fs::remove_all(root);
     return 0;

@@ -38,6 +38,7 @@ int cli_history(const cli_command* self, int argc, char** argv);
 int cli_log(const cli_command* self, int argc, char** argv);
 int cli_run_now(const cli_command* self, int argc, char** argv);
 int cli_enable(const cli_command* self, int argc, char** argv);
+int cli_stop(const cli_command* self, int argc, char** argv);
 int cli_disable(const cli_command* self, int argc, char** argv);
 
 // ---- Usage (skedo.cpp) --------------------------------------------------------------

@@ -97,6 +97,12 @@ const cli_command commands[] = {
      "  --wait  wait for that run to end and exit with the program's exit status\n"
      "          (128 + N when a signal N ended it, 127 when it could not start)\n",
      cli_run_now},
+    {"stop", "stop NAME...", "end the running program of each event",
+     "The agent sends SIGTERM to the program's process group (the program and the\n"
+     "children it started), and SIGKILL ten seconds later to whatever is still\n"
+     "there; the run is recorded as stopped. The command waits until the program\n"
+     "has ended. An event whose program does not run is an error.\n",
+     cli_stop},
     {"enable", "enable NAME...", "let disabled events run again",
      "Each event is scheduled again from now.\n", cli_enable},
     {"disable", "disable NAME...", "keep events from running, without deleting them",
@@ -167,7 +173,7 @@ void print_help(std::FILE* stream) {
 void print_short_usage(std::FILE* stream) {
     std::fputs("Usage: skedo COMMAND [ARGUMENT...]\n"
                "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-               "log, run, enable, disable.\n"
+               "log, run, stop, enable, disable.\n"
                "Try 'skedo --help'.\n",
                stream);
 }

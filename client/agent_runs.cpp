@@ -78,3 +78,4 @@ int agent_output(const char* name, int64_t run, int64_t offset, unsigned char* d
 int16_t agent_run_now(const char* name) { return named_request(RQ_RUN_NOW, name, QUICK_PIPE_NAME); }
 int16_t agent_enable(const char* name) { return named_request(RQ_ENABLE, name, AGENT_PIPE_NAME); }
 int16_t agent_disable(const char* name) { return named_request(RQ_DISABLE, name, AGENT_PIPE_NAME); }
+int16_t agent_stop(const char* name) { return named_request(RQ_STOP, name, QUICK_PIPE_NAME); }

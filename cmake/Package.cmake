@@ -23,5 +23,8 @@ set(CPACK_STRIP_FILES ON)
 # libqt6gui6, libqt6widgets6) for the desktop program, and the C and C++ runtime.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate")
+# The user unit counts the wall clock of the user's zone (skedoba /CLOCK=LOCAL),
+# whose rules come from the system's zone database.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tzdata")
 
 include(CPack)

@@ -170,6 +170,8 @@ void dos_exit_crit_sec();
 // number steps this process's wall clock, which its alarm sees as a clock set.
 int64_t svc_time_now();
 int64_t svc_time_now_ms();
+// Milliseconds of the monotonic clock, for measuring how long something takes.
+int64_t svc_monotonic_ms();
 
 // ---- The alarm: a sleep that other threads and the clock can end -------------------
 // Ends at a moment of the wall clock (svc_time_now_ms's), when another thread

@@ -22,6 +22,7 @@ struct alarm_slot {
     bool used = false;
     int timer = -1;  // timerfd on CLOCK_REALTIME
     int bell = -1;   // eventfd
+    int clock_watch = -1;  // a test build's clock file, or -1
     int64_t wall_from_monotonic = 0;  // at the end of the last wait, in ms
     int64_t boot_from_monotonic = 0;
 };
@@ -101,6 +102,7 @@ int svc_alarm_create(alarm_handle* handle) {
         close(a.timer);
         return rc;
     }
+    a.clock_watch = svc_clock_shift_watch();
     take_distances(&a.wall_from_monotonic, &a.boot_from_monotonic);
     a.used = true;
     *handle = slot + 1;
@@ -117,10 +119,10 @@ int svc_alarm_wait(alarm_handle handle, int64_t until_ms, alarm_reason* reason, 
         return 0;
     }
     if (int rc = arm_timer(a, until_ms)) return rc;
-    pollfd watched[3] = {{a->timer, POLLIN, 0}, {a->bell, POLLIN, 0}, {svc_clock_shift_watch(), POLLIN, 0}};
+    pollfd watched[3] = {{a->timer, POLLIN, 0}, {a->bell, POLLIN, 0}, {a->clock_watch, POLLIN, 0}};
     const nfds_t count = watched[2].fd >= 0 ? 3 : 2;
     if (svc_retry([&] { return poll(watched, count, -1); }) < 0) return svc_failure("poll", "alarm", errno);
-    if (count == 3 && (watched[2].revents & POLLIN)) svc_clock_shift_reread();
+    if (count == 3 && (watched[2].revents & POLLIN)) svc_clock_shift_reread(a->clock_watch);
     const bool cancelled = (watched[0].revents & POLLIN) && timer_cancelled(a);
     if (clock_moved(a, &moved) || cancelled) {
         if (jump != nullptr) *jump = moved;

@@ -39,11 +39,11 @@ int svc_fault(svc_call call);
 
 // Milliseconds added to the wall clock: a test build's SKEDO_CLOCK_FILE, else 0.
 int64_t svc_clock_shift_ms();
-// A descriptor that becomes readable when that file changes, or -1 (no file,
-// or a build without it); after it did, svc_clock_shift_reread drains it and
-// reads the shift again.
+// A new descriptor, one for each caller, that becomes readable when that file
+// changes, or -1 (no file, or a build without it); after it did,
+// svc_clock_shift_reread drains it and reads the shift again.
 int svc_clock_shift_watch();
-void svc_clock_shift_reread();
+void svc_clock_shift_reread(int watch);
 
 // The id dos_create_thread gave the calling thread; 1 for the main thread.
 extern thread_local int svc_thread_id;

@@ -225,6 +225,7 @@ wall_moments wall_clock_moments(int64_t wall, clock_span* near) {
 }
 
 bool moment_on_clock(int64_t calendar, time_clock clock, time_value* moment) {
+    if (calendar < year_start(FIRST_YEAR) || calendar >= year_start(LAST_YEAR)) return false;
     if (clock == CLOCK_STANDARD) {
         *moment = calendar + time_zone_offset();
         return true;

@@ -43,7 +43,7 @@ wall_moments wall_clock_moments(int64_t wall, clock_span* near);
 
 // The moment a date and time (in calendar seconds) names on `clock`: on the
 // wall clock the first pass of a repeated time. False for a time that a
-// change of clock skips.
+// change of clock skips, and for one beyond the years a broken_time holds.
 bool moment_on_clock(int64_t calendar, time_clock clock, time_value* moment);
 // Seconds `clock` is ahead of UTC at t.
 int32_t clock_east(time_value t, time_clock clock);

@@ -16,6 +16,14 @@ constexpr int64_t MINUTE = 60;
 
 bool every_hour(const event* ev) { return ev->hours == 0 || (ev->hours & ALL_HOURS) == ALL_HOURS; }
 
+// The wall time of t, held to the range of a count of seconds; the search
+// holds it to the years a broken_time can show.
+int64_t wall_of(time_value t, const clock_span& span) {
+    int64_t wall;
+    if (__builtin_add_overflow(t, int64_t(span.east), &wall)) wall = span.east > 0 ? INT64_MAX : INT64_MIN;
+    return wall;
+}
+
 // The first moment after `now` for the matching wall minutes after `wall`.
 // A skipped minute runs at the jump; of a repeated one, an event for given
 // hours takes only the first pass, which may lie before `now` already.
@@ -42,7 +50,7 @@ time_value second_pass(const event* ev, time_value now, const clock_span& span) 
     if (span.east_after >= span.east) return TIME_NEVER;
     const int64_t restart = span.end + span.east_after;  // the wall time the clock goes back to
     const int64_t repeat_end = span.end + span.east;     // and where the repeat ends
-    if (now + span.east < restart) return TIME_NEVER;
+    if (wall_of(now, span) < restart) return TIME_NEVER;
     broken_time t = calendar_time(restart - MINUTE);
     if (!find_next(ev, &t)) return TIME_NEVER;
     const int64_t wall = calendar_seconds(t);
@@ -55,7 +63,7 @@ time_value next_on_wall_clock(const event* ev, time_value now) {
     const clock_span span = wall_clock_span(now);
     clock_span near = span;
     const bool all_hours = every_hour(ev);
-    const time_value found = search_wall(ev, now + span.east, now, all_hours, &near);
+    const time_value found = search_wall(ev, wall_of(now, span), now, all_hours, &near);
     if (!all_hours || found <= span.end) return found;
     return std::min(found, second_pass(ev, now, span));
 }
@@ -83,7 +91,7 @@ time_value search_wall_back(const event* ev, int64_t wall, time_value now, bool 
 // after the wall time of `now` came before it: the latest of them, or
 // TIME_NEVER. `span` holds `now`.
 time_value first_pass_before(const event* ev, time_value now, const clock_span& span) {
-    if (span.east_before <= span.east || now + span.east >= span.start + span.east_before) return TIME_NEVER;
+    if (span.east_before <= span.east || wall_of(now, span) >= span.start + span.east_before) return TIME_NEVER;
     broken_time t = calendar_time(span.start + span.east_before - 1);  // the last second of the first pass
     if (!find_previous(ev, &t)) return TIME_NEVER;
     const time_value moment = calendar_seconds(t) - span.east_before;
@@ -93,7 +101,7 @@ time_value first_pass_before(const event* ev, time_value now, const clock_span& 
 time_value previous_on_wall_clock(const event* ev, time_value now) {
     const clock_span span = wall_clock_span(now);
     clock_span near = span;
-    const time_value found = search_wall_back(ev, now + span.east, now, every_hour(ev), &near);
+    const time_value found = search_wall_back(ev, wall_of(now, span), now, every_hour(ev), &near);
     if (found != TIME_NEVER && found >= span.start) return found;
     const time_value earlier_pass = first_pass_before(ev, now, span);
     if (earlier_pass == TIME_NEVER) return found;

@@ -18,19 +18,22 @@ constexpr uint16_t RQ_OUTPUT = 7;
 constexpr uint16_t RQ_RUN_NOW = 8;   // body as RQ_DEL's
 constexpr uint16_t RQ_ENABLE = 9;    // body as RQ_DEL's
 constexpr uint16_t RQ_DISABLE = 10;  // body as RQ_DEL's
+constexpr uint16_t RQ_STOP = 11;     // body as RQ_DEL's
 
 constexpr uint16_t RP_STATUS = 259;
 constexpr uint16_t RP_HISTORY = 260;
 constexpr uint16_t RP_OUTPUT = 261;
 
 // The agent's second socket: requests on it are answered at once, also while
-// an action runs. It serves RQ_STATUS, RQ_HISTORY, RQ_OUTPUT and RQ_RUN_NOW.
+// an action runs. It serves RQ_STATUS, RQ_HISTORY, RQ_OUTPUT, RQ_RUN_NOW and
+// RQ_STOP.
 constexpr const char* QUICK_PIPE_NAME = "\\PIPE\\SKEDO.NOW";
 
 constexpr const char* TEXT_NO_SUCH_RUN = "No such run.";
 constexpr const char* TEXT_OUTPUT_GONE = "Output no longer in the log.";
 constexpr const char* TEXT_HISTORY_UNAVAILABLE = "Run history unavailable.";
 constexpr const char* TEXT_EVENT_DISABLED = "Event is disabled.";
+constexpr const char* TEXT_NOT_RUNNING = "Event is not running.";
 
 // RQ_STATUS scopes.
 constexpr uint8_t STATUS_ONE = 0;    // the named event

@@ -115,7 +115,6 @@ long svc_call_count(svc_call call) {
 namespace {
 
 std::atomic<int64_t> clock_shift_ms{0};
-int clock_watch = -1;  // inotify on the file's directory
 std::once_flag clock_file_read;
 
 const char* clock_file() { return std::getenv("SKEDO_CLOCK_FILE"); }
@@ -133,38 +132,32 @@ void read_clock_file() {
     clock_shift_ms = int64_t(seconds) * 1000;
 }
 
-// The directory is watched, not the file, so that a file written anew (or
-// renamed into place) is seen too.
-void start_clock_file() {
-    const char* path = clock_file();
-    if (path == nullptr) return;
-    std::string directory = path;
-    std::size_t slash = directory.rfind('/');
-    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
-    clock_watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (clock_watch >= 0 &&
-        inotify_add_watch(clock_watch, directory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-        close(clock_watch);
-        clock_watch = -1;
-    }
-    read_clock_file();
-}
-
 }  // namespace
 
 int64_t svc_clock_shift_ms() {
-    std::call_once(clock_file_read, start_clock_file);
+    std::call_once(clock_file_read, read_clock_file);
     return clock_shift_ms;
 }
 
+// The directory is watched, not the file, so that a file written anew (or
+// renamed into place) is seen too.
 int svc_clock_shift_watch() {
-    std::call_once(clock_file_read, start_clock_file);
-    return clock_watch;
+    const char* path = clock_file();
+    if (path == nullptr) return -1;
+    std::string directory = path;
+    std::size_t slash = directory.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+    int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0 && inotify_add_watch(watch, directory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        close(watch);
+        watch = -1;
+    }
+    return watch;
 }
 
-void svc_clock_shift_reread() {
+void svc_clock_shift_reread(int watch) {
     char events[4096];
-    while (clock_watch >= 0 && read(clock_watch, events, sizeof events) > 0) {
+    while (watch >= 0 && read(watch, events, sizeof events) > 0) {
     }
     read_clock_file();
 }

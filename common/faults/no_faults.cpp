@@ -7,4 +7,4 @@ int svc_fault(svc_call) { return 0; }
 
 int64_t svc_clock_shift_ms() { return 0; }
 int svc_clock_shift_watch() { return -1; }
-void svc_clock_shift_reread() {}
+void svc_clock_shift_reread(int) {}

@@ -99,6 +99,32 @@ void add_job(const agent_home& home) {
     ASSERT_EQ(raw::ask(home, raw::add("job", "touch " + home.root + "/job-ran")), "OK");
 }
 
+// A second agent on the same files is refused before it touches the history:
+// the first one's running run stays running and ends as it should.
+TEST(HistoryOwner, ASecondAgentLeavesTheFirstOnesRunAlone) {
+    agent_home home;
+    agent_process first(home);
+    ASSERT_TRUE(first.start()) << first.stderr_text();
+    const std::string release = home.root + "/release";
+    ASSERT_EQ(raw::ask(home, raw::add("long", "sh -c \"while [ ! -e " + release + " ]; do sleep 0.05; done\"")), "OK");
+    ASSERT_EQ(runs::run_now(home, "long"), "OK");
+    auto recorded_running = [&] {
+        std::optional<event_status> s = runs::status(home, "long");
+        return s && s->has_last && s->last.result == RUN_RUNNING;
+    };
+    ASSERT_TRUE(wait_until(recorded_running)) << home.log();
+    agent_process second(home);
+    second.spawn();
+    EXPECT_EQ(second.wait_exit(), 1) << second.stderr_text();
+    EXPECT_TRUE(recorded_running());
+    write_text_file(release, "");
+    ASSERT_TRUE(wait_until([&] {
+        std::optional<event_status> s = runs::status(home, "long");
+        return s && s->has_last && s->last.ended;
+    })) << home.log();
+    EXPECT_EQ(runs::status(home, "long")->last.result, RUN_OK);
+}
+
 TEST(UnusableHistory, CorruptFileIsMovedAsideAndEventsRun) {
     agent_home home;
     std::filesystem::create_directories(home.skedo_dir());
