@@ -54,6 +54,10 @@ void work_status(agent_job* job) {
         job->statuses.insert(job->statuses.end(), page, page + n);
         after = page[n - 1].name;
     }
+    // Times show on the agent's clock; its zone is taken to be the desktop's own.
+    char tz[64];
+    bool tz_set = false;
+    if (!more) agent_clock_zone(&job->clock, tz, sizeof tz, &tz_set);
 }
 
 constexpr int HISTORY_SHOWN = 50;             // runs the history window lists

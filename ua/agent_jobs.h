@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/timeconv.h"
 #include "event/event.h"
 #include "event/run_protocol.h"
 #include "ua/pm.h"
@@ -49,6 +50,7 @@ struct agent_job {
     std::vector<event*> events;      // the list's events, as names; the job owns them
     std::vector<event_status> statuses;  // status: every event's, in name order
     bool history_unavailable = false;    // status, history: the agent cannot read its history
+    time_clock clock = CLOCK_STANDARD;   // status: the clock the agent counts on
     std::vector<run_record> runs;        // history
     int64_t run_id = 0;                  // output: which run
     std::string output;                  // output: its bytes as the log holds them

@@ -276,6 +276,7 @@ void status_done(agent_job* job) {
     status_known = job->notes.empty();
     statuses = std::move(job->statuses);
     history_unavailable = job->history_unavailable;
+    if (status_known) run_times_use_clock(job->clock);
     job->notes.clear();
     show_list_looks();
     show_status_line();

@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyleOptionFrame>
 
 #include "common/alloc.h"
 #include "ua/pm_qt.h"
@@ -259,12 +258,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         QFontMetrics metrics = fontMetrics();
-        QStyleOptionFrame frame;
-        frame.initFrom(this);
-        frame.rect = rect().adjusted(0, metrics.height() / 2, 0, 0);
-        frame.lineWidth = 1;
-        frame.midLineWidth = 0;
-        style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, this);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRoundedRect(QRectF(rect().adjusted(0, metrics.height() / 2, -1, -1)).translated(0.5, 0.5), 2, 2);
         if (title().isEmpty()) return;
         int gap = metrics.averageCharWidth() / 2;
         QRect text(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()) + 2 * gap, metrics.height());

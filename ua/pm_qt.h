@@ -57,8 +57,10 @@ QWidget* pm_make_client(QWidget* parent, window_handle self);
 void pm_wake();
 // Whether a message for `window` with that first parameter is in the queue.
 bool pm_message_waiting(window_handle window, uint16_t message, msg_param first);
-// Stops every timer of a window (it is being destroyed).
+// Stops every timer of a window, and drops the messages queued for it (it is
+// being destroyed: its handle may soon name another window).
 void pm_stop_timers(window_handle window);
+void pm_drop_messages(window_handle window);
 
 // Texts cross the layer as UTF-8; a cut never splits a character.
 QString pm_from_text(const char* text);

@@ -85,6 +85,11 @@ bool pm_message_waiting(window_handle window, uint16_t message, msg_param first)
     return false;
 }
 
+void pm_drop_messages(window_handle window) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    std::erase_if(message_queue, [window](const queue_message& m) { return m.window == window; });
+}
+
 bool win_get_msg(queue_message* out, window_handle, uint16_t, uint16_t) {
     wait_for_message();
     front_message(out, true);

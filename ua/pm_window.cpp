@@ -161,6 +161,7 @@ bool win_destroy_window(window_handle window) {
     for (window_handle h = pm_next_child(window, 0); h != HWND_NONE; h = pm_next_child(window, h))
         win_destroy_window(h);
     pm_stop_timers(window);
+    pm_drop_messages(window);
     record = pm_window(window);  // the table may have moved
     QWidget* widget = record->widget;
     *record = window_record{};

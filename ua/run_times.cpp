@@ -4,19 +4,23 @@
 
 #include <cstdio>
 
-#include "event/next_occurrence.h"
+#include "event/next_on_clock.h"
 
 namespace {
 
 const char* const weekday_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
+time_clock shown_clock = CLOCK_STANDARD;  // set on the window thread, read there
+
 }  // namespace
+
+void run_times_use_clock(time_clock clock) { shown_clock = clock; }
 
 std::vector<time_value> next_run_times(const event* ev, time_value from, int count) {
     std::vector<time_value> out;
     time_value t = from;
     while (int(out.size()) < count) {
-        t = next_occurrence(ev, t);
+        t = next_occurrence_on(ev, t, shown_clock);
         if (t == TIME_NEVER) break;
         out.push_back(t);
     }
@@ -24,7 +28,7 @@ std::vector<time_value> next_run_times(const event* ev, time_value from, int cou
 }
 
 std::string run_time_text(time_value t) {
-    broken_time bt = local_time(t);
+    broken_time bt = clock_time(t, shown_clock);
     char text[64];
     std::snprintf(text, sizeof text, "%s %04d-%02d-%02d %02d:%02d", weekday_names[(bt.day_of_week % 7 + 7) % 7],
                   bt.year + 1900, bt.month + 1, bt.day_of_month, bt.hours, bt.minutes);
@@ -32,7 +36,7 @@ std::string run_time_text(time_value t) {
 }
 
 std::string stamp_text(time_value t) {
-    broken_time bt = local_time(t);
+    broken_time bt = clock_time(t, shown_clock);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", bt.year + 1900, bt.month + 1,
                   bt.day_of_month, bt.hours, bt.minutes, bt.seconds);

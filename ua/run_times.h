@@ -11,11 +11,14 @@
 #include "event/event.h"
 #include "event/run_record.h"
 
+// The clock the times follow: the agent's (local standard time until told).
+void run_times_use_clock(time_clock clock);
+
 // The next `count` run times after `from`, each after the one before; fewer
 // (none for a pattern that cannot match) when the pattern runs out.
 std::vector<time_value> next_run_times(const event* ev, time_value from, int count);
 
-// "Thu 2026-12-24 14:30", in local standard time as the agent counts it.
+// "Thu 2026-12-24 14:30", on the agent's clock.
 std::string run_time_text(time_value t);
 // "2026-12-24 14:30:05".
 std::string stamp_text(time_value t);

@@ -1,24 +1,62 @@
 #!/usr/bin/env python3
-# The desktop program on a real X server (Xvfb) against a real agent holding
-# the two example events: its main window appears titled "SKEDO UA" with the
+# The desktop program on a real X server (Xvfb) against a real agent whose
+# events have really run: its main window appears titled "SKEDO UA" with the
 # window class the desktop entry names; selecting the first event and pressing
-# Modify opens the event dialog, Cancel closes it. Both windows are saved as
-# PNG screenshots (x11-main.png, x11-event.png) in the --out directory.
+# History opens the history window, Modify the event dialog with its preview,
+# and each closes again. The three windows are saved as PNG screenshots
+# (x11-main.png, x11-history.png, x11-event.png) in the --out directory.
 import os
 import re
 import subprocess
 import tempfile
+import time
 
-from distlib import (EXAMPLE_DB, AgentHome, check, fail, need_programs, need_tools,
-                     parse_args, run, wait_for, xwd_to_png)
+from distlib import (AgentHome, check, fail, need_programs, need_tools, parse_args, run,
+                     wait_for, xwd_to_png)
 
 # Controls in dialog units of their templates (x, y, cx, cy from the lower
-# left), within the main window (480 x 150) and the event dialog (420 x 192).
+# left), within the main window (480 x 150), the event dialog (420 x 192) and
+# the history window (360 x 210).
 MAIN_SIZE = (480, 150)
 MODIFY_BUTTON = (40, 50, 80, 12)
+HISTORY_BUTTON = (418, 20, 50, 12)
 EVENT_LIST = (140, 10, 150, 120)
 DIALOG_SIZE = (420, 192)
 CANCEL_BUTTON = (4, 40, 50, 12)
+HISTORY_SIZE = (360, 210)
+CLOSE_BUTTON = (304, 5, 50, 12)
+
+# Events that run real programs: one that succeeds and one that fails, each
+# run by hand before the pictures, and one disabled.
+DATABASE = r'''SKEDO-DATABASE
+
+Version: 1 0
+Priority: 0 0
+
+Event: "Backup home"
+Priority: -1 -1
+Action-type: Run
+Action-spec: "sh -c 'echo Backing up /home/me; echo 1204 files, 96 MB copied'"
+Day-of: week 0 1 2 3 4
+Hour: 18
+Min: 30
+
+Event: "Clean tmp"
+Priority: -1 -1
+Action-type: Run
+Action-spec: "sh -c 'echo no such directory: /tmp/old >&2; exit 2'"
+Day-of: month 1 15
+Hour: 3
+Min: 7 22
+
+Event: "Rotate logs"
+Priority: -1 -1
+Action-type: Run
+Action-spec: "logrotate --state /tmp/state /tmp/logrotate.conf"
+Hour: 0
+Min: 0
+Disabled: yes
+'''
 
 
 class Display:
@@ -70,8 +108,9 @@ def click(display, window, size, template, control, dy=None):
 
 
 def screenshot(display, window, png):
-    """Saves the window once two dumps in a row agree (drawing has settled);
-    returns the number of colours in it."""
+    """Saves the window once two dumps half a second apart agree (drawing
+    and the answers of the agent have settled); returns the number of
+    colours in it."""
     env = dict(os.environ, DISPLAY=display.name)
     with tempfile.TemporaryDirectory() as scratch:
         dump = os.path.join(scratch, 'window.xwd')
@@ -82,26 +121,29 @@ def screenshot(display, window, png):
             run(['xwd', '-silent', '-id', window, '-out', dump], env=env)
             current = open(dump, 'rb').read()
             same, previous = current == previous, current
+            if not same:
+                time.sleep(0.5)
             return same
 
-        wait_for(settled, 5)
+        wait_for(settled, 10)
         return xwd_to_png(dump, png)
 
 
-def open_modify(display, main_window, main_size, wm_class):
+def open_window(display, main_window, main_size, wm_class, button, template):
     """Selects the first row of the list (the first event in name order) and
-    presses Modify, until the event dialog opens: the list arrives from the
-    agent a moment after the window appears, and until then Modify warns
-    "No event selected.", which is answered. The dialog and its size, or None."""
+    presses a button, until the window of that template opens: the list
+    arrives from the agent a moment after the main window appears, and until
+    then the button warns "No event selected.", which is answered. The window
+    and its size, or (None, None)."""
     for _ in range(20):
         click(display, main_window, main_size, MAIN_SIZE, EVENT_LIST, dy=8)
-        click(display, main_window, main_size, MAIN_SIZE, MODIFY_BUTTON)
+        click(display, main_window, main_size, MAIN_SIZE, button)
         found = wait_for(lambda: visible_windows(display, wm_class) - {main_window}, 10)
         if not found:
             return None, None
         window = sorted(found)[0]
         size = window_size(display, window)
-        if abs(size[0] / size[1] - DIALOG_SIZE[0] / DIALOG_SIZE[1]) < 0.2:
+        if size[0] > main_size[0] / 2 and abs(size[0] / size[1] - template[0] / template[1]) < 0.2:
             return window, size
         xdotool(display, 'key', '--window', window, 'Return')
         wait_for(lambda: window not in visible_windows(display, wm_class), 10)
@@ -120,7 +162,7 @@ def check_names(display, window, wm_class):
 
 def main():
     args = parse_args()
-    need_programs(args, 'skedoba', 'skedoua')
+    need_programs(args, 'skedoba', 'skedoua', 'skedo')
     need_tools('Xvfb', 'xwd', 'xprop', 'xwininfo', 'xdotool')
     out = args.out or os.path.join(args.build, 'screenshots')
     os.makedirs(out, exist_ok=True)
@@ -128,28 +170,42 @@ def main():
     home = AgentHome()
     ua = None
     try:
-        home.write_db(EXAMPLE_DB)
+        home.write_db(DATABASE)
         home.start_agent(os.path.join(args.build, 'bin', 'skedoba'))
+        skedo = os.path.join(args.build, 'bin', 'skedo')
+        for name in ['Backup home', 'Backup home', 'Clean tmp']:
+            run([skedo, 'run', '--wait', name], env=home.env)
         with open(os.path.join(home.root, 'skedoua.out'), 'wb') as ua_out:
             ua = subprocess.Popen([os.path.join(args.build, 'bin', 'skedoua')],
                                   env=dict(home.env, DISPLAY=display.name, QT_QPA_PLATFORM='xcb'),
                                   stdin=subprocess.DEVNULL, stdout=ua_out, stderr=ua_out)
 
+        def said():
+            return open(ua_out.name).read()
+
         found = wait_for(lambda: ua.poll() is None and xdotool(
             display, 'search', '--onlyvisible', '--name', '^SKEDO UA$').stdout.split(), 20)
         if not found:
-            fail('no window "SKEDO UA" appeared; skedoua said:\n'
-                 + open(ua_out.name).read())
+            fail('no window "SKEDO UA" appeared; skedoua said:\n' + said())
         main_window = found[0]
         entry = open(os.path.join(args.source, 'dist/skedoua.desktop')).read()
         wm_class = re.search(r'^StartupWMClass=(.*)$', entry, re.M).group(1)
         check_names(display, main_window, wm_class)
         main_size = window_size(display, main_window)
+
+        history, history_size = open_window(display, main_window, main_size, wm_class, HISTORY_BUTTON, HISTORY_SIZE)
+        check(history, 'History opened no history window; skedoua said:\n' + said())
+        colours = screenshot(display, history, os.path.join(out, 'x11-history.png'))
+        check(colours > 2, 'the history window is blank')
+        click(display, history, history_size, HISTORY_SIZE, CLOSE_BUTTON)
+        check(wait_for(lambda: history not in visible_windows(display, wm_class), 10),
+              'Close did not close the history window')
+
         colours = screenshot(display, main_window, os.path.join(out, 'x11-main.png'))
         check(colours > 2, 'the main window is blank')
 
-        dialog, dialog_size = open_modify(display, main_window, main_size, wm_class)
-        check(dialog, 'Modify opened no event dialog; skedoua said:\n' + open(ua_out.name).read())
+        dialog, dialog_size = open_window(display, main_window, main_size, wm_class, MODIFY_BUTTON, DIALOG_SIZE)
+        check(dialog, 'Modify opened no event dialog; skedoua said:\n' + said())
         colours = screenshot(display, dialog, os.path.join(out, 'x11-event.png'))
         check(colours > 2, 'the event dialog is blank')
 

@@ -15,6 +15,7 @@
 #include "client/agent_client.h"
 #include "client/agent_runs.h"
 #include "support/agent_process.h"
+#include "support/tz_pin.h"
 #include "ua/dialogs.h"
 #include "ua/history_window.h"
 #include "ua_harness.h"
@@ -181,6 +182,42 @@ TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
     ASSERT_NE(ev, nullptr);
     EXPECT_STREQ(ev->action_spec, "echo edited");
     std::free(ev);
+}
+
+// The panel's run times are on the agent's clock: the agent counts New York's
+// wall clock, so the July noon it gives shows as 12:00, not as the 11:00 of
+// standard time.
+TEST(PanelClock, RunTimesFollowTheAgentsClock) {
+    start_windows();
+    agent_home home;
+    home_env env(home);
+    tz_pin zone("America/New_York");
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, {"TZ=America/New_York"})) << agent.stderr_text();
+    event_reset();
+    event_name("noon");
+    event_action("true");
+    event_year(2027, 2027);
+    event_month(6);
+    event_mday(1);
+    event_hour(12);
+    event_minute(0);
+    event* ev = event_make();
+    ASSERT_EQ(agent_add(ev), 1);
+    std::free(ev);
+    std::string first;
+    ua_driver driver(30000);
+    driver.then([] { return list_has(1); })
+        .act([] { choose(main_client(), MAIN_LIST, "noon"); })
+        .then([&] {
+            first = panel(MAIN_NEXT_FIRST);
+            return panel(MAIN_STATE) == "Enabled, not running";
+        })
+        .act([&] { first = panel(MAIN_NEXT_FIRST); });
+    driver.act([] { pm_widget(main_window)->close(); });
+    under_ua_frame([] { ua_main(); });
+    EXPECT_TRUE(driver.done() && !driver.timed_out);
+    EXPECT_EQ(first, "Thu 2027-07-01 12:00");
 }
 
 }  // namespace
