@@ -176,7 +176,8 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     ASSERT_EQ(raw::ask(home, raw::add("report", "env SKEDO_CHILD_REPORT=report.txt ./child", raw::EVERY_MINUTE)), "OK");
     ASSERT_EQ(raw::ask(home, raw::add("yes", "sh -c \"yes | head -1 > yes.txt\"", raw::EVERY_MINUTE)), "OK");
     // Both are due by the minute after the second add.
-    ASSERT_TRUE(wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, every_minute_runs_ms()))
+    ASSERT_TRUE(
+        wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, every_minute_runs_ms()))
         << home.log();
 
     std::string report = read_text_file(home.root + "/report.txt");

@@ -226,7 +226,8 @@ TEST_F(AgentClient, RequestDuringALongActionIsAnsweredWhenTheActionEnds) {
     event* ev = event_make();
     noting([ev] { ASSERT_EQ(agent_add(ev), 1); });
     std::free(ev);
-    ASSERT_TRUE(wait_until([&] { return access(started.c_str(), F_OK) == 0; }, every_minute_runs_ms())) << home.log();
+    ASSERT_TRUE(wait_until([&] { return access(started.c_str(), F_OK) == 0; }, every_minute_runs_ms()))
+        << home.log();
     bool ended_before_reply = false;
     noting([&] {
         event* got = agent_getnext("");

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "agent/agent.h"
-#include "database/database.h"
 #include "agent/event_list.h"
 #include "agent/log.h"
 #include "agent/scheduler.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
+#include "database/database.h"
 #include "event/pack.h"
 #include "event/protocol.h"
 #include "event/protocol_next.h"
