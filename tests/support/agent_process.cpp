@@ -139,8 +139,15 @@ agent_process::~agent_process() { kill(); }
 void agent_process::spawn(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& env) {
     status = -1;
-    pid = spawn_in_home(home, SKEDO_BIN_DIR "/skedoba", arguments, env, "/dev/null",
-                        home.root + "/stdout.txt", home.root + "/stderr.txt");
+    std::string program = SKEDO_BIN_DIR "/skedoba";
+    std::vector<std::string> words = arguments;
+    if (!launcher.empty()) {
+        words.insert(words.begin(), program);
+        words.insert(words.begin(), launcher.begin() + 1, launcher.end());
+        program = launcher[0];
+    }
+    pid = spawn_in_home(home, program, words, env, "/dev/null", home.root + "/stdout.txt",
+                        home.root + "/stderr.txt");
 }
 
 bool agent_process::start(const std::vector<std::string>& arguments,
@@ -247,6 +254,12 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+int every_minute_runs_ms() {
+    const auto now = std::chrono::system_clock::now();
+    const auto next_minute = std::chrono::floor<std::chrono::minutes>(now) + std::chrono::minutes(1);
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(next_minute - now).count()) + 60000;
 }
 
 std::string read_text_file(const std::string& path) {
