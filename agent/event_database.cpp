@@ -2,15 +2,50 @@
 // back after every change.
 #include "agent/event_database.h"
 
+#include <cstdlib>
+
 #include "agent/agent.h"
 #include "agent/event_list.h"
+#include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "database/database.h"
 
 namespace {
 
-void insert_into_list(event* made, int, void*) { event_insert(event_node_new("rdmkevent", made)); }
+// The nodes of the events read so far, in file order: they enter the list
+// together once the file is read, which sorts once instead of searching
+// once per event. Those not entered when the reading is abandoned are
+// released.
+struct read_nodes {
+    event_node** nodes = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+    ~read_nodes() {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::free(nodes[i]->event);
+            std::free(nodes[i]);
+        }
+        std::free(nodes);
+    }
+};
+
+void collect_node(event* made, int, void* context) {
+    auto* read = static_cast<read_nodes*>(context);
+    struct event_owner {
+        event* made;
+        ~event_owner() { std::free(made); }
+    } own{made};
+    if (read->count == read->capacity) {
+        const std::size_t capacity = read->capacity != 0 ? 2 * read->capacity : 1024;
+        read->nodes = static_cast<event_node**>(
+            named_realloc("rdmkevent", "event nodes", read->nodes, capacity * sizeof *read->nodes));
+        read->capacity = capacity;
+    }
+    event_node* node = event_node_new("rdmkevent", own.made);
+    own.made = nullptr;
+    read->nodes[read->count++] = node;
+}
 
 const event* next_in_list(void* cursor) {
     auto** node = static_cast<const event_node**>(cursor);
@@ -28,9 +63,12 @@ const event* next_in_list(void* cursor) {
 // fresh start.
 void db_read() {
     bool not_taken = false;
-    db_read_file(database_name, 0, insert_into_list, nullptr, &not_taken);
+    read_nodes read;
+    db_read_file(database_name, 0, collect_node, &read, &not_taken);
     if (not_taken)
         return_errorf(COND_AGENT_START, "Database \"%s\" not read; stopping so that it is not overwritten.", database_name);
+    event_insert_all(read.nodes, read.count);
+    read.count = 0;  // the list owns them now
 }
 
 void db_write() {

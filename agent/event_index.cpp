@@ -3,6 +3,8 @@
 // Nothing here allocates, so keeping them up to date cannot fail.
 #include "agent/event_index.h"
 
+#include <algorithm>
+
 #include "common/alloc.h"
 
 namespace {
@@ -124,14 +126,109 @@ event_node* first_named(event_node* t, uint64_t key, const char* name) {
     return best;
 }
 
-}  // namespace
-
-void index_add(event_node* node) {
+// What index_add gives a node before it enters the trees.
+void number(event_node* node) {
     node->order = ++insertions;
     node->weight = next_weight();
     node->name_key = name_key(node->event->name);
+}
+
+// A node and the key it is sorted by, held together so that sorting reads
+// the node only where keys are equal.
+struct sort_entry {
+    uint64_t key;
+    event_node* node;
+};
+
+// An array of `count` entries for as long as it lives.
+struct sort_entries {
+    sort_entry* entries;
+    explicit sort_entries(std::size_t count)
+        : entries(static_cast<sort_entry*>(named_alloc("index_build", "sort keys", count * sizeof(sort_entry) + 1))) {}
+    ~sort_entries() { std::free(entries); }
+};
+
+// The tree of nodes already in its order, in one pass: each node takes the
+// nodes of the right spine that weigh less as its left subtree and hangs
+// itself to the right of the first that weighs more. Weights being distinct,
+// this is the tree that inserting them one by one would give. The spine is
+// about twice the logarithm of the count long.
+event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
+    struct spine_block {
+        event_node** nodes = nullptr;
+        ~spine_block() { std::free(nodes); }
+    } spine;
+    std::size_t height = 0, room = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        event_node* node = sorted[i].node;
+        event_node* below = nullptr;
+        while (height > 0 && spine.nodes[height - 1]->weight < node->weight) below = spine.nodes[--height];
+        node->*k.left = below;
+        node->*k.right = nullptr;
+        if (height > 0) spine.nodes[height - 1]->*k.right = node;
+        if (height == room) {
+            room = room != 0 ? 2 * room : 64;
+            spine.nodes = static_cast<event_node**>(
+                named_realloc("index_build", "tree spine", spine.nodes, room * sizeof *spine.nodes));
+        }
+        spine.nodes[height++] = node;
+    }
+    return height > 0 ? spine.nodes[0] : nullptr;
+}
+
+// Sorts entries whose names agree, folded, in their first `depth` bytes, by
+// the eight bytes that follow, then each run of equal such bytes by the next
+// eight, and so on: each name is read once per eight bytes instead of twice
+// per comparison. Equal names keep the order of entering (node->order).
+void sort_by_name(sort_entry* entries, std::size_t count, std::size_t depth) {
+    if (count < 2) return;
+    if (depth > 0)
+        for (std::size_t i = 0; i < count; ++i) entries[i].key = name_key(entries[i].node->event->name + depth);
+    std::sort(entries, entries + count, [](const sort_entry& a, const sort_entry& b) { return a.key < b.key; });
+    for (std::size_t first = 0, last; first < count; first = last) {
+        for (last = first + 1; last < count && entries[last].key == entries[first].key; ++last) {}
+        if ((entries[first].key & 0xff) != 0) {  // no name of the run ends here
+            sort_by_name(entries + first, last - first, depth + 8);
+        } else {
+            std::sort(entries + first, entries + last,
+                      [](const sort_entry& a, const sort_entry& b) { return a.node->order < b.node->order; });
+        }
+    }
+}
+
+// The name tree of the nodes, in the order of name_before.
+event_node* build_by_name(event_node* const* nodes, std::size_t count) {
+    sort_entries sorted(count);
+    for (std::size_t i = 0; i < count; ++i) sorted.entries[i] = {nodes[i]->name_key, nodes[i]};
+    sort_by_name(sorted.entries, count, 0);
+    return build(by_name, sorted.entries, count);
+}
+
+// The time tree of nodes numbered in the order given, which is left in
+// list order: a stable sort by time keeps that order among equal times.
+event_node* build_by_time(event_node** nodes, std::size_t count) {
+    sort_entries sorted(count);
+    for (std::size_t i = 0; i < count; ++i)  // signed times in unsigned order
+        sorted.entries[i] = {uint64_t(nodes[i]->next_time) ^ (uint64_t(1) << 63), nodes[i]};
+    std::stable_sort(sorted.entries, sorted.entries + count,
+                     [](const sort_entry& a, const sort_entry& b) { return a.key < b.key; });
+    for (std::size_t i = 0; i < count; ++i) nodes[i] = sorted.entries[i].node;
+    return build(by_time, sorted.entries, count);
+}
+
+}  // namespace
+
+void index_add(event_node* node) {
+    number(node);
     by_time.root = insert(by_time, by_time.root, node);
     by_name.root = insert(by_name, by_name.root, node);
+}
+
+void index_build(event_node** nodes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) number(nodes[i]);
+    event_node* name_root = build_by_name(nodes, count);
+    by_time.root = build_by_time(nodes, count);
+    by_name.root = name_root;
 }
 
 void index_remove(event_node* node) {

@@ -1,8 +1,10 @@
 // Two search trees threaded through the nodes of the event list: one in the
 // list's own order (time, then insertion), one by name (compare_nocase), so
 // that inserting a node and finding an event by name never walk the list.
-// Only event_insert and event_unlink change them.
+// Only event_insert, event_insert_all and event_unlink change them.
 #pragma once
+
+#include <cstddef>
 
 #include "agent/event_list.h"
 
@@ -10,6 +12,10 @@
 // entered before it.
 void index_add(event_node* node);
 void index_remove(event_node* node);
+// Enters nodes whose next_time and event are set into empty trees at once,
+// numbered in the order given (as that many index_add calls would number
+// them), and leaves the array sorted in list order for linking.
+void index_build(event_node** nodes, std::size_t count);
 
 // The last node in list order whose next_time is not later than `t`, or null:
 // a node inserted with time t goes right after it.

@@ -61,6 +61,21 @@ void event_insert_at(event_node* node, time_value next_time) {
     index_add(node);
 }
 
+void event_insert_all(event_node** nodes, std::size_t count) {
+    if (event_list != nullptr) {
+        for (std::size_t i = 0; i < count; ++i) event_insert(nodes[i]);
+        return;
+    }
+    const time_value now = svc_time_now();
+    for (std::size_t i = 0; i < count; ++i) nodes[i]->next_time = event_next_time(nodes[i], now);
+    index_build(nodes, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        nodes[i]->prev = i > 0 ? nodes[i - 1] : nullptr;
+        nodes[i]->next = i + 1 < count ? nodes[i + 1] : nullptr;
+    }
+    if (count > 0) event_list = nodes[0];
+}
+
 // Takes the node out of the list; its own links are left as they were.
 void event_unlink(event_node* node) {
     if (node->prev != nullptr) node->prev->next = node->next;

@@ -1,9 +1,12 @@
 // The end-to-end load driver: starts real agents in a temporary directory and
 // times, in one run, a bare socket round trip, the GET round trip, the whole
-// get-next chain, one add, start-up and peak memory at 10,000 and 100,000
-// events, and how late due events start their programs, also those added while
-// the scheduler sleeps.
+// get-next chain, one add, start-up and peak memory at 10,000, 100,000 and
+// 1,000,000 events, and how late due events start their programs, also those
+// added while the scheduler sleeps. The bare server and the agents run pinned
+// alike: on the driver's own processor or on another one.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,6 +38,7 @@ namespace fs = std::filesystem;
 struct settings {
     int small_events = 10000;
     int large_events = 100000;
+    int huge_events = 1000000;  // 0: not measured
     int latency_runs = 60;      // due events timed, spread over at most 30 agents
     int added_runs = 60;        // first runs of events added while the scheduler sleeps
     double chain_budget = 60;   // seconds; a longer chain is extrapolated
@@ -79,7 +83,7 @@ std::string millis(double seconds) { return format("%.2f ms", seconds * 1e3); }
 
 void report(const std::string& what, const std::string& value, const std::string& reference) {
     results.push_back({what, value, reference});
-    std::printf("  %-46s %14s   %s\n", what.c_str(), value.c_str(), reference.c_str());
+    std::printf("  %-64s %12s   %s\n", what.c_str(), value.c_str(), reference.c_str());
     std::fflush(stdout);
 }
 
@@ -92,6 +96,58 @@ void write_json(const std::string& path) {
         out << "  {\"measure\": \"" << results[i].what << "\", \"value\": \"" << results[i].value
             << "\", \"reference\": \"" << results[i].reference << "\"}" << (i + 1 < results.size() ? ",\n" : "\n");
     out << "]\n";
+}
+
+// ---- Processors --------------------------------------------------------------------------
+// A round trip costs less when the server wakes on the client's own
+// processor than on another (a wake-up there must cross processors), so the
+// driver pins itself to one processor and every server, bare or agent, the
+// same way: to that processor or to another, and measures GET in both.
+
+enum pin_mode { PIN_SAME, PIN_OTHER };
+
+const char* pin_name(pin_mode mode) { return mode == PIN_SAME ? "same processor" : "other processor"; }
+
+int client_cpu = -1;
+int other_cpu = -1;
+
+int mode_cpu(pin_mode mode) { return mode == PIN_SAME ? client_cpu : other_cpu; }
+
+// Picks the first two processors the driver may use and pins itself to the
+// first. With only one, both modes are the same.
+void choose_processors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE && other_cpu < 0; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        if (client_cpu < 0) client_cpu = cpu;
+        else other_cpu = cpu;
+    }
+    if (other_cpu < 0) other_cpu = client_cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(client_cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
+
+// Every thread of process `pid` (0: the calling one, before it starts any)
+// runs on `cpu` only.
+void pin_process(pid_t pid, int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (pid == 0) {
+        sched_setaffinity(0, sizeof one, &one);
+        return;
+    }
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return;
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') sched_setaffinity(pid_t(std::atoi(entry->d_name)), sizeof one, &one);
+    closedir(dir);
 }
 
 // ---- Client side of the socket ----------------------------------------------------------
@@ -133,8 +189,9 @@ struct agent_process {
 std::string program_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
 
 // Starts skedoba with its data and run directories under `home` and the
-// given TZ; its own output goes to home/agent.out.
-agent_process start_agent(const std::string& home, const char* tz) {
+// given TZ, pinned to `cpu` (-1: not pinned); its own output goes to
+// home/agent.out.
+agent_process start_agent(const std::string& home, const char* tz, int cpu = -1) {
     fs::create_directories(home + "/data/skedo");
     fs::create_directories(home + "/run");
     chmod((home + "/run").c_str(), 0700);
@@ -147,6 +204,13 @@ agent_process start_agent(const std::string& home, const char* tz) {
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
         setenv("TZ", tz, 1);
+        if (cpu >= 0) pin_process(0, cpu);
+        else {
+            cpu_set_t all;  // the driver's own pin is not inherited
+            CPU_ZERO(&all);
+            for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &all);
+            sched_setaffinity(0, sizeof all, &all);
+        }
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         dup2(fd, 1);
         dup2(fd, 2);
@@ -245,10 +309,20 @@ void start_bare(const std::string& root, bare_reference* bare) {
     bare->path = root + "/bare/run/skedo/pipe/skedo";
     bare->server = start_bare_server(bare->path);
     bare->length = request_named(bare->request, RQ_GET, "Task 0000 bare");
-    for (int i = 0; i < 2000; ++i) bare_trip(*bare);
-    std::vector<double> samples;
-    for (int i = 0; i < 20000; ++i) samples.push_back(bare_trip(*bare));
-    report("bare socket round trip (median)", micros(quantile(samples, 0.5)), "reference");
+    for (pin_mode mode : {PIN_SAME, PIN_OTHER}) {
+        pin_process(bare->server, mode_cpu(mode));
+        for (int i = 0; i < 2000; ++i) bare_trip(*bare);
+        std::vector<double> samples;
+        for (int i = 0; i < 20000; ++i) samples.push_back(bare_trip(*bare));
+        report(std::string("bare socket round trip, ") + pin_name(mode) + " (median)",
+               micros(quantile(samples, 0.5)), "reference");
+    }
+}
+
+// The bare server and the agent both pinned as `mode` says.
+void pin_servers(pin_mode mode, const bare_reference& bare, const agent_process& agent) {
+    pin_process(bare.server, mode_cpu(mode));
+    pin_process(agent.pid, mode_cpu(mode));
 }
 
 // ---- Requests to the agent -------------------------------------------------------------------
@@ -358,11 +432,13 @@ std::string ratio(const paired_times& t, const char* target, std::string (*unit)
 
 std::string megabytes(double bytes) { return format("%.1f MiB", bytes / (1024 * 1024)); }
 
-// The agent with `events` events: start-up from the generated file, GET,
-// the get-next chain, adds, peak memory; then a restart on the file as the
-// agent rewrote it (in time order).
+// The agent with `events` events: start-up from the generated file and its
+// peak memory, GET with the servers on the driver's processor and on
+// another, the get-next chain and adds (on another), peak memory; then a
+// restart on the file as the agent rewrote it (in time order). Start-ups
+// run unpinned.
 void measure_load(const std::string& home, int events, bare_reference& bare, const settings& options,
-                  const char* startup_target) {
+                  const char* startup_target, const char* add_target, const char* memory_target) {
     const std::string label = std::to_string(events) + " events";
     fs::create_directories(home + "/data/skedo");
     std::ofstream(home + "/data/skedo/skedo.db") << bench_database_text(events);
@@ -371,13 +447,20 @@ void measure_load(const std::string& home, int events, bare_reference& bare, con
     const std::string startup = std::string("target ") + startup_target;
     report("start-up, " + label + " (generated file)", millis(wait_ready(agent, started)), startup);
 
-    const paired_times get = time_gets(agent, bare, events, 10000);
-    report("GET round trip, " + label + " (median)", micros(get.agent), ratio(get, "<= 1.3", micros));
+    report("peak memory after start-up, " + label + " (generated file)", megabytes(peak_memory(agent.pid)),
+           memory_target);
+    for (pin_mode mode : {PIN_SAME, PIN_OTHER}) {
+        pin_servers(mode, bare, agent);
+        const paired_times get = time_gets(agent, bare, events, 10000);
+        report("GET round trip, " + label + ", " + pin_name(mode) + " (median)", micros(get.agent),
+               ratio(get, "<= 1.2", micros));
+    }
+    pin_servers(PIN_OTHER, bare, agent);
 
     const paired_times chain = get_next_chain(agent, bare, events, options.chain_budget);
     report("get-next chain, " + label, millis(chain.agent), ratio(chain, "<= 1.5", millis));
 
-    report("one add with " + label + " (median)", millis(time_adds(agent, 21)), "target < 30 ms at 10000");
+    report("one add with " + label + " (median)", millis(time_adds(agent, 21)), add_target);
     report("peak memory after the above, " + label, megabytes(peak_memory(agent.pid)),
            "target < 64 MiB at 100000");
     stop_process(agent.pid);
@@ -385,7 +468,8 @@ void measure_load(const std::string& home, int events, bare_reference& bare, con
     started = now_seconds();
     agent = start_agent(home, "UTC0");
     report("start-up, " + label + " (file the agent wrote)", millis(wait_ready(agent, started)), startup);
-    report("peak memory after start-up, " + label, megabytes(peak_memory(agent.pid)), "");
+    report("peak memory after start-up, " + label + " (file the agent wrote)",
+           megabytes(peak_memory(agent.pid)), memory_target);
     stop_process(agent.pid);
 }
 
@@ -512,6 +596,7 @@ bool read_settings(int argc, char** argv, settings* options) {
         if (a == "--keep") options->keep = true;
         else if (a == "--small" && value) options->small_events = std::atoi(argv[++i]);
         else if (a == "--large" && value) options->large_events = std::atoi(argv[++i]);
+        else if (a == "--huge" && value) options->huge_events = std::max(0, std::atoi(argv[++i]));
         else if (a == "--latency-runs" && value) options->latency_runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--added-runs" && value) options->added_runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--chain-budget" && value) options->chain_budget = std::atof(argv[++i]);
@@ -526,7 +611,7 @@ bool read_settings(int argc, char** argv, settings* options) {
 int main(int argc, char** argv) {
     settings options;
     if (!read_settings(argc, argv, &options)) {
-        std::fputs("Usage: agent_load [--small N] [--large N] [--latency-runs N] [--added-runs N]\n"
+        std::fputs("Usage: agent_load [--small N] [--large N] [--huge N] [--latency-runs N] [--added-runs N]\n"
                    "                  [--chain-budget S] [--json FILE] [--keep]\n",
                    stderr);
         return 2;
@@ -535,10 +620,15 @@ int main(int argc, char** argv) {
     char root_template[] = "/tmp/skedo-bench.XXXXXX";
     const std::string root = mkdtemp(root_template);
     std::printf("agent_load: agents in %s\n", root.c_str());
+    choose_processors();
+    std::printf("agent_load: the driver on processor %d, the other processor %d\n", client_cpu, other_cpu);
     bare_reference bare;
     start_bare(root, &bare);
-    measure_load(root + "/small", options.small_events, bare, options, "< 0.3 s");
-    measure_load(root + "/large", options.large_events, bare, options, "< 3 s");
+    measure_load(root + "/small", options.small_events, bare, options, "< 0.3 s", "target < 30 ms", "");
+    measure_load(root + "/large", options.large_events, bare, options, "< 3 s", "target < 15 ms", "");
+    if (options.huge_events > 0)
+        measure_load(root + "/huge", options.huge_events, bare, options, "< 1.5 s", "target < 150 ms",
+                     "target < 200 MB (190.7 MiB)");
     stop_process(bare.server);
     const std::string stamp = root + "/stamp";
     fs::copy_file(program_dir() + "/bench_stamp", stamp);

@@ -1,36 +1,31 @@
-// The database of 10,000 events: reading its text (parsing alone, and with
-// every event put into the event list as at start-up), building one event's
-// block, and rewriting the whole file on disk as every change does.
+// The database of 10,000 to 1,000,000 events: reading its text (parsing
+// alone, and the agent's start-up read that fills the event list), building
+// one event's block, and rewriting the whole file on disk as every change
+// does.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "agent/agent.h"
 #include "agent/event_database.h"
-#include "database/database.h"
 #include "agent/event_list.h"
 #include "bench/bench_data.h"
+#include "database/database.h"
 
 namespace {
 
-constexpr int EVENTS = 10000;
-
-const std::string& database_text() {
-    static const std::string text = bench_database_text(EVENTS);
+const std::string& database_text(int events) {
+    static std::map<int, std::string> texts;
+    std::string& text = texts[events];
+    if (text.empty()) text = bench_database_text(events);
     return text;
 }
 
 void drop_event(event* made, int, void*) { std::free(made); }
-
-// What the agent's start-up does with each event: a node in the event list.
-void insert_event(event* made, int, void*) {
-    auto* node = static_cast<event_node*>(std::calloc(1, sizeof(event_node)));
-    node->event = made;
-    event_insert(node);
-}
 
 void clear_event_list() {
     while (event_list != nullptr) {
@@ -41,29 +36,49 @@ void clear_event_list() {
     }
 }
 
-void read_text(db_event_sink sink) {
-    const std::string& text = database_text();
-    std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    db_read_stream(stream, "bench", 0, sink, nullptr);
-    std::fclose(stream);
+// The agent's database file in a fresh directory, holding `events` events of
+// the load, for as long as it lives.
+struct database_file {
+    std::string dir;
+    std::string file;
+    const char* saved_name;
+    explicit database_file(int events) {
+        char dir_template[] = "/tmp/skedo-bench-db.XXXXXX";
+        dir = mkdtemp(dir_template);
+        file = dir + "/skedo.db";
+        std::ofstream(file) << database_text(events);
+        saved_name = database_name;
+        database_name = file.c_str();
+    }
+    ~database_file() {
+        database_name = saved_name;
+        std::filesystem::remove_all(dir);
+    }
+};
+
+// Parsing alone: the events made are dropped.
+void BM_db_read(benchmark::State& state) {
+    setenv("TZ", "UTC0", 1);
+    const int events = int(state.range(0));
+    database_file file(events);
+    for (auto _ : state) db_read_file(file.file.c_str(), 0, drop_event, nullptr);
+    state.SetItemsProcessed(state.iterations() * events);
+    state.SetBytesProcessed(state.iterations() * int64_t(database_text(events).size()));
 }
 
-void BM_db_read_10000(benchmark::State& state) {
+// What the agent does at start-up: the file read and every event entered
+// into the list and its trees.
+void BM_db_read_into_list(benchmark::State& state) {
     setenv("TZ", "UTC0", 1);
-    for (auto _ : state) read_text(drop_event);
-    state.SetItemsProcessed(state.iterations() * EVENTS);
-    state.SetBytesProcessed(state.iterations() * int64_t(database_text().size()));
-}
-
-void BM_db_read_into_list_10000(benchmark::State& state) {
-    setenv("TZ", "UTC0", 1);
+    const int events = int(state.range(0));
+    database_file file(events);
     for (auto _ : state) {
-        read_text(insert_event);
+        db_read();
         state.PauseTiming();
         clear_event_list();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * EVENTS);
+    state.SetItemsProcessed(state.iterations() * events);
 }
 
 void BM_db_event_block(benchmark::State& state) {
@@ -78,23 +93,18 @@ void BM_db_event_block(benchmark::State& state) {
 
 // The whole rewrite: the text, the temporary file flushed to disk, the
 // rename and the flushed directory.
-void BM_db_write_10000(benchmark::State& state) {
+void BM_db_write(benchmark::State& state) {
     setenv("TZ", "UTC0", 1);
-    read_text(insert_event);
-    char dir_template[] = "/tmp/skedo-bench-db.XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
-    const std::string file = dir + "/skedo.db";
-    const char* saved_name = database_name;
-    database_name = file.c_str();
+    const int events = int(state.range(0));
+    database_file file(events);
+    db_read();
     for (auto _ : state) db_write();
-    database_name = saved_name;
     clear_event_list();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
 
-BENCHMARK(BM_db_read_10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_db_read_into_list_10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_db_read)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_db_read_into_list)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_db_event_block);
-BENCHMARK(BM_db_write_10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_db_write)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

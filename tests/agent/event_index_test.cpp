@@ -4,6 +4,7 @@
 // get-next (the first of the smallest greater names) must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -60,11 +61,27 @@ event_node* walked_next(const char* name) {
     return best;
 }
 
-TEST(event_index, agrees_with_walking_the_list) {
-    tz_pin zone("UTC0");
-    std::mt19937 random(17);
-    std::vector<event_node*> expected;  // the list as insertion by walking builds it
-    for (int step = 0; step < 3000; ++step) {
+// The list, its links and both searches against the walks.
+void expect_agreement(const std::vector<event_node*>& expected, int step) {
+    ASSERT_EQ(list_nodes(), expected) << "step " << step;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(expected[i]->prev, i == 0 ? nullptr : expected[i - 1]);
+    for (const char* name : NAMES) {
+        ASSERT_EQ(event_find(name), walked_find(name)) << "find \"" << name << "\" at step " << step;
+        ASSERT_EQ(event_find_next(name), walked_next(name)) << "next \"" << name << "\" at step " << step;
+    }
+}
+
+event_node* random_node(std::mt19937& random) {
+    auto* n = static_cast<event_node*>(std::calloc(1, sizeof(event_node)));
+    n->event = random_event(random);
+    return n;
+}
+
+// Inserts, moves and unlinks at random, checking after every step; the
+// list starts as `expected`.
+void random_run(std::mt19937& random, std::vector<event_node*>& expected, int steps) {
+    for (int step = 0; step < steps; ++step) {
         if (!expected.empty() && random() % 3 == 0) {
             const std::size_t i = random() % expected.size();
             event_node* n = expected[i];
@@ -81,25 +98,46 @@ TEST(event_index, agrees_with_walking_the_list) {
                 event_unlink(n);
                 expected.erase(expected.begin() + long(i));
             } else {
-                n = static_cast<event_node*>(std::calloc(1, sizeof(event_node)));
-                n->event = random_event(random);
+                n = random_node(random);
             }
             event_insert(n);
             std::size_t place = 0;
             while (place < expected.size() && expected[place]->next_time <= n->next_time) ++place;
             expected.insert(expected.begin() + long(place), n);
         }
-        ASSERT_EQ(list_nodes(), expected) << "step " << step;
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(expected[i]->prev, i == 0 ? nullptr : expected[i - 1]);
-        for (const char* name : NAMES) {
-            ASSERT_EQ(event_find(name), walked_find(name)) << "find \"" << name << "\" at step " << step;
-            ASSERT_EQ(event_find_next(name), walked_next(name)) << "next \"" << name << "\" at step " << step;
-        }
+        expect_agreement(expected, step);
+        if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+TEST(event_index, agrees_with_walking_the_list) {
+    tz_pin zone("UTC0");
+    std::mt19937 random(17);
+    std::vector<event_node*> expected;  // the list as insertion by walking builds it
+    random_run(random, expected, 3000);
     clear_event_list();
     EXPECT_EQ(event_find("a"), nullptr);
     EXPECT_EQ(event_find_next(""), nullptr);
+}
+
+// Start-up enters the whole file at once: the same list as one insertion
+// after another (equal times in file order), and trees that later inserts,
+// moves and unlinks keep working on.
+TEST(event_index, entering_all_at_once_agrees_with_walking_the_list) {
+    tz_pin zone("UTC0");
+    std::mt19937 random(23);
+    for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(700)}) {
+        std::vector<event_node*> file;
+        for (std::size_t i = 0; i < count; ++i) file.push_back(random_node(random));
+        std::vector<event_node*> entered = file;
+        event_insert_all(entered.data(), entered.size());
+        std::vector<event_node*> expected = file;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const event_node* a, const event_node* b) { return a->next_time < b->next_time; });
+        expect_agreement(expected, -1);
+        random_run(random, expected, 1000);
+        clear_event_list();
+    }
 }
 
 }  // namespace
