@@ -137,6 +137,10 @@ int query_text(const char* sql, std::string* out) {
     return rc;
 }
 
+// What migrate returns for a layout newer than ours, after noting it; not an
+// SQLite code.
+constexpr int LAYOUT_TOO_NEW = -1;
+
 // Brings the layout from the file's version to ours in one transaction.
 int migrate() {
     std::string version_text;
@@ -146,7 +150,7 @@ int migrate() {
     if (version > SCHEMA_VERSION) {
         note_once("Run history \"" + store.path + "\" was written by a newer skedo (layout " +
                   version_text + "); runs are not recorded.");
-        return SQLITE_ERROR;
+        return LAYOUT_TOO_NEW;
     }
     if (version == SCHEMA_VERSION) return SQLITE_OK;
     rc = execute("BEGIN IMMEDIATE");
@@ -241,8 +245,7 @@ bool try_open() {
         rc = open_file();
     }
     if (rc != SQLITE_OK) {
-        if (store.db != nullptr && rc != SQLITE_ERROR) note_once(describe("unavailable", rc));
-        else if (store.db == nullptr) note_once(describe("can't open", rc));
+        if (rc != LAYOUT_TOO_NEW) note_once(describe("can't open", rc));
         close_store();
         return false;
     }
