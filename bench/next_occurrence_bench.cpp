@@ -146,4 +146,7 @@ BENCHMARK_CAPTURE(BM_previous_occurrence, weekday_evening, weekday_evening);
 BENCHMARK_CAPTURE(BM_previous_occurrence, day31, day31);
 BENCHMARK_CAPTURE(BM_previous_occurrence, feb29, feb29);
 BENCHMARK_CAPTURE(BM_previous_occurrence, quarterly, quarterly);
+BENCHMARK_CAPTURE(BM_previous_occurrence, month_last, month_last);
+BENCHMARK_CAPTURE(BM_previous_occurrence, first_monday, first_monday);
+BENCHMARK_CAPTURE(BM_previous_occurrence, every_15_minutes, every_15_minutes);
 BENCHMARK_CAPTURE(BM_previous_occurrence, never, never);

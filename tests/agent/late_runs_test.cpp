@@ -5,11 +5,14 @@
 // runs however late, as always.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "cli/run_skedo.h"
 #include "event/event.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
@@ -131,6 +134,12 @@ TEST_F(LateRuns, AMinuteMissedWhileTheAgentWasStoppedIsMadeUpWithinItsDeadline) 
     agent.stop();
     set_clock(utc(2030, 1, 7, 10, 14, 0));
     ASSERT_TRUE(agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file}));
+    // The history holds the skip with the minute it was due.
+    const skedo_result history = run_skedo(home, {"history", "--json", "beyond"});
+    const nlohmann::json runs = nlohmann::json::parse(history.out, nullptr, false);
+    ASSERT_TRUE(runs.is_array() && runs.size() == 1) << history.out << history.err;
+    EXPECT_EQ(runs[0]["due"], utc(2030, 1, 7, 10, 10, 0));
+    EXPECT_EQ(runs[0]["result"], "skipped");
     agent.stop();
     const std::string log = home.log();
     EXPECT_EQ(count_of(log, started("within")), 1u) << log;
