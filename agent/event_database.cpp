@@ -2,6 +2,7 @@
 // back after every change.
 #include "agent/event_database.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "agent/agent.h"
@@ -57,6 +58,11 @@ const event* next_in_list(void* cursor) {
 
 }  // namespace
 
+bool db_read_only() {
+    const int rc = svc_check_writable(database_name);
+    return rc == EACCES || rc == EROFS || rc == EPERM;
+}
+
 // A database that exists but could not be read, or is not a database at all,
 // would be replaced by the first change with a file holding only that change:
 // the agent stops instead and the file stays as it is. A missing file is a
@@ -71,10 +77,18 @@ void db_read() {
     read.count = 0;  // the list owns them now
 }
 
+// A file the user may not write is never replaced: the change is refused.
+// Once the new file is in place, a directory flush that fails is only noted:
+// the change counts.
 void db_write() {
+    if (db_read_only()) return_errorf(COND_DB_READ_ONLY, "%s", TEXT_DATABASE_READ_ONLY);
     const event_node* cursor = event_list;
     db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &cursor};
     int code = db_write_file(database_name, &contents);
+    if (code == SVC_NOT_FLUSHED) {
+        note_errorf(COND_DB_WRITE, "db_write(): %s", svc_last_failure());
+        return;
+    }
     if (code != 0) {
         note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
         return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);

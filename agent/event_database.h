@@ -6,4 +6,10 @@
 #include <cstdint>
 
 void db_read();   // notes problems; raises only when an existing file could not be taken
-void db_write();  // raises condition 3 when the file cannot be written
+// Raises condition 3 when the file cannot be written, COND_DB_READ_ONLY with
+// TEXT_DATABASE_READ_ONLY when the user may not write it (it stays as it is).
+void db_write();
+// Whether the database file is there and the user may not write it.
+bool db_read_only();
+
+constexpr const char* TEXT_DATABASE_READ_ONLY = "Database is read-only.";

@@ -4,6 +4,8 @@
 #include "agent/log.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,11 @@ int log_handle = -1;      // the open log, -1 while closed or when the open fail
 int saved_stdin = -1;     // the standard handles as they were before the hold
 int saved_stdout = -1;
 int saved_stderr = -1;
+bool redirected = false;  // the standard handles point at the open log
+
+// A line the log could not take goes to standard error instead, after one
+// line that says why; set until the log takes a line again.
+std::atomic<bool> log_failing{false};
 
 struct critical_section {
     critical_section() { dos_enter_crit_sec(); }
@@ -36,15 +43,18 @@ struct critical_section {
 // A new close-on-exec copy of `handle` above the standard handles, or -1 (a
 // handle the agent was started without). A copy that lands on a free standard
 // number would be overwritten by the redirection, so it is taken again.
-int copy_handle(int handle) {
+// *failure, when given, gets the code of a copy that could not be made.
+int copy_handle(int handle, int* failure = nullptr) {
     int low[3];
     int count = 0;
     int copy = -1;
-    while (dos_dup_handle(handle, &copy) == 0 && copy <= STDERR_HANDLE) {
+    int rc;
+    while ((rc = dos_dup_handle(handle, &copy)) == 0 && copy <= STDERR_HANDLE) {
         low[count++] = copy;
         copy = -1;
     }
     for (int i = 0; i < count; ++i) dos_close(low[i]);
+    if (failure != nullptr) *failure = rc;
     return copy;
 }
 
@@ -72,7 +82,7 @@ void restore_handle(int& saved, int target) {
 int open_log_file() {
     int handle = -1;
     if (dos_open(log_name, &handle, OPEN_EXISTING_OPEN | OPEN_NEW_CREATE,
-                 OPEN_ACCESS_WRITE | OPEN_SHARE_DENYNONE | OPEN_WRITE_THROUGH) != 0)
+                 OPEN_ACCESS_WRITE | OPEN_SHARE_DENYNONE | OPEN_WRITE_THROUGH | OPEN_DATA_FILE) != 0)
         return -1;
     if (handle > STDERR_HANDLE) return handle;
     const int moved = copy_handle(handle);
@@ -88,21 +98,35 @@ void point_stdin_at_null() {
     move_handle(null_handle, STDIN_HANDLE);
 }
 
-// Points a standard handle at the log; returns the copy that restores it.
-int redirect_to_log(int standard_handle) {
-    const int saved = copy_handle(standard_handle);
-    int target = standard_handle;
-    dos_dup_handle(log_handle, &target);
-    return saved;
-}
-
-void redirect_standard_handles() {
+// The copies that restore the three standard handles come first: when one
+// cannot be made (no descriptor left), nothing is redirected, so no standard
+// handle is lost. The lines still go to the log; programs started meanwhile
+// write where the agent itself does. False in that case.
+bool redirect_standard_handles() {
     std::fflush(stdout);
     std::fflush(stderr);
-    saved_stdin = copy_handle(STDIN_HANDLE);
-    saved_stdout = redirect_to_log(STDOUT_HANDLE);
-    saved_stderr = redirect_to_log(STDERR_HANDLE);
+    int copies[3];
+    bool complete = true;
+    for (int handle = STDIN_HANDLE; handle <= STDERR_HANDLE; ++handle) {
+        int failure = 0;
+        copies[handle] = copy_handle(handle, &failure);
+        // A handle the agent was started without is no loss.
+        if (copies[handle] == -1 && failure != EBADF) complete = false;
+    }
+    if (!complete) {
+        for (int copy : copies)
+            if (copy != -1) dos_close(copy);
+        return false;
+    }
+    saved_stdin = copies[STDIN_HANDLE];
+    saved_stdout = copies[STDOUT_HANDLE];
+    saved_stderr = copies[STDERR_HANDLE];
+    for (int handle : {STDOUT_HANDLE, STDERR_HANDLE}) {
+        int target = handle;
+        dos_dup_handle(log_handle, &target);
+    }
     point_stdin_at_null();
+    return true;
 }
 
 // Output the agent buffered during the hold still belongs in the log.
@@ -120,7 +144,7 @@ int take_log() {
     critical_section section;
     if (++log_users == 1) {
         log_handle = open_log_file();
-        if (log_handle != -1) redirect_standard_handles();
+        redirected = log_handle != -1 && redirect_standard_handles();
     }
     // Every hold seeks, so lines that others appended meanwhile are kept.
     long long end = 0;
@@ -141,6 +165,36 @@ std::size_t compose_line(char (&line)[LINE_SIZE], const char* format, va_list ar
     return length + std::min(std::size_t(written), room - 1);
 }
 
+std::size_t compose_linef(char (&line)[LINE_SIZE], const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+std::size_t compose_linef(char (&line)[LINE_SIZE], const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::size_t length = compose_line(line, format, arguments);
+    va_end(arguments);
+    return length;
+}
+
+// Standard error as it was before the hold (while held, handle 2 is the log).
+// The log must be held.
+int unredirected_stderr() { return redirected && saved_stderr != -1 ? saved_stderr : STDERR_HANDLE; }
+
+// The line that failed, ended by a newline, on standard error; the first of
+// a run of failures comes after a line that says why.
+void write_instead(char (&line)[LINE_SIZE], std::size_t length, int rc) {
+    const int handle = unredirected_stderr();
+    std::size_t written = 0;
+    if (!log_failing.exchange(true)) {
+        char why[LINE_SIZE];
+        std::size_t why_length = compose_linef(why, "Log \"%s\" cannot be written (%d): %s; lines go to standard error.",
+                                               log_name, rc, svc_last_failure());
+        why[why_length] = '\n';
+        dos_write(handle, why, why_length + 1, &written);
+    }
+    line[length] = '\n';
+    dos_write(handle, line, length + 1, &written);
+}
+
 void write_line(char (&line)[LINE_SIZE], std::size_t length) {
     const int handle = take_log();
     if (handle == -1) {
@@ -150,7 +204,8 @@ void write_line(char (&line)[LINE_SIZE], std::size_t length) {
         line[length] = '\r';
         line[length + 1] = '\n';
         std::size_t written = 0;
-        dos_write(handle, line, length + 2, &written);
+        if (int rc = dos_write(handle, line, length + 2, &written)) write_instead(line, length, rc);
+        else log_failing = false;
     }
     rel_log();
 }
@@ -162,7 +217,8 @@ void get_log() { take_log(); }
 void rel_log() {
     critical_section section;
     if (--log_users == 0 && log_handle != -1) {
-        restore_standard_handles();
+        if (redirected) restore_standard_handles();
+        redirected = false;
         dos_close(log_handle);
         log_handle = -1;
     }

@@ -10,7 +10,9 @@
 void get_log();   // nested: only the first hold opens the file
 void rel_log();   // the last release closes it and restores the standard handles
 // One line "DD-Mon-YYYY HH:MM:SS: message" with CR LF (or "\n" on standard
-// error when the log cannot be opened). A message past 175 characters is cut.
+// error when the log cannot be opened or written; a line that cannot be
+// written comes after one that says why, once until the log takes lines
+// again). A message past 175 characters is cut.
 void log_write(const char* message);  // the message is plain text, not a format
 void log_writef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The agent's note handler: writes "skedo(%d): %s" and returns 0.

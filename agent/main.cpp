@@ -3,6 +3,7 @@
 // request loop that serves one client after another on the pipe, and the
 // orderly end on a stop signal.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -145,11 +146,56 @@ void make_pipe(const char* name, int* pipe) {
     }
 }
 
+// The database and the log must be regular files (or absent) reached only
+// through links the user may follow: a FIFO would hang the agent, a device
+// would be replaced by a file. Raises condition 1 naming the file otherwise.
+void check_data_file(const char* what, const char* name) {
+    const int rc = svc_check_data_file(name);
+    if (rc == 0) return;
+    note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+    if (rc == SVC_NOT_REGULAR) return_errorf(COND_AGENT_START, "%s \"%s\" is not a regular file.", what, name);
+    if (rc == SVC_FOREIGN_LINK)
+        return_errorf(COND_AGENT_START, "%s \"%s\" is a symbolic link of another user.", what, name);
+    return_errorf(COND_AGENT_START, "%s \"%s\" cannot be used (%d).", what, name, rc);
+}
+
+// One agent per database: the lock stands for the database file whatever
+// run directory (and so whatever semaphore) the agent has.
+void lock_database() {
+    const int rc = svc_lock_file(database_name);
+    if (rc == 0) return;
+    note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+    if (rc == EWOULDBLOCK)
+        return_errorf(COND_AGENT_START, "Database \"%s\" is in use by another agent.", database_name);
+    return_errorf(COND_AGENT_START, "Can't lock database \"%s\" (%d)", database_name, rc);
+}
+
+// Descriptors the agent needs free at its start: it holds about 14 while it
+// serves (standard handles, locks, sockets, stop event, alarm, history) and
+// about 8 more at the busiest moment (a program running with the log held
+// while clients wait, a rewrite); the rest is room to spare.
+constexpr int DESCRIPTORS_NEEDED = 28;
+
+// With fewer, opens would fail at any later moment; the agent stops at once
+// instead, while the log can still be opened to say why.
+void check_descriptors() {
+    int room = 0, limit = 0;
+    if (svc_descriptor_room(&room, &limit) != 0 || room >= DESCRIPTORS_NEEDED) return;
+    return_errorf(COND_AGENT_START, "Too few file descriptors: %d free of a limit of %d; the agent needs %d.",
+                  room, limit, DESCRIPTORS_NEEDED);
+}
+
 // The database and its run history, the agent's own priority, the event-list
 // semaphore and the two request pipes. Raises condition 1 when the semaphore
 // or a pipe cannot be made.
 void agent_init() {
+    check_descriptors();
+    check_data_file("Log", log_name);
+    check_data_file("Database", database_name);
     db_read();
+    if (db_read_only())
+        note_errorf(COND_DB_READ_ONLY, "Database \"%s\" is read-only: its events run, changes are refused.",
+                    database_name);
     set_priority(0, agent_priority.priority_class, agent_priority.value);
     // The log names the call that failed and why (a run directory that is
     // not private, a second agent), which the code alone does not tell.
@@ -158,7 +204,10 @@ void agent_init() {
         note_errorf(COND_AGENT_START, "%s", svc_last_failure());
         return_errorf(COND_AGENT_START, "Can't create event semaphore(%d)", rc);
     }
-    // Only the one agent that holds the semaphore opens the history: opening
+    // After the semaphore, so that a second agent of the same run directory
+    // is refused as before; one of another run directory stops here.
+    lock_database();
+    // Only the one agent that holds the semaphore and the lock opens the history: opening
     // marks the runs a dead agent left running as interrupted.
     open_history();
     schedule_missed_at_start();
@@ -239,10 +288,13 @@ int agent_main() {
         return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
     agent_init();
     write_start_lines();
-    // A scheduler that cannot start leaves the agent serving requests.
     schedule_init();
     watch_init();
-    dos_create_thread(schedule_events, &scheduler_thread_id);
+    // An agent without its scheduler would serve and never run anything.
+    if (int rc = dos_create_thread(schedule_events, &scheduler_thread_id)) {
+        note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+        return_errorf(COND_AGENT_START, "Can't start the scheduler thread (%d)", rc);
+    }
     if (dos_create_thread(serve_quick_requests, &quick_thread_id) != 0) quick_requests_ended = true;
     serve_pipe(request_pipe, request_table);
     agent_stop(svc_stop_signal());
@@ -253,10 +305,15 @@ void run_agent(void*) { agent_main(); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started without a standard handle, the agent would hand its number to
+    // its lock or socket, which the log's redirection then closes.
+    svc_open_standard_handles();
     argument_count = argc;
     arguments = argv;
     main_conditions = condition_list_new(0, 1);
     set_catch_all(main_conditions, 1, log_error);
+    // What ends the agent (no memory, no thread, a failed write) is logged too.
+    set_last_words(log_error);
     intercept_error(run_agent, nullptr, main_conditions);
     return 0;
 }

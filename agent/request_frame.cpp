@@ -30,7 +30,14 @@ void run_request(const char* caller, error_body body, void* buffers) {
     const int16_t result = trap_error(body, buffers, request_conditions, &message);
     unlock_list();
     rel_sem(caller, GUARDED, event_sem);
-    if (result != 0) return_error(caught_code(request_conditions, result), message);
+    if (result == 0) return;
+    const int16_t code = caught_code(request_conditions, result);
+    // The change was taken back; the client hears why and the agent serves on.
+    if (code == COND_DB_READ_ONLY) {
+        reply_error(buffers_of(buffers)->reply, 0, message);
+        return;
+    }
+    return_error(code, message);
 }
 
 void write_or_undo(void (*undo)(void* state), void* state) {

@@ -10,7 +10,9 @@ request_buffers* buffers_of(void* argument);
 
 // Runs `body` with the event-list semaphore and the list lock held. A
 // condition raised in the body releases both and is raised again; no frame of
-// the main thread receives it, so the agent ends without a reply.
+// the main thread receives it, so the agent ends without a reply. Only a
+// database that may not be written (COND_DB_READ_ONLY) becomes an error reply
+// with the condition's text instead.
 void run_request(const char* caller, error_body body, void* buffers);
 
 // Rewrites the database after a change of the list. When the file cannot be

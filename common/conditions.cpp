@@ -3,6 +3,7 @@
 // owning the chosen frame catches, so destructors on the way run.
 #include "common/conditions.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@ error_frame* error_frames = nullptr;
 std::mutex frames_mutex;
 
 const char* ring[RING_SLOTS];
+std::atomic<condition_handler> last_words{nullptr};
 int16_t ring_next = 0;
 
 void write_default_line(int16_t code, const char* message) {
@@ -127,6 +129,8 @@ void set_catch_all(condition_list* list, int on, condition_handler handler) {
         list->flags &= uint16_t(~CATCH_ALL);
     }
 }
+
+void set_last_words(condition_handler handler) { last_words = handler; }
 
 static void receive_error(void* jump, condition_list* list, const char** message_out) {
     push_frame(FRAME_RECEIVING, jump, list, message_out, "Out of memory in receive_error()");
@@ -241,7 +245,13 @@ void return_error(int16_t code, const char* message) {
         }
     }
     if (jump != nullptr) throw condition_jump{jump, value};
-    // Nobody receives it: the two default lines, then the end.
+    // Nobody receives it: the last words, the two default lines, then the end.
+    if (condition_handler handler = last_words.load()) {
+        try {
+            handler(code, kept);
+        } catch (...) {
+        }
+    }
     write_default_line(COND_NO_HANDLER, "return_error() can not find a handler.");
     write_default_line(code, kept);
     fatal_exit();

@@ -46,6 +46,10 @@ condition_list* condition_list_new(int16_t capacity, int16_t has_handlers);
 void add_condition(condition_list* list, int16_t code, condition_handler handler);
 void remove_condition(condition_list* list, int16_t code);
 void set_catch_all(condition_list* list, int on, condition_handler handler);
+// A handler that also hears every raised condition that no frame receives,
+// just before the program ends with the two default lines on standard error
+// (null: none). What it throws is ignored. The agent logs its end this way.
+void set_last_words(condition_handler handler);
 
 // Runs function(argument) under a receiving frame for `list`. Returns 0 when it
 // returned normally; k (1..count) when a raised condition matched entry k; -1

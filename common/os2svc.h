@@ -19,6 +19,9 @@
 constexpr int SVC_BAD_NAME = 201;    // a name that cannot be mapped to a host path
 constexpr int SVC_UNSAFE_DIR = 202;  // the run directory is not ours alone
 constexpr int SVC_STOPPING = 203;    // a stop signal came (svc_catch_stop_signals)
+constexpr int SVC_NOT_REGULAR = 204;   // a FIFO, device, socket or directory where a file belongs
+constexpr int SVC_FOREIGN_LINK = 205;  // a symbolic link of another user, not followed
+constexpr int SVC_NOT_FLUSHED = 206;   // the file was replaced; only the directory flush failed
 constexpr int SVC_PIPE_BUSY = 231;   // the pipe's backlog is full: wait and retry
 
 // Text naming the last failed call of this thread, its path and the error,
@@ -38,6 +41,27 @@ std::string svc_host_path(const char* name);
 // Creates the missing directories above a host path (mode 0700). 0 or a code.
 int svc_make_parent_dirs(const std::string& path);
 
+// ---- Safe data files ---------------------------------------------------------------
+// A data file (the database, the log) is a regular file or absent. Where its
+// name is itself a symbolic link, the link is followed to its target (links
+// to links too) only when it belongs to the user or to the owner of its
+// directory, as the kernel's protected-symlinks rule has it for shared
+// directories. 0, or SVC_NOT_REGULAR, SVC_FOREIGN_LINK, ELOOP, SVC_BAD_NAME
+// or the error of looking.
+int svc_check_data_file(const char* name);
+// 0 when the data file is absent or may be written; EACCES (no write
+// permission; a file that no one may write counts as read-only for the
+// superuser too), EROFS, or a code of svc_check_data_file.
+int svc_check_writable(const char* name);
+// Takes for the life of the process the exclusive lock that stands for the
+// data file: a hidden ".<name>.lock" beside the file's target, or, where none
+// can be made, the file itself. EWOULDBLOCK while another process holds it;
+// 0 also when there is no directory to lock in (nothing can be written there).
+int svc_lock_file(const char* name);
+// Opens /dev/null on standard handles the process was started without, so
+// that no later descriptor takes their numbers. 0 or a code.
+int svc_open_standard_handles();
+
 // ---- Files and handles ---------------------------------------------------------
 // Open flags (what to do when the file exists / does not exist).
 constexpr int OPEN_EXISTING_OPEN = 0x01;
@@ -50,6 +74,9 @@ constexpr int OPEN_ACCESS_WRITE = 0x0001;
 constexpr int OPEN_ACCESS_READWRITE = 0x0002;
 constexpr int OPEN_SHARE_DENYNONE = 0x0040;
 constexpr int OPEN_WRITE_THROUGH = 0x4000;
+// Ours: the file must be a data file (svc_check_data_file); a FIFO is not
+// waited on, and anything but a regular file fails with SVC_NOT_REGULAR.
+constexpr int OPEN_DATA_FILE = 0x10000;
 
 // Opens a file by name (close-on-exec; created files get mode 0600, and under
 // an old-style name their missing directories). Under a "\PIPE\" name it
@@ -73,6 +100,9 @@ constexpr int FILE_END = 2;
 int dos_chg_file_ptr(int handle, long long distance, int method, long long* new_position);
 // Flushes a file's data to disk.
 int dos_flush(int handle);
+// Raises the process's soft limit of descriptors to its hard limit, then
+// tells the limit and how many descriptor numbers below it are free.
+int svc_descriptor_room(int* free_count, int* limit);
 // Opens a stdio stream by name, close-on-exec ("r", "w", "a", with "+"),
 // creating missing directories as dos_open does, or null with errno set.
 std::FILE* svc_fopen(const char* name, const char* mode);
@@ -94,6 +124,10 @@ int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std:
 // directory, flushed, renamed over the old one, directory flushed. A failure
 // before the rename leaves the old file intact (the temporary is removed) and
 // returns the code. The file keeps the old file's permissions, else 0600.
+// `name` is a data file: a symbolic link is written through (its target is
+// replaced, in the target's directory), and what svc_check_data_file or
+// svc_check_writable refuses is not replaced. When only the directory flush
+// after the rename fails, the new file is in place: SVC_NOT_FLUSHED.
 int svc_replace_file(const char* name, const void* data, std::size_t size);
 
 // ---- Named pipe (agent side) ----------------------------------------------------
@@ -246,9 +280,13 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // with ENOSPC. Calls: write (dos_write, the data of svc_replace_file), flush
 // (dos_flush, the file flush of svc_replace_file), rename (svc_replace_file),
 // open (dos_open of files, svc_fopen, the temporary of svc_replace_file),
-// accept (dos_connect_nmpipe), spawn (dos_exec_pgm). Errors by name
+// accept (dos_connect_nmpipe), spawn (dos_exec_pgm), dirflush (the directory
+// flush of svc_replace_file), thread (dos_create_thread). Errors by name
 // (ENOSPC, EIO, EACCES, EMFILE, ...) or number.
-enum svc_call { SVC_WRITE, SVC_FLUSH, SVC_RENAME, SVC_OPEN, SVC_ACCEPT, SVC_SPAWN, SVC_CALL_COUNT };
+enum svc_call {
+    SVC_WRITE, SVC_FLUSH, SVC_RENAME, SVC_OPEN, SVC_ACCEPT, SVC_SPAWN, SVC_DIR_FLUSH, SVC_THREAD,
+    SVC_CALL_COUNT
+};
 // Makes the nth next call (1 = the next) of `call` fail with `error`, once;
 // n 0 turns it off.
 void svc_fail_nth(svc_call call, int n, int error);

@@ -21,6 +21,9 @@ int svc_failure(const char* call, const std::string& path, int error) {
         case SVC_UNSAFE_DIR: reason = "run directory not owned by the user alone"; break;
         case SVC_PIPE_BUSY: reason = "pipe busy"; break;
         case SVC_STOPPING: reason = "stop signal received"; break;
+        case SVC_NOT_REGULAR: reason = "not a regular file"; break;
+        case SVC_FOREIGN_LINK: reason = "symbolic link owned by another user"; break;
+        case SVC_NOT_FLUSHED: reason = "replaced, but the directory was not flushed"; break;
         default: reason = std::strerror(error); break;
     }
     std::snprintf(last_failure, sizeof last_failure, "%s(%s): %s", call, path.c_str(), reason);

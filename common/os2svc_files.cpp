@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,12 +83,6 @@ int open_flags_of_stdio_mode(const char* mode) {
     }
 }
 
-std::string dir_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Writes the temporary's data and flushes it to disk. Closes the descriptor.
 int fill_temporary(int fd, const std::string& temp, const void* data, std::size_t size) {
     std::size_t written;
@@ -105,6 +101,7 @@ int fill_temporary(int fd, const std::string& temp, const void* data, std::size_
 // Flushes a directory so that a rename in it survives a crash. File systems
 // that cannot flush a directory are not an error.
 int flush_dir(const std::string& dir) {
+    if (int rc = svc_fault(SVC_DIR_FLUSH)) return svc_failure("fsync", dir, rc);
     int fd = svc_retry([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return svc_failure("open", dir, errno);
     int rc = 0;
@@ -112,6 +109,23 @@ int flush_dir(const std::string& dir) {
         rc = svc_failure("fsync", dir, errno);
     close(fd);
     return rc;
+}
+
+// A data file is opened at its target, without waiting on a FIFO, and only
+// when it is a regular file. The open file or -code.
+int open_data_file(const std::string& path, svc_name_kind kind, int flags) {
+    std::string target;
+    struct stat status;
+    bool exists;
+    if (int rc = svc_final_target(path, target, &status, &exists)) return -rc;
+    int fd = open_file(target, kind, flags | O_NONBLOCK);
+    if (fd < 0) return fd;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -svc_failure("open", target, SVC_NOT_REGULAR);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 // Temporaries of a replacement are "<dir>/.<name>.new-XXXXXX": hidden, and
@@ -127,7 +141,7 @@ std::string temporary_prefix(const std::string& path) {
 // such file is stale.
 void remove_stale_temporaries(const std::string& path) {
     const std::string prefix = temporary_prefix(path);
-    const std::string dir = dir_of(path);
+    const std::string dir = svc_dir_of(path);
     const std::string leaf = prefix.substr(prefix.rfind('/') + 1);
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr) return;
@@ -148,7 +162,7 @@ int dos_open(const char* name, int* handle, int open_flags, int open_mode) {
     if (kind == NAME_PIPE) return svc_pipe_open(path, handle);
     int flags = host_open_flags(open_flags, open_mode);
     if (flags < 0) return svc_failure("open", path, EINVAL);
-    int fd = open_file(path, kind, flags);
+    int fd = (open_mode & OPEN_DATA_FILE) ? open_data_file(path, kind, flags) : open_file(path, kind, flags);
     if (fd < 0) return -fd;
     *handle = fd;
     return 0;
@@ -213,6 +227,24 @@ int dos_flush(int handle) {
     return 0;
 }
 
+int svc_descriptor_room(int* free_count, int* limit) {
+    rlimit current;
+    if (getrlimit(RLIMIT_NOFILE, &current) != 0) return svc_failure("getrlimit", "RLIMIT_NOFILE", errno);
+    if (current.rlim_cur < current.rlim_max) {
+        rlimit raised{current.rlim_max, current.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) current = raised;
+    }
+    // Past a few thousand free numbers the exact count does not matter.
+    constexpr rlim_t COUNTED = 4096;
+    const int counted = int(current.rlim_cur < COUNTED ? current.rlim_cur : COUNTED);
+    *limit = current.rlim_cur == RLIM_INFINITY || current.rlim_cur > rlim_t(INT32_MAX) ? INT32_MAX
+                                                                                      : int(current.rlim_cur);
+    *free_count = 0;
+    for (int fd = 0; fd < counted; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) ++*free_count;
+    return 0;
+}
+
 std::FILE* svc_fopen(const char* name, const char* mode) {
     std::string path;
     svc_name_kind kind;
@@ -266,20 +298,25 @@ int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std:
 }
 
 int svc_replace_file(const char* name, const void* data, std::size_t size) {
-    std::string path;
+    std::string named;
     svc_name_kind kind;
-    if (int rc = svc_resolve(name, path, kind)) return rc;
-    if (kind == NAME_PIPE || kind == NAME_SEM) return svc_failure("replace", path, EINVAL);
+    if (int rc = svc_resolve(name, named, kind)) return rc;
+    if (kind == NAME_PIPE || kind == NAME_SEM) return svc_failure("replace", named, EINVAL);
     if (kind == NAME_DATA) {
-        if (int rc = svc_make_parent_dirs(path)) return rc;
+        if (int rc = svc_make_parent_dirs(named)) return rc;
     }
+    if (int rc = svc_check_writable(name)) return rc;
+    // A link is written through: its target is what gets replaced.
+    std::string path;
+    struct stat target;
+    bool exists;
+    if (int rc = svc_final_target(named, path, &target, &exists)) return rc;
     remove_stale_temporaries(path);
     std::string temp = temporary_prefix(path) + "XXXXXX";
     if (int rc = svc_fault(SVC_OPEN)) return svc_failure("mkostemp", temp, rc);
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return svc_failure("mkostemp", temp, errno);
-    struct stat old;
-    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+    if (exists) fchmod(fd, target.st_mode & 07777);
     int rc = fill_temporary(fd, temp, data, size);
     if (rc == 0) {
         rc = svc_fault(SVC_RENAME);
@@ -290,5 +327,7 @@ int svc_replace_file(const char* name, const void* data, std::size_t size) {
         unlink(temp.c_str());
         return rc;
     }
-    return flush_dir(dir_of(path));
+    // The new file is in place: a failed flush no longer undoes the change.
+    if (flush_dir(svc_dir_of(path)) != 0) return SVC_NOT_FLUSHED;
+    return 0;
 }

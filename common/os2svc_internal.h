@@ -58,3 +58,12 @@ int svc_pipe_open(const std::string& path, int* handle);
 
 // Readable once a stop signal has been caught; -1 before svc_catch_stop_signals.
 int svc_stop_descriptor();
+
+// The directory part of a host path ("." for a bare name).
+std::string svc_dir_of(const std::string& path);
+// Follows the symbolic links that `path` itself is, as the user may (see
+// svc_check_data_file), into `target`; *status is the target's lstat and
+// *exists whether it is there. 0 when the target is absent or a regular file;
+// SVC_NOT_REGULAR, SVC_FOREIGN_LINK, ELOOP or the lstat error otherwise.
+struct stat;
+int svc_final_target(const std::string& path, std::string& target, struct stat* status, bool* exists);

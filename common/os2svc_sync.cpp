@@ -130,6 +130,10 @@ int dos_create_thread(thread_entry entry, int* thread_id) {
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (int rc = svc_fault(SVC_THREAD)) {
+        pthread_attr_destroy(&attributes);
+        return svc_failure("pthread_create", "thread", rc);
+    }
     pthread_t thread;
     auto* start = new thread_start{entry, next_thread_id++};
     int start_id = start->id;

@@ -33,6 +33,7 @@ struct named_value {
 constexpr named_value call_names[] = {
     {"write", SVC_WRITE}, {"flush", SVC_FLUSH},   {"rename", SVC_RENAME},
     {"open", SVC_OPEN},   {"accept", SVC_ACCEPT}, {"spawn", SVC_SPAWN},
+    {"dirflush", SVC_DIR_FLUSH}, {"thread", SVC_THREAD},
 };
 
 constexpr named_value error_names[] = {

@@ -171,17 +171,26 @@ TEST(UnusableHistory, HistoryThatCannotBeOpenedLeavesEventsRunning) {
     EXPECT_EQ(log.find("Run history \"", first + 1), std::string::npos) << log;
 }
 
+// Root writes into directories whatever their mode, so for root the directory
+// is made read-only by a read-only bind mount in a mount namespace of the
+// agent's own.
 TEST(UnusableHistory, ReadOnlyDirectoryLeavesEventsRunning) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     agent_home home;
     std::filesystem::create_directories(home.skedo_dir());
     write_text_file(home.skedo_dir() + "/skedo.db",
                     std::string(header) + "Event: job\nAction-spec: \"touch " + home.root + "/job-ran\"\nHour: 3\n");
     chmod(home.skedo_dir().c_str(), 0500);
     agent_process agent(home);
+    if (geteuid() == 0) {
+        if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare for a read-only mount";
+        agent.launcher = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                          "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                          home.skedo_dir()};
+    }
     ASSERT_TRUE(agent.start()) << agent.stderr_text();
     EXPECT_TRUE(job_runs(home)) << agent.stderr_text();
     agent.stop();
+    EXPECT_FALSE(std::filesystem::exists(home.skedo_dir() + "/skedo.db.history"));
     chmod(home.skedo_dir().c_str(), 0700);
 }
 

@@ -20,12 +20,16 @@ bool gone_or_zombie(int pid) {
     return stat.empty() || stat.find(") Z ") != std::string::npos;
 }
 
-int open_descriptors(int pid) {
+// The sockets the agent holds: its listening ones and the connection it has
+// taken, if any.
+int open_sockets(int pid) {
     int count = 0;
     std::error_code ignored;
     for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
-         it != std::filesystem::directory_iterator(); ++it)
-        ++count;
+         it != std::filesystem::directory_iterator(); ++it) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(it->path(), unreadable).string().rfind("socket:", 0) == 0) ++count;
+    }
     return count;
 }
 
@@ -71,11 +75,11 @@ TEST(Stop, RequestInHandIsAnsweredBeforeTheEnd) {
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start());
-    const int idle = open_descriptors(agent.pid);
+    const int idle = open_sockets(agent.pid);
     int fd = agent_connect(home);
     ASSERT_GE(fd, 0);
-    // The agent has taken the connection once it holds one more descriptor.
-    ASSERT_TRUE(wait_until([&] { return open_descriptors(agent.pid) > idle; }));
+    // The agent has taken the connection once it holds one more socket.
+    ASSERT_TRUE(wait_until([&] { return open_sockets(agent.pid) > idle; }));
     ASSERT_EQ(kill(agent.pid, SIGTERM), 0);
     bytes request = raw::add("late");
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));

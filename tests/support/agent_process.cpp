@@ -139,8 +139,15 @@ agent_process::~agent_process() { kill(); }
 void agent_process::spawn(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& env) {
     status = -1;
-    pid = spawn_in_home(home, SKEDO_BIN_DIR "/skedoba", arguments, env, "/dev/null",
-                        home.root + "/stdout.txt", home.root + "/stderr.txt");
+    std::string program = SKEDO_BIN_DIR "/skedoba";
+    std::vector<std::string> words = arguments;
+    if (!launcher.empty()) {
+        words.insert(words.begin(), program);
+        words.insert(words.begin(), launcher.begin() + 1, launcher.end());
+        program = launcher[0];
+    }
+    pid = spawn_in_home(home, program, words, env, "/dev/null", home.root + "/stdout.txt",
+                        home.root + "/stderr.txt");
 }
 
 bool agent_process::start(const std::vector<std::string>& arguments,

@@ -81,6 +81,9 @@ struct agent_process {
     std::string stdout_text() const;
 
     agent_home& home;
+    // A program and its first words that start the agent in their place by
+    // exec (so that pid stays the agent's), e.g. to give it a mount namespace.
+    std::vector<std::string> launcher;
     pid_t pid = -1;
     int status = -1;  // from wait_exit, once ended
 };

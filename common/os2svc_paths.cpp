@@ -1,0 +1,149 @@
+// Safe data files: following a file's own symbolic links only as far as the
+// kernel's protected-symlinks rule allows, telling regular files from FIFOs,
+// devices and directories, whether a file may be written, and the lock that
+// stands for one data file for the life of the process.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "common/os2svc_internal.h"
+
+namespace {
+
+constexpr int MOST_LINKS = 40;  // as the kernel's own limit on a path's links
+
+// A link may be followed when it is the user's own, or its directory's
+// owner's: what the kernel's protected-symlinks rule allows in a shared,
+// sticky directory, here applied in every directory.
+bool may_follow(const std::string& link, const struct stat& status) {
+    if (status.st_uid == geteuid()) return true;
+    struct stat dir;
+    return stat(svc_dir_of(link).c_str(), &dir) == 0 && dir.st_uid == status.st_uid;
+}
+
+std::vector<int> held_locks;  // kept open, and so locked, until the process ends
+std::mutex held_locks_mutex;
+
+std::string link_text(const std::string& link) {
+    std::string text(4096, '\0');
+    ssize_t n = readlink(link.c_str(), text.data(), text.size());
+    if (n < 0) return "";
+    text.resize(std::size_t(n));
+    return text;
+}
+
+}  // namespace
+
+std::string svc_dir_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int svc_open_standard_handles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int null_fd = svc_retry([&] { return open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); });
+        if (null_fd < 0) return svc_failure("open", "/dev/null", errno);
+        if (null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+    return 0;
+}
+
+int svc_final_target(const std::string& path, std::string& target, struct stat* status, bool* exists) {
+    target = path;
+    *exists = false;
+    for (int hop = 0; hop <= MOST_LINKS; ++hop) {
+        if (lstat(target.c_str(), status) != 0) {
+            if (errno == ENOENT) return 0;
+            return svc_failure("lstat", target, errno);
+        }
+        if (!S_ISLNK(status->st_mode)) {
+            *exists = true;
+            return S_ISREG(status->st_mode) ? 0 : svc_failure("open", target, SVC_NOT_REGULAR);
+        }
+        if (!may_follow(target, *status)) return svc_failure("open", target, SVC_FOREIGN_LINK);
+        std::string text = link_text(target);
+        if (text.empty()) return svc_failure("readlink", target, errno ? errno : EIO);
+        target = text[0] == '/' ? text : svc_dir_of(target) + "/" + text;
+    }
+    return svc_failure("open", path, ELOOP);
+}
+
+namespace {
+
+// Where a data file's name leads: its target, what kind of name it is, and
+// the target's status when it exists.
+struct data_file {
+    std::string target;
+    svc_name_kind kind;
+    struct stat status;
+    bool exists;
+};
+
+int find_data_file(const char* name, data_file& file) {
+    std::string path;
+    if (int rc = svc_resolve(name, path, file.kind)) return rc;
+    if (file.kind == NAME_PIPE || file.kind == NAME_SEM) return svc_failure("open", path, SVC_NOT_REGULAR);
+    return svc_final_target(path, file.target, &file.status, &file.exists);
+}
+
+}  // namespace
+
+int svc_check_data_file(const char* name) {
+    data_file file;
+    return find_data_file(name, file);
+}
+
+int svc_check_writable(const char* name) {
+    data_file file;
+    if (int rc = find_data_file(name, file)) return rc;
+    if (!file.exists) return 0;
+    // The superuser may write anything, but a file that no one may write is
+    // meant to stay as it is.
+    if ((file.status.st_mode & 0222) == 0) return svc_failure("write", file.target, EACCES);
+    if (faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0)
+        return svc_failure("write", file.target, errno);
+    return 0;
+}
+
+// The lock lives in a hidden file beside the data file's target, because the
+// data file itself is replaced (a new inode) by every rewrite. Where no lock
+// file can be made (a read-only directory), the data file itself is locked:
+// nobody can replace it there either.
+int svc_lock_file(const char* name) {
+    data_file file;
+    if (int rc = find_data_file(name, file)) return rc;
+    const std::string& target = file.target;
+    const bool exists = file.exists;
+    const std::size_t slash = target.rfind('/');
+    const std::string lock = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".lock";
+    if (file.kind == NAME_DATA) svc_make_parent_dirs(lock);
+    std::string locked = lock;
+    int fd = svc_retry([&] { return open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); });
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM) && exists) {
+        locked = target;
+        fd = svc_retry([&] { return open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    }
+    if (fd < 0) {
+        // No directory to hold the file, or none we may write: nothing can
+        // be written there, so there is nothing to keep from a second writer.
+        if (errno == ENOENT || errno == EACCES || errno == EROFS) return 0;
+        return svc_failure("open", lock, errno);
+    }
+    if (svc_retry([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+        int rc = svc_failure("flock", locked, errno);
+        close(fd);
+        return rc;
+    }
+    std::lock_guard<std::mutex> hold(held_locks_mutex);
+    held_locks.push_back(fd);
+    return 0;
+}

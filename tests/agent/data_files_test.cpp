@@ -1,0 +1,156 @@
+// The real agent and its data files: one agent per database whatever its run
+// directory, a database and log that must be regular files, symbolic links
+// written through (and refused when another user's), a read-only database
+// that runs its events but refuses changes, and a change that counts once its
+// file is in place.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/agent_process.h"
+#include "support/raw_requests.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const char* const example_database =
+    "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n\nEvent: \"kept\"\nPriority: -1 -1\n"
+    "Action-type: Run\nAction-spec: \"sh -c \\\"echo ran > ran.txt\\\"\"\n";
+
+// An agent that must refuse to start: it ends with status 1 and says why.
+void expect_refused(agent_home& home, const std::vector<std::string>& arguments, const std::string& why) {
+    agent_process agent(home);
+    agent.spawn(arguments);
+    EXPECT_EQ(agent.wait_exit(), 1) << "still running with " << arguments.back();
+    EXPECT_TRUE(contains(agent.stderr_text(), why)) << agent.stderr_text();
+}
+
+// A second agent with a run directory of its own reaches the same database
+// directly or through a link: both are refused, and the first serves on.
+TEST(DataFiles, SecondAgentOnTheSameDatabaseStopsAtStart) {
+    agent_home first_home, second_home;
+    const std::string database = first_home.root + "/events.db";
+    const std::string link = second_home.root + "/link.db";
+    ASSERT_EQ(symlink(database.c_str(), link.c_str()), 0);
+    agent_process first(first_home);
+    ASSERT_TRUE(first.start({"/DB=" + database}));
+    ASSERT_EQ(raw::ask(first_home, raw::add("one")), "OK");
+    for (const std::string& name : {database, link})
+        expect_refused(second_home, {"/DB=" + name}, "Database \"" + name + "\" is in use by another agent.");
+    EXPECT_EQ(raw::ask(first_home, raw::add("two")), "OK");
+    EXPECT_EQ(raw::chain(first_home), "one two");
+    // Once the first has ended, the database is free again.
+    first.stop();
+    agent_process next(second_home);
+    ASSERT_TRUE(next.start({"/DB=" + link}));
+    EXPECT_EQ(raw::chain(second_home), "one two");
+}
+
+// FIFOs, directories and devices in the place of the database or the log
+// stop the agent at once, and are left as they were.
+TEST(DataFiles, DatabaseOrLogThatIsNoRegularFileIsRefused) {
+    agent_home home;
+    const std::string fifo = home.root + "/fifo", dir = home.root + "/dir";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    struct {
+        const char* option;
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"/DB=", "Database", fifo}, {"/DB=", "Database", dir},      {"/DB=", "Database", "/dev/null"},
+        {"/LOG=", "Log", fifo},     {"/LOG=", "Log", dir},          {"/LOG=", "Log", "/dev/null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option + c.name);
+        expect_refused(home, {c.option + c.name}, std::string(c.what) + " \"" + c.name + "\" is not a regular file.");
+    }
+    struct stat status;
+    ASSERT_EQ(stat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    ASSERT_EQ(stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+// The rewrite replaces the link's target, in the target's directory; the
+// link stays a link.
+TEST(DataFiles, DatabaseThatIsALinkIsWrittenThroughToItsTarget) {
+    agent_home home;
+    const std::string elsewhere = home.root + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    const std::string target = elsewhere + "/events.db", link = home.root + "/link.db";
+    write_text_file(target, example_database);
+    ASSERT_EQ(symlink("elsewhere/events.db", link.c_str()), 0);
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({"/DB=" + link}));
+    ASSERT_EQ(raw::ask(home, raw::add("new")), "OK");
+    agent.stop();
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_TRUE(contains(read_text_file(target), "Event: \"new\"")) << read_text_file(target);
+    EXPECT_TRUE(contains(read_text_file(target), "Event: \"kept\""));
+    for (const auto& entry : std::filesystem::directory_iterator(home.root))
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
+}
+
+// A link that another user made in a directory that is not theirs is not
+// followed, for the database and the log alike.
+TEST(DataFiles, LinkOfAnotherUserIsRefused) {
+    struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == geteuid()) GTEST_SKIP() << "no other user";
+    agent_home home;
+    const std::string target = home.root + "/target", link = home.root + "/planted";
+    write_text_file(target, example_database);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    if (lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) GTEST_SKIP() << "cannot give a link away";
+    expect_refused(home, {"/DB=" + link}, "Database \"" + link + "\" is a symbolic link of another user.");
+    expect_refused(home, {"/LOG=" + link}, "Log \"" + link + "\" is a symbolic link of another user.");
+    EXPECT_EQ(read_text_file(target), example_database);
+}
+
+// Without write permission the file stays byte for byte: its event runs, and
+// every change is refused with a reply while the agent serves on.
+TEST(DataFiles, ReadOnlyDatabaseRunsItsEventsAndRefusesChanges) {
+    agent_home home;
+    ASSERT_EQ(mkdir(home.skedo_dir().c_str(), 0700), 0);
+    const std::string database = home.skedo_dir() + "/skedo.db";
+    write_text_file(database, example_database);
+    ASSERT_EQ(chmod(database.c_str(), 0444), 0);
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    for (const bytes& change : {raw::add("new"), raw::modify("kept", "renamed"), raw::del("kept")})
+        EXPECT_EQ(raw::ask(home, change), "error 0: Database is read-only.");
+    EXPECT_EQ(raw::chain(home), "kept");
+    EXPECT_TRUE(contains(home.log(), "is read-only: its events run, changes are refused.")) << home.log();
+    EXPECT_TRUE(wait_until([&] { return read_text_file(home.root + "/ran.txt") == "ran\n"; }, 75000))
+        << home.log();
+    EXPECT_TRUE(agent.running());
+    EXPECT_EQ(read_text_file(database), example_database);
+}
+
+// The rename succeeded and only the directory flush failed: the change is in
+// the file, so it is answered as stored and the agent serves on.
+TEST(DataFiles, ChangeCountsOnceItsFileIsInPlace) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=dirflush:1:EIO"}));
+    EXPECT_EQ(raw::ask(home, raw::add("stored")), "OK");
+    EXPECT_TRUE(agent.running());
+    EXPECT_TRUE(contains(home.log(), "db_write(): fsync(" + home.skedo_dir() + "): Input/output error"))
+        << home.log();
+    EXPECT_EQ(raw::ask(home, raw::add("next")), "OK");
+    agent.stop();
+    agent_process restarted(home);
+    ASSERT_TRUE(restarted.start());
+    EXPECT_EQ(raw::chain(home), "next stored");
+}
+
+}  // namespace
