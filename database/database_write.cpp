@@ -142,11 +142,12 @@ void put_form(const char* form, void* line) { set_item(static_cast<set_line*>(li
 // The days of the event's kind come first, on the line of that kind with the
 // forms that belong to it; the forms of the other kind follow on a line of
 // their own. Days from the end and n-th weekdays leave the kind as it is, so
-// the order reads back to the same record.
+// the order reads back to the same record. Without plain days the kind reads
+// back as month whatever it was, so the month line comes first then too.
 void write_days(db_text* text, const event* ev) {
     set_line month = {text, "Day-of: month", 2, 0, 0};
     set_line week = {text, "Day-of: week", 2, 0, 0};
-    if (ev->day_kind == DAY_OF_MONTH) {
+    if (ev->day_kind == DAY_OF_MONTH || ev->days == 0) {
         put_bits(&month, ev->days, 32, 1);
         day_forms_from_end(ev->days_from_end, put_form, &month);
         set_end(&month);

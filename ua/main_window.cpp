@@ -36,6 +36,13 @@ constexpr uint16_t TIMER_WAITING = 2;  // a request has waited long enough to sa
 constexpr long WAITING_MS = 300;
 
 std::vector<event*> listed_events;  // the events of the last list, for the panel; ours
+// Frees them at the process's end also when no main window ran to its end
+// (a dialog shown on its own lists the events after a change).
+struct listed_events_release {
+    ~listed_events_release() {
+        for (event* ev : listed_events) std::free(ev);
+    }
+} listed_events_released_at_exit;
 std::vector<event_status> statuses;  // the agent's last answer to a status request
 bool status_known = false;           // statuses holds an answer
 bool history_unavailable = false;    // ... in which the agent could not read its history

@@ -73,6 +73,23 @@ int count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The agent at rest: its start-up is over (the scheduler's alarm is made),
+// no client is connected beside its two listening sockets, and the log is
+// not held. Its descriptors are then the ones it keeps.
+bool at_rest(const std::string& proc, const std::string& log_path) {
+    const std::string log_file = std::filesystem::weakly_canonical(log_path).string();
+    int sockets = 0;
+    bool alarm = false;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target == log_file) return false;
+        sockets += target.rfind("socket:", 0) == 0;
+        alarm = alarm || target == "anon_inode:[timerfd]";
+    }
+    return alarm && sockets == 2;
+}
+
 event_node* node_running(const std::string& action) {
     event_reset();
     event_name("job");
@@ -151,12 +168,16 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     ASSERT_TRUE(started);
 
     const std::string proc = "/proc/" + std::to_string(agent.pid);
+    const std::string log_path = home.skedo_dir() + "/skedo.log";
+    ASSERT_TRUE(wait_until([&] { return at_rest(proc, log_path); }));
     const int descriptors = count_descriptors(proc + "/fd");
     // The agent's working directory is its home: short relative names fit
     // the action string.
     ASSERT_EQ(raw::ask(home, raw::add("report", "env SKEDO_CHILD_REPORT=report.txt ./child", raw::EVERY_MINUTE)), "OK");
     ASSERT_EQ(raw::ask(home, raw::add("yes", "sh -c \"yes | head -1 > yes.txt\"", raw::EVERY_MINUTE)), "OK");
-    ASSERT_TRUE(wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, 75000))
+    // Both are due by the minute after the second add.
+    ASSERT_TRUE(
+        wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, every_minute_runs_ms()))
         << home.log();
 
     std::string report = read_text_file(home.root + "/report.txt");
@@ -168,6 +189,7 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     // The log is given back just after the last status line.
     EXPECT_TRUE(wait_until([&] { return count_descriptors(proc + "/fd") == descriptors; }, 5000))
         << count_descriptors(proc + "/fd") << " descriptors, not " << descriptors;
+    EXPECT_TRUE(at_rest(proc, log_path));
     agent.kill();
 }
 

@@ -232,6 +232,26 @@ TEST_F(DatabaseTest, NewDayFormsAreWrittenBesideTheDaysOfTheirKind) {
     EXPECT_EQ(read_file(), file);
 }
 
+// Without plain days the kind is not stored: an event of the week kind with
+// forms of both kinds is written as it reads back, so a rewrite after a
+// restart gives the same file.
+TEST_F(DatabaseTest, DayFormsWithoutPlainDaysAreWrittenAsTheyReadBack) {
+    event_reset();
+    event_name("forms of both kinds");
+    event_action("report");
+    event_set_days(DAY_OF_WEEK, 0);
+    event_wday_nth(2, 3);
+    event_mday_from_end(1);
+    insert_built_event();
+    db_write();
+    const std::string file = read_file();
+    EXPECT_NE(file.find("Day-of: month last-1\nDay-of: week Wed#3\n"), std::string::npos) << file;
+    clear_event_list();
+    EXPECT_TRUE(notes_of([] { db_read(); }).empty());
+    db_write();
+    EXPECT_EQ(read_file(), file);
+}
+
 TEST_F(DatabaseTest, CarriageReturnsBelongToTheLineEnd) {
     std::string text = example_file();
     std::string crlf;

@@ -166,6 +166,9 @@ TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start());
+    // Away from a minute's start, so that both adds fall in the same minute.
+    ASSERT_TRUE(
+        wait_until([] { return std::time(nullptr) % 60 >= 5 && std::time(nullptr) % 60 <= 45; }, 70000));
     const bytes ok = {0x00, 0x01, 0x04, 0x00};
     const std::time_t added = std::time(nullptr);
     ASSERT_EQ(agent_request(home, add_every_minute("every", "/bin/sh -c \"echo out; echo err >&2; exit 3\"")), ok);

@@ -188,11 +188,15 @@ TEST_F(AgentClient, ClientWaitsWhileTheAgentServesOthersAndGetsItsOwnReply) {
     ASSERT_LT(others.size(), 64u) << "the backlog never filled";
 
     std::vector<bytes> their_replies;
-    auto served_at = std::chrono::steady_clock::time_point::max();
+    // The agent can answer us only once the last of them has asked: taken
+    // before that request goes, as its reply may reach them after ours.
+    auto last_asked_at = std::chrono::steady_clock::time_point::max();
     std::thread others_talk([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (int fd : others) their_replies.push_back(talk(fd, agent_name_message(RQ_GET, "beta")));
-        served_at = std::chrono::steady_clock::now();
+        for (int fd : others) {
+            if (fd == others.back()) last_asked_at = std::chrono::steady_clock::now();
+            their_replies.push_back(talk(fd, agent_name_message(RQ_GET, "beta")));
+        }
     });
     event* ours = nullptr;
     noting([&] { ours = agent_getnext(""); });
@@ -203,7 +207,7 @@ TEST_F(AgentClient, ClientWaitsWhileTheAgentServesOthersAndGetsItsOwnReply) {
     EXPECT_STREQ(ours->name, "alpha");
     std::free(ours);
     EXPECT_TRUE(notes.empty());
-    EXPECT_GE(ours_at, served_at);
+    EXPECT_GE(ours_at, last_asked_at);
     for (const bytes& reply : their_replies) {
         ASSERT_GE(reply.size(), 4u);
         ASSERT_EQ(message_type(reply.data()), RP_EVENT);
@@ -226,7 +230,8 @@ TEST_F(AgentClient, RequestDuringALongActionIsAnsweredWhenTheActionEnds) {
     event* ev = event_make();
     noting([ev] { ASSERT_EQ(agent_add(ev), 1); });
     std::free(ev);
-    ASSERT_TRUE(wait_until([&] { return access(started.c_str(), F_OK) == 0; }, 75000)) << home.log();
+    ASSERT_TRUE(wait_until([&] { return access(started.c_str(), F_OK) == 0; }, every_minute_runs_ms()))
+        << home.log();
     bool ended_before_reply = false;
     noting([&] {
         event* got = agent_getnext("");

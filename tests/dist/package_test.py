@@ -2,12 +2,13 @@
 # Builds the Debian package of this build, installs it with dpkg, runs the
 # installed agent in a private environment, adds and lists events with the
 # installed client, and removes the package again. Needs root (dpkg -i).
+import fcntl
 import glob
 import os
 import tempfile
 
 from distlib import (EXAMPLE_DB, AgentHome, check, fail, must, need_programs, need_tools,
-                     parse_args, run, skip)
+                     parse_args, run, skip, wait_for)
 
 QT_RUNTIME = ['libqt6core6', 'libqt6gui6', 'libqt6widgets6']
 
@@ -15,6 +16,34 @@ QT_RUNTIME = ['libqt6core6', 'libqt6gui6', 'libqt6widgets6']
 def installed(package):
     result = run(['dpkg-query', '-W', '-f=${Status}', package])
     return result.returncode == 0 and 'install ok installed' in result.stdout
+
+
+def take_machine_lock():
+    """The package is installed for the whole machine, where builds of other
+    trees may run this test at the same time: one at a time installs, uses
+    and removes it. The lock is held until the process ends."""
+    lock = open(os.path.join(tempfile.gettempdir(), 'skedo-package-test.lock'), 'w')
+
+    def taken():
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except BlockingIOError:
+            return False
+    check(wait_for(taken, 600), 'another package test held the lock for 10 minutes')
+    return lock
+
+
+def dpkg(*arguments):
+    """dpkg, tried again while another program (apt, say) holds its lock."""
+    result = None
+
+    def done():
+        nonlocal result
+        result = run(['dpkg'] + list(arguments))
+        return result.returncode == 0 or 'lock' not in result.stderr
+    wait_for(done, 120)
+    return result
 
 
 def build_package(args, out):
@@ -59,6 +88,7 @@ def main():
         skip('installing a package needs root')
     need_programs(args, 'skedoba', 'skedo')
     need_tools('cpack', 'dpkg', 'dpkg-deb', 'dpkg-shlibdeps')
+    lock = take_machine_lock()
     if installed('skedo'):
         skip('a skedo package is installed on this machine; remove it with dpkg -r skedo')
     with tempfile.TemporaryDirectory(prefix='skedo-package-') as out:
@@ -66,19 +96,22 @@ def main():
         check_control(args, deb)
         home = AgentHome()
         try:
-            must(['dpkg', '-i', deb])
+            installing = dpkg('-i', deb)
+            check(installing.returncode == 0, 'dpkg -i %s ended with %d\n%s%s' % (
+                deb, installing.returncode, installing.stdout, installing.stderr))
             check(installed('skedo'), 'dpkg -i left skedo not installed')
             for program in args.programs:
                 check(os.access('/usr/bin/' + program, os.X_OK), program + ' not in /usr/bin')
             use_installed(home)
         finally:
             home.close()
-            removed = run(['dpkg', '-r', 'skedo'])
+            removed = dpkg('-r', 'skedo')
         if removed.returncode != 0:
             fail('dpkg -r skedo: ' + removed.stdout + removed.stderr)
         for program in args.programs:
             check(not os.path.exists('/usr/bin/' + program), 'dpkg -r left /usr/bin/' + program)
     print('package installed, used and removed')
+    lock.close()
 
 
 if __name__ == '__main__':

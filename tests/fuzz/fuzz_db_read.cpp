@@ -14,6 +14,7 @@
 #include "database/database.h"
 #include "event/pack.h"
 #include "event/protocol.h"
+#include "kept_notices.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ std::vector<std::string> noted;  // the texts of the current reading
 int16_t quiet_note(int16_t, const char* text) {
     noted.push_back(text);
     return 0;
-}
-
-bool ends_with(const std::string& text, const char* end) {
-    std::size_t size = std::strlen(end);
-    return text.size() >= size && text.compare(text.size() - size, size, end) == 0;
-}
-
-// A notice the writer's own block may give: a value it keeps though it stands
-// for no real moment, or a text that is empty.
-bool kept_on_purpose(const std::string& text) {
-    return (text.find(" out of range ") != std::string::npos && !ends_with(text, " ignored.")) ||
-           ends_with(text, ": empty action string.") || ends_with(text, ": empty event name.");
 }
 
 struct reading {

@@ -20,17 +20,18 @@
 #include <vector>
 
 #include "agent/agent.h"
-#include "database/database.h"
 #include "agent/event_list.h"
 #include "agent/log.h"
 #include "agent/scheduler.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
+#include "database/database.h"
 #include "event/pack.h"
 #include "event/protocol.h"
 #include "event/protocol_next.h"
 #include "event/run_protocol.h"
+#include "kept_notices.h"
 
 // The agent's request loop pieces live in its entry file's anonymous
 // namespace; including that file here reaches them as they are.
@@ -45,7 +46,12 @@ std::string db_path;
 std::string log_path;
 std::string socket_path;
 
-int16_t quiet_note(int16_t, const char*) { return 0; }
+std::vector<std::string> noted;  // the texts noted since it was last cleared
+
+int16_t quiet_note(int16_t, const char* text) {
+    noted.push_back(text);
+    return 0;
+}
 
 void fail(const char* what) {
     std::fprintf(stderr, "fuzz_request: %s\n", what);
@@ -75,8 +81,10 @@ void make_work_dir() {
     log_name = log_path.c_str();
 }
 
-// What the agent's start-up makes, minus the database and the scheduler.
+// What the agent's start-up makes, minus the database and the scheduler: the
+// run history is there, empty, for the requests that read it.
 void start_agent_side() {
+    open_history();
     main_conditions = condition_list_new(0, 1);
     set_catch_all(main_conditions, 1, quiet_note);
     request_conditions = condition_list_new(0, 0);
@@ -149,14 +157,35 @@ void serve_one(void*) {
     dos_disconnect_nmpipe(request_pipe);
 }
 
-// The reply is one whole message whose length field is what arrived.
+// The reply is one whole message whose length field is what arrived, and
+// the clients' readers take it.
 uint16_t check_reply(const unsigned char* reply, ssize_t size) {
     if (size < HEADER_SIZE || size > MESSAGE_SIZE) fail("reply size");
     if (message_length(reply) != size) fail("reply length field");
     uint16_t type = message_type(reply);
-    if (type == RP_EVENT) std::free(reply_unpack(reply));
-    else if (type == RP_ERROR && std::memchr(reply + 6, 0, size - 6) == nullptr) fail("error text");
-    else if (type < RP_OK || type > RP_TIMES) fail("reply type");
+    uint8_t flags;
+    if (type == RP_EVENT) {
+        std::free(reply_unpack(reply));
+    } else if (type == RP_ERROR) {
+        if (std::memchr(reply + 6, 0, size - 6) == nullptr) fail("error text");
+    } else if (type == RP_STATUS) {
+        event_status entries[MESSAGE_SIZE / 8];
+        if (read_status_reply(reply, &flags, entries, MESSAGE_SIZE / 8) < 0) fail("status reply");
+    } else if (type == RP_HISTORY) {
+        run_record runs[HISTORY_PAGE_MAX];
+        if (read_history_reply(reply, &flags, runs, HISTORY_PAGE_MAX) < 0) fail("history reply");
+    } else if (type == RP_OUTPUT) {
+        int64_t total;
+        bool running;
+        const unsigned char* data;
+        if (read_output_reply(reply, &total, &running, &data) < 0) fail("output reply");
+    } else if (type == RP_TIMES) {
+        const int count = reply_times_count(reply);
+        if (count < 0 || count > TIMES_MOST) fail("times reply");
+        for (int i = 0; i < count; ++i) (void)reply_times_moment(reply, i);
+    } else if (type < RP_OK || type > RP_TIMES) {
+        fail("reply type");
+    }
     return type;
 }
 
@@ -169,12 +198,17 @@ bool wrote_change(uint16_t type) {
 }
 
 // An acknowledged change is in the file exactly as the list holds it, and the
-// file reads back without a notice; anything else leaves list and file alone.
+// file reads back noted only for what the writer keeps on purpose; anything
+// else leaves list and file alone.
 void check_state(uint16_t request_type, uint16_t reply_type, std::vector<std::string> before) {
     std::vector<std::string> after = list_blocks();
+    const bool rewritten = access(db_path.c_str(), F_OK) == 0;
     if (reply_type == RP_OK && wrote_change(request_type)) {
         std::vector<std::string> stored;
-        if (db_read_file(database_name, 0, collect_block, &stored) != 0) fail("notice reading the file");
+        noted.clear();
+        db_read_file(database_name, 0, collect_block, &stored);
+        for (const std::string& text : noted)
+            if (!kept_on_purpose(text)) fail(("notice reading the file: " + text).c_str());
         if (stored != after) {
             for (const std::string& b : after) std::fprintf(stderr, "list:\n%s", b.c_str());
             for (const std::string& b : stored) std::fprintf(stderr, "file:\n%s", b.c_str());
@@ -185,7 +219,7 @@ void check_state(uint16_t request_type, uint16_t reply_type, std::vector<std::st
             fail("event count after a change");
         return;
     }
-    if (access(db_path.c_str(), F_OK) == 0) fail("file written without a change");
+    if (rewritten) fail("file written without a change");
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
     if (before != after) fail("list changed without RP_OK");

@@ -20,9 +20,10 @@ bool same_event(const event* a, const event* b) {
     return a->months == b->months && a->day_kind == b->day_kind && a->days == b->days &&
            a->days_from_end == b->days_from_end &&
            std::memcmp(a->nth_weekdays, b->nth_weekdays, sizeof a->nth_weekdays) == 0 &&
-           a->hours == b->hours && a->minutes[0] == b->minutes[0] &&
-           a->minutes[1] == b->minutes[1] && a->priority_class == b->priority_class &&
-           a->priority_value == b->priority_value && a->action_type == b->action_type;
+           a->hours == b->hours && a->minutes[0] == b->minutes[0] && a->minutes[1] == b->minutes[1] &&
+           a->priority_class == b->priority_class && a->priority_value == b->priority_value &&
+           a->action_type == b->action_type && a->disabled == b->disabled && a->deadline == b->deadline &&
+           a->timeout == b->timeout;
 }
 
 // The record holds what the builder keeps: sorted, disjoint, non-adjoining

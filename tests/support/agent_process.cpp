@@ -256,6 +256,12 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     }
 }
 
+int every_minute_runs_ms() {
+    const auto now = std::chrono::system_clock::now();
+    const auto next_minute = std::chrono::floor<std::chrono::minutes>(now) + std::chrono::minutes(1);
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(next_minute - now).count()) + 60000;
+}
+
 std::string read_text_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

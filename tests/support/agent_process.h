@@ -112,5 +112,9 @@ int exit_status_of(int wait_status);
 
 // Polls `condition` every 20 ms until it holds or timeout_ms passes.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);
+// How long to wait for the runs of events due every minute that were added
+// just now: until the next minute of the wall clock, and a minute more for
+// the programs to run on a loaded machine.
+int every_minute_runs_ms();
 std::string read_text_file(const std::string& path);  // "" when absent
 void write_text_file(const std::string& path, const std::string& text);

@@ -52,6 +52,16 @@ QListWidgetItem* list_item(const char* name) {
     return nullptr;
 }
 
+// The runs of the event that the agent has recorded as ended.
+int ended_runs(const char* name) {
+    run_record runs[HISTORY_PAGE_MAX];
+    bool more = false, unavailable = false;
+    const int count = agent_history(name, 0, HISTORY_PAGE_MAX, runs, &more, &unavailable);
+    int ended = 0;
+    for (int i = 0; i < count; ++i) ended += runs[i].ended;
+    return ended;
+}
+
 bool greyed(const char* name) {
     auto* list = control<QListWidget>(main_client(), MAIN_LIST);
     QListWidgetItem* item = list_item(name);
@@ -91,7 +101,12 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
         .act([] { EXPECT_EQ(agent_run_now("alpha"), 1); })  // another client
         .then([&] { return (first_run = panel(MAIN_LAST_RUN)).find(", ok") != std::string::npos; })
         .act([] { press(main_client(), MAIN_RUN_NOW); })
-        .then([] { return panel(MAIN_LAST_RUN).find(", ok, by hand") != std::string::npos; })
+        // The first run was by hand too: the history window, which asks once,
+        // opens after the second run has ended.
+        .then([] {
+            return ended_runs("alpha") == 2 &&
+                   panel(MAIN_LAST_RUN).find(", ok, by hand") != std::string::npos;
+        })
         .act([] { press(main_client(), MAIN_HISTORY); })
         .then([&] {
             if (!win_is_window_visible(history_window)) return false;

@@ -1,0 +1,17 @@
+// The reader's notices that a block the writer made may give: a value kept
+// though it stands for no real moment, or a text that is empty. The writer
+// keeps both on purpose, and the reader keeps them too.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+inline bool ends_with(const std::string& text, const char* end) {
+    std::size_t size = std::strlen(end);
+    return text.size() >= size && text.compare(text.size() - size, size, end) == 0;
+}
+
+inline bool kept_on_purpose(const std::string& text) {
+    return (text.find(" out of range ") != std::string::npos && !ends_with(text, " ignored.")) ||
+           ends_with(text, ": empty action string.") || ends_with(text, ": empty event name.");
+}
