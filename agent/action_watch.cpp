@@ -55,7 +55,7 @@ void tell(const watch_news& news) {
     if (!news.timed_out && !news.killed) return;
     get_log();
     if (news.timed_out)
-        log_writef("Timeout of \"%s\" after %lld minutes: SIGTERM to its process group", news.name, news.timeout);
+        log_writef("Timeout of \"%s\" after %lld min: SIGTERM to its process group", news.name, news.timeout);
     if (news.killed)
         log_writef("\"%s\" still running %lld s after SIGTERM: SIGKILL to its process group", news.name,
                    static_cast<long long>(WATCH_KILL_AFTER_MS / 1000));

@@ -100,7 +100,7 @@ void record_skip(const event_node* node, time_value now) {
     char when[32];
     format_date_time(when, node->run_due, agent_clock);
     get_log();
-    log_writef("Skipped \"%s\", due %.17s: %lld minutes late, deadline %d", node->event->name, when,
+    log_writef("Skipped \"%s\", due %.17s: %lld min late, deadline %d min", node->event->name, when,
                static_cast<long long>(minutes_late(node->run_due, now)), int(node->event->deadline));
     rel_log();
     hist_record_skip(node->event->name, node->run_due, now);

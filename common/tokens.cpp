@@ -2,11 +2,22 @@
 // No heap and no state between calls; read_tokens splits a line in place.
 #include "common/tokens.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-bool in_set(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+// A set of characters as a table, so that testing a character is one load
+// instead of a search of the set's text. NUL is never in it.
+struct char_set {
+    bool has[256];
+    char_set() = default;
+    explicit char_set(const char* members) {
+        std::memset(has, 0, sizeof has);
+        for (; *members != '\0'; ++members) has[static_cast<unsigned char>(*members)] = true;
+    }
+    bool operator()(char c) const { return has[static_cast<unsigned char>(c)]; }
+};
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
@@ -30,18 +41,50 @@ int read_line_measured(std::FILE* stream, char* buffer, int size, line_extent* e
     return (stored == 0 && c == EOF) ? -1 : stored;
 }
 
+int read_line_from(line_reader* reader, char* buffer, int size, line_extent* extent) {
+    std::size_t stored = 0;
+    const std::size_t room = size > 0 ? std::size_t(size - 1) : 0;
+    bool line_feed = false;
+    *extent = {0, EOF};
+    while (!line_feed) {
+        if (reader->start == reader->end) {  // a read error counts as the end
+            reader->start = 0;
+            reader->end = std::fread(reader->block, 1, std::min(reader->block_size, sizeof reader->block), reader->stream);
+            if (reader->end == 0) break;
+        }
+        const char* run = reader->block + reader->start;
+        const std::size_t left = reader->end - reader->start;
+        const char* feed = static_cast<const char*>(std::memchr(run, '\n', left));
+        const std::size_t length = feed != nullptr ? std::size_t(feed - run) : left;
+        const std::size_t taken = std::min(length, room - stored);
+        std::memcpy(buffer + stored, run, taken);
+        stored += taken;
+        if (length > 0) {
+            extent->length += long(length);
+            extent->last = static_cast<unsigned char>(run[length - 1]);
+        }
+        reader->start += length;
+        if (feed != nullptr) {
+            ++reader->start;
+            line_feed = true;
+        }
+    }
+    if (size > 0) buffer[stored] = '\0';
+    return (stored == 0 && !line_feed) ? -1 : int(stored);
+}
+
 int read_line(std::FILE* stream, char* buffer, int size) {
     line_extent extent;
     return read_line_measured(stream, buffer, size, &extent);
 }
 
-// Writes go to `token` while reads come from `source`; read_tokens lets them
-// share a buffer, which works because a token never takes more room in the
-// output than it took in the text, so every byte is read before it is written.
-const char* next_token(const char* source, char* token, int size, const char* specials,
-                       const char* delimiters) {
+namespace {
+
+// next_token with its sets as tables; *length gets the token's length.
+const char* scan_token(const char* source, char* token, int size, const char_set& specials,
+                       const char_set& delimiters, int* length) {
     if (source == nullptr) return nullptr;
-    while (in_set(*source, delimiters)) ++source;
+    while (delimiters(*source)) ++source;
     if (*source == '\0') return nullptr;
     char quote = '\0';
     int n = 0;
@@ -58,13 +101,13 @@ const char* next_token(const char* source, char* token, int size, const char* sp
         } else if (is_quote(c)) {
             quote = c;
             ++source;
-        } else if (in_set(c, specials)) {
+        } else if (specials(c)) {
             if (n == 0) {
                 store(token, size, n, c);
                 ++source;
             }
             break;
-        } else if (in_set(c, delimiters)) {
+        } else if (delimiters(c)) {
             ++source;
             break;
         } else {
@@ -73,18 +116,47 @@ const char* next_token(const char* source, char* token, int size, const char* sp
         }
     }
     if (size > 0) token[n] = '\0';
+    *length = n;
     return source;
+}
+
+// The table of a set, made once for the sets every database line is split
+// with, else for each call.
+const char_set& set_of(const char* members, char_set* made) {
+    static const char_set none("");
+    static const char_set database_delimiters(TOKEN_DELIMITERS);
+    if (*members == '\0') return none;
+    if (std::strcmp(members, TOKEN_DELIMITERS) == 0) return database_delimiters;
+    *made = char_set(members);
+    return *made;
+}
+
+}  // namespace
+
+// Writes go to `token` while reads come from `source`; read_tokens lets them
+// share a buffer, which works because a token never takes more room in the
+// output than it took in the text, so every byte is read before it is written.
+const char* next_token(const char* source, char* token, int size, const char* specials,
+                       const char* delimiters) {
+    char_set made_specials, made_delimiters;
+    int length;
+    return scan_token(source, token, size, set_of(specials, &made_specials), set_of(delimiters, &made_delimiters),
+                      &length);
 }
 
 int split_tokens(const char* source, char* token_buffer, char** tokens, int max_tokens,
                  const char* specials, const char* delimiters) {
+    char_set made_specials, made_delimiters;  // filled only for other sets
+    const char_set& special_set = set_of(specials, &made_specials);
+    const char_set& delimiter_set = set_of(delimiters, &made_delimiters);
     int count = 0;
     char* out = token_buffer;
     while (count < max_tokens) {
-        source = next_token(source, out, SPLIT_TOKEN_SIZE, specials, delimiters);
+        int length;
+        source = scan_token(source, out, SPLIT_TOKEN_SIZE, special_set, delimiter_set, &length);
         if (source == nullptr) break;
         tokens[count++] = out;
-        out += std::strlen(out) + 1;
+        out += length + 1;
     }
     return count;
 }

@@ -3,6 +3,7 @@
 // backslash. Nothing here allocates: results go into the caller's buffers.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Delimiters of the database lines: space, tab, comma, semicolon, colon.
@@ -24,6 +25,20 @@ struct line_extent {
 // read_line, and what the whole line held, so that a caller can tell a line
 // cut by the buffer.
 int read_line_measured(std::FILE* stream, char* buffer, int size, line_extent* extent);
+
+// A stream read a block at a time, for read_line_from: the lines are found
+// in memory instead of one locked character read each. Nothing else may read
+// the stream while it is in use.
+struct line_reader {
+    std::FILE* stream;
+    std::size_t block_size = sizeof block;  // bytes read at a time; tests make it small
+    std::size_t start = 0;  // the next character of `block`
+    std::size_t end = 0;    // the characters read into it
+    char block[65536];
+    explicit line_reader(std::FILE* from) : stream(from) {}
+};
+// read_line_measured from the reader's stream, with the same results.
+int read_line_from(line_reader* reader, char* buffer, int size, line_extent* extent);
 
 // Scans one token from `source` into `token` (size bytes, cut to size - 1
 // characters) and returns where the next scan starts, or null when no token is

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/alloc.h"
 #include "common/condition_codes.h"
@@ -444,9 +445,9 @@ struct db_line {
 // Reads one line as read_tokens does, but a carriage return in front of the
 // line feed is taken off first: it belongs to the line end, not to the last
 // token. -1 at the end of the file.
-int read_db_line(std::FILE* stream, db_line* line) {
+int read_db_line(line_reader* reader, db_line* line) {
     line_extent extent;
-    int length = read_line_measured(stream, line->buffer + 1, DB_LINE_BUFFER - 1, &extent);
+    int length = read_line_from(reader, line->buffer + 1, DB_LINE_BUFFER - 1, &extent);
     if (extent.last == '\r') --extent.length;
     if (length > 0 && line->buffer[length] == '\r') line->buffer[length--] = '\0';
     line->cut = extent.length > length;
@@ -542,7 +543,12 @@ int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink
                    void* context, bool* not_taken) {
     reader_state state = {name, flags, sink, context};
     db_line line;
-    while (read_db_line(stream, &line) != -1) {
+    // The file is taken a block at a time and its lines found in memory.
+    struct reader_block {
+        line_reader* reader;
+        ~reader_block() { std::free(reader); }
+    } block{new (named_alloc("db_read", "read buffer", sizeof(line_reader))) line_reader(stream)};
+    while (read_db_line(block.reader, &line) != -1) {
         if (take_line(&state, &line) == LINE_STOP) break;
         ++state.line;
     }

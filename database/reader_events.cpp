@@ -31,12 +31,12 @@ std::string free_name(reader_state* state, const std::string& name) {
     for (;; ++next) {
         std::string suffix = " (" + std::to_string(next) + ")";
         std::string candidate = name.substr(0, EVENT_TEXT_SIZE - 1 - suffix.size()) + suffix;
-        if (state->names.count(folded(candidate)) == 0) return candidate;
+        if (name_table_find(&state->names, candidate.c_str()) == nullptr) return candidate;
     }
 }
 
 void hand_out(reader_state* state, event* made) {
-    state->names.emplace(folded(made->name), state->pending_line);
+    name_table_add(&state->names, made->name, state->pending_line);
     state->sink(made, state->pending_line, state->context);
 }
 
@@ -84,11 +84,11 @@ void hand_out_in_parts(reader_state* state, event* whole) {
 // every client, so it gets a free name instead.
 std::string reader_event_name(reader_state* state, const char* name) {
     const std::string given = std::string(name).substr(0, EVENT_TEXT_SIZE - 1);  // as the builder keeps it
-    auto taken = state->names.find(folded(given));
-    if (taken == state->names.end()) return given;
+    const int32_t* taken = name_table_find(&state->names, given.c_str());
+    if (taken == nullptr) return given;
     std::string free = free_name(state, given);
     reader_notice(state, state->line, "name \"%s\" taken at line %d; renamed \"%s\".", given.c_str(),
-                  taken->second, free.c_str());
+                  *taken, free.c_str());
     return free;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "database/database.h"
+#include "database/name_table.h"
 
 struct reader_state {
     const char* name;
@@ -21,9 +22,9 @@ struct reader_state {
     int plain_day_kind = -1;      // the kind of its plain days so far, -1: none yet
     int notice_count = 0;
     bool file_not_taken = false;  // the file exists but none of it was read
-    // The names of the events made so far, folded to lower case, with the
-    // line of each one's "Event" line: names are unique without regard to case.
-    std::unordered_map<std::string, int> names;
+    // The names of the events made so far with the line of each one's "Event"
+    // line: names are unique without regard to case.
+    name_table names;
     // By folded name: the first number of a free name to try for it, so that
     // many events of one name do not search from " (2)" each time.
     std::unordered_map<std::string, int> next_free;

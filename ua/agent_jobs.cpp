@@ -92,6 +92,7 @@ void work_output(agent_job* job) {
 void work_run_now(agent_job* job) { job->accepted = agent_run_now(job->name.c_str()); }
 void work_enable(agent_job* job) { job->accepted = agent_enable(job->name.c_str()); }
 void work_disable(agent_job* job) { job->accepted = agent_disable(job->name.c_str()); }
+void work_stop(agent_job* job) { job->accepted = agent_stop(job->name.c_str()); }
 
 struct job_entry {
     job_kind kind;
@@ -112,6 +113,8 @@ const job_entry job_table[JOB_KINDS] = {
     {JOB_RUN_NOW, work_run_now, LANE_AT_ONCE, true},
     {JOB_ENABLE, work_enable, LANE_WAITING, true},
     {JOB_DISABLE, work_disable, LANE_WAITING, true},
+    // Not a change: a stop must get through while changes wait for the program.
+    {JOB_STOP, work_stop, LANE_AT_ONCE, false},
 };
 
 const job_entry& entry_of(const agent_job* job) { return job_table[job->kind]; }

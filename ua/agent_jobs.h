@@ -30,6 +30,7 @@ enum job_kind : int16_t {
     JOB_RUN_NOW, // run `name` now
     JOB_ENABLE,  // enable `name`
     JOB_DISABLE, // disable `name`
+    JOB_STOP,    // end the running program of `name`
     JOB_KINDS
 };
 

@@ -17,7 +17,7 @@ constexpr int16_t MAIN_DELETE = 3;
 constexpr int16_t MAIN_NEW_LIST = 4;
 constexpr int16_t MAIN_LIST = 20;
 // The panel of the selected event, its commands and the status line.
-constexpr int16_t MAIN_RUN_NOW = 5;
+constexpr int16_t MAIN_RUN_NOW = 5;       // "Stop" while the event's program runs
 constexpr int16_t MAIN_ENABLE = 6;        // "Enable" or "Disable", as the event is
 constexpr int16_t MAIN_HISTORY = 7;
 constexpr int16_t MAIN_STATUS_LINE = 21;

@@ -172,9 +172,13 @@ void show_panel() {
     set_client_text(MAIN_STATE, ev ? state_text(st) : "No event selected");
     set_client_text(MAIN_LAST_RUN, ev ? last_run_text(st) : "");
     set_client_text(MAIN_ENABLE, st && !st->enabled ? "Enable" : "Disable");
+    const bool running = st && st->running;
+    set_client_text(MAIN_RUN_NOW, running ? "Stop" : "Run Now");
     bool selected = ev != nullptr;
     for (int16_t id : {MAIN_RUN_NOW, MAIN_ENABLE})
         win_enable_window(win_window_from_id(client_window(), id), selected && !job_change_in_flight());
+    // A stop gets through while changes wait for the running program.
+    if (running) win_enable_window(win_window_from_id(client_window(), MAIN_RUN_NOW), true);
     win_enable_window(win_window_from_id(client_window(), MAIN_HISTORY), selected);
 }
 
@@ -303,6 +307,7 @@ const done_entry main_done[] = {
     {JOB_RUN_NOW, run_change_done},
     {JOB_ENABLE, run_change_done},
     {JOB_DISABLE, run_change_done},
+    {JOB_STOP, run_change_done},
 };
 
 void job_done(agent_job* job) {
@@ -351,9 +356,13 @@ void ua_run_dialog(window_handle owner, window_procedure procedure, uint16_t id)
     owner_window = saved_owner;
 }
 
+// Run Now, or Stop while the event's program runs, as the last status says.
 void ua_run_now() {
     char name[NAME_SIZE];
-    if (name_for_change(name)) submit_named(JOB_RUN_NOW, name);
+    if (job_change_in_flight() ? !query_selected_name(name) : !selected_name(name)) return;
+    const event_status* st = status_of(name);
+    if (st && st->running) submit_named(JOB_STOP, name);
+    else if (!job_change_in_flight()) submit_named(JOB_RUN_NOW, name);
 }
 
 void ua_enable_or_disable() {

@@ -110,7 +110,7 @@ TEST_F(LateRuns, StepsOfTheClockRunNothingTwiceAndMissedMinutesKeepTheirDeadline
     set_clock(utc(2030, 1, 7, 10, 13, 30));
     ASSERT_TRUE(wait_for(started("plain"))) << home.log();
     ASSERT_TRUE(wait_for(started("within"))) << home.log();
-    ASSERT_TRUE(wait_for("Skipped \"beyond\", due 07-Jan-2030 10:10: 3 minutes late, deadline 1"))
+    ASSERT_TRUE(wait_for("Skipped \"beyond\", due 07-Jan-2030 10:10: 3 min late, deadline 1 min"))
         << home.log();
     agent.stop();
     EXPECT_EQ(count_of(home.log(), started("beyond")), 0u) << home.log();
@@ -130,7 +130,7 @@ TEST_F(LateRuns, AMinuteMissedWhileTheAgentWasStoppedIsMadeUpWithinItsDeadline) 
     set_clock(utc(2030, 1, 7, 10, 13, 30));
     ASSERT_TRUE(agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file}));
     ASSERT_TRUE(wait_for(started("within"))) << home.log();
-    ASSERT_TRUE(wait_for("Skipped \"beyond\", due 07-Jan-2030 10:10: 3 minutes late, deadline 2")) << home.log();
+    ASSERT_TRUE(wait_for("Skipped \"beyond\", due 07-Jan-2030 10:10: 3 min late, deadline 2 min")) << home.log();
     agent.stop();
     set_clock(utc(2030, 1, 7, 10, 14, 0));
     ASSERT_TRUE(agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file}));

@@ -130,6 +130,25 @@ TEST_F(RunHistory, TotalBoundHoldsWhenEveryEventHasItsShare) {
     EXPECT_EQ(ids_of("e9").front(), 200);
 }
 
+// Another process holding the file locked loses a run's record, noted once,
+// and recording goes on once the lock is gone.
+TEST_F(RunHistory, LockedFileLosesOnlyTheRunsMeanwhile) {
+    ASSERT_TRUE(open().empty());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<note> notes = notes_of([] {
+        EXPECT_EQ(hist_record_start("a", 1, 1, false, nullptr), 0);
+        EXPECT_EQ(hist_record_start("a", 2, 2, false, nullptr), 0);
+    });
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].text.find("locked"), std::string::npos) << notes[0];
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_GT(hist_record_start("a", 3, 3, false, nullptr), 0);
+    EXPECT_EQ(hist_run_count(), 1);
+}
+
 TEST_F(RunHistory, UnusableFilesNeverStopTheCaller) {
     // Random bytes: moved aside (kept), noted, and a fresh history started.
     std::string garbage;

@@ -134,7 +134,7 @@ TEST_F(StopCommands, ATimeoutEndsTheProgramAtItsLimitAndSigkillFollows) {
     EXPECT_TRUE(gone(stubborn_child));
 
     const std::string log = home.log();
-    EXPECT_NE(log.find("Timeout of \"polite\" after 1 minutes: SIGTERM to its process group"), std::string::npos);
+    EXPECT_NE(log.find("Timeout of \"polite\" after 1 min: SIGTERM to its process group"), std::string::npos);
     EXPECT_NE(log.find("\"stubborn\" still running 10 s after SIGTERM: SIGKILL to its process group"),
               std::string::npos)
         << log;

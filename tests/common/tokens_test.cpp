@@ -178,4 +178,39 @@ TEST(ReadTokens, ReturnsTheLineLength) {
     EXPECT_EQ(count, 0);
 }
 
+// The block reader against the character reader it replaces: the same
+// returns, text, lengths and last characters for every line, whatever the
+// block size, also where lines, carriage returns and cut lines cross blocks.
+TEST(ReadLineFrom, AgreesWithReadingCharacterByCharacter) {
+    const std::string long_line(500, 'x');
+    const std::string inputs[] = {"",
+                                  "\n",
+                                  "one",
+                                  "one\ntwo\n",
+                                  "a\r\nb\r\n\r\n\n",
+                                  "\n\n\nlast without a feed",
+                                  std::string("nul\0byte\nafter\0\n", 17),
+                                  long_line + "\n" + long_line + "\r\nshort\n" + long_line};
+    for (const std::string& input : inputs) {
+        for (std::size_t block_size : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(200),
+                                       sizeof(line_reader::block)}) {
+            text_file by_character(input), by_block(input);
+            auto reader = std::make_unique<line_reader>(by_block.stream);
+            reader->block_size = block_size;
+            for (int line = 0;; ++line) {
+                char expected[200], got[200];
+                line_extent expected_extent, got_extent;
+                const int expected_length = read_line_measured(by_character.stream, expected, sizeof expected, &expected_extent);
+                const int got_length = read_line_from(reader.get(), got, sizeof got, &got_extent);
+                const std::string where = "line " + std::to_string(line) + ", block " + std::to_string(block_size);
+                ASSERT_EQ(got_length, expected_length) << where;
+                ASSERT_EQ(got_extent.length, expected_extent.length) << where;
+                ASSERT_EQ(got_extent.last, expected_extent.last) << where;
+                if (expected_length < 0) break;
+                ASSERT_EQ(std::string(got, std::size_t(got_length) + 1), std::string(expected, std::size_t(expected_length) + 1)) << where;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,28 @@ void check_split(const std::string& text) {
 }
 
 // Each line through read_tokens (in place) and through read_line plus
-// split_tokens into a separate buffer must give the same tokens.
+// split_tokens into a separate buffer must give the same tokens, and the
+// block reader (blocks of 1 to 16 bytes) the same line as read_line_measured.
 void check_lines(const uint8_t* data, std::size_t size) {
     std::FILE* in_place = fmemopen(const_cast<uint8_t*>(data), size, "r");
     std::FILE* copied = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    std::FILE* measured = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    std::FILE* blocks = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    auto reader = std::make_unique<line_reader>(blocks);
+    reader->block_size = data[0] % 16 + 1;
+    for (;;) {
+        char measured_line[LINE_BUFFER], block_line[LINE_BUFFER];
+        line_extent measured_extent, block_extent;
+        const int measured_length = read_line_measured(measured, measured_line, sizeof measured_line, &measured_extent);
+        const int block_length = read_line_from(reader.get(), block_line, sizeof block_line, &block_extent);
+        if (block_length != measured_length || block_extent.length != measured_extent.length ||
+            block_extent.last != measured_extent.last ||
+            (measured_length >= 0 && std::memcmp(block_line, measured_line, std::size_t(measured_length) + 1) != 0))
+            fail("read_line_from and read_line_measured disagree");
+        if (measured_length < 0) break;
+    }
+    std::fclose(measured);
+    std::fclose(blocks);
     for (;;) {
         char buffer[LINE_BUFFER];
         char* tokens[MAX_TOKENS];

@@ -235,4 +235,31 @@ TEST(PanelClock, RunTimesFollowTheAgentsClock) {
     EXPECT_EQ(first, "Thu 2027-07-01 12:00");
 }
 
+// While the selected event's program runs, Run Now reads Stop; pressing it
+// ends the program (a shell waiting for a child of its own, so the whole
+// group must go), also while a Disable waits behind the program, and the
+// panel then shows the run as stopped.
+TEST_F(Panel, StopEndsTheRunningProgramWhileADisableWaits) {
+    add_event("long", ("sh -c \"sleep 1000 & echo $! > " + home.root + "/child.pid; wait\"").c_str());
+    ua_driver driver(60000);
+    driver.then([] { return list_has(1); })
+        .act([] {
+            choose(main_client(), MAIN_LIST, "long");
+            EXPECT_EQ(agent_run_now("long"), 1);  // another client
+        })
+        .then([] { return panel(MAIN_RUN_NOW) == "Stop"; })
+        .act([] { press(main_client(), MAIN_ENABLE); })  // waits for the program
+        .act([] { press(main_client(), MAIN_RUN_NOW); })
+        .then([] {
+            return panel(MAIN_LAST_RUN).find(", stopped, by hand") != std::string::npos &&
+                   panel(MAIN_ENABLE) == "Enable";  // the disable went through once the program had gone
+        });
+    EXPECT_TRUE(run(driver));
+    EXPECT_TRUE(driver.boxes.empty());
+    const int child = std::atoi(read_text_file(home.root + "/child.pid").c_str());
+    ASSERT_GT(child, 0);
+    const std::string stat = read_text_file("/proc/" + std::to_string(child) + "/stat");
+    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "the child lives on";
+}
+
 }  // namespace
