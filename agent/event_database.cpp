@@ -48,11 +48,18 @@ void collect_node(event* made, int, void* context) {
     read->nodes[read->count++] = node;
 }
 
+// The rewrite walks the whole list, whose nodes and records lie anywhere in
+// memory: the node after next and the next record are fetched while this
+// event is formatted, instead of each being waited for in turn.
 const event* next_in_list(void* cursor) {
     auto** node = static_cast<const event_node**>(cursor);
     if (*node == nullptr) return nullptr;
     const event* ev = (*node)->event;
     *node = (*node)->next;
+    if (*node != nullptr) {
+        __builtin_prefetch((*node)->next);
+        __builtin_prefetch((*node)->event);
+    }
     return ev;
 }
 

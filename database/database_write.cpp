@@ -122,9 +122,9 @@ void set_end(set_line* line) {
 // The numbers base + b for every set bit b below `bits`.
 void put_bits(set_line* line, uint64_t set, int bits, int base) {
     char item[16];
-    for (int b = 0; b < bits; ++b) {
-        if (!(set & (uint64_t(1) << b))) continue;
-        format_number(item, base + b);
+    if (bits < 64) set &= (uint64_t(1) << bits) - 1;
+    for (; set != 0; set &= set - 1) {  // the lowest set bit each time
+        format_number(item, base + __builtin_ctzll(set));
         set_item(line, item);
     }
 }
@@ -144,20 +144,30 @@ void put_form(const char* form, void* line) { set_item(static_cast<set_line*>(li
 // their own. Days from the end and n-th weekdays leave the kind as it is, so
 // the order reads back to the same record. Without plain days the kind reads
 // back as month whatever it was, so the month line comes first then too.
+void put_from_end(const event* ev, set_line* month) {
+    if (ev->days_from_end != 0) day_forms_from_end(ev->days_from_end, put_form, month);
+}
+
+void put_nth_weekdays(const event* ev, set_line* week) {
+    uint8_t any = 0;
+    for (uint8_t bits : ev->nth_weekdays) any |= bits;
+    if (any != 0) day_forms_nth_weekdays(ev->nth_weekdays, put_form, week);
+}
+
 void write_days(db_text* text, const event* ev) {
     set_line month = {text, "Day-of: month", 2, 0, 0};
     set_line week = {text, "Day-of: week", 2, 0, 0};
     if (ev->day_kind == DAY_OF_MONTH || ev->days == 0) {
         put_bits(&month, ev->days, 32, 1);
-        day_forms_from_end(ev->days_from_end, put_form, &month);
+        put_from_end(ev, &month);
         set_end(&month);
-        day_forms_nth_weekdays(ev->nth_weekdays, put_form, &week);
+        put_nth_weekdays(ev, &week);
         set_end(&week);
     } else {
         put_bits(&week, ev->days, 32, 0);
-        day_forms_nth_weekdays(ev->nth_weekdays, put_form, &week);
+        put_nth_weekdays(ev, &week);
         set_end(&week);
-        day_forms_from_end(ev->days_from_end, put_form, &month);
+        put_from_end(ev, &month);
         set_end(&month);
     }
 }

@@ -243,6 +243,7 @@ void show_names(agent_job* job) {
         win_send_msg(event_listbox, LM_INSERTITEM, mp_from_shorts(LIT_SORTASCENDING, 0),
                      mp_from_pointer(name.c_str()));
     if (had_selection) select_name(selected);
+    if (main_window == HWND_NONE) return;  // a dialog on its own: no panel keeps them
     for (event* ev : listed_events) std::free(ev);
     listed_events = std::move(job->events);
     job->events.clear();

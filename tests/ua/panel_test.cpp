@@ -139,7 +139,8 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
 
 // While the agent runs another event's long program, the window keeps
 // answering: a timer fires and the window paints on time, the status line
-// names the running event, and Done completes once the program has ended.
+// names the running event, the list marks it, and Done completes once the
+// program has ended.
 TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
     constexpr int PROGRAM_SECONDS = 10;
     add_event("long", ("sleep " + std::to_string(PROGRAM_SECONDS)).c_str());
@@ -147,7 +148,7 @@ TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
     int paints = 0, paints_at_done = 0;
     milliseconds longest_gap{0};
     steady_clock::time_point last_tick, done_at, closed_at;
-    bool named_running = false;
+    bool named_running = false, marked_running = false;
 
     QTimer ticker;
     ticker.setInterval(20);
@@ -160,6 +161,7 @@ TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
         if (text_of(event_dialog, EV_STATUS).find("\"long\"") != std::string::npos &&
             panel(MAIN_STATUS_LINE).find("\"long\"") != std::string::npos)
             named_running = true;
+        if (QListWidgetItem* item = list_item("long"); item && !item->icon().isNull()) marked_running = true;
     });
 
     ua_driver driver(90000);
@@ -193,6 +195,7 @@ TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
     EXPECT_LT(longest_gap, milliseconds(1000));          // and answered all the while
     EXPECT_GT(paints - paints_at_done, 10);
     EXPECT_TRUE(named_running);
+    EXPECT_TRUE(marked_running);  // the list marks the running event
     event* ev = agent_get("edit me");
     ASSERT_NE(ev, nullptr);
     EXPECT_STREQ(ev->action_spec, "echo edited");
