@@ -18,6 +18,9 @@ done
 echo "Installing:$missing"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+# Another installation under way (a second build's, say) is waited for.
+LOCK_WAIT="-o DPkg::Lock::Timeout=300"
 # shellcheck disable=SC2086
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get $LOCK_WAIT update -q
+# shellcheck disable=SC2086
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get $LOCK_WAIT install -y -q --no-install-recommends $missing
