@@ -89,7 +89,7 @@ struct child_plan {
 };
 
 // Whether an exec error means "try the next directory of PATH", as the shell does.
-[[gnu::no_sanitize("thread")]] bool try_next_path(int error) {
+__attribute__((no_sanitize("thread"))) bool try_next_path(int error) {
     return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV ||
            error == ETIMEDOUT || error == EACCES;
 }
@@ -98,7 +98,7 @@ struct child_plan {
 // system calls, no allocation, no lock, and nothing a sanitizer's runtime
 // would record as the parent thread's doing. A zeroed kernel sigaction is
 // SIG_DFL with no flags and an empty mask on every layout the kernel uses.
-[[gnu::no_sanitize("address", "undefined", "thread")]] int child_main(void* argument) {
+__attribute__((no_sanitize("address", "undefined", "thread"))) int child_main(void* argument) {
     auto* plan = static_cast<child_plan*>(argument);
     syscall(SYS_setpgid, 0, 0);
     const unsigned char default_action[64] = {};
