@@ -13,11 +13,11 @@ struct priority_setting {
     int16_t value;
 };
 
-extern const char* database_name;       // "\SKEDO\SKEDO.DB" unless "/DB=" says otherwise
-extern const char* log_name;            // "\SKEDO\SKEDO.LOG" unless "/LOG=" says otherwise
-extern const char* pipe_name;           // "\PIPE\SKEDO"
-extern priority_setting agent_priority; // the agent's own priority (0, 0)
-extern time_clock agent_clock;          // event times and log stamps: standard unless "/CLOCK=LOCAL"
+extern const char* database_name;           // "\SKEDO\SKEDO.DB" unless "/DB=" says otherwise
+extern const char* log_name;                // "\SKEDO\SKEDO.LOG" unless "/LOG=" says otherwise
+extern const char* pipe_name;               // "\PIPE\SKEDO"
+extern priority_setting agent_priority;     // the agent's own priority (0, 0)
+extern time_clock agent_clock;              // event times and log stamps: standard unless "/CLOCK=LOCAL"
 extern condition_list* main_conditions;     // intercepting frame of the whole agent
 extern condition_list* request_conditions;  // receiving frames of the request handlers
 extern sem_handle event_sem;                // guards the event list

@@ -79,7 +79,8 @@ void db_read() {
     read_nodes read;
     db_read_file(database_name, 0, collect_node, &read, &not_taken);
     if (not_taken)
-        return_errorf(COND_AGENT_START, "Database \"%s\" not read; stopping so that it is not overwritten.", database_name);
+        return_errorf(COND_AGENT_START, "Database \"%s\" not read; stopping so that it is not overwritten.",
+                      database_name);
     event_insert_all(read.nodes, read.count);
     read.count = 0;  // the list owns them now
 }

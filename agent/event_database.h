@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-void db_read();   // notes problems; raises only when an existing file could not be taken
+void db_read();  // notes problems; raises only when an existing file could not be taken
 // Raises condition 3 when the file cannot be written, COND_DB_READ_ONLY with
 // TEXT_DATABASE_READ_ONLY when the user may not write it (it stays as it is).
 void db_write();

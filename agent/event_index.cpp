@@ -144,7 +144,8 @@ struct sort_entry {
 struct sort_entries {
     sort_entry* entries;
     explicit sort_entries(std::size_t count)
-        : entries(static_cast<sort_entry*>(named_alloc("index_build", "sort keys", count * sizeof(sort_entry) + 1))) {}
+        : entries(static_cast<sort_entry*>(
+              named_alloc("index_build", "sort keys", count * sizeof(sort_entry) + 1))) {}
     ~sort_entries() { std::free(entries); }
 };
 
@@ -183,8 +184,10 @@ event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
 void sort_by_name(sort_entry* entries, std::size_t count, std::size_t depth) {
     if (count < 2) return;
     if (depth > 0)
-        for (std::size_t i = 0; i < count; ++i) entries[i].key = name_key(entries[i].node->event->name + depth);
-    std::sort(entries, entries + count, [](const sort_entry& a, const sort_entry& b) { return a.key < b.key; });
+        for (std::size_t i = 0; i < count; ++i)
+            entries[i].key = name_key(entries[i].node->event->name + depth);
+    std::sort(entries, entries + count,
+              [](const sort_entry& a, const sort_entry& b) { return a.key < b.key; });
     for (std::size_t first = 0, last; first < count; first = last) {
         for (last = first + 1; last < count && entries[last].key == entries[first].key; ++last) {}
         if ((entries[first].key & 0xff) != 0) {  // no name of the run ends here
@@ -249,9 +252,7 @@ event_node* index_last_not_after(time_value t) {
     return last;
 }
 
-event_node* index_first_named(const char* name) {
-    return first_named(by_name.root, name_key(name), name);
-}
+event_node* index_first_named(const char* name) { return first_named(by_name.root, name_key(name), name); }
 
 event_node* index_next_named(const char* name) {
     const uint64_t key = name_key(name);

@@ -5,12 +5,11 @@
 
 #include <mutex>
 
-#include "agent/event_index.h"
 #include "agent/agent.h"
-#include "event/next_on_clock.h"
+#include "agent/event_index.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
-
+#include "event/next_on_clock.h"
 
 event_node* event_list = nullptr;
 
@@ -32,13 +31,9 @@ void unlock_list() { list_mutex.unlock(); }
 
 // The first node from the head whose name equals `name` without regard to
 // case, or null.
-event_node* event_find(const char* name) {
-    return index_first_named(name);
-}
+event_node* event_find(const char* name) { return index_first_named(name); }
 
-event_node* event_find_next(const char* name) {
-    return index_next_named(name);
-}
+event_node* event_find_next(const char* name) { return index_next_named(name); }
 
 time_value event_next_time(const event_node* node, time_value from) {
     return node->event->disabled ? TIME_NEVER : next_occurrence_on(node->event, from, agent_clock);
@@ -55,8 +50,10 @@ void event_insert_at(event_node* node, time_value next_time) {
     event_node* current = previous != nullptr ? previous->next : event_list;
     node->prev = previous;
     node->next = current;
-    if (previous != nullptr) previous->next = node;
-    else event_list = node;
+    if (previous != nullptr)
+        previous->next = node;
+    else
+        event_list = node;
     if (current != nullptr) current->prev = node;
     index_add(node);
 }
@@ -78,8 +75,10 @@ void event_insert_all(event_node** nodes, std::size_t count) {
 
 // Takes the node out of the list; its own links are left as they were.
 void event_unlink(event_node* node) {
-    if (node->prev != nullptr) node->prev->next = node->next;
-    else event_list = node->next;
+    if (node->prev != nullptr)
+        node->prev->next = node->next;
+    else
+        event_list = node->next;
     if (node->next != nullptr) node->next->prev = node->prev;
     index_remove(node);
 }

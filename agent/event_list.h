@@ -16,11 +16,11 @@ struct event_node {
     // The search trees beside the list (agent/event_index.h), kept by
     // event_insert and event_unlink. What a search reads at each node lies
     // close together.
-    uint64_t order;        // insertions before this one: equal times keep it
+    uint64_t order;  // insertions before this one: equal times keep it
     event_node* time_left;
     event_node* time_right;
-    uint32_t weight;       // tree balance
-    uint64_t name_key;     // the name's first bytes, folded: most comparisons stop here
+    uint32_t weight;    // tree balance
+    uint64_t name_key;  // the name's first bytes, folded: most comparisons stop here
     event_node* name_left;
     event_node* name_right;
     // Run state, read by the status request; changed with the list locked.

@@ -22,9 +22,9 @@ constexpr int STDOUT_HANDLE = 1;
 constexpr int STDERR_HANDLE = 2;
 
 // The log state; every change happens inside the critical section.
-int16_t log_users = 0;    // get_log calls not yet matched by rel_log
-int log_handle = -1;      // the open log, -1 while closed or when the open failed
-int saved_stdin = -1;     // the standard handles as they were before the hold
+int16_t log_users = 0;  // get_log calls not yet matched by rel_log
+int log_handle = -1;    // the open log, -1 while closed or when the open failed
+int saved_stdin = -1;   // the standard handles as they were before the hold
 int saved_stdout = -1;
 int saved_stderr = -1;
 bool redirected = false;  // the standard handles point at the open log
@@ -186,8 +186,9 @@ void write_instead(char (&line)[LINE_SIZE], std::size_t length, int rc) {
     std::size_t written = 0;
     if (!log_failing.exchange(true)) {
         char why[LINE_SIZE];
-        std::size_t why_length = compose_linef(why, "Log \"%s\" cannot be written (%d): %s; lines go to standard error.",
-                                               log_name, rc, svc_last_failure());
+        std::size_t why_length =
+            compose_linef(why, "Log \"%s\" cannot be written (%d): %s; lines go to standard error.", log_name,
+                          rc, svc_last_failure());
         why[why_length] = '\n';
         dos_write(handle, why, why_length + 1, &written);
     }
@@ -204,8 +205,10 @@ void write_line(char (&line)[LINE_SIZE], std::size_t length) {
         line[length] = '\r';
         line[length + 1] = '\n';
         std::size_t written = 0;
-        if (int rc = dos_write(handle, line, length + 2, &written)) write_instead(line, length, rc);
-        else log_failing = false;
+        if (int rc = dos_write(handle, line, length + 2, &written))
+            write_instead(line, length, rc);
+        else
+            log_failing = false;
     }
     rel_log();
 }
@@ -251,8 +254,8 @@ bool log_read(const svc_file_identity& expected, int64_t offset, void* buffer, s
     *got = 0;
     if (dos_open(log_name, &handle, OPEN_EXISTING_OPEN, OPEN_ACCESS_READ) != 0) return false;
     svc_file_identity now{};
-    bool same = svc_identify_file(handle, &now) == 0 && now.device == expected.device &&
-                now.inode == expected.inode;
+    bool same =
+        svc_identify_file(handle, &now) == 0 && now.device == expected.device && now.inode == expected.inode;
     if (same) {
         *length = now.size;
         if (size > 0 && svc_read_at(handle, offset, buffer, size, got) != 0) same = false;

@@ -7,8 +7,8 @@
 
 #include "common/os2svc.h"
 
-void get_log();   // nested: only the first hold opens the file
-void rel_log();   // the last release closes it and restores the standard handles
+void get_log();  // nested: only the first hold opens the file
+void rel_log();  // the last release closes it and restores the standard handles
 // One line "DD-Mon-YYYY HH:MM:SS: message" with CR LF (or "\n" on standard
 // error when the log cannot be opened or written; a line that cannot be
 // written comes after one that says why, once until the log takes lines

@@ -13,7 +13,6 @@
 #include "agent/action_watch.h"
 #include "agent/agent.h"
 #include "agent/event_database.h"
-#include "database/database.h"
 #include "agent/event_list.h"
 #include "agent/log.h"
 #include "agent/requests_runs.h"
@@ -22,6 +21,7 @@
 #include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
+#include "database/database.h"
 #include "event/protocol.h"
 #include "event/run_protocol.h"
 
@@ -42,32 +42,17 @@ struct request_entry {
 // Searched in this order; the last entry ends it. The requests after the
 // first five come after them, so those are found as before.
 const request_entry request_table[] = {
-    {RQ_ADD, rq_add},
-    {RQ_DEL, rq_del},
-    {RQ_GET, rq_get},
-    {RQ_GETNEXT, rq_getnext},
-    {RQ_MODIFY, rq_modify},
-    {RQ_STATUS, rq_status},
-    {RQ_HISTORY, rq_history},
-    {RQ_OUTPUT, rq_output},
-    {RQ_RUN_NOW, rq_run_now},
-    {RQ_ENABLE, rq_enable},
-    {RQ_DISABLE, rq_disable},
-    {RQ_STOP, rq_stop},
-    {RQ_NEXT, rq_next},
-    {0, nullptr},
+    {RQ_ADD, rq_add},         {RQ_DEL, rq_del},       {RQ_GET, rq_get},         {RQ_GETNEXT, rq_getnext},
+    {RQ_MODIFY, rq_modify},   {RQ_STATUS, rq_status}, {RQ_HISTORY, rq_history}, {RQ_OUTPUT, rq_output},
+    {RQ_RUN_NOW, rq_run_now}, {RQ_ENABLE, rq_enable}, {RQ_DISABLE, rq_disable}, {RQ_STOP, rq_stop},
+    {RQ_NEXT, rq_next},       {0, nullptr},
 };
 
 // The requests of the second socket: none of them waits for the event-list
 // semaphore, so they are answered while an action runs.
 const request_entry quick_request_table[] = {
-    {RQ_STATUS, rq_status},
-    {RQ_HISTORY, rq_history},
-    {RQ_OUTPUT, rq_output},
-    {RQ_RUN_NOW, rq_run_now},
-    {RQ_STOP, rq_stop},
-    {RQ_NEXT, rq_next},
-    {0, nullptr},
+    {RQ_STATUS, rq_status}, {RQ_HISTORY, rq_history}, {RQ_OUTPUT, rq_output}, {RQ_RUN_NOW, rq_run_now},
+    {RQ_STOP, rq_stop},     {RQ_NEXT, rq_next},       {0, nullptr},
 };
 
 const request_entry& find_request(const request_entry* table, uint16_t type) {
@@ -153,7 +138,8 @@ void check_data_file(const char* what, const char* name) {
     const int rc = svc_check_data_file(name);
     if (rc == 0) return;
     note_errorf(COND_AGENT_START, "%s", svc_last_failure());
-    if (rc == SVC_NOT_REGULAR) return_errorf(COND_AGENT_START, "%s \"%s\" is not a regular file.", what, name);
+    if (rc == SVC_NOT_REGULAR)
+        return_errorf(COND_AGENT_START, "%s \"%s\" is not a regular file.", what, name);
     if (rc == SVC_FOREIGN_LINK)
         return_errorf(COND_AGENT_START, "%s \"%s\" is a symbolic link of another user.", what, name);
     return_errorf(COND_AGENT_START, "%s \"%s\" cannot be used (%d).", what, name, rc);
@@ -219,9 +205,12 @@ void agent_init() {
 
 // The clock a "/CLOCK=" word names, any case; false for another word.
 bool read_clock(const char* word, time_clock* clock) {
-    if (compare_nocase(word, "STANDARD") == 0) *clock = CLOCK_STANDARD;
-    else if (compare_nocase(word, "LOCAL") == 0) *clock = CLOCK_LOCAL;
-    else return false;
+    if (compare_nocase(word, "STANDARD") == 0)
+        *clock = CLOCK_STANDARD;
+    else if (compare_nocase(word, "LOCAL") == 0)
+        *clock = CLOCK_LOCAL;
+    else
+        return false;
     return true;
 }
 

@@ -5,12 +5,12 @@
 
 #include "agent/agent.h"
 #include "agent/event_database.h"
+#include "agent/event_list.h"
 #include "agent/request_frame.h"
 #include "agent/run_history.h"
-#include "agent/event_list.h"
 #include "agent/scheduler.h"
-#include "database/database.h"
 #include "common/conditions.h"
+#include "database/database.h"
 #include "event/pack.h"
 #include "event/protocol.h"
 
@@ -89,8 +89,10 @@ void del_body(void* argument) {
 // read from a hand-edited file may hold more year ranges than fit), which
 // would otherwise make the packer end the agent.
 void reply_event_or_refuse(unsigned char* reply, const event* ev) {
-    if (fits_reply(ev)) reply_event(reply, ev);
-    else reply_error(reply, 0, TEXT_TOO_LARGE);
+    if (fits_reply(ev))
+        reply_event(reply, ev);
+    else
+        reply_error(reply, 0, TEXT_TOO_LARGE);
 }
 
 void get_body(void* argument) {
@@ -98,8 +100,10 @@ void get_body(void* argument) {
     const char* name = name_of(b);
     if (name == nullptr) return;
     const event_node* node = event_find(name);
-    if (node != nullptr) reply_event_or_refuse(b->reply, node->event);
-    else reply_error(b->reply, 0, TEXT_EVENT_NOT_FOUND);
+    if (node != nullptr)
+        reply_event_or_refuse(b->reply, node->event);
+    else
+        reply_error(b->reply, 0, TEXT_EVENT_NOT_FOUND);
 }
 
 // The event with the smallest name greater than the given one, whatever the
@@ -109,8 +113,10 @@ void getnext_body(void* argument) {
     const char* name = name_of(b);
     if (name == nullptr) return;
     const event_node* next = event_find_next(name);
-    if (next != nullptr) reply_event_or_refuse(b->reply, next->event);
-    else reply_ok(b->reply);
+    if (next != nullptr)
+        reply_event_or_refuse(b->reply, next->event);
+    else
+        reply_ok(b->reply);
 }
 
 // The node leaves the list while the replacement's name is looked up, so the

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "agent/agent.h"
+#include "agent/log.h"
 #include "agent/request_frame.h"
 #include "agent/requests_runs.h"
-#include "agent/log.h"
 #include "agent/run_history.h"
 #include "agent/run_queue.h"
 #include "agent/scheduler.h"

@@ -15,7 +15,10 @@ void rq_stop(void* buffers) {
     lock_list();
     const bool known = event_find(name) != nullptr;
     unlock_list();
-    if (!known) reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
-    else if (!watch_stop(name)) reply_error(b->reply, 0, TEXT_NOT_RUNNING);
-    else reply_ok(b->reply);
+    if (!known)
+        reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
+    else if (!watch_stop(name))
+        reply_error(b->reply, 0, TEXT_NOT_RUNNING);
+    else
+        reply_ok(b->reply);
 }

@@ -31,9 +31,9 @@ const char* const migrations[] = {
     " event TEXT NOT NULL COLLATE NOCASE,"    // names compare as the agent compares them
     " due INTEGER NOT NULL,"
     " started INTEGER NOT NULL,"
-    " ended INTEGER,"                         // null while running
-    " result TEXT NOT NULL,"                  // run_result_name
-    " code INTEGER,"                          // exit status or signal, else null
+    " ended INTEGER,"         // null while running
+    " result TEXT NOT NULL,"  // run_result_name
+    " code INTEGER,"          // exit status or signal, else null
     " manual INTEGER NOT NULL DEFAULT 0,"
     " log_device INTEGER, log_inode INTEGER, output_start INTEGER, output_end INTEGER);"
     "CREATE INDEX runs_by_event ON runs(event, id);",
@@ -62,7 +62,8 @@ const char* const statement_sql[ST_STATEMENT_COUNT] = {
     "UPDATE runs SET ended = ?2, result = ?3, code = ?4, output_end = ?5 WHERE id = ?1",
     "INSERT INTO runs (event, due, started, ended, result) VALUES (?1, ?2, ?3, ?3, 'skipped')",
     "SELECT " RUN_COLUMNS " FROM runs WHERE event = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
-    "SELECT " RUN_COLUMNS ", log_device, log_inode, output_start, output_end"
+    "SELECT " RUN_COLUMNS
+    ", log_device, log_inode, output_start, output_end"
     " FROM runs WHERE id = ?2 AND event = ?1",
     "UPDATE runs SET event = ?2 WHERE event = ?1",
     "DELETE FROM runs WHERE event = ?1",
@@ -148,8 +149,8 @@ int migrate() {
     if (rc != SQLITE_OK) return rc;
     const int version = std::atoi(version_text.c_str());
     if (version > SCHEMA_VERSION) {
-        note_once("Run history \"" + store.path + "\" was written by a newer skedo (layout " +
-                  version_text + "); runs are not recorded.");
+        note_once("Run history \"" + store.path + "\" was written by a newer skedo (layout " + version_text +
+                  "); runs are not recorded.");
         return LAYOUT_TOO_NEW;
     }
     if (version == SCHEMA_VERSION) return SQLITE_OK;
@@ -384,8 +385,10 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
     if (code != RUN_NO_CODE) sqlite3_bind_int(s, 4, code);
     if (output_end >= 0) sqlite3_bind_int64(s, 5, output_end);
     int rc = run_statement(s);
-    if (rc != SQLITE_OK) failed("end of a run not recorded", rc);
-    else succeeded();
+    if (rc != SQLITE_OK)
+        failed("end of a run not recorded", rc);
+    else
+        succeeded();
 }
 
 int64_t hist_record_skip(const char* name, time_value due, time_value when) {
@@ -398,9 +401,7 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when) {
     return insert_run(s, name);
 }
 
-int hist_last_run(const char* name, run_record* run) {
-    return hist_page(name, 0, run, 1);
-}
+int hist_last_run(const char* name, run_record* run) { return hist_page(name, 0, run, 1); }
 
 int hist_page(const char* name, int64_t before, run_record* runs, int room) {
     std::lock_guard<std::mutex> lock(store.mutex);
@@ -460,8 +461,10 @@ void hist_delete(const char* name) {
     sqlite3_stmt* s = statement(ST_DELETE);
     bind_text(s, 1, name);
     int rc = run_statement(s);
-    if (rc != SQLITE_OK) failed("runs not deleted", rc);
-    else store.run_count -= deleted_rows();
+    if (rc != SQLITE_OK)
+        failed("runs not deleted", rc);
+    else
+        store.run_count -= deleted_rows();
 }
 
 int64_t hist_run_count() {

@@ -28,8 +28,8 @@ constexpr int64_t LONGEST_WAIT_MS = 60000;
 // in the minutes it went back over; a longer one is taken as the correction
 // of a clock that was wrong, and events are scheduled from the new time.
 constexpr time_value LONGEST_REPEAT_GUARD = 3 * 60 * 60;
-constexpr int PROGRAM_SIZE = 128;           // program name and its NUL
-constexpr int ARGUMENT_BLOCK_SIZE = 128;    // program, NUL, arguments, NUL, NUL
+constexpr int PROGRAM_SIZE = 128;         // program name and its NUL
+constexpr int ARGUMENT_BLOCK_SIZE = 128;  // program, NUL, arguments, NUL, NUL
 constexpr int FAIL_NAME_SIZE = 256;
 constexpr const char* ACTION_DELIMITERS = " \t";
 
@@ -141,7 +141,8 @@ void log_clock_jump(const clock_jump& jump) {
         log_writef("Resumed after %lld s asleep; next times computed again",
                    static_cast<long long>(jump.asleep_ms / 1000));
     else
-        log_writef("Clock set by %+lld s; next times computed again", static_cast<long long>(jump.wall_ms / 1000));
+        log_writef("Clock set by %+lld s; next times computed again",
+                   static_cast<long long>(jump.wall_ms / 1000));
     rel_log();
 }
 
@@ -228,8 +229,10 @@ void schedule_events() {
         clock_jump jump{};
         const alarm_reason reason = until > svc_time_now_ms() ? wait_until(until, &jump) : ALARM_DUE;
         get_sem(CALLER, GUARDED, event_sem);
-        if (reason == ALARM_CLOCK_SET) clock_was_set(jump);
-        else run_due(svc_time_now_ms());
+        if (reason == ALARM_CLOCK_SET)
+            clock_was_set(jump);
+        else
+            run_due(svc_time_now_ms());
         rel_sem(CALLER, GUARDED, event_sem);
     }
 }
@@ -249,8 +252,10 @@ bool make_argument_block(char (&block)[ARGUMENT_BLOCK_SIZE], const char* program
 }
 
 void run_action_type(event_node* node) {
-    if (node->event->action_type == ACTION_RUN) action_run(node);
-    else note_errorf(COND_UNKNOWN_ACTION, "unknown action type in action()");
+    if (node->event->action_type == ACTION_RUN)
+        action_run(node);
+    else
+        note_errorf(COND_UNKNOWN_ACTION, "unknown action type in action()");
 }
 
 void run_at_own_priority(void* argument) {
@@ -330,13 +335,12 @@ void action_run(event_node* node) {
     svc_file_identity log_file{};
     const bool placed = log_where(&log_file);
     const run_output output{log_file.device, log_file.inode, log_file.size, -1};
-    const int64_t run =
-        hist_record_start(ev->name, node->run_due, svc_time_now(), node->run_by_hand, placed ? &output : nullptr);
+    const int64_t run = hist_record_start(ev->name, node->run_due, svc_time_now(), node->run_by_hand,
+                                          placed ? &output : nullptr);
     char fail_name[FAIL_NAME_SIZE] = "";
     exec_result result{};
     watch_start(ev);
-    const int rc = dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments, nullptr, &result,
-                                program);
+    const int rc = dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments, nullptr, &result, program);
     const watch_end ended_by = watch_finish();
     // Where the output ends, before any further line of ours.
     svc_file_identity after{};
@@ -347,9 +351,12 @@ void action_run(event_node* node) {
     if (rc == 0 && ended_by == WATCH_TIMEOUT) kind = RUN_TIMEOUT;
     if (rc == 0 && ended_by == WATCH_STOPPED) kind = RUN_STOPPED;
     hist_record_end(run, svc_time_now(), kind, code, ended_in_log ? after.size : -1);
-    if (rc != 0) note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
-    else if (result.termination != 0) log_writef("Program killed by signal %d", result.termination);
-    else log_writef("Program terminated with status %d", result.exit_code);
+    if (rc != 0)
+        note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
+    else if (result.termination != 0)
+        log_writef("Program killed by signal %d", result.termination);
+    else
+        log_writef("Program terminated with status %d", result.exit_code);
     rel_log();
 }
 

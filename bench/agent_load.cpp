@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
 #include "bench/bench_data.h"
 #include "common/alloc.h"
+#include "database/database.h"
 #include "event/protocol.h"
 
 namespace {
@@ -94,7 +94,8 @@ void write_json(const std::string& path) {
     out << "[\n";
     for (std::size_t i = 0; i < results.size(); ++i)
         out << "  {\"measure\": \"" << results[i].what << "\", \"value\": \"" << results[i].value
-            << "\", \"reference\": \"" << results[i].reference << "\"}" << (i + 1 < results.size() ? ",\n" : "\n");
+            << "\", \"reference\": \"" << results[i].reference << "\"}"
+            << (i + 1 < results.size() ? ",\n" : "\n");
     out << "]\n";
 }
 
@@ -121,8 +122,10 @@ void choose_processors() {
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
     for (int cpu = 0; cpu < CPU_SETSIZE && other_cpu < 0; ++cpu) {
         if (!CPU_ISSET(cpu, &allowed)) continue;
-        if (client_cpu < 0) client_cpu = cpu;
-        else other_cpu = cpu;
+        if (client_cpu < 0)
+            client_cpu = cpu;
+        else
+            other_cpu = cpu;
     }
     if (other_cpu < 0) other_cpu = client_cpu;
     cpu_set_t one;
@@ -154,8 +157,7 @@ void pin_process(pid_t pid, int cpu) {
 
 // One connection: connect, send the request, receive the reply, close.
 // The reply's length, or -1.
-int round_trip(const std::string& path, const unsigned char* request, int length,
-               unsigned char* reply) {
+int round_trip(const std::string& path, const unsigned char* request, int length, unsigned char* reply) {
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_un address{};
@@ -170,8 +172,7 @@ int round_trip(const std::string& path, const unsigned char* request, int length
 }
 
 // A request that must be answered: the driver stops when the agent is gone.
-uint16_t transact(const std::string& path, const unsigned char* request, int length,
-                  unsigned char* reply) {
+uint16_t transact(const std::string& path, const unsigned char* request, int length, unsigned char* reply) {
     if (round_trip(path, request, length, reply) < HEADER_SIZE) {
         std::fprintf(stderr, "agent_load: no reply from %s\n", path.c_str());
         std::exit(1);
@@ -204,7 +205,8 @@ agent_process start_agent(const std::string& home, const char* tz, int cpu = -1)
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
         setenv("TZ", tz, 1);
-        if (cpu >= 0) pin_process(0, cpu);
+        if (cpu >= 0)
+            pin_process(0, cpu);
         else {
             cpu_set_t all;  // the driver's own pin is not inherited
             CPU_ZERO(&all);
@@ -279,8 +281,8 @@ pid_t start_bare_server(const std::string& path) {
 }
 
 // Seconds of one exchange that must be answered; the reply's type in *type.
-double timed_transact(const std::string& path, const unsigned char* request, int length,
-                      unsigned char* reply, uint16_t* type = nullptr) {
+double timed_transact(const std::string& path, const unsigned char* request, int length, unsigned char* reply,
+                      uint16_t* type = nullptr) {
     const double start = now_seconds();
     const uint16_t got = transact(path, request, length, reply);
     const double seconds = now_seconds() - start;
@@ -339,8 +341,7 @@ struct paired_times {
 // greater than the one before; stops early, and extrapolates, when the chain
 // would outlast the budget. Seconds for the whole chain, and for as many
 // bare round trips.
-paired_times get_next_chain(const agent_process& agent, bare_reference& bare, int expected,
-                            double budget) {
+paired_times get_next_chain(const agent_process& agent, bare_reference& bare, int expected, double budget) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     std::string name;
     paired_times total;
@@ -547,7 +548,8 @@ void measure_latency(const std::string& root, const std::string& stamp, const se
     const int agents = std::min(options.latency_runs, 30);
     std::vector<std::string> homes;
     std::vector<int> offsets;
-    std::vector<agent_process> running = start_spaced_agents(root, "late", agents, stamp, true, &homes, &offsets);
+    std::vector<agent_process> running =
+        start_spaced_agents(root, "late", agents, stamp, true, &homes, &offsets);
     std::vector<double> latencies;
     const double deadline = now_seconds() + 60.0 * ((options.latency_runs + agents - 1) / agents) + 75;
     while (int(latencies.size()) < options.latency_runs && now_seconds() < deadline) {
@@ -566,7 +568,8 @@ void measure_added_latency(const std::string& root, const std::string& stamp, co
     const int rounds = (options.added_runs + agents - 1) / agents;
     std::vector<std::string> homes;
     std::vector<int> offsets;
-    std::vector<agent_process> running = start_spaced_agents(root, "added", agents, stamp, false, &homes, &offsets);
+    std::vector<agent_process> running =
+        start_spaced_agents(root, "added", agents, stamp, false, &homes, &offsets);
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     for (const agent_process& agent : running) wait_ready(agent, now_seconds());
     for (int round = 1; round <= rounds; ++round) {
@@ -593,15 +596,24 @@ bool read_settings(int argc, char** argv, settings* options) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "--keep") options->keep = true;
-        else if (a == "--small" && value) options->small_events = std::atoi(argv[++i]);
-        else if (a == "--large" && value) options->large_events = std::atoi(argv[++i]);
-        else if (a == "--huge" && value) options->huge_events = std::max(0, std::atoi(argv[++i]));
-        else if (a == "--latency-runs" && value) options->latency_runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--added-runs" && value) options->added_runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--chain-budget" && value) options->chain_budget = std::atof(argv[++i]);
-        else if (a == "--json" && value) options->json = argv[++i];
-        else return false;
+        if (a == "--keep")
+            options->keep = true;
+        else if (a == "--small" && value)
+            options->small_events = std::atoi(argv[++i]);
+        else if (a == "--large" && value)
+            options->large_events = std::atoi(argv[++i]);
+        else if (a == "--huge" && value)
+            options->huge_events = std::max(0, std::atoi(argv[++i]));
+        else if (a == "--latency-runs" && value)
+            options->latency_runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--added-runs" && value)
+            options->added_runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--chain-budget" && value)
+            options->chain_budget = std::atof(argv[++i]);
+        else if (a == "--json" && value)
+            options->json = argv[++i];
+        else
+            return false;
     }
     return true;
 }
@@ -611,9 +623,10 @@ bool read_settings(int argc, char** argv, settings* options) {
 int main(int argc, char** argv) {
     settings options;
     if (!read_settings(argc, argv, &options)) {
-        std::fputs("Usage: agent_load [--small N] [--large N] [--huge N] [--latency-runs N] [--added-runs N]\n"
-                   "                  [--chain-budget S] [--json FILE] [--keep]\n",
-                   stderr);
+        std::fputs(
+            "Usage: agent_load [--small N] [--large N] [--huge N] [--latency-runs N] [--added-runs N]\n"
+            "                  [--chain-budget S] [--json FILE] [--keep]\n",
+            stderr);
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);

@@ -104,10 +104,13 @@ int main(int argc, char** argv) {
     int events = 10000;
     std::string json;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--events") == 0) events = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--json") == 0) json = argv[i + 1];
+        if (std::strcmp(argv[i], "--events") == 0)
+            events = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--json") == 0)
+            json = argv[i + 1];
     }
-    const std::string home = fs::temp_directory_path().string() + "/skedo-runs-load-" + std::to_string(getpid());
+    const std::string home =
+        fs::temp_directory_path().string() + "/skedo-runs-load-" + std::to_string(getpid());
     std::printf("runs_load: %d events with 9 runs each in the history, one with 100\n", events);
     prepare(home, events);
     pid_t agent = fork();
@@ -144,10 +147,13 @@ int main(int argc, char** argv) {
     fs::remove_all(home);
 
     std::printf("  %-40s %10.1f ms   target < 500 ms\n", "skedo status, all events", status_all * 1e3);
-    std::printf("  %-40s %10.1f ms   target < 500 ms\n", "skedo status --json, all events", status_json * 1e3);
+    std::printf("  %-40s %10.1f ms   target < 500 ms\n", "skedo status --json, all events",
+                status_json * 1e3);
     std::printf("  %-40s %10.1f ms   target < 20 ms\n", "skedo history -n 100", history * 1e3);
-    std::printf("  %-40s %10.1f ms   target < 100 ms\n", "skedo status NAME, a program running", status_during * 1e3);
-    std::printf("  %-40s %10.1f ms   target < 100 ms\n", "skedo history NAME, a program running", history_during * 1e3);
+    std::printf("  %-40s %10.1f ms   target < 100 ms\n", "skedo status NAME, a program running",
+                status_during * 1e3);
+    std::printf("  %-40s %10.1f ms   target < 100 ms\n", "skedo history NAME, a program running",
+                history_during * 1e3);
     if (!json.empty())
         std::ofstream(json) << "[\n  {\"measure\": \"skedo status\", \"ms\": " << status_all * 1e3
                             << "},\n  {\"measure\": \"skedo status --json\", \"ms\": " << status_json * 1e3

@@ -44,8 +44,7 @@ int cli_disable(const cli_command* self, int argc, char** argv);
 // ---- Usage (skedo.cpp) --------------------------------------------------------------
 // Prints "skedo: " and the formatted text, the command's usage lines and a
 // pointer to --help on standard error; returns CLI_USAGE.
-int cli_usage_error(const cli_command* self, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int cli_usage_error(const cli_command* self, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void cli_print_command_help(std::FILE* stream, const cli_command* self);
 
 // ---- Options (options.cpp) ------------------------------------------------------------
@@ -67,8 +66,8 @@ struct cli_parsed {
 // options and "-" is an operand. -1 when parsed; otherwise the status to end
 // with: CLI_OK after printing the command's help for "--help" or "-h",
 // CLI_USAGE after a usage error.
-int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* options,
-              int option_count, cli_parsed* parsed);
+int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* options, int option_count,
+              cli_parsed* parsed);
 // "--help" or "-h".
 bool cli_is_help(const char* word);
 // Checks that the operands hold a usable event name (at most 99 characters,

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "database/database.h"
 #include "cli/cli.h"
-#include "common/alloc.h"
 #include "client/agent_client.h"
+#include "common/alloc.h"
+#include "database/database.h"
 
 namespace {
 
@@ -42,8 +42,7 @@ std::string quoted_list(const std::vector<std::string>& names) {
 // (When the first one fails, the refusal alone says all.)
 void report_stop(const char* verb, const std::string& failed, const std::vector<std::string>& done) {
     if (!done.empty())
-        cli_error("\"%s\" not %s; %s before it: %s", failed.c_str(), verb, verb,
-                  quoted_list(done).c_str());
+        cli_error("\"%s\" not %s; %s before it: %s", failed.c_str(), verb, verb, quoted_list(done).c_str());
 }
 
 }  // namespace
@@ -60,8 +59,10 @@ int cli_list(const cli_command* self, int argc, char** argv) {
         // Each name must follow the one before; an agent that answered
         // otherwise would keep us going round.
         bool climbs = compare_nocase(ev->name, previous.c_str()) > 0;
-        if (climbs) std::printf("%s\n", ev->name);
-        else cli_error("the agent gave \"%s\" after \"%s\"", ev->name, previous.c_str());
+        if (climbs)
+            std::printf("%s\n", ev->name);
+        else
+            cli_error("the agent gave \"%s\" after \"%s\"", ev->name, previous.c_str());
         previous = ev->name;
         std::free(ev);
         if (!climbs) return CLI_FAILED;
@@ -91,8 +92,7 @@ int cli_add(const cli_command* self, int argc, char** argv) {
     if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
     if (parsed.operands.size() > 1) return cli_usage_error(self, "add takes at most one file");
     cli_input input;
-    if (!cli_read_events(parsed.operands.empty() ? nullptr : parsed.operands[0], &input))
-        return CLI_FAILED;
+    if (!cli_read_events(parsed.operands.empty() ? nullptr : parsed.operands[0], &input)) return CLI_FAILED;
     std::vector<std::string> added;
     for (std::size_t i = 0; i < input.events.size(); ++i) {
         if (!send_add(input.events[i])) {

@@ -34,9 +34,12 @@ bool parse_count(const char* text, int* count) {
 }
 
 bool parse_clock(const char* text, time_clock* clock) {
-    if (std::strcmp(text, "standard") == 0) *clock = CLOCK_STANDARD;
-    else if (std::strcmp(text, "local") == 0) *clock = CLOCK_LOCAL;
-    else return false;
+    if (std::strcmp(text, "standard") == 0)
+        *clock = CLOCK_STANDARD;
+    else if (std::strcmp(text, "local") == 0)
+        *clock = CLOCK_LOCAL;
+    else
+        return false;
     return true;
 }
 
@@ -82,8 +85,7 @@ int read_command_line(const cli_command* self, int argc, char** argv, next_reque
     request->from_text = from;
     request->from = svc_time_now();
     if (from && !cli_read_time(from, &request->from, &request->from_moment))
-        return cli_usage_error(self, "TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"%s\"",
-                               from);
+        return cli_usage_error(self, "TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"%s\"", from);
     const char* clock = parsed.values[OPTION_CLOCK];
     if (clock && !parse_clock(clock, &request->clock))
         return cli_usage_error(self, "CLOCK must be \"local\" or \"standard\", not \"%s\"", clock);
@@ -92,8 +94,8 @@ int read_command_line(const cli_command* self, int argc, char** argv, next_reque
     if (request->file && operands > 0)
         return cli_usage_error(self, "give either NAME or --file FILE, not both");
     if (!request->file && operands != 1)
-        return cli_usage_error(self, operands == 0 ? "next needs an event name or --file FILE"
-                                                   : "next takes one event name");
+        return cli_usage_error(
+            self, operands == 0 ? "next needs an event name or --file FILE" : "next takes one event name");
     if (!request->file && clock)
         return cli_usage_error(self, "--clock is for --file: the agent counts NAME on its own clock");
     if (!request->file) {

@@ -56,9 +56,14 @@ std::string duration_text(const run_record& run) {
     if (!run.ended || run.result == RUN_SKIPPED) return "-";
     const int64_t seconds = run.end > run.start ? run.end - run.start : 0;
     char text[32];
-    if (seconds < 60) std::snprintf(text, sizeof text, "%llds", (long long)seconds);
-    else if (seconds < 3600) std::snprintf(text, sizeof text, "%lldm%02llds", (long long)(seconds / 60), (long long)(seconds % 60));
-    else std::snprintf(text, sizeof text, "%lldh%02lldm", (long long)(seconds / 3600), (long long)(seconds / 60 % 60));
+    if (seconds < 60)
+        std::snprintf(text, sizeof text, "%llds", (long long)seconds);
+    else if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%lldm%02llds", (long long)(seconds / 60),
+                      (long long)(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lldh%02lldm", (long long)(seconds / 3600),
+                      (long long)(seconds / 60 % 60));
     return text;
 }
 
@@ -113,9 +118,9 @@ bool named_statuses(const std::vector<char*>& names, status_rows* rows) {
         rows->history_unavailable |= unavailable;
         rows->events.push_back(status);
     }
-    std::stable_sort(rows->events.begin(), rows->events.end(), [](const event_status& a, const event_status& b) {
-        return compare_nocase(a.name, b.name) < 0;
-    });
+    std::stable_sort(
+        rows->events.begin(), rows->events.end(),
+        [](const event_status& a, const event_status& b) { return compare_nocase(a.name, b.name) < 0; });
     return all;
 }
 
@@ -189,7 +194,8 @@ int read_count(const cli_command* self, const char* text, int fallback) {
 
 // Checks for exactly one event name. -1 when there is one, else the status.
 int one_name(const cli_command* self, const cli_parsed& parsed) {
-    if (parsed.operands.size() != 1) return cli_usage_error(self, "%s needs exactly one event name", self->name);
+    if (parsed.operands.size() != 1)
+        return cli_usage_error(self, "%s needs exactly one event name", self->name);
     return cli_check_names(self, parsed.operands);
 }
 

@@ -4,15 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "database/database.h"
 #include "cli/cli.h"
 #include "common/os2svc.h"
+#include "database/database.h"
 
 namespace {
 
-void keep_event(event* made, int, void* context) {
-    static_cast<cli_input*>(context)->events.push_back(made);
-}
+void keep_event(event* made, int, void* context) { static_cast<cli_input*>(context)->events.push_back(made); }
 
 bool is_standard_input(const char* path) { return path == nullptr || std::strcmp(path, "-") == 0; }
 

@@ -9,8 +9,7 @@ namespace {
 
 // The option `word` names: its index, or -1. For "--from=X" and "-nX" the
 // attached value is stored in *attached.
-int match_option(const char* word, const cli_option* options, int option_count,
-                 const char** attached) {
+int match_option(const char* word, const cli_option* options, int option_count, const char** attached) {
     *attached = nullptr;
     for (int i = 0; i < option_count; ++i) {
         const cli_option& option = options[i];
@@ -36,8 +35,8 @@ bool cli_is_help(const char* word) {
     return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0;
 }
 
-int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* options,
-              int option_count, cli_parsed* parsed) {
+int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* options, int option_count,
+              cli_parsed* parsed) {
     bool options_end = false;
     for (int i = 0; i < argc; ++i) {
         char* word = argv[i];

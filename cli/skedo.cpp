@@ -16,8 +16,7 @@ namespace {
 
 const cli_command commands[] = {
     {"list", "list", "print the names of all events, one a line, in name order",
-     "Names come in the agent's order: ascending, without regard to case.\n",
-     cli_list},
+     "Names come in the agent's order: ascending, without regard to case.\n", cli_list},
     {"show", "show NAME...", "print each event as the database holds it",
      "Each event is printed as the agent writes it into its database, from its\n"
      "\"Event:\" line to its last line; several events are parted as in the\n"
@@ -103,8 +102,8 @@ const cli_command commands[] = {
      "there; the run is recorded as stopped. The command waits until the program\n"
      "has ended. An event whose program does not run is an error.\n",
      cli_stop},
-    {"enable", "enable NAME...", "let disabled events run again",
-     "Each event is scheduled again from now.\n", cli_enable},
+    {"enable", "enable NAME...", "let disabled events run again", "Each event is scheduled again from now.\n",
+     cli_enable},
     {"disable", "disable NAME...", "keep events from running, without deleting them",
      "A disabled event stays in the database and in every list, and keeps its\n"
      "history; it never runs until it is enabled. The agent keeps the flag over\n"
@@ -133,8 +132,7 @@ const cli_command* find_command(const char* name) {
 
 // Each line of `text`, the first after `first_prefix`, the others after
 // `next_prefix`.
-void print_lines(std::FILE* stream, const char* text, const char* first_prefix,
-                 const char* next_prefix) {
+void print_lines(std::FILE* stream, const char* text, const char* first_prefix, const char* next_prefix) {
     const char* prefix = first_prefix;
     for (const char* line = text; *line;) {
         const char* end = std::strchr(line, '\n');
@@ -150,32 +148,35 @@ void print_synopsis(std::FILE* stream, const char* synopsis) {
 }
 
 void print_help(std::FILE* stream) {
-    std::fputs("Usage: skedo COMMAND [ARGUMENT...]\n"
-               "Lists, shows, adds, changes and deletes the events of the running skedo\n"
-               "agent (skedoba), tells when an event will next run and how it ran, runs,\n"
-               "enables and disables events, and checks event files.\n"
-               "\n"
-               "Commands:\n",
-               stream);
+    std::fputs(
+        "Usage: skedo COMMAND [ARGUMENT...]\n"
+        "Lists, shows, adds, changes and deletes the events of the running skedo\n"
+        "agent (skedoba), tells when an event will next run and how it ran, runs,\n"
+        "enables and disables events, and checks event files.\n"
+        "\n"
+        "Commands:\n",
+        stream);
     for (const cli_command& command : commands) {
         print_lines(stream, command.synopsis, "  ", "  ");
         std::fprintf(stream, "      %s\n", command.summary);
     }
-    std::fputs("  --help, -h\n"
-               "      print this text\n"
-               "  --version\n"
-               "      print the version\n"
-               "\n",
-               stream);
+    std::fputs(
+        "  --help, -h\n"
+        "      print this text\n"
+        "  --version\n"
+        "      print the version\n"
+        "\n",
+        stream);
     std::fputs(general_help, stream);
 }
 
 void print_short_usage(std::FILE* stream) {
-    std::fputs("Usage: skedo COMMAND [ARGUMENT...]\n"
-               "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-               "log, run, stop, enable, disable.\n"
-               "Try 'skedo --help'.\n",
-               stream);
+    std::fputs(
+        "Usage: skedo COMMAND [ARGUMENT...]\n"
+        "Commands: list, show, add, modify, delete, next, check, status, history,\n"
+        "log, run, stop, enable, disable.\n"
+        "Try 'skedo --help'.\n",
+        stream);
 }
 
 struct invocation {

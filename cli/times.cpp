@@ -63,8 +63,8 @@ bool cli_read_time(const char* text, time_value* value, bool* is_moment) {
     *is_moment = text[0] == '@';
     if (*is_moment) return parse_seconds(text + 1, value);
     date_fields f;
-    if (!parse_fields(text, &f) || f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 ||
-        f.minute > 59 || f.second > 59)
+    if (!parse_fields(text, &f) || f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 || f.minute > 59 ||
+        f.second > 59)
         return false;
     broken_time bt = {};
     bt.seconds = int16_t(f.second);
@@ -95,8 +95,10 @@ bool cli_take_agent_clock(time_clock* clock) {
     char tz[MESSAGE_SIZE];
     bool tz_set = false;
     if (agent_clock_zone(clock, tz, sizeof tz, &tz_set) == 0) return false;
-    if (tz_set) setenv("TZ", tz, 1);
-    else unsetenv("TZ");
+    if (tz_set)
+        setenv("TZ", tz, 1);
+    else
+        unsetenv("TZ");
     return true;
 }
 

@@ -17,7 +17,7 @@ thread_local unsigned char request_buffer[MESSAGE_SIZE];
 thread_local unsigned char reply_buffer[MESSAGE_SIZE];
 thread_local uint16_t reply_count;  // bytes of the last reply; kept for the record only
 
-constexpr int PIPE_OPEN_FLAGS = OPEN_EXISTING_OPEN;                       // 1
+constexpr int PIPE_OPEN_FLAGS = OPEN_EXISTING_OPEN;                          // 1
 constexpr int PIPE_OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;  // 0x42
 
 // Opens the pipe, waiting and retrying for as long as it is busy.
@@ -44,8 +44,8 @@ int16_t agent_transact_on(const char* pipe) {
         return 0;
     }
     std::size_t received = 0;
-    int rc = dos_transact_nmpipe(handle, request_buffer, message_length(request_buffer),
-                                 reply_buffer, sizeof reply_buffer, &received);
+    int rc = dos_transact_nmpipe(handle, request_buffer, message_length(request_buffer), reply_buffer,
+                                 sizeof reply_buffer, &received);
     reply_count = uint16_t(received);
     dos_close(handle);
     if (rc != 0) {

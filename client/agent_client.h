@@ -9,7 +9,7 @@
 #include "event/protocol_next.h"
 
 constexpr const char* AGENT_PIPE_NAME = "\\PIPE\\SKEDO";
-constexpr long AGENT_WAIT_MS = 60000;      // one wait for a busy pipe
+constexpr long AGENT_WAIT_MS = 60000;  // one wait for a busy pipe
 
 // Each returns 1 when the agent accepted the request, else 0 (the failure has
 // been noted). The records and names passed in stay the caller's.
@@ -21,7 +21,7 @@ int16_t agent_del(const char* name);
 // a noted failure, for a name the agent does not know, and for agent_getnext
 // at the end of the list (the only case without a note).
 event* agent_get(const char* name);
-event* agent_getnext(const char* name);  // the event whose name follows `name`; "" for the first
+event* agent_getnext(const char* name);               // the event whose name follows `name`; "" for the first
 event* agent_query(uint16_t type, const char* name);  // RQ_GET or RQ_GETNEXT
 
 // The next occurrences of an event by the agent's clock: up to query.count

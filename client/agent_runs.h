@@ -19,8 +19,7 @@ int16_t agent_status(const char* name, event_status* status, bool* history_unava
 // The statuses of the events whose names follow `after` ("" for the first)
 // in name order, at most STATUS_PAGE_MAX into `entries`: their count, or -1
 // after a note. *more when more events may follow the last one given.
-int agent_status_page(const char* after, event_status* entries, bool* more,
-                      bool* history_unavailable);
+int agent_status_page(const char* after, event_status* entries, bool* more, bool* history_unavailable);
 // Up to `count` runs of the event, newest first, of those with an id below
 // `before` (0: from the newest); at most HISTORY_PAGE_MAX into `runs`. The
 // count or -1 after a note; *more when older runs remain.

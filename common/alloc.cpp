@@ -15,8 +15,7 @@ void* named_alloc(const char* caller, const char* purpose, std::size_t size) {
 void* named_realloc(const char* caller, const char* purpose, void* block, std::size_t size) {
     void* moved = std::realloc(block, size == 0 ? 1 : size);
     if (moved == nullptr)
-        return_errorf(COND_NO_MEMORY, "%s: Error re-allocating %zu bytes for %s", caller, size,
-                      purpose);
+        return_errorf(COND_NO_MEMORY, "%s: Error re-allocating %zu bytes for %s", caller, size, purpose);
     return moved;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 
-
 // Never return null; on failure they raise condition 2. Blocks are released
 // with std::free.
 void* named_alloc(const char* caller, const char* purpose, std::size_t size);

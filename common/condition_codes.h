@@ -6,16 +6,16 @@
 #include <cstdint>
 
 // 0: a problem in what a person wrote, noted and passed over.
-constexpr int16_t COND_NOTICE = 0;           // database lines, dialog fields, selections
+constexpr int16_t COND_NOTICE = 0;  // database lines, dialog fields, selections
 // 1: a service that failed, or something that cannot be handled as it stands.
-constexpr int16_t COND_PIPE = 1;             // the agent's socket: create, connect, read, write, refuse
-constexpr int16_t COND_AGENT_START = 1;      // the agent cannot start or must stop
-constexpr int16_t COND_PACK_NO_ROOM = 1;     // an event does not fit the room given
-constexpr int16_t COND_NOT_A_DATABASE = 1;   // a file without the magic line
-constexpr int16_t COND_ACTION = 1;           // a program that cannot run, a priority that cannot be set
-constexpr int16_t COND_AGENT = 1;            // a client cannot reach the agent, or the agent refused
-constexpr int16_t COND_INPUT_REQUIRED = 1;   // the event dialog: a field that must be filled
-constexpr int16_t COND_HISTORY = 1;          // the run history cannot be opened, read or written
+constexpr int16_t COND_PIPE = 1;            // the agent's socket: create, connect, read, write, refuse
+constexpr int16_t COND_AGENT_START = 1;     // the agent cannot start or must stop
+constexpr int16_t COND_PACK_NO_ROOM = 1;    // an event does not fit the room given
+constexpr int16_t COND_NOT_A_DATABASE = 1;  // a file without the magic line
+constexpr int16_t COND_ACTION = 1;          // a program that cannot run, a priority that cannot be set
+constexpr int16_t COND_AGENT = 1;           // a client cannot reach the agent, or the agent refused
+constexpr int16_t COND_INPUT_REQUIRED = 1;  // the event dialog: a field that must be filled
+constexpr int16_t COND_HISTORY = 1;         // the run history cannot be opened, read or written
 // Heap blocks of named allocation.
 constexpr int16_t COND_NO_MEMORY = 2;
 // The database file cannot be replaced.
@@ -23,7 +23,7 @@ constexpr int16_t COND_DB_WRITE = 3;
 // The database file may not be written: a change is refused with a reply.
 constexpr int16_t COND_DB_READ_ONLY = 4;
 constexpr int16_t COND_UNKNOWN_ACTION = 257;
-constexpr int16_t COND_SEMAPHORE = 258;      // the event-list semaphore cannot be claimed or released
+constexpr int16_t COND_SEMAPHORE = 258;  // the event-list semaphore cannot be claimed or released
 // The condition system itself.
 constexpr int16_t COND_CONDITIONS_NO_MEMORY = int16_t(0x8001);  // its own lists and frames
 constexpr int16_t COND_NO_HANDLER = int16_t(0x8002);

@@ -151,8 +151,7 @@ static void end_receive(void* jump) {
     }
 }
 
-int16_t trap_error(error_body function, void* argument, condition_list* list,
-                   const char** message_out) {
+int16_t trap_error(error_body function, void* argument, condition_list* list, const char** message_out) {
     // The address of a local is unique among the live trap_error calls.
     char identity;
     void* jump = &identity;
@@ -249,8 +248,7 @@ void return_error(int16_t code, const char* message) {
     if (condition_handler handler = last_words.load()) {
         try {
             handler(code, kept);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     write_default_line(COND_NO_HANDLER, "return_error() can not find a handler.");
     write_default_line(code, kept);

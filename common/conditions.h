@@ -56,8 +56,7 @@ void set_last_words(condition_handler handler);
 // when the list's CATCH_ALL took it (its code is then in list->caught). On a
 // raise the message is stored through message_out and the frame is gone.
 // A raise is only ever delivered to frames pushed by the raising thread.
-int16_t trap_error(error_body function, void* argument, condition_list* list,
-                   const char** message_out);
+int16_t trap_error(error_body function, void* argument, condition_list* list, const char** message_out);
 
 // Runs function(argument) with an intercepting frame for `list`, whose handlers
 // see every note made meanwhile (from any thread).
@@ -68,8 +67,7 @@ void note_error(int16_t code, const char* message);
 
 // Format with printf rules into this thread's error_text (cut to 99
 // characters), then raise or note it.
-[[noreturn]] void return_errorf(int16_t code, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+[[noreturn]] void return_errorf(int16_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void note_errorf(int16_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The formatting buffer. Each thread has its own, so two threads formatting at

@@ -16,13 +16,13 @@
 #include <vector>
 
 // Return codes that are not errno values.
-constexpr int SVC_BAD_NAME = 201;    // a name that cannot be mapped to a host path
-constexpr int SVC_UNSAFE_DIR = 202;  // the run directory is not ours alone
-constexpr int SVC_STOPPING = 203;    // a stop signal came (svc_catch_stop_signals)
+constexpr int SVC_BAD_NAME = 201;      // a name that cannot be mapped to a host path
+constexpr int SVC_UNSAFE_DIR = 202;    // the run directory is not ours alone
+constexpr int SVC_STOPPING = 203;      // a stop signal came (svc_catch_stop_signals)
 constexpr int SVC_NOT_REGULAR = 204;   // a FIFO, device, socket or directory where a file belongs
 constexpr int SVC_FOREIGN_LINK = 205;  // a symbolic link of another user, not followed
 constexpr int SVC_NOT_FLUSHED = 206;   // the file was replaced; only the directory flush failed
-constexpr int SVC_PIPE_BUSY = 231;   // the pipe's backlog is full: wait and retry
+constexpr int SVC_PIPE_BUSY = 231;     // the pipe's backlog is full: wait and retry
 
 // Text naming the last failed call of this thread, its path and the error,
 // e.g. "connect(/run/user/1000/skedo/pipe/skedo): Connection refused".
@@ -140,8 +140,8 @@ constexpr long PIPE_READ_TIMEOUT_MS = 3000;  // a silent client is cut off after
 // anything else there is EEXIST. The remaining arguments are kept for the
 // record and ignored. The handle is not a file descriptor: use it only with
 // the pipe services and dos_read / dos_write / dos_close.
-int dos_make_nmpipe(const char* name, int* pipe_handle, int open_mode, int pipe_mode,
-                    int out_size, int in_size, long timeout_ms);
+int dos_make_nmpipe(const char* name, int* pipe_handle, int open_mode, int pipe_mode, int out_size,
+                    int in_size, long timeout_ms);
 // Waits for one client of the same user (others are closed unserved and
 // noted as condition 1, and the wait goes on) and makes it the pipe's current
 // connection; dos_read / dos_write on the pipe handle then talk to that
@@ -284,7 +284,14 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // flush of svc_replace_file), thread (dos_create_thread). Errors by name
 // (ENOSPC, EIO, EACCES, EMFILE, ...) or number.
 enum svc_call {
-    SVC_WRITE, SVC_FLUSH, SVC_RENAME, SVC_OPEN, SVC_ACCEPT, SVC_SPAWN, SVC_DIR_FLUSH, SVC_THREAD,
+    SVC_WRITE,
+    SVC_FLUSH,
+    SVC_RENAME,
+    SVC_OPEN,
+    SVC_ACCEPT,
+    SVC_SPAWN,
+    SVC_DIR_FLUSH,
+    SVC_THREAD,
     SVC_CALL_COUNT
 };
 // Makes the nth next call (1 = the next) of `call` fail with `error`, once;

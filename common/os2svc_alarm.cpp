@@ -20,9 +20,9 @@ constexpr int64_t LEAST_JUMP_MS = 1000;
 
 struct alarm_slot {
     bool used = false;
-    int timer = -1;  // timerfd on CLOCK_REALTIME
-    int bell = -1;   // eventfd
-    int clock_watch = -1;  // a test build's clock file, or -1
+    int timer = -1;                   // timerfd on CLOCK_REALTIME
+    int bell = -1;                    // eventfd
+    int clock_watch = -1;             // a test build's clock file, or -1
     int64_t wall_from_monotonic = 0;  // at the end of the last wait, in ms
     int64_t boot_from_monotonic = 0;
 };
@@ -82,8 +82,7 @@ bool timer_cancelled(alarm_slot* a) {
 
 void drain_bell(alarm_slot* a) {
     uint64_t rings;
-    while (read(a->bell, &rings, sizeof rings) > 0) {
-    }
+    while (read(a->bell, &rings, sizeof rings) > 0) {}
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,12 +87,16 @@ int open_flags_of_stdio_mode(const char* mode) {
 int fill_temporary(int fd, const std::string& temp, const void* data, std::size_t size) {
     std::size_t written;
     int rc = svc_fault(SVC_WRITE);
-    if (rc) rc = svc_failure("write", temp, rc);
-    else rc = write_all(fd, data, size, &written);
+    if (rc)
+        rc = svc_failure("write", temp, rc);
+    else
+        rc = write_all(fd, data, size, &written);
     if (rc == 0) {
         rc = svc_fault(SVC_FLUSH);
-        if (rc) rc = svc_failure("fsync", temp, rc);
-        else if (svc_retry([&] { return fsync(fd); }) != 0) rc = svc_failure("fsync", temp, errno);
+        if (rc)
+            rc = svc_failure("fsync", temp, rc);
+        else if (svc_retry([&] { return fsync(fd); }) != 0)
+            rc = svc_failure("fsync", temp, errno);
     }
     if (close(fd) != 0 && rc == 0 && errno != EINTR) rc = svc_failure("close", temp, errno);
     return rc;
@@ -237,8 +241,9 @@ int svc_descriptor_room(int* free_count, int* limit) {
     // Past a few thousand free numbers the exact count does not matter.
     constexpr rlim_t COUNTED = 4096;
     const int counted = int(current.rlim_cur < COUNTED ? current.rlim_cur : COUNTED);
-    *limit = current.rlim_cur == RLIM_INFINITY || current.rlim_cur > rlim_t(INT32_MAX) ? INT32_MAX
-                                                                                      : int(current.rlim_cur);
+    *limit = current.rlim_cur == RLIM_INFINITY || current.rlim_cur > rlim_t(INT32_MAX)
+                 ? INT32_MAX
+                 : int(current.rlim_cur);
     *free_count = 0;
     for (int fd = 0; fd < counted; ++fd)
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) ++*free_count;
@@ -320,8 +325,10 @@ int svc_replace_file(const char* name, const void* data, std::size_t size) {
     int rc = fill_temporary(fd, temp, data, size);
     if (rc == 0) {
         rc = svc_fault(SVC_RENAME);
-        if (rc) rc = svc_failure("rename", temp, rc);
-        else if (rename(temp.c_str(), path.c_str()) != 0) rc = svc_failure("rename", temp, errno);
+        if (rc)
+            rc = svc_failure("rename", temp, rc);
+        else if (rename(temp.c_str(), path.c_str()) != 0)
+            rc = svc_failure("rename", temp, errno);
     }
     if (rc) {
         unlink(temp.c_str());

@@ -49,8 +49,10 @@ std::string fold_name(const char* name) {
     if (is_drive_name(name)) name += 2;
     std::string folded(name);
     for (char& c : folded) {
-        if (c == '\\') c = '/';
-        else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     }
     return folded;
 }
@@ -72,8 +74,8 @@ bool starts_with(const std::string& text, const char* prefix) {
 int check_private_dir(const std::string& path) {
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) return svc_failure("lstat", path, errno);
-    bool ours = S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
-                (status.st_mode & (S_IXGRP | S_IXOTH)) == 0;
+    bool ours =
+        S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & (S_IXGRP | S_IXOTH)) == 0;
     return ours ? 0 : svc_failure("check", path, SVC_UNSAFE_DIR);
 }
 
@@ -98,9 +100,12 @@ int svc_resolve(const char* name, std::string& path, svc_name_kind& kind) {
         path.clear();
         return svc_failure("resolve", name, SVC_BAD_NAME);
     }
-    if (starts_with(folded, "/pipe/")) kind = NAME_PIPE;
-    else if (starts_with(folded, "/sem/")) kind = NAME_SEM;
-    else kind = NAME_DATA;
+    if (starts_with(folded, "/pipe/"))
+        kind = NAME_PIPE;
+    else if (starts_with(folded, "/sem/"))
+        kind = NAME_SEM;
+    else
+        kind = NAME_DATA;
     path = (kind == NAME_DATA ? data_dir() : run_dir()) + folded;
     return 0;
 }

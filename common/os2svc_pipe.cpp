@@ -131,8 +131,8 @@ int wait_readable(int fd, long timeout_ms, const std::string& what) {
 
 // One whole message; 0 bytes means the peer is gone (EPIPE). `flags` for
 // recv: MSG_DONTWAIT gives EAGAIN when no message is there yet.
-int receive_message(int fd, void* buffer, std::size_t size, std::size_t* received,
-                    const std::string& what, int flags = 0) {
+int receive_message(int fd, void* buffer, std::size_t size, std::size_t* received, const std::string& what,
+                    int flags = 0) {
     *received = 0;
     ssize_t n = svc_retry([&] { return recv(fd, buffer, size, flags); });
     if (n < 0) return svc_failure("recv", what, errno);
@@ -141,8 +141,7 @@ int receive_message(int fd, void* buffer, std::size_t size, std::size_t* receive
     return 0;
 }
 
-int send_message(int fd, const void* buffer, std::size_t size, std::size_t* sent,
-                 const std::string& what) {
+int send_message(int fd, const void* buffer, std::size_t size, std::size_t* sent, const std::string& what) {
     *sent = 0;
     ssize_t n = svc_retry([&] { return send(fd, buffer, size, MSG_NOSIGNAL); });
     if (n < 0) return svc_failure("send", what, errno == EAGAIN ? ETIMEDOUT : errno);
@@ -251,8 +250,7 @@ int svc_pipe_open(const std::string& path, int* handle) {
     if (svc_retry([&] { return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address); }) != 0)
         rc = svc_failure("connect", path, errno == EAGAIN ? SVC_PIPE_BUSY : errno);
     bool known;
-    if (rc == 0 && (peer_user(fd, &known) != geteuid() || !known))
-        rc = svc_failure("connect", path, EACCES);
+    if (rc == 0 && (peer_user(fd, &known) != geteuid() || !known)) rc = svc_failure("connect", path, EACCES);
     if (rc == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         rc = svc_failure("fcntl(F_SETFL)", path, errno);
     if (rc) {

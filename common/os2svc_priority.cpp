@@ -104,8 +104,8 @@ int apply(const thread_priority& want, const thread_priority& now) {
 }  // namespace
 
 int dos_set_prty(int scope, int priority_class, int delta, int thread_id) {
-    bool valid = scope == PRTYS_THREAD && priority_class >= CLASS_KEEP &&
-                 priority_class <= CLASS_CRITICAL && delta >= -LEVEL_MAX && delta <= LEVEL_MAX;
+    bool valid = scope == PRTYS_THREAD && priority_class >= CLASS_KEEP && priority_class <= CLASS_CRITICAL &&
+                 delta >= -LEVEL_MAX && delta <= LEVEL_MAX;
     if (!valid) return svc_failure("set priority", "thread", EINVAL);
     if (thread_id != 0 && thread_id != svc_thread_id) return svc_failure("set priority", "thread", ESRCH);
     thread_priority now{};

@@ -90,8 +90,8 @@ struct child_plan {
 
 // Whether an exec error means "try the next directory of PATH", as the shell does.
 __attribute__((no_sanitize("thread"))) bool try_next_path(int error) {
-    return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV ||
-           error == ETIMEDOUT || error == EACCES;
+    return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV || error == ETIMEDOUT ||
+           error == EACCES;
 }
 
 // Runs in the child, on its own stack and in the parent's memory: only raw
@@ -148,8 +148,7 @@ std::vector<std::string> candidates(const std::string& path) {
 
 int open_limit() {
     rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur > 65536)
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536)
         return 65536;
     return int(limit.rlim_cur);
 }
@@ -265,8 +264,9 @@ int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* 
     const std::vector<std::string> files = candidates(path);
     std::vector<const char*> paths;
     for (const std::string& file : files) paths.push_back(file.c_str());
-    child_plan plan{paths.data(), paths.size(), argv.data(),
-                    environment != nullptr ? envp.data() : environ, open_limit(), -1};
+    child_plan plan{paths.data(), paths.size(),
+                    argv.data(),  environment != nullptr ? envp.data() : environ,
+                    open_limit(), -1};
 
     keep_child_status();
     pid_t pid = -1;

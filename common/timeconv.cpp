@@ -72,8 +72,7 @@ civil_date civil_from_days(int64_t z) {
 
 // The local moments a broken_time can hold: its year field is 16 bits.
 constexpr int64_t FIRST_LOCAL = civil_days(1900 + INT16_MIN, 1, 1) * SECONDS_PER_DAY;
-constexpr int64_t LAST_LOCAL = civil_days(1900 + INT16_MAX, 12, 31) * SECONDS_PER_DAY +
-                               SECONDS_PER_DAY - 1;
+constexpr int64_t LAST_LOCAL = civil_days(1900 + INT16_MAX, 12, 31) * SECONDS_PER_DAY + SECONDS_PER_DAY - 1;
 
 // t less the offset, held to the range of a broken_time.
 int64_t local_seconds(time_value t, int32_t offset) {
@@ -85,13 +84,11 @@ int64_t local_seconds(time_value t, int32_t offset) {
 }
 
 bool time_of_day_valid(const broken_time& bt) {
-    return bt.seconds >= 0 && bt.seconds <= 59 && bt.minutes >= 0 && bt.minutes <= 59 &&
-           bt.hours >= 0 && bt.hours <= 23;
+    return bt.seconds >= 0 && bt.seconds <= 59 && bt.minutes >= 0 && bt.minutes <= 59 && bt.hours >= 0 &&
+           bt.hours <= 23;
 }
 
-int32_t seconds_of_day(const broken_time& bt) {
-    return bt.hours * 3600 + bt.minutes * 60 + bt.seconds;
-}
+int32_t seconds_of_day(const broken_time& bt) { return bt.hours * 3600 + bt.minutes * 60 + bt.seconds; }
 
 // ---- Texts -------------------------------------------------------------------------
 
@@ -106,8 +103,8 @@ int full_year(const broken_time& bt) { return bt.year + 1900; }
 
 text_buffer date_text(const broken_time& bt) {
     text_buffer b;
-    std::snprintf(b.text, sizeof b.text, "%02d-%s-%02d", bt.day_of_month,
-                  month_abbreviations[bt.month], full_year(bt));
+    std::snprintf(b.text, sizeof b.text, "%02d-%s-%02d", bt.day_of_month, month_abbreviations[bt.month],
+                  full_year(bt));
     return b;
 }
 
@@ -136,8 +133,7 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 bool zone_text_changed(zone_text* seen) {
     const char* tz = std::getenv("TZ");
-    if (seen->known && seen->tz_set == (tz != nullptr) && (tz == nullptr || seen->text == tz))
-        return false;
+    if (seen->known && seen->tz_set == (tz != nullptr) && (tz == nullptr || seen->text == tz)) return false;
     tzset();
     seen->known = true;
     seen->tz_set = tz != nullptr;
@@ -160,8 +156,7 @@ broken_time clock_time(time_value t, time_clock clock) {
 }
 
 int64_t calendar_seconds(const broken_time& bt) {
-    return civil_days(bt.year + 1900, bt.month + 1, bt.day_of_month) * SECONDS_PER_DAY +
-           seconds_of_day(bt);
+    return civil_days(bt.year + 1900, bt.month + 1, bt.day_of_month) * SECONDS_PER_DAY + seconds_of_day(bt);
 }
 
 // Everything comes from the one count of seconds, so the fields agree.
@@ -188,8 +183,8 @@ broken_time calendar_time(int64_t seconds) {
 // accepted years (1901 to 11900) keep both products positive, so truncation is
 // the floor the formula wants.
 int32_t day_number(const broken_time& bt) {
-    if (bt.day_of_month < 1 || bt.day_of_month > 31 || bt.month < 0 || bt.month > 11 ||
-        bt.year < 1 || bt.year > 10000)
+    if (bt.day_of_month < 1 || bt.day_of_month > 31 || bt.month < 0 || bt.month > 11 || bt.year < 1 ||
+        bt.year > 10000)
         return -1;
     int32_t y = bt.year + 1900;
     int32_t m = bt.month + 1;
@@ -214,8 +209,7 @@ int32_t day_seconds(const broken_time& bt) {
 time_value make_time(const broken_time& bt) {
     const int32_t days = day_number(bt);
     if (days == -1 || !time_of_day_valid(bt)) return -1;
-    return int64_t(days - DAY_NUMBER_1970) * SECONDS_PER_DAY + seconds_of_day(bt) +
-           time_zone_offset();
+    return int64_t(days - DAY_NUMBER_1970) * SECONDS_PER_DAY + seconds_of_day(bt) + time_zone_offset();
 }
 
 void format_date(char* text, time_value t, time_clock clock) {

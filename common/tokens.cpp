@@ -49,7 +49,8 @@ int read_line_from(line_reader* reader, char* buffer, int size, line_extent* ext
     while (!line_feed) {
         if (reader->start == reader->end) {  // a read error counts as the end
             reader->start = 0;
-            reader->end = std::fread(reader->block, 1, std::min(reader->block_size, sizeof reader->block), reader->stream);
+            reader->end = std::fread(reader->block, 1, std::min(reader->block_size, sizeof reader->block),
+                                     reader->stream);
             if (reader->end == 0) break;
         }
         const char* run = reader->block + reader->start;
@@ -95,8 +96,10 @@ const char* scan_token(const char* source, char* token, int size, const char_set
             store(token, size, n, source[1]);
             source += 2;
         } else if (quote != '\0') {
-            if (c != quote) store(token, size, n, c);
-            else quote = '\0';
+            if (c != quote)
+                store(token, size, n, c);
+            else
+                quote = '\0';
             ++source;
         } else if (is_quote(c)) {
             quote = c;
@@ -140,12 +143,12 @@ const char* next_token(const char* source, char* token, int size, const char* sp
                        const char* delimiters) {
     char_set made_specials, made_delimiters;
     int length;
-    return scan_token(source, token, size, set_of(specials, &made_specials), set_of(delimiters, &made_delimiters),
-                      &length);
+    return scan_token(source, token, size, set_of(specials, &made_specials),
+                      set_of(delimiters, &made_delimiters), &length);
 }
 
-int split_tokens(const char* source, char* token_buffer, char** tokens, int max_tokens,
-                 const char* specials, const char* delimiters) {
+int split_tokens(const char* source, char* token_buffer, char** tokens, int max_tokens, const char* specials,
+                 const char* delimiters) {
     char_set made_specials, made_delimiters;  // filled only for other sets
     const char_set& special_set = set_of(specials, &made_specials);
     const char_set& delimiter_set = set_of(delimiters, &made_delimiters);
@@ -161,8 +164,7 @@ int split_tokens(const char* source, char* token_buffer, char** tokens, int max_
     return count;
 }
 
-int read_tokens(std::FILE* stream, char* buffer, int size, int* count, char** tokens,
-                int max_tokens) {
+int read_tokens(std::FILE* stream, char* buffer, int size, int* count, char** tokens, int max_tokens) {
     if (size < 2) {  // no room for a line: read it past and give no token
         char none[1];
         *count = 0;

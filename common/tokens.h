@@ -32,8 +32,8 @@ int read_line_measured(std::FILE* stream, char* buffer, int size, line_extent* e
 struct line_reader {
     std::FILE* stream;
     std::size_t block_size = sizeof block;  // bytes read at a time; tests make it small
-    std::size_t start = 0;  // the next character of `block`
-    std::size_t end = 0;    // the characters read into it
+    std::size_t start = 0;                  // the next character of `block`
+    std::size_t end = 0;                    // the characters read into it
     char block[65536];
     explicit line_reader(std::FILE* from) : stream(from) {}
 };
@@ -51,11 +51,10 @@ const char* next_token(const char* source, char* token, int size, const char* sp
 // token_buffer, their addresses in `tokens`; returns the count. The buffer may
 // start one byte before the source (splitting in place), provided specials is
 // empty.
-int split_tokens(const char* source, char* token_buffer, char** tokens, int max_tokens,
-                 const char* specials, const char* delimiters);
+int split_tokens(const char* source, char* token_buffer, char** tokens, int max_tokens, const char* specials,
+                 const char* delimiters);
 
 // Reads one line into buffer + 1 (at most size - 2 characters) and splits it in
 // place with TOKEN_DELIMITERS and no specials: the tokens start at buffer.
 // Stores the token count in *count and returns what read_line returned.
-int read_tokens(std::FILE* stream, char* buffer, int size, int* count, char** tokens,
-                int max_tokens);
+int read_tokens(std::FILE* stream, char* buffer, int size, int* count, char** tokens, int max_tokens);

@@ -12,8 +12,8 @@
 namespace {
 
 constexpr int64_t DAY = 86400;
-constexpr int MAX_CHANGES = 8;    // a year of the zone database holds far fewer
-constexpr int YEAR_SLOTS = 512;   // any 512 consecutive years stay known at once
+constexpr int MAX_CHANGES = 8;   // a year of the zone database holds far fewer
+constexpr int YEAR_SLOTS = 512;  // any 512 consecutive years stay known at once
 // Every offset lies within a day and a bit of UTC, so the moments of a wall
 // time lie within this distance of it; spans are at least a day long.
 constexpr int64_t WIDEST_OFFSET = 26 * 3600;
@@ -70,8 +70,10 @@ int64_t year_of(time_value t) { return calendar_time(t).year + 1900; }
 time_value find_change(time_value from, time_value to, const clock_state& before) {
     while (to - from > 1) {
         const time_value middle = from + (to - from) / 2;
-        if (library_state(middle) == before) from = middle;
-        else to = middle;
+        if (library_state(middle) == before)
+            from = middle;
+        else
+            to = middle;
     }
     return to;
 }
@@ -110,9 +112,7 @@ const zone_year& year_record(zone_table& t, int64_t year) {
     return slot;
 }
 
-clock_state last_state(const zone_year& y) {
-    return y.count > 0 ? y.changes[y.count - 1].state : y.first;
-}
+clock_state last_state(const zone_year& y) { return y.count > 0 ? y.changes[y.count - 1].state : y.first; }
 
 // Where the span holding the state in force at the start of `y` began: at a
 // change at the year boundary, at the last change of the year before, or (no
@@ -125,8 +125,8 @@ void find_span_start(zone_table& t, const zone_year& y, clock_span* span) {
         span->east_before = previous.east;
     } else if (before.count > 0) {
         span->start = before.changes[before.count - 1].at;
-        span->east_before = before.count > 1 ? before.changes[before.count - 2].state.east
-                                             : before.first.east;
+        span->east_before =
+            before.count > 1 ? before.changes[before.count - 2].state.east : before.first.east;
     } else {
         span->start = year_start(y.year - 1);
         span->east_before = y.first.east;
@@ -180,8 +180,10 @@ bool within(time_value moment, const clock_span& s) {
 }
 
 void add_moment(wall_moments* m, time_value moment) {
-    if (m->count++ == 0) m->first = moment;
-    else m->second = moment;
+    if (m->count++ == 0)
+        m->first = moment;
+    else
+        m->second = moment;
 }
 
 }  // namespace

@@ -31,13 +31,12 @@ constexpr int DB_MAGIC_OPTIONAL = 0x1;  // the magic and header lines may be lef
 // 1) with its line number and the line skipped. Returns the number of notices
 // made. *not_taken, when given, tells whether the text was refused whole (not
 // a skedo database).
-int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink,
-                   void* context, bool* not_taken = nullptr);
+int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink, void* context,
+                   bool* not_taken = nullptr);
 // The same for the file of a system name or host path; a file that cannot be
 // opened is noted ("db_read() can't access database ...") and counts as one.
 // *not_taken is also set for a file that exists but cannot be opened.
-int db_read_file(const char* name, int flags, db_event_sink sink, void* context,
-                 bool* not_taken = nullptr);
+int db_read_file(const char* name, int flags, db_event_sink sink, void* context, bool* not_taken = nullptr);
 
 // What a whole file holds besides its fixed header: the priority of its
 // "Priority" header line and its events, handed out one at a time by

@@ -37,7 +37,7 @@ struct value_kind {
     int field_lowest, field_highest;  // what the field can hold
     const char* const* names;         // month or weekday names, or null
     int name_count;
-    void (*add)(int value);           // null: the handler takes the values itself
+    void (*add)(int value);  // null: the handler takes the values itself
 };
 
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -47,7 +47,8 @@ const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const value_kind YEARS = {"year", 0, INT16_MAX, 0, INT16_MAX, nullptr, 0, nullptr};
 const value_kind MONTHS = {"month", 0, 11, INT16_MIN, INT16_MAX, month_names, 12, event_month};
 const value_kind MONTH_DAYS = {"day of the month", 1, 31, INT16_MIN, INT16_MAX, nullptr, 0, event_mday};
-const value_kind WEEK_DAYS = {"day of the week", 0, 6, INT16_MIN, INT16_MAX, weekday_abbreviations, 7, event_wday};
+const value_kind WEEK_DAYS = {"day of the week",     0, 6,         INT16_MIN, INT16_MAX,
+                              weekday_abbreviations, 7, event_wday};
 const value_kind HOURS = {"hour", 0, 23, INT16_MIN, INT16_MAX, nullptr, 0, event_hour};
 const value_kind MINUTES = {"minute", 0, 59, INT16_MIN, INT16_MAX, nullptr, 0, event_minute};
 // -1 is the class that changes nothing; a level of -1 (an empty field of the
@@ -133,9 +134,12 @@ item_parts split_item(const char* item) {
 // to be kept, because a value does not fit its field.
 bool read_item(reader_state* state, const char* item, const value_kind& kind, item_range* range) {
     item_parts parts = split_item(item);
-    part_value low = parts.has_hyphen && parts.lower[0] == '\0' ? part_value{0, true} : read_part(parts.lower, kind);
+    part_value low =
+        parts.has_hyphen && parts.lower[0] == '\0' ? part_value{0, true} : read_part(parts.lower, kind);
     part_value high = parts.upper[0] != '\0' ? read_part(parts.upper, kind) : low;
-    const char* wide = !fits_field(low.value, kind) ? parts.lower : !fits_field(high.value, kind) ? parts.upper : nullptr;
+    const char* wide = !fits_field(low.value, kind)    ? parts.lower
+                       : !fits_field(high.value, kind) ? parts.upper
+                                                       : nullptr;
     if (wide != nullptr) {
         reader_notice(state, state->line, "%s %.20s out of range %d to %d; item ignored.", kind.what, wide,
                       kind.lowest, kind.highest);
@@ -181,7 +185,8 @@ bool read_set_item(reader_state* state, const char* item, const value_kind& kind
     }
     if (slash != nullptr) {
         const part_value step = read_number(slash + 1);
-        values->step = int(std::min(step.value, 1L + INT16_MAX));  // a longer step gives one value all the same
+        values->step =
+            int(std::min(step.value, 1L + INT16_MAX));  // a longer step gives one value all the same
         if (!step.known)
             reader_notice(state, state->line, "unknown step in \"%.24s\".", item);
         else if (step.value < 1)
@@ -197,7 +202,8 @@ int add_item(reader_state* state, const char* item, const value_kind& kind) {
     item_values values;
     if (!read_set_item(state, item, kind, &values) || values.step < 1) return 0;
     int handed = 0;
-    for (int v = values.lower; v <= values.upper; v += values.step, ++handed) kind.add(v);  // int: 32767 still ends
+    for (int v = values.lower; v <= values.upper; v += values.step, ++handed)
+        kind.add(v);  // int: 32767 still ends
     return handed;
 }
 
@@ -250,7 +256,8 @@ bool add_nth_weekday(reader_state* state, const char* item) {
     else if (!last && (number.value < 1 || number.value > 5))
         reader_notice(state, state->line, "\"%.24s\" out of range #1 to #5 and #last.", item);
     const int nth = last ? NTH_LAST : number.value > 0 ? int(number.value) : 0;
-    if (fits_field(weekday.value, WEEK_DAYS)) event_wday_nth(int(weekday.value), nth);  // the builder ignores what is not 1..5 or last
+    if (fits_field(weekday.value, WEEK_DAYS))
+        event_wday_nth(int(weekday.value), nth);  // the builder ignores what is not 1..5 or last
     return true;
 }
 
@@ -365,14 +372,18 @@ bool read_minutes(const char* text, int32_t least, int32_t* minutes) {
 
 void kw_deadline(reader_state* state, char** tokens, int) {
     int32_t minutes;
-    if (read_minutes(tokens[1], 0, &minutes)) event_deadline(minutes);
-    else reader_notice(state, state->line, "invalid deadline \"%s\".", tokens[1]);
+    if (read_minutes(tokens[1], 0, &minutes))
+        event_deadline(minutes);
+    else
+        reader_notice(state, state->line, "invalid deadline \"%s\".", tokens[1]);
 }
 
 void kw_timeout(reader_state* state, char** tokens, int) {
     int32_t minutes;
-    if (read_minutes(tokens[1], 1, &minutes)) event_timeout(minutes);
-    else reader_notice(state, state->line, "invalid timeout \"%s\".", tokens[1]);
+    if (read_minutes(tokens[1], 1, &minutes))
+        event_timeout(minutes);
+    else
+        reader_notice(state, state->line, "invalid timeout \"%s\".", tokens[1]);
 }
 
 void kw_event(reader_state* state, char** tokens, int) {
@@ -399,7 +410,8 @@ void kw_priority(reader_state* state, char** tokens, int) {
 void kw_year(reader_state* state, char** tokens, int count) {
     for (int i = 1; i < count; ++i) {
         item_range range;
-        if (read_item(state, tokens[i], YEARS, &range)) event_year(int16_t(range.lower), int16_t(range.upper));
+        if (read_item(state, tokens[i], YEARS, &range))
+            event_year(int16_t(range.lower), int16_t(range.upper));
     }
 }
 
@@ -464,7 +476,8 @@ void note_dropped_text(reader_state* state, db_line* line) {
     if (line->nul_byte)
         reader_notice(state, state->line, "NUL byte; the rest of the line is ignored.");
     else if (line->cut)
-        reader_notice(state, state->line, "longer than %d characters; the rest is ignored.", DB_LINE_BUFFER - 2);
+        reader_notice(state, state->line, "longer than %d characters; the rest is ignored.",
+                      DB_LINE_BUFFER - 2);
     if (line->count > DB_MAX_TOKENS) {
         reader_notice(state, state->line, "more than %d words; from \"%.20s\" on ignored.", DB_MAX_TOKENS,
                       line->tokens[DB_MAX_TOKENS]);
@@ -539,8 +552,8 @@ void reader_notice(reader_state* state, int line, const char* format, ...) {
     note_error(COND_NOTICE, text);
 }
 
-int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink,
-                   void* context, bool* not_taken) {
+int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink, void* context,
+                   bool* not_taken) {
     reader_state state = {name, flags, sink, context};
     db_line line;
     // The file is taken a block at a time and its lines found in memory.

@@ -96,8 +96,8 @@ struct set_line {
     db_text* text;
     const char* prefix;  // keyword and, for "Day-of", the day kind
     int prefix_tokens;
-    int items;           // items on the open line, 0: none open
-    std::size_t start;   // where the open line begins
+    int items;          // items on the open line, 0: none open
+    std::size_t start;  // where the open line begins
 };
 
 void set_item(set_line* line, const char* item) {
@@ -130,8 +130,7 @@ void put_bits(set_line* line, uint64_t set, int bits, int base) {
 }
 
 // One line (or more) of such numbers.
-void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint64_t set, int bits,
-                int base) {
+void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint64_t set, int bits, int base) {
     set_line line = {text, prefix, prefix_tokens, 0, 0};
     put_bits(&line, set, bits, base);
     set_end(&line);

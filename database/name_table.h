@@ -11,13 +11,13 @@
 
 struct name_table {
     struct slot {
-        uint64_t hash;    // of the folded name
+        uint64_t hash;      // of the folded name
         std::size_t start;  // where the name begins in `text`, plus one; 0: empty
         int32_t line;
     };
     std::vector<slot> slots;  // open addressing, a power of two long, never over half full
     std::size_t count = 0;
-    std::vector<char> text;   // the names, each ended by a NUL
+    std::vector<char> text;  // the names, each ended by a NUL
 };
 
 // The line of the name equal to `name` without regard to case, or null.

@@ -48,7 +48,8 @@ std::size_t years_that_fit() {
     const int bare_size = packed_size(bare);  // with one element of no ranges
     std::free(bare);
     auto size_with = [&](std::size_t n) {
-        std::size_t elements = std::max<std::size_t>(1, (n + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT);
+        std::size_t elements =
+            std::max<std::size_t>(1, (n + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT);
         return bare_size + int(4 * n + 4 * (elements - 1));
     };
     std::size_t n = 0;
@@ -71,8 +72,9 @@ void hand_out_in_parts(reader_state* state, event* whole) {
         std::size_t count = std::min(std::max<std::size_t>(1, years_that_fit()), years.size() - next);
         for (std::size_t i = next; i < next + count; ++i) event_year(years[i].first, years[i].last);
         if (next > 0)
-            reader_notice(state, state->pending_line, "\"%s\" too large for a reply; years from %d on are now \"%s\".",
-                          name.c_str(), years[next].first, part_name.c_str());
+            reader_notice(state, state->pending_line,
+                          "\"%s\" too large for a reply; years from %d on are now \"%s\".", name.c_str(),
+                          years[next].first, part_name.c_str());
         hand_out(state, event_make());
         next += count;
     }
@@ -87,8 +89,8 @@ std::string reader_event_name(reader_state* state, const char* name) {
     const int32_t* taken = name_table_find(&state->names, given.c_str());
     if (taken == nullptr) return given;
     std::string free = free_name(state, given);
-    reader_notice(state, state->line, "name \"%s\" taken at line %d; renamed \"%s\".", given.c_str(),
-                  *taken, free.c_str());
+    reader_notice(state, state->line, "name \"%s\" taken at line %d; renamed \"%s\".", given.c_str(), *taken,
+                  free.c_str());
     return free;
 }
 

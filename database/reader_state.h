@@ -16,10 +16,10 @@ struct reader_state {
     void* context;
     int line = 1;
     bool magic_seen = false;
-    bool in_header = true;        // no first token found in the keyword table yet
-    bool pending = false;         // an event is in the builder and not yet made
-    int pending_line = 0;         // the line of its "Event" line
-    int plain_day_kind = -1;      // the kind of its plain days so far, -1: none yet
+    bool in_header = true;    // no first token found in the keyword table yet
+    bool pending = false;     // an event is in the builder and not yet made
+    int pending_line = 0;     // the line of its "Event" line
+    int plain_day_kind = -1;  // the kind of its plain days so far, -1: none yet
     int notice_count = 0;
     bool file_not_taken = false;  // the file exists but none of it was read
     // The names of the events made so far with the line of each one's "Event"

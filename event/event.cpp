@@ -63,8 +63,8 @@ void insert_year(int16_t first, int16_t last) {
     if (builder.year_count == builder.year_capacity) {
         int capacity = builder.year_capacity + YEAR_TABLE_STEP;
         // On failure this raises, leaving the table, count and capacity as they were.
-        builder.years = static_cast<year_range*>(named_realloc(
-            "event_year", "year table", builder.years, sizeof(year_range) * capacity));
+        builder.years = static_cast<year_range*>(
+            named_realloc("event_year", "year table", builder.years, sizeof(year_range) * capacity));
         builder.year_capacity = capacity;
     }
     int16_t place = builder.year_count;
@@ -176,8 +176,8 @@ event* event_copy(const event* ev) {
     const std::size_t years_size = sizeof(year_range) * ev->year_count;
     const std::size_t name_size = std::strlen(ev->name) + 1;
     const std::size_t action_size = std::strlen(ev->action_spec) + 1;
-    auto* block = static_cast<unsigned char*>(named_alloc(
-        "event_copy", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size));
+    auto* block = static_cast<unsigned char*>(
+        named_alloc("event_copy", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size));
     auto* copy = reinterpret_cast<event*>(block);
     *copy = *ev;
     copy->years = reinterpret_cast<year_range*>(block + EVENT_FIXED_SIZE);
@@ -218,8 +218,8 @@ event* event_make() {
     std::size_t years_size = sizeof(year_range) * builder.year_count;
     std::size_t name_size = std::strlen(builder.name) + 1;
     std::size_t action_size = std::strlen(builder.action) + 1;
-    auto* block = static_cast<unsigned char*>(named_alloc(
-        "event_make", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size));
+    auto* block = static_cast<unsigned char*>(
+        named_alloc("event_make", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size));
     auto* ev = reinterpret_cast<event*>(block);
     ev->year_count = builder.year_count;
     ev->years = reinterpret_cast<year_range*>(block + EVENT_FIXED_SIZE);

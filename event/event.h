@@ -14,8 +14,8 @@ constexpr int EVENT_TEXT_SIZE = 100;  // name and action buffers: 99 characters 
 // without the limit, which runs however late and for however long, as always.
 constexpr int32_t LIMIT_NONE = -1;
 constexpr int32_t LIMIT_MOST = 366 * 24 * 60;  // a year of minutes
-constexpr int NTH_LAST = -1;  // event_wday_nth: the last such weekday of the month
-constexpr uint8_t NTH_LAST_BIT = 1u << 5;  // its bit in nth_weekdays; bit n-1 is the n-th
+constexpr int NTH_LAST = -1;                   // event_wday_nth: the last such weekday of the month
+constexpr uint8_t NTH_LAST_BIT = 1u << 5;      // its bit in nth_weekdays; bit n-1 is the n-th
 
 struct year_range {
     int16_t first;  // full years, both included
@@ -23,25 +23,25 @@ struct year_range {
 };
 
 struct event {
-    char* name;            // inside the block
-    int16_t year_count;    // 0: every year
-    year_range* years;     // inside the block, sorted, disjoint, not adjoining
-    uint16_t months;       // bit m = month m (0 = January); 0: every month
-    int16_t day_kind;      // DAY_OF_MONTH or DAY_OF_WEEK
-    uint32_t days;         // month: bit d-1 = day d; week: bit 0 = Monday .. 6 = Sunday
+    char* name;          // inside the block
+    int16_t year_count;  // 0: every year
+    year_range* years;   // inside the block, sorted, disjoint, not adjoining
+    uint16_t months;     // bit m = month m (0 = January); 0: every month
+    int16_t day_kind;    // DAY_OF_MONTH or DAY_OF_WEEK
+    uint32_t days;       // month: bit d-1 = day d; week: bit 0 = Monday .. 6 = Sunday
     // Two more day sets, whatever day_kind says; a day matches when any of the
     // three picks it, and only all three empty mean every day.
     uint32_t days_from_end;   // bit k: k days before the month's last day (bit 0: the last)
     uint8_t nth_weekdays[7];  // by weekday, 0 = Monday: bit n-1 = its n-th (1..5), bit 5 = its last
-    uint32_t hours;        // bit h = hour h
-    uint32_t minutes[2];   // word 0: minutes 0..31, word 1: minutes 32..59
-    int8_t priority_class; // PRIORITY_NONE: run without changing priority
+    uint32_t hours;           // bit h = hour h
+    uint32_t minutes[2];      // word 0: minutes 0..31, word 1: minutes 32..59
+    int8_t priority_class;    // PRIORITY_NONE: run without changing priority
     int8_t priority_value;
-    int16_t action_type;   // ACTION_RUN
-    char* action_spec;     // inside the block: program and arguments
-    bool disabled;         // kept and listed, never run
-    int32_t deadline;      // minutes an occurrence may start late (0 up), or LIMIT_NONE
-    int32_t timeout;       // minutes the program may run (1 up), or LIMIT_NONE
+    int16_t action_type;  // ACTION_RUN
+    char* action_spec;    // inside the block: program and arguments
+    bool disabled;        // kept and listed, never run
+    int32_t deadline;     // minutes an occurrence may start late (0 up), or LIMIT_NONE
+    int32_t timeout;      // minutes the program may run (1 up), or LIMIT_NONE
 };
 
 // Size of the fixed fields, in front of the year ranges in the block.
@@ -52,7 +52,7 @@ void event_name(const char* name);      // longer than 99 characters: cut to 99
 void event_action(const char* action);  // likewise
 void event_action_type(int16_t type);
 void event_priority(int16_t priority_class, int16_t priority_value);
-void event_month(int month);   // a value that does not fit the set at all is ignored
+void event_month(int month);  // a value that does not fit the set at all is ignored
 void event_mday(int day);
 void event_wday(int day);
 void event_mday_from_end(int days_before_last);  // 0: the last day of the month
@@ -60,7 +60,7 @@ void event_wday_nth(int day, int nth);           // nth 1..5 or NTH_LAST
 void event_hour(int hour);
 void event_minute(int minute);
 void event_year(int16_t first, int16_t last);  // first after last: nothing kept
-void event_clear_years();  // empties the year table; the rest of the builder stays
+void event_clear_years();                      // empties the year table; the rest of the builder stays
 void event_disabled(bool disabled);
 // A new record equal to `ev`, field for field, owned by the caller; the one
 // change a copy may take before anyone else holds it is its disabled flag.

@@ -35,7 +35,7 @@ struct pattern {
     uint64_t minutes;  // bit m = minute m
     uint32_t hours;    // bit h = hour h
     day_pattern days;
-    uint32_t months;   // bit m = month m, 0 = January
+    uint32_t months;  // bit m = month m, 0 = January
     int16_t year_count;
     const year_range* years;
 };
@@ -91,7 +91,7 @@ struct search {
     const pattern* p;
     int value[WHEEL_COUNT];  // full year, month, day of month, hour, minute
     wheel_mode mode[WHEEL_COUNT];
-    int start_year;          // searched only from the current minute on
+    int start_year;                     // searched only from the current minute on
     std::bitset<CALENDAR_CYCLE> tried;  // residues of the whole years accepted so far
 };
 

@@ -91,7 +91,8 @@ time_value search_wall_back(const event* ev, int64_t wall, time_value now, bool 
 // after the wall time of `now` came before it: the latest of them, or
 // TIME_NEVER. `span` holds `now`.
 time_value first_pass_before(const event* ev, time_value now, const clock_span& span) {
-    if (span.east_before <= span.east || wall_of(now, span) >= span.start + span.east_before) return TIME_NEVER;
+    if (span.east_before <= span.east || wall_of(now, span) >= span.start + span.east_before)
+        return TIME_NEVER;
     broken_time t = calendar_time(span.start + span.east_before - 1);  // the last second of the first pass
     if (!find_previous(ev, &t)) return TIME_NEVER;
     const time_value moment = calendar_seconds(t) - span.east_before;

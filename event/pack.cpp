@@ -44,8 +44,7 @@ void put_string(pack_writer& w, const char* text) {
 // distance to just after the new tag. The end element's length stays 0.
 void start_element(pack_writer& w, unsigned char tag) {
     put_byte(w, tag);
-    if (w.open_length >= 0)
-        w.buffer[w.open_length] = static_cast<unsigned char>(w.position - w.open_length);
+    if (w.open_length >= 0) w.buffer[w.open_length] = static_cast<unsigned char>(w.position - w.open_length);
     w.open_length = w.position;
     put_byte(w, 0);
 }
@@ -69,9 +68,7 @@ void put_years(pack_writer& w, const event* ev) {
 
 uint16_t get_16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-uint32_t get_32(const unsigned char* p) {
-    return static_cast<uint32_t>(get_16(p)) << 16 | get_16(p + 2);
-}
+uint32_t get_32(const unsigned char* p) { return static_cast<uint32_t>(get_16(p)) << 16 | get_16(p + 2); }
 
 // A body reader gets the element's body and its size; it returns false when
 // the body is too short for its layout, which ends the unpacking.
@@ -172,9 +169,9 @@ bool read_timeout(const unsigned char* body, int size) {
 
 // Indexed by tag; tags without a reader are skipped by their length.
 constexpr body_reader BODY_READERS[] = {
-    read_name,          read_years,        read_months,      read_days,   read_hours,
-    read_minutes,       read_priority,     read_action_type, read_action, read_disabled,
-    read_deadline,      read_timeout,      read_days_from_end, read_nth_weekdays,
+    read_name,     read_years,    read_months,        read_days,         read_hours,
+    read_minutes,  read_priority, read_action_type,   read_action,       read_disabled,
+    read_deadline, read_timeout,  read_days_from_end, read_nth_weekdays,
 };
 constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
 
@@ -196,12 +193,11 @@ bool has_nth_weekdays(const event* ev) {
 
 int packed_size(const event* ev) {
     const int day_forms = (ev->days_from_end != 0 ? 6 : 0) + (has_nth_weekdays(ev) ? 9 : 0);
-    int year_elements = ev->year_count == 0
-                            ? 1
-                            : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
+    int year_elements =
+        ev->year_count == 0 ? 1 : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
     return 46 + day_forms + 4 * (year_elements - 1) + 4 * ev->year_count +
-           static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec)) +
-           limit_size(ev->deadline) + limit_size(ev->timeout) + (ev->disabled ? 3 : 0);
+           static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec)) + limit_size(ev->deadline) +
+           limit_size(ev->timeout) + (ev->disabled ? 3 : 0);
 }
 
 int pack(const event* ev, unsigned char* buffer, int16_t room) {

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr int NAME_OFFSET = 4;        // name of RQ_MODIFY, RQ_DEL, RQ_GET, RQ_GETNEXT
-constexpr int CODE_OFFSET = 4;        // code of RP_ERROR
-constexpr int TEXT_OFFSET = 6;        // text of RP_ERROR
-constexpr int PACKED_OFFSET = 4;      // packed event of RQ_ADD and RP_EVENT
+constexpr int NAME_OFFSET = 4;                   // name of RQ_MODIFY, RQ_DEL, RQ_GET, RQ_GETNEXT
+constexpr int CODE_OFFSET = 4;                   // code of RP_ERROR
+constexpr int TEXT_OFFSET = 6;                   // text of RP_ERROR
+constexpr int PACKED_OFFSET = 4;                 // packed event of RQ_ADD and RP_EVENT
 constexpr int NAME_LIMIT = EVENT_TEXT_SIZE - 1;  // no event name is longer
 // The longest error text that fits with its NUL and pad byte.
 constexpr int TEXT_LIMIT = MESSAGE_SIZE - TEXT_OFFSET - 2;
@@ -21,9 +21,7 @@ void put_16_low_first(unsigned char* at, uint16_t value) {
     at[1] = static_cast<unsigned char>(value >> 8);
 }
 
-uint16_t get_16_low_first(const unsigned char* at) {
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
+uint16_t get_16_low_first(const unsigned char* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
 // Copies at most `limit` characters of text and a NUL; returns the count copied.
 int put_text(unsigned char* at, const char* text, int limit) {

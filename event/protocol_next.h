@@ -28,7 +28,7 @@ constexpr uint8_t FROM_CALENDAR = 1;
 struct next_query {
     const char* name;  // inside the request buffer
     time_value from;
-    int count;         // 1 .. TIMES_MOST
+    int count;  // 1 .. TIMES_MOST
     uint8_t from_kind;
 };
 

@@ -180,8 +180,7 @@ bool parse_history_request(const unsigned char* request, const char** name, int6
     return !c.failed;
 }
 
-bool parse_output_request(const unsigned char* request, const char** name, int64_t* run,
-                          int64_t* offset) {
+bool parse_output_request(const unsigned char* request, const char** name, int64_t* run, int64_t* offset) {
     cursor c = reading(request, BODY_OFFSET);
     *run = int64_t(get_le(c, 8));
     *offset = int64_t(get_le(c, 8));
@@ -198,8 +197,9 @@ bool reply_status_add(unsigned char* reply, const event_status* status) {
     const int size = name_size + STATUS_FIXED_SIZE + (status->has_last ? RUN_RECORD_SIZE : 0);
     return append_entry(reply, size, [&](cursor& c) {
         put_name(c, status->name);
-        put_le(c, (status->enabled ? 0 : STATE_DISABLED) | (status->running ? STATE_RUNNING : 0) |
-                      (status->queued ? STATE_QUEUED : 0) | (status->has_last ? STATE_HAS_LAST : 0),
+        put_le(c,
+               (status->enabled ? 0 : STATE_DISABLED) | (status->running ? STATE_RUNNING : 0) |
+                   (status->queued ? STATE_QUEUED : 0) | (status->has_last ? STATE_HAS_LAST : 0),
                1);
         put_le(c, uint64_t(status->next), 8);
         put_le(c, uint64_t(status->running ? status->running_since : 0), 8);
@@ -213,8 +213,7 @@ bool reply_history_add(unsigned char* reply, const run_record* run) {
 
 void reply_add_flags(unsigned char* reply, uint8_t flags) { reply[FLAGS_OFFSET] |= flags; }
 
-void reply_output(unsigned char* reply, int64_t total, bool running, const void* data,
-                  std::size_t size) {
+void reply_output(unsigned char* reply, int64_t total, bool running, const void* data, std::size_t size) {
     if (size > std::size_t(OUTPUT_CHUNK_MAX)) size = OUTPUT_CHUNK_MAX;
     cursor c{reply, BODY_OFFSET, MESSAGE_SIZE, false};
     put_le(c, uint64_t(total), 8);
@@ -260,8 +259,7 @@ int read_history_reply(const unsigned char* reply, uint8_t* flags, run_record* r
     return read;
 }
 
-int read_output_reply(const unsigned char* reply, int64_t* total, bool* running,
-                      const unsigned char** data) {
+int read_output_reply(const unsigned char* reply, int64_t* total, bool* running, const unsigned char** data) {
     cursor c = reading(reply, BODY_OFFSET);
     *total = int64_t(get_le(c, 8));
     *running = get_le(c, 1) != 0;

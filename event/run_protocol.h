@@ -43,9 +43,9 @@ constexpr uint8_t STATUS_AFTER = 1;  // the events whose names follow the name, 
 constexpr uint8_t REPLY_HISTORY_UNAVAILABLE = 0x01;  // last runs and runs are not known
 constexpr uint8_t REPLY_MORE = 0x02;                 // the page is full: ask again after its last entry
 
-constexpr int RUN_RECORD_SIZE = 38;       // one run on the wire
-constexpr int HISTORY_PAGE_MAX = 13;      // runs that fit one RP_HISTORY
-constexpr int OUTPUT_HEADER_SIZE = 13;    // total, flags
+constexpr int RUN_RECORD_SIZE = 38;     // one run on the wire
+constexpr int HISTORY_PAGE_MAX = 13;    // runs that fit one RP_HISTORY
+constexpr int OUTPUT_HEADER_SIZE = 13;  // total, flags
 constexpr int OUTPUT_CHUNK_MAX = MESSAGE_SIZE - OUTPUT_HEADER_SIZE;
 
 // One event's entry of RP_STATUS.
@@ -53,11 +53,11 @@ struct event_status {
     char name[EVENT_TEXT_SIZE];
     bool enabled;
     bool running;
-    bool queued;             // asked to run now and not started yet
+    bool queued;  // asked to run now and not started yet
     bool has_last;
-    time_value next;         // the next scheduled run, TIME_NEVER when none
+    time_value next;  // the next scheduled run, TIME_NEVER when none
     time_value running_since;
-    run_record last;         // the last run recorded, when has_last
+    run_record last;  // the last run recorded, when has_last
 };
 
 // ---- Clients: requests ------------------------------------------------------
@@ -74,10 +74,8 @@ int request_output(unsigned char* request, const char* name, int64_t run, int64_
 // Each returns false when the request's fields or its name's NUL do not lie
 // inside its length; *name then points into the request.
 bool parse_status_request(const unsigned char* request, uint8_t* scope, const char** name);
-bool parse_history_request(const unsigned char* request, const char** name, int64_t* before,
-                           uint16_t* count);
-bool parse_output_request(const unsigned char* request, const char** name, int64_t* run,
-                          int64_t* offset);
+bool parse_history_request(const unsigned char* request, const char** name, int64_t* before, uint16_t* count);
+bool parse_output_request(const unsigned char* request, const char** name, int64_t* run, int64_t* offset);
 
 // ---- Agent: replies ------------------------------------------------------------
 // An RP_STATUS or RP_HISTORY with no entries yet and the given flags.
@@ -90,8 +88,7 @@ bool reply_history_add(unsigned char* reply, const run_record* run);
 void reply_add_flags(unsigned char* reply, uint8_t flags);
 // RP_OUTPUT: the run's output size so far, whether it may still grow, and up
 // to OUTPUT_CHUNK_MAX bytes of it.
-void reply_output(unsigned char* reply, int64_t total, bool running, const void* data,
-                  std::size_t size);
+void reply_output(unsigned char* reply, int64_t total, bool running, const void* data, std::size_t size);
 
 // ---- Clients: reading replies -----------------------------------------------------
 // Each reads a reply of its type (the caller has checked the type) whose length
@@ -100,5 +97,4 @@ void reply_output(unsigned char* reply, int64_t total, bool running, const void*
 int read_status_reply(const unsigned char* reply, uint8_t* flags, event_status* entries, int room);
 int read_history_reply(const unsigned char* reply, uint8_t* flags, run_record* runs, int room);
 // The bytes of the chunk (pointing into the reply), or -1 when malformed.
-int read_output_reply(const unsigned char* reply, int64_t* total, bool* running,
-                      const unsigned char** data);
+int read_output_reply(const unsigned char* reply, int64_t* total, bool* running, const unsigned char** data);

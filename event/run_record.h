@@ -26,14 +26,14 @@ enum run_result : uint8_t {
 constexpr int32_t RUN_NO_CODE = INT32_MIN;  // code of a result that has none
 
 struct run_record {
-    int64_t id;          // grows with every run recorded; 0 for none
-    time_value due;      // the minute it was due; for a run by hand, when it was asked for
+    int64_t id;      // grows with every run recorded; 0 for none
+    time_value due;  // the minute it was due; for a run by hand, when it was asked for
     time_value start;
-    time_value end;      // meaningful only when `ended`
-    uint8_t result;      // run_result
-    bool manual;         // started by hand
+    time_value end;  // meaningful only when `ended`
+    uint8_t result;  // run_result
+    bool manual;     // started by hand
     bool ended;
-    int32_t code;        // exit status or signal number, else RUN_NO_CODE
+    int32_t code;  // exit status or signal number, else RUN_NO_CODE
 };
 
 // "running", "ok", "status", "signal", "failed", "timeout", "stopped",

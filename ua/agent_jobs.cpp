@@ -60,15 +60,16 @@ void work_status(agent_job* job) {
     if (!more) agent_clock_zone(&job->clock, tz, sizeof tz, &tz_set);
 }
 
-constexpr int HISTORY_SHOWN = 50;             // runs the history window lists
-constexpr std::size_t OUTPUT_SHOWN = 1 << 20; // bytes of one run's output it shows
+constexpr int HISTORY_SHOWN = 50;              // runs the history window lists
+constexpr std::size_t OUTPUT_SHOWN = 1 << 20;  // bytes of one run's output it shows
 
 void work_history(agent_job* job) {
     int64_t before = 0;
     bool more = true;
     while (more && int(job->runs.size()) < HISTORY_SHOWN) {
         run_record page[HISTORY_PAGE_MAX];
-        int n = agent_history(job->name.c_str(), before, HISTORY_PAGE_MAX, page, &more, &job->history_unavailable);
+        int n = agent_history(job->name.c_str(), before, HISTORY_PAGE_MAX, page, &more,
+                              &job->history_unavailable);
         if (n <= 0) break;
         job->runs.insert(job->runs.end(), page, page + n);
         before = page[n - 1].id;
@@ -81,7 +82,8 @@ void work_output(agent_job* job) {
     bool running = false;
     while (job->output.size() < OUTPUT_SHOWN) {
         unsigned char chunk[OUTPUT_CHUNK_MAX];
-        int n = agent_output(job->name.c_str(), job->run_id, int64_t(job->output.size()), chunk, &total, &running);
+        int n = agent_output(job->name.c_str(), job->run_id, int64_t(job->output.size()), chunk, &total,
+                             &running);
         if (n < 0) return;
         job->output.append(reinterpret_cast<const char*>(chunk), size_t(n));
         if (n == 0 || int64_t(job->output.size()) >= total) break;
@@ -133,8 +135,8 @@ struct lane_state {
 lane_state* const lanes = new lane_state[LANES];
 std::atomic<unsigned> generation{1};
 std::atomic<window_handle> answer_window{HWND_NONE};  // jobs_set_receiver
-int in_flight[LANES];    // window thread only
-int changes_in_flight;   // window thread only
+int in_flight[LANES];                                 // window thread only
+int changes_in_flight;                                // window thread only
 
 thread_local agent_job* current_job = nullptr;
 

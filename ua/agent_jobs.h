@@ -19,18 +19,18 @@
 constexpr uint16_t WM_AGENT_DONE = WM_USER + 1;  // first: the agent_job that ended
 
 enum job_kind : int16_t {
-    JOB_LIST,    // the names, by a chain of get-next requests
-    JOB_GET,     // the event called `name`
-    JOB_ADD,     // add `ev`, then the names again when it was accepted
-    JOB_MODIFY,  // replace `name` by `ev`, then the names again
-    JOB_DELETE,  // delete `name`, then the names again
-    JOB_STATUS,  // the status of every event
-    JOB_HISTORY, // the recent runs of `name`, newest first
-    JOB_OUTPUT,  // the output of run `run_id` of `name`
-    JOB_RUN_NOW, // run `name` now
-    JOB_ENABLE,  // enable `name`
-    JOB_DISABLE, // disable `name`
-    JOB_STOP,    // end the running program of `name`
+    JOB_LIST,     // the names, by a chain of get-next requests
+    JOB_GET,      // the event called `name`
+    JOB_ADD,      // add `ev`, then the names again when it was accepted
+    JOB_MODIFY,   // replace `name` by `ev`, then the names again
+    JOB_DELETE,   // delete `name`, then the names again
+    JOB_STATUS,   // the status of every event
+    JOB_HISTORY,  // the recent runs of `name`, newest first
+    JOB_OUTPUT,   // the output of run `run_id` of `name`
+    JOB_RUN_NOW,  // run `name` now
+    JOB_ENABLE,   // enable `name`
+    JOB_DISABLE,  // disable `name`
+    JOB_STOP,     // end the running program of `name`
     JOB_KINDS
 };
 
@@ -43,12 +43,12 @@ struct job_note {
 
 struct agent_job {
     job_kind kind;
-    window_handle reply_to;          // gets WM_AGENT_DONE
-    std::string name;                // the event asked about; the old name for a modify
-    event* ev = nullptr;             // sent by add and modify, got by get; the job owns it
-    int16_t accepted = 0;            // a change: 1 when the agent took it
-    std::vector<std::string> names;  // the list, in the agent's order
-    std::vector<event*> events;      // the list's events, as names; the job owns them
+    window_handle reply_to;              // gets WM_AGENT_DONE
+    std::string name;                    // the event asked about; the old name for a modify
+    event* ev = nullptr;                 // sent by add and modify, got by get; the job owns it
+    int16_t accepted = 0;                // a change: 1 when the agent took it
+    std::vector<std::string> names;      // the list, in the agent's order
+    std::vector<event*> events;          // the list's events, as names; the job owns them
     std::vector<event_status> statuses;  // status: every event's, in name order
     bool history_unavailable = false;    // status, history: the agent cannot read its history
     time_clock clock = CLOCK_STANDARD;   // status: the clock the agent counts on
@@ -56,7 +56,7 @@ struct agent_job {
     int64_t run_id = 0;                  // output: which run
     std::string output;                  // output: its bytes as the log holds them
     bool output_whole = false;           // output: every byte came
-    std::vector<job_note> notes;     // what the work noted, in order, not yet shown
+    std::vector<job_note> notes;         // what the work noted, in order, not yet shown
     unsigned generation = 0;
 };
 

@@ -42,8 +42,7 @@ const dialog_item main_items[] = {
 
 const dialog_item event_items[] = {
     // Wider than the controls of the event: the preview lies to their right.
-    {-1, WC_FRAME, 0, "foo", 0, 0, 420, 192, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER,
-     FCF_DLGBORDER},
+    {-1, WC_FRAME, 0, "foo", 0, 0, 420, 192, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER, FCF_DLGBORDER},
     // Name, action and priority
     {0, WC_STATIC, -1, "Event Name", 4, 180, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
     {0, WC_ENTRYFIELD, 3, "", 70, 180, 140, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
@@ -160,7 +159,8 @@ const dialog_item event_items[] = {
     // Days from the end and n-th weekdays, which have no boxes: listed, and kept by Done
     {0, WC_STATIC, 700, "", 4, 54, 72, 16, SS_TEXT | DT_WORDBREAK | WS_GROUP | WS_VISIBLE, 0},
     // Switching the day groups, ending the dialog
-    {0, WC_BUTTON, 491, "Day of Month", 190, 76, 60, 9, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_BUTTON, 491, "Day of Month", 190, 76, 60, 9, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE,
+     0},
     {0, WC_BUTTON, 391, "Week", 231, 76, 45, 12, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_BUTTON, 1, "Done", 4, 20, 50, 12, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_BUTTON, 2, "Cancel", 4, 40, 50, 12, BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},

@@ -17,14 +17,14 @@ constexpr int16_t MAIN_DELETE = 3;
 constexpr int16_t MAIN_NEW_LIST = 4;
 constexpr int16_t MAIN_LIST = 20;
 // The panel of the selected event, its commands and the status line.
-constexpr int16_t MAIN_RUN_NOW = 5;       // "Stop" while the event's program runs
-constexpr int16_t MAIN_ENABLE = 6;        // "Enable" or "Disable", as the event is
+constexpr int16_t MAIN_RUN_NOW = 5;  // "Stop" while the event's program runs
+constexpr int16_t MAIN_ENABLE = 6;   // "Enable" or "Disable", as the event is
 constexpr int16_t MAIN_HISTORY = 7;
 constexpr int16_t MAIN_STATUS_LINE = 21;
 constexpr int16_t MAIN_PANEL = 30;
-constexpr int16_t MAIN_NEXT_FIRST = 31;   // 31 to 35: the next five run times
-constexpr int16_t MAIN_STATE = 36;        // enabled or not, running or not
-constexpr int16_t MAIN_LAST_RUN = 37;     // start, duration and result of the last run
+constexpr int16_t MAIN_NEXT_FIRST = 31;  // 31 to 35: the next five run times
+constexpr int16_t MAIN_STATE = 36;       // enabled or not, running or not
+constexpr int16_t MAIN_LAST_RUN = 37;    // start, duration and result of the last run
 constexpr int NEXT_SHOWN = 5;
 
 // Event dialog.
@@ -39,10 +39,10 @@ constexpr int16_t EV_YEAR_ENTRY = 101;
 constexpr int16_t EV_YEAR_ADD = 102;
 constexpr int16_t EV_YEAR_DEL = 103;
 constexpr int16_t EV_YEAR_LIST = 104;
-constexpr int16_t EV_MONTH_FIRST = 201;   // 201 + month, 0 = January
+constexpr int16_t EV_MONTH_FIRST = 201;  // 201 + month, 0 = January
 constexpr int16_t EV_MDAY_GROUP = 300;
-constexpr int16_t EV_MDAY_FIRST = 301;    // 300 + day of the month
-constexpr int16_t EV_WEEK = 391;          // switch to the days of the week
+constexpr int16_t EV_MDAY_FIRST = 301;  // 300 + day of the month
+constexpr int16_t EV_WEEK = 391;        // switch to the days of the week
 constexpr int16_t EV_WDAY_GROUP = 400;
 constexpr int16_t EV_WDAY_FIRST = 401;    // 401 + day of the week, 0 = Monday
 constexpr int16_t EV_DAY_OF_MONTH = 491;  // switch to the days of the month
@@ -50,10 +50,10 @@ constexpr int16_t EV_HOUR_FIRST = 501;    // 501 + hour
 constexpr int16_t EV_MINUTE_FIRST = 601;  // 601 + minute, every fifth minute
 constexpr int16_t EV_DAY_FORMS = 700;     // the day forms no box shows ("last", "Mon#1")
 constexpr int16_t EV_PREVIEW_GROUP = 710;
-constexpr int16_t EV_PREVIEW_FIRST = 711;  // 711 to 715: the next five run times
-constexpr int16_t EV_PREVIEW_WARNING = 716; // "never" explained, or "runs every minute"
-constexpr int16_t EV_KEPT_MINUTES = 717;   // minutes off the five-minute grid
-constexpr int16_t EV_STATUS = 718;         // what Done waits for
+constexpr int16_t EV_PREVIEW_FIRST = 711;    // 711 to 715: the next five run times
+constexpr int16_t EV_PREVIEW_WARNING = 716;  // "never" explained, or "runs every minute"
+constexpr int16_t EV_KEPT_MINUTES = 717;     // minutes off the five-minute grid
+constexpr int16_t EV_STATUS = 718;           // what Done waits for
 
 // History window.
 constexpr int16_t HISTORY_CLOSE = 2;  // DID_CANCEL: Escape and the close box close it too

@@ -29,11 +29,11 @@ const day_group day_groups[] = {{EV_MDAY_FIRST, 31}, {EV_WDAY_FIRST, 7}, {0, 0}}
 
 namespace {
 
-constexpr int16_t NAME_MOST = 99;         // name and action string
+constexpr int16_t NAME_MOST = 99;  // name and action string
 constexpr int16_t ACTION_TYPE_MOST = 19;
-constexpr int16_t NUMBER_MOST = 49;       // priorities, years
-constexpr int16_t SWITCH_OFFSET = 90;     // from a group's first box to its switch button
-constexpr int MINUTE_BOXES = 12;          // one for every fifth minute
+constexpr int16_t NUMBER_MOST = 49;    // priorities, years
+constexpr int16_t SWITCH_OFFSET = 90;  // from a group's first box to its switch button
+constexpr int MINUTE_BOXES = 12;       // one for every fifth minute
 constexpr int NEXT_PREVIEWED = 5;
 
 // What the controls hold, group by group, as the dialog reads it for Done.
@@ -52,12 +52,10 @@ struct dialog_state {
 // The controls as dlg_fill left them: a group that still reads the same was
 // not changed by the user, and keeps the record's own value.
 dialog_state filled;
-bool applying = false;  // Done's request is in flight
+bool applying = false;                            // Done's request is in flight
 constexpr std::size_t DAY_FORM_LIST_SIZE = 1024;  // every form of both sets fits
 
-bool is_checked(int16_t id) {
-    return win_send_dlg_item_msg(event_dialog, id, BM_QUERYCHECK, 0, 0) != 0;
-}
+bool is_checked(int16_t id) { return win_send_dlg_item_msg(event_dialog, id, BM_QUERYCHECK, 0, 0) != 0; }
 
 void check(int16_t id) { win_send_dlg_item_msg(event_dialog, id, BM_SETCHECK, mp_from_shorts(1, 0), 0); }
 
@@ -142,7 +140,8 @@ void pattern_minutes(const dialog_state& now, const event* original, uint32_t ou
     out[0] = out[1] = 0;
     for (int b = 0; b < MINUTE_BOXES; ++b) {
         for (int m = 5 * b; m < 5 * b + 5; ++m) {
-            bool kept = now.minute_box[b] == filled.minute_box[b] && original && minute_set(original->minutes, m);
+            bool kept =
+                now.minute_box[b] == filled.minute_box[b] && original && minute_set(original->minutes, m);
             bool ticked = now.minute_box[b] != filled.minute_box[b] && now.minute_box[b] && m == 5 * b;
             if (kept || ticked) out[m / 32] |= 1u << (m % 32);
         }
@@ -193,8 +192,8 @@ void build_from_controls(const dialog_state& now) {
 bool every_minute(const event* ev) {
     for (uint8_t nth : ev->nth_weekdays)
         if (nth != 0) return false;
-    return ev->year_count == 0 && ev->months == 0 && ev->days == 0 && ev->days_from_end == 0 && ev->hours == 0 &&
-           ev->minutes[0] == 0 && ev->minutes[1] == 0;
+    return ev->year_count == 0 && ev->months == 0 && ev->days == 0 && ev->days_from_end == 0 &&
+           ev->hours == 0 && ev->minutes[0] == 0 && ev->minutes[1] == 0;
 }
 
 // "Kept between the boxes: 07, 22", or "" when every minute is on a box.
@@ -276,8 +275,8 @@ void year_add(window_handle) {
 }
 
 void year_del(window_handle) {
-    msg_result item = win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_QUERYSELECTION,
-                                            mp_from_shorts(LIT_FIRST, 0), 0);
+    msg_result item =
+        win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_QUERYSELECTION, mp_from_shorts(LIT_FIRST, 0), 0);
     if (item == LIT_NONE) {
         note_errorf(COND_NOTICE, "No year selected.");
         return;
@@ -302,8 +301,8 @@ struct command_entry {
 };
 
 const command_entry dialog_commands[] = {
-    {EV_DONE, done},          {EV_CANCEL, cancel},    {EV_YEAR_ADD, year_add},
-    {EV_YEAR_DEL, year_del},  {EV_WEEK, show_week},   {EV_DAY_OF_MONTH, show_month_days},
+    {EV_DONE, done},         {EV_CANCEL, cancel},  {EV_YEAR_ADD, year_add},
+    {EV_YEAR_DEL, year_del}, {EV_WEEK, show_week}, {EV_DAY_OF_MONTH, show_month_days},
 };
 
 // ---- Filling the controls from edit_event ----------------------------------------
@@ -391,31 +390,29 @@ bool required_texts() {
 
 msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second) {
     switch (message) {
-    case WM_INITDLG:
-        event_dialog = window;
-        applying = false;
-        dlg_show_days(EV_MDAY_FIRST);
-        if (edit_event != nullptr) dlg_fill();
-        filled = read_controls();
-        show_preview();
-        break;
-    case WM_ERASEBACKGROUND:
-        return 1;
-    case WM_COMMAND:
-        for (const command_entry& c : dialog_commands)
-            if (c.id == mp_low(first)) c.run(window);
-        return 0;
-    case WM_CONTROL:
-        if (window == event_dialog) show_preview();  // a box ticked, a field changed
-        return 0;
-    case WM_AGENT_DONE:
-        if (agent_job* job = ua_received(first)) {
-            applied(window, job);
-            job_free(job);
-        }
-        return 0;
-    default:
-        break;
+        case WM_INITDLG:
+            event_dialog = window;
+            applying = false;
+            dlg_show_days(EV_MDAY_FIRST);
+            if (edit_event != nullptr) dlg_fill();
+            filled = read_controls();
+            show_preview();
+            break;
+        case WM_ERASEBACKGROUND: return 1;
+        case WM_COMMAND:
+            for (const command_entry& c : dialog_commands)
+                if (c.id == mp_low(first)) c.run(window);
+            return 0;
+        case WM_CONTROL:
+            if (window == event_dialog) show_preview();  // a box ticked, a field changed
+            return 0;
+        case WM_AGENT_DONE:
+            if (agent_job* job = ua_received(first)) {
+                applied(window, job);
+                job_free(job);
+            }
+            return 0;
+        default: break;
     }
     return win_def_dlg_proc(window, message, first, second);
 }

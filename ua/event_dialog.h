@@ -13,7 +13,7 @@ struct day_group {
     int16_t count;
 };
 
-extern window_handle event_dialog;   // the open event dialog
+extern window_handle event_dialog;    // the open event dialog
 extern const day_group day_groups[];  // days of the month, days of the week, then {0, 0}
 
 msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second);

@@ -28,7 +28,9 @@ std::string run_row(const run_record& run) {
     return row;
 }
 
-void set_output(const std::string& text) { win_set_dlg_item_text(history_window, HISTORY_OUTPUT, text.c_str()); }
+void set_output(const std::string& text) {
+    win_set_dlg_item_text(history_window, HISTORY_OUTPUT, text.c_str());
+}
 
 void ask_history() {
     agent_job* job = job_new(JOB_HISTORY, history_window);
@@ -95,30 +97,28 @@ void ua_history(window_handle owner, const char* name) {
 
 msg_result HISTORY_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second) {
     switch (message) {
-    case WM_INITDLG: {
-        history_window = window;
-        std::string title = "History of \"" + shown_name + "\"";
-        win_set_window_text(window, title.c_str());
-        ask_history();
-        break;
-    }
-    case WM_ERASEBACKGROUND:
-        return 1;
-    case WM_COMMAND:
-        if (mp_low(first) == HISTORY_REFRESH) ask_history();
-        if (mp_low(first) == HISTORY_CLOSE) win_dismiss_dlg(window, 1);
-        return 0;
-    case WM_CONTROL:
-        if (mp_low(first) == HISTORY_RUNS && mp_high(first) == LN_SELECT) ask_output();
-        return 0;
-    case WM_AGENT_DONE:
-        if (agent_job* job = ua_received(first)) {
-            answered(job);
-            job_free(job);
+        case WM_INITDLG: {
+            history_window = window;
+            std::string title = "History of \"" + shown_name + "\"";
+            win_set_window_text(window, title.c_str());
+            ask_history();
+            break;
         }
-        return 0;
-    default:
-        break;
+        case WM_ERASEBACKGROUND: return 1;
+        case WM_COMMAND:
+            if (mp_low(first) == HISTORY_REFRESH) ask_history();
+            if (mp_low(first) == HISTORY_CLOSE) win_dismiss_dlg(window, 1);
+            return 0;
+        case WM_CONTROL:
+            if (mp_low(first) == HISTORY_RUNS && mp_high(first) == LN_SELECT) ask_output();
+            return 0;
+        case WM_AGENT_DONE:
+            if (agent_job* job = ua_received(first)) {
+                answered(job);
+                job_free(job);
+            }
+            return 0;
+        default: break;
     }
     return win_def_dlg_proc(window, message, first, second);
 }

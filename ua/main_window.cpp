@@ -65,12 +65,8 @@ void run_enable(window_handle) { ua_enable_or_disable(); }
 void run_history(window_handle client) { ua_show_history(client); }
 
 const command_entry main_commands[] = {
-    {MAIN_CREATE, run_create},
-    {MAIN_MODIFY, run_modify},
-    {MAIN_DELETE, run_delete},
-    {MAIN_NEW_LIST, run_list},
-    {MAIN_RUN_NOW, run_now},
-    {MAIN_ENABLE, run_enable},
+    {MAIN_CREATE, run_create},   {MAIN_MODIFY, run_modify}, {MAIN_DELETE, run_delete},
+    {MAIN_NEW_LIST, run_list},   {MAIN_RUN_NOW, run_now},   {MAIN_ENABLE, run_enable},
     {MAIN_HISTORY, run_history},
 };
 
@@ -101,7 +97,8 @@ void select_name(const char* name) {
     auto count = int16_t(win_send_msg(event_listbox, LM_QUERYITEMCOUNT, 0, 0));
     for (int16_t row = 0; row < count; ++row) {
         char text[NAME_SIZE];
-        win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(row, NAME_SIZE - 1), mp_from_pointer(text));
+        win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(row, NAME_SIZE - 1),
+                     mp_from_pointer(text));
         if (std::strcmp(text, name) == 0) {
             win_send_msg(event_listbox, LM_SELECTITEM, mp_from_shorts(row, 0), 1);
             return;
@@ -147,9 +144,12 @@ std::vector<std::string> next_runs_texts(const event* ev, const event_status* st
 std::string state_text(const event_status* st) {
     if (st == nullptr) return "";
     std::string text = st->enabled ? "Enabled" : "Disabled";
-    if (st->running) text += ", running since " + stamp_text(st->running_since).substr(11);
-    else if (st->queued) text += ", about to run now";
-    else text += ", not running";
+    if (st->running)
+        text += ", running since " + stamp_text(st->running_since).substr(11);
+    else if (st->queued)
+        text += ", about to run now";
+    else
+        text += ", not running";
     return text;
 }
 
@@ -187,7 +187,8 @@ void show_list_looks() {
     auto count = int16_t(win_send_msg(event_listbox, LM_QUERYITEMCOUNT, 0, 0));
     for (int16_t row = 0; row < count; ++row) {
         char text[NAME_SIZE];
-        win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(row, NAME_SIZE - 1), mp_from_pointer(text));
+        win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(row, NAME_SIZE - 1),
+                     mp_from_pointer(text));
         const event_status* st = status_of(text);
         uint32_t look = 0;
         if (st && !st->enabled) look |= LOOK_DIMMED;
@@ -230,8 +231,6 @@ void show_busy() {
     show_status_line();
     show_panel();
 }
-
-
 
 // The names of a list or of a change's list after it, in place of those
 // shown; the selected name stays selected when it is still there.
@@ -301,14 +300,10 @@ struct done_entry {
 };
 
 const done_entry main_done[] = {
-    {JOB_LIST, list_done},
-    {JOB_GET, get_done},
-    {JOB_DELETE, change_done},
-    {JOB_STATUS, status_done},
-    {JOB_RUN_NOW, run_change_done},
-    {JOB_ENABLE, run_change_done},
-    {JOB_DISABLE, run_change_done},
-    {JOB_STOP, run_change_done},
+    {JOB_LIST, list_done},          {JOB_GET, get_done},
+    {JOB_DELETE, change_done},      {JOB_STATUS, status_done},
+    {JOB_RUN_NOW, run_change_done}, {JOB_ENABLE, run_change_done},
+    {JOB_DISABLE, run_change_done}, {JOB_STOP, run_change_done},
 };
 
 void job_done(agent_job* job) {
@@ -362,8 +357,10 @@ void ua_run_now() {
     char name[NAME_SIZE];
     if (job_change_in_flight() ? !query_selected_name(name) : !selected_name(name)) return;
     const event_status* st = status_of(name);
-    if (st && st->running) submit_named(JOB_STOP, name);
-    else if (!job_change_in_flight()) submit_named(JOB_RUN_NOW, name);
+    if (st && st->running)
+        submit_named(JOB_STOP, name);
+    else if (!job_change_in_flight())
+        submit_named(JOB_RUN_NOW, name);
 }
 
 void ua_enable_or_disable() {
@@ -428,34 +425,29 @@ int ua_main() {
 
 msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second) {
     switch (message) {
-    case WM_INITDLG:
-        event_listbox = win_window_from_id(window, MAIN_LIST);
-        break;
-    case WM_ERASEBACKGROUND:
-        return 1;
-    case WM_COMMAND:
-        for (const command_entry& c : main_commands) {
-            if (c.id == mp_low(first)) {
-                c.run(window);
-                return 0;
+        case WM_INITDLG: event_listbox = win_window_from_id(window, MAIN_LIST); break;
+        case WM_ERASEBACKGROUND: return 1;
+        case WM_COMMAND:
+            for (const command_entry& c : main_commands) {
+                if (c.id == mp_low(first)) {
+                    c.run(window);
+                    return 0;
+                }
             }
-        }
-        break;
-    case WM_CONTROL:
-        if (mp_low(first) == MAIN_LIST && mp_high(first) == LN_SELECT) show_panel();
-        return 0;
-    case WM_TIMER:
-        if (mp_low(first) == TIMER_WAITING) {
-            win_stop_timer(window, TIMER_WAITING);
-            waiting_said = jobs_in_flight(LANE_WAITING) > 0;
-            show_status_line();
-        }
-        ask_status();
-        return 0;
-    case WM_AGENT_DONE:
-        return agent_done(window, first, second);
-    default:
-        break;
+            break;
+        case WM_CONTROL:
+            if (mp_low(first) == MAIN_LIST && mp_high(first) == LN_SELECT) show_panel();
+            return 0;
+        case WM_TIMER:
+            if (mp_low(first) == TIMER_WAITING) {
+                win_stop_timer(window, TIMER_WAITING);
+                waiting_said = jobs_in_flight(LANE_WAITING) > 0;
+                show_status_line();
+            }
+            ask_status();
+            return 0;
+        case WM_AGENT_DONE: return agent_done(window, first, second);
+        default: break;
     }
     return win_def_window_proc(window, message, first, second);
 }

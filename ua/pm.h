@@ -33,14 +33,14 @@ struct queue_message {
 };
 
 // ---- Messages --------------------------------------------------------------------
-constexpr uint16_t WM_COMMAND = 0x0020;         // first: command id (low), source (high)
-constexpr uint16_t WM_TIMER = 0x0024;           // first: the timer's id (low)
-constexpr uint16_t WM_CLOSE = 0x0029;           // the user asks to close the window
-constexpr uint16_t WM_QUIT = 0x002A;            // ends win_get_msg
-constexpr uint16_t WM_CONTROL = 0x0030;         // first: control id (low), notification (high)
-constexpr uint16_t WM_INITDLG = 0x003B;         // sent once a dialog's windows all exist
-constexpr uint16_t WM_ERASEBACKGROUND = 0x004F; // result non-zero: the layer fills the background
-constexpr uint16_t WM_USER = 0x1000;            // the program's own messages start here
+constexpr uint16_t WM_COMMAND = 0x0020;          // first: command id (low), source (high)
+constexpr uint16_t WM_TIMER = 0x0024;            // first: the timer's id (low)
+constexpr uint16_t WM_CLOSE = 0x0029;            // the user asks to close the window
+constexpr uint16_t WM_QUIT = 0x002A;             // ends win_get_msg
+constexpr uint16_t WM_CONTROL = 0x0030;          // first: control id (low), notification (high)
+constexpr uint16_t WM_INITDLG = 0x003B;          // sent once a dialog's windows all exist
+constexpr uint16_t WM_ERASEBACKGROUND = 0x004F;  // result non-zero: the layer fills the background
+constexpr uint16_t WM_USER = 0x1000;             // the program's own messages start here
 
 constexpr uint16_t LM_QUERYITEMCOUNT = 0x0160;  // result: the number of items
 constexpr uint16_t LM_INSERTITEM = 0x0161;      // first: position or LIT_...; second: text
@@ -49,12 +49,12 @@ constexpr uint16_t LM_SELECTITEM = 0x0164;      // first: index; second: 1 selec
 constexpr uint16_t LM_QUERYSELECTION = 0x0165;  // first: LIT_FIRST or the index to search after
 constexpr uint16_t LM_QUERYITEMTEXT = 0x0168;   // first: index (low), most characters (high); second: buffer
 constexpr uint16_t LM_DELETEALL = 0x016E;
-constexpr uint16_t LM_SETITEMLOOK = 0x01F0;     // ours. first: index; second: LOOK_ flags
-constexpr uint32_t LOOK_DIMMED = 0x0001;        // the item is drawn greyed
-constexpr uint32_t LOOK_MARKED = 0x0002;        // the item carries a "running" mark
+constexpr uint16_t LM_SETITEMLOOK = 0x01F0;  // ours. first: index; second: LOOK_ flags
+constexpr uint32_t LOOK_DIMMED = 0x0001;     // the item is drawn greyed
+constexpr uint32_t LOOK_MARKED = 0x0002;     // the item carries a "running" mark
 
-constexpr uint16_t BM_QUERYCHECK = 0x0124;      // result: 1 checked, 0 clear
-constexpr uint16_t BM_SETCHECK = 0x0125;        // first: 1 check, 0 clear; result: the old state
+constexpr uint16_t BM_QUERYCHECK = 0x0124;  // result: 1 checked, 0 clear
+constexpr uint16_t BM_SETCHECK = 0x0125;    // first: 1 check, 0 clear; result: the old state
 
 constexpr int16_t LIT_END = -1;
 constexpr int16_t LIT_SORTASCENDING = -2;  // by compare_nocase, as the agent orders names
@@ -69,7 +69,7 @@ constexpr int16_t LN_SELECT = 1;
 
 constexpr int16_t CMDSRC_PUSHBUTTON = 1;  // high half of WM_COMMAND's first parameter
 constexpr int16_t DID_OK = 1;
-constexpr int16_t DID_CANCEL = 2;         // sent by Escape and by closing a dialog
+constexpr int16_t DID_CANCEL = 2;  // sent by Escape and by closing a dialog
 constexpr int16_t FID_CLIENT = int16_t(0x8008);
 
 // ---- Window and control styles ---------------------------------------------------
@@ -94,7 +94,7 @@ constexpr uint32_t DT_WORDBREAK = 0x4000;  // static text: long text goes on to 
 constexpr uint32_t ES_AUTOSCROLL = 0x0004;
 constexpr uint32_t ES_MARGIN = 0x0008;
 
-constexpr uint32_t LS_SINGLE = 0x0000;  // one item selected at most
+constexpr uint32_t LS_SINGLE = 0x0000;     // one item selected at most
 constexpr uint32_t LS_FIXEDFONT = 0x0100;  // ours: items in the fixed-pitch font, so columns line up
 
 // Multi-line entry field: read-only, scrolling, in the fixed-pitch font.
@@ -124,10 +124,10 @@ struct dialog_item {
     int16_t parent;          // index of the parent item; -1: the window given to win_load_dlg
     const char* class_name;  // a WC_ class or a registered class
     int16_t id;
-    const char* text;        // a text starting with the byte 0xFF is no text
+    const char* text;  // a text starting with the byte 0xFF is no text
     int16_t x, y, cx, cy;
-    uint32_t style;          // WS_ flags and the class's own style
-    uint32_t frame_flags;    // FCF_ flags, for frames only
+    uint32_t style;        // WS_ flags and the class's own style
+    uint32_t frame_flags;  // FCF_ flags, for frames only
 };
 
 struct dialog_template {
@@ -171,8 +171,8 @@ bool win_register_class(const char* class_name, window_procedure procedure, uint
 // Sends WM_INITDLG to the frame and to every window of a registered class in
 // it, then shows the frame if its template says visible. HWND_NONE when there
 // is no such resource.
-window_handle win_load_dlg(window_handle parent, window_handle owner,
-                           window_procedure dialog_procedure, uint32_t module, uint16_t id);
+window_handle win_load_dlg(window_handle parent, window_handle owner, window_procedure dialog_procedure,
+                           uint32_t module, uint16_t id);
 // Shows the dialog modally and serves messages until win_dismiss_dlg; returns
 // the result given there.
 uint16_t win_process_dlg(window_handle dialog);
@@ -190,13 +190,11 @@ msg_result win_dispatch_msg(const queue_message* message);
 bool win_post_msg(window_handle window, uint16_t message, msg_param first, msg_param second);
 bool win_in_message_thread();  // whether the caller is the window thread
 msg_result win_send_msg(window_handle window, uint16_t message, msg_param first, msg_param second);
-msg_result win_send_dlg_item_msg(window_handle dialog, int16_t id, uint16_t message,
-                                 msg_param first, msg_param second);
+msg_result win_send_dlg_item_msg(window_handle dialog, int16_t id, uint16_t message, msg_param first,
+                                 msg_param second);
 // What a procedure does with the messages it does not handle itself.
-msg_result win_def_window_proc(window_handle window, uint16_t message, msg_param first,
-                               msg_param second);
-msg_result win_def_dlg_proc(window_handle dialog, uint16_t message, msg_param first,
-                            msg_param second);
+msg_result win_def_window_proc(window_handle window, uint16_t message, msg_param first, msg_param second);
+msg_result win_def_dlg_proc(window_handle dialog, uint16_t message, msg_param first, msg_param second);
 
 // Timer `id` of the window posts WM_TIMER every `milliseconds` (restarting
 // it if it runs); at most one of its WM_TIMERs waits in the queue at a time.
@@ -224,5 +222,5 @@ int16_t win_query_dlg_item_text(window_handle dialog, int16_t id, int16_t most, 
 bool win_set_dlg_item_text(window_handle dialog, int16_t id, const char* text);
 
 // A modal message box owned by `owner`; returns the MBID_ of the button pressed.
-uint16_t win_message_box(window_handle parent, window_handle owner, const char* text,
-                         const char* title, uint16_t id, uint32_t style);
+uint16_t win_message_box(window_handle parent, window_handle owner, const char* text, const char* title,
+                         uint16_t id, uint32_t style);

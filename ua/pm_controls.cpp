@@ -30,11 +30,11 @@ void erase_background(QWidget* widget, window_handle self, QPaintEvent* event) {
 
 // A frame: closing it, or Escape in a dialog, becomes a message to its procedure.
 class frame_widget : public QWidget {
-public:
+  public:
     frame_widget(QWidget* parent, window_handle self, Qt::WindowFlags flags)
         : QWidget(parent, flags), self_(self) {}
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();  // the procedure decides; the window is destroyed by the program
         win_post_msg(self_, WM_CLOSE, 0, 0);
@@ -49,19 +49,19 @@ protected:
     }
     void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
 
-private:
+  private:
     window_handle self_;
 };
 
 // The window of a registered class.
 class client_widget : public QWidget {
-public:
+  public:
     client_widget(QWidget* parent, window_handle self) : QWidget(parent), self_(self) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
 
-private:
+  private:
     window_handle self_;
 };
 
@@ -81,8 +81,8 @@ void set_focus_policy(QWidget* widget, uint32_t style) {
 // A change of a control, queued to its owner as WM_CONTROL with the control's
 // id and the kind of change.
 void notify_owner(window_handle self, int16_t code) {
-    win_post_msg(win_query_window_owner(self), WM_CONTROL,
-                 mp_from_shorts(win_query_window_id(self), code), mp_from_shorts(0, 0));
+    win_post_msg(win_query_window_owner(self), WM_CONTROL, mp_from_shorts(win_query_window_id(self), code),
+                 mp_from_shorts(0, 0));
 }
 
 // ---- Buttons -------------------------------------------------------------------
@@ -107,15 +107,13 @@ QWidget* make_button(QWidget* parent, window_handle self, uint32_t style) {
 msg_result button_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
     auto* button = static_cast<QAbstractButton*>(pm_widget(window));
     switch (message) {
-    case BM_QUERYCHECK:
-        return button->isChecked() ? 1 : 0;
-    case BM_SETCHECK: {
-        msg_result old = button->isChecked() ? 1 : 0;
-        button->setChecked(mp_low(first) != 0);
-        return old;
-    }
-    default:
-        return win_def_window_proc(window, message, first, second);
+        case BM_QUERYCHECK: return button->isChecked() ? 1 : 0;
+        case BM_SETCHECK: {
+            msg_result old = button->isChecked() ? 1 : 0;
+            button->setChecked(mp_low(first) != 0);
+            return old;
+        }
+        default: return win_def_window_proc(window, message, first, second);
     }
 }
 
@@ -167,8 +165,8 @@ QWidget* make_listbox(QWidget* parent, window_handle self, uint32_t style) {
 msg_result listbox_set_look(QListWidget* list, int16_t index, uint32_t look) {
     QListWidgetItem* item = list->item(index);
     if (item == nullptr) return 0;
-    QBrush text = list->palette().brush((look & LOOK_DIMMED) ? QPalette::Disabled : QPalette::Active,
-                                        QPalette::Text);
+    QBrush text =
+        list->palette().brush((look & LOOK_DIMMED) ? QPalette::Disabled : QPalette::Active, QPalette::Text);
     if (item->foreground() != text) item->setForeground(text);
     bool marked = !item->icon().isNull();
     if (marked != ((look & LOOK_MARKED) != 0))
@@ -220,26 +218,16 @@ msg_result listbox_item_text(QListWidget* list, msg_param first, msg_param secon
 msg_result listbox_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
     auto* list = static_cast<QListWidget*>(pm_widget(window));
     switch (message) {
-    case LM_QUERYITEMCOUNT:
-        return list->count();
-    case LM_INSERTITEM:
-        return listbox_insert(list, mp_low(first), static_cast<const char*>(mp_pointer(second)));
-    case LM_DELETEITEM:
-        delete list->takeItem(mp_low(first));
-        return list->count();
-    case LM_QUERYSELECTION:
-        return listbox_selection(list, mp_low(first));
-    case LM_QUERYITEMTEXT:
-        return listbox_item_text(list, first, second);
-    case LM_DELETEALL:
-        list->clear();
-        return 1;
-    case LM_SELECTITEM:
-        return listbox_select(list, mp_low(first), mp_low(second) != 0);
-    case LM_SETITEMLOOK:
-        return listbox_set_look(list, mp_low(first), uint32_t(second));
-    default:
-        return win_def_window_proc(window, message, first, second);
+        case LM_QUERYITEMCOUNT: return list->count();
+        case LM_INSERTITEM:
+            return listbox_insert(list, mp_low(first), static_cast<const char*>(mp_pointer(second)));
+        case LM_DELETEITEM: delete list->takeItem(mp_low(first)); return list->count();
+        case LM_QUERYSELECTION: return listbox_selection(list, mp_low(first));
+        case LM_QUERYITEMTEXT: return listbox_item_text(list, first, second);
+        case LM_DELETEALL: list->clear(); return 1;
+        case LM_SELECTITEM: return listbox_select(list, mp_low(first), mp_low(second) != 0);
+        case LM_SETITEMLOOK: return listbox_set_look(list, mp_low(first), uint32_t(second));
+        default: return win_def_window_proc(window, message, first, second);
     }
 }
 
@@ -251,20 +239,23 @@ void ignore_text(QWidget*, const QString&) {}
 // controls placed just below the top of its rectangle sit inside the frame
 // instead of on its line.
 class group_box : public QGroupBox {
-public:
+  public:
     using QGroupBox::QGroupBox;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         QFontMetrics metrics = fontMetrics();
         painter.setPen(palette().color(QPalette::Mid));
-        painter.drawRoundedRect(QRectF(rect().adjusted(0, metrics.height() / 2, -1, -1)).translated(0.5, 0.5), 2, 2);
+        painter.drawRoundedRect(QRectF(rect().adjusted(0, metrics.height() / 2, -1, -1)).translated(0.5, 0.5),
+                                2, 2);
         if (title().isEmpty()) return;
         int gap = metrics.averageCharWidth() / 2;
-        QRect text(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()) + 2 * gap, metrics.height());
+        QRect text(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()) + 2 * gap,
+                   metrics.height());
         painter.fillRect(text, palette().window());
-        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
         painter.drawText(text, Qt::AlignCenter, title());
     }
 };

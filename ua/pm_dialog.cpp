@@ -47,15 +47,13 @@ QRect with_margin(QWidget* entry, const QRect& r) {
     return r.adjusted(0, -grow, 0, grow);
 }
 
-QWidget* make_widget(const window_class* c, const dialog_item& item, QWidget* parent,
-                     window_handle self) {
+QWidget* make_widget(const window_class* c, const dialog_item& item, QWidget* parent, window_handle self) {
     if (c->name == WC_FRAME) return pm_make_frame(parent, self, item.style, item.frame_flags);
     if (c->make == nullptr) return pm_make_client(parent, self);
     return c->make(parent, self, item.style);
 }
 
-void place(QWidget* widget, const window_class* c, const dialog_item& item, QWidget* parent,
-           dialog_units u) {
+void place(QWidget* widget, const window_class* c, const dialog_item& item, QWidget* parent, dialog_units u) {
     QRect r = item_rect(item, parent_area(parent), u);
     if (c->name == WC_ENTRYFIELD && (item.style & ES_MARGIN)) r = with_margin(widget, r);
     if (parent == nullptr) {
@@ -67,8 +65,7 @@ void place(QWidget* widget, const window_class* c, const dialog_item& item, QWid
 }
 
 // Makes the window of one item; HWND_NONE for a class nobody registered.
-window_handle make_item(const dialog_item& item, window_handle parent, window_handle owner,
-                        dialog_units u) {
+window_handle make_item(const dialog_item& item, window_handle parent, window_handle owner, dialog_units u) {
     const window_class* c = pm_find_class(item.class_name);
     if (c == nullptr) return HWND_NONE;
     window_record record{};
@@ -99,8 +96,8 @@ void title_from_client(window_handle frame) {
 
 }  // namespace
 
-window_handle win_load_dlg(window_handle parent, window_handle owner,
-                           window_procedure dialog_procedure, uint32_t, uint16_t id) {
+window_handle win_load_dlg(window_handle parent, window_handle owner, window_procedure dialog_procedure,
+                           uint32_t, uint16_t id) {
     const dialog_template* t = dialog_resource(id);
     if (t == nullptr || t->count == 0 || pm_window(parent) == nullptr) return HWND_NONE;
     dialog_units u = font_units();

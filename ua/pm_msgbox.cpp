@@ -34,12 +34,11 @@ QWidget* owner_widget(window_handle owner) {
 
 }  // namespace
 
-uint16_t win_message_box(window_handle, window_handle owner, const char* text, const char* title,
-                         uint16_t, uint32_t style) {
+uint16_t win_message_box(window_handle, window_handle owner, const char* text, const char* title, uint16_t,
+                         uint32_t style) {
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     if (style & MB_OKCANCEL) buttons |= QMessageBox::Cancel;
-    QMessageBox box(box_icon(style), pm_from_text(title), pm_from_text(text), buttons,
-                    owner_widget(owner));
+    QMessageBox box(box_icon(style), pm_from_text(title), pm_from_text(text), buttons, owner_widget(owner));
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Ok ? MBID_OK : MBID_CANCEL;
 }

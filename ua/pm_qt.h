@@ -30,7 +30,7 @@ struct window_record {
     window_handle owner;
     window_procedure procedure;  // the class's, or the dialog procedure of a dialog frame
     uint32_t style;
-    bool dismissed;              // a dialog: win_dismiss_dlg was called
+    bool dismissed;  // a dialog: win_dismiss_dlg was called
     uint16_t dismiss_result;
 };
 
@@ -46,10 +46,8 @@ window_handle pm_next_child(window_handle parent, window_handle after);
 // The built-in classes, registered by win_initialize.
 void pm_register_controls();
 void pm_register_built_in(const window_class& c);
-msg_result pm_frame_procedure(window_handle window, uint16_t message, msg_param first,
-                              msg_param second);
-QWidget* pm_make_frame(QWidget* parent, window_handle self, uint32_t style,
-                       uint32_t frame_flags);
+msg_result pm_frame_procedure(window_handle window, uint16_t message, msg_param first, msg_param second);
+QWidget* pm_make_frame(QWidget* parent, window_handle self, uint32_t style, uint32_t frame_flags);
 QWidget* pm_make_client(QWidget* parent, window_handle self);
 
 // Wakes a waiting win_get_msg or win_process_dlg (a message was posted);

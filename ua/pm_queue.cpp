@@ -51,7 +51,8 @@ bool win_in_message_thread() {
 void pm_wake() {
     if (!win_in_message_thread()) {
         // The waiting loop belongs to the window thread: ask it to wake itself.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { pm_wake(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { pm_wake(); }, Qt::QueuedConnection);
         return;
     }
     if (waiting != nullptr) waiting->quit();

@@ -56,8 +56,7 @@ window_handle pm_new_window(const window_record& record) {
 
 window_handle pm_next_child(window_handle parent, window_handle after) {
     for (window_handle h = after + 1; h < window_table.size(); ++h)
-        if (window_table[h].in_use && window_table[h].parent == parent && h != HWND_DESKTOP)
-            return h;
+        if (window_table[h].in_use && window_table[h].parent == parent && h != HWND_DESKTOP) return h;
     return HWND_NONE;
 }
 
@@ -111,8 +110,8 @@ msg_result win_send_msg(window_handle window, uint16_t message, msg_param first,
     return record->procedure(window, message, first, second);
 }
 
-msg_result win_send_dlg_item_msg(window_handle dialog, int16_t id, uint16_t message,
-                                 msg_param first, msg_param second) {
+msg_result win_send_dlg_item_msg(window_handle dialog, int16_t id, uint16_t message, msg_param first,
+                                 msg_param second) {
     return win_send_msg(win_window_from_id(dialog, id), message, first, second);
 }
 
@@ -126,14 +125,9 @@ msg_result win_def_window_proc(window_handle, uint16_t message, msg_param, msg_p
 // dialog with the command's id.
 msg_result win_def_dlg_proc(window_handle dialog, uint16_t message, msg_param first, msg_param) {
     switch (message) {
-    case WM_CLOSE:
-        win_post_msg(dialog, WM_COMMAND, mp_from_shorts(DID_CANCEL, 0), 0);
-        return 0;
-    case WM_COMMAND:
-        win_dismiss_dlg(dialog, uint16_t(mp_low(first)));
-        return 0;
-    default:
-        return 0;
+        case WM_CLOSE: win_post_msg(dialog, WM_COMMAND, mp_from_shorts(DID_CANCEL, 0), 0); return 0;
+        case WM_COMMAND: win_dismiss_dlg(dialog, uint16_t(mp_low(first))); return 0;
+        default: return 0;
     }
 }
 

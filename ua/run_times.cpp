@@ -30,8 +30,9 @@ std::vector<time_value> next_run_times(const event* ev, time_value from, int cou
 std::string run_time_text(time_value t) {
     broken_time bt = clock_time(t, shown_clock);
     char text[64];
-    std::snprintf(text, sizeof text, "%s %04d-%02d-%02d %02d:%02d", weekday_names[(bt.day_of_week % 7 + 7) % 7],
-                  bt.year + 1900, bt.month + 1, bt.day_of_month, bt.hours, bt.minutes);
+    std::snprintf(text, sizeof text, "%s %04d-%02d-%02d %02d:%02d",
+                  weekday_names[(bt.day_of_week % 7 + 7) % 7], bt.year + 1900, bt.month + 1, bt.day_of_month,
+                  bt.hours, bt.minutes);
     return text;
 }
 
@@ -59,16 +60,11 @@ std::string duration_text(int64_t seconds) {
 
 std::string result_text(const run_record& run) {
     switch (run.result) {
-    case RUN_STATUS:
-        return "exit status " + std::to_string(run.code);
-    case RUN_SIGNAL:
-        return "killed by signal " + std::to_string(run.code);
-    case RUN_FAILED:
-        return "could not start";
-    case RUN_TIMEOUT:
-        return "timed out";
-    default:
-        return run_result_name(run.result);
+        case RUN_STATUS: return "exit status " + std::to_string(run.code);
+        case RUN_SIGNAL: return "killed by signal " + std::to_string(run.code);
+        case RUN_FAILED: return "could not start";
+        case RUN_TIMEOUT: return "timed out";
+        default: return run_result_name(run.result);
     }
 }
 

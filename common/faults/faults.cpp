@@ -13,7 +13,6 @@
 
 #include "common/os2svc_internal.h"
 
-
 namespace {
 
 struct fault_rule {
@@ -31,15 +30,15 @@ struct named_value {
 };
 
 constexpr named_value call_names[] = {
-    {"write", SVC_WRITE}, {"flush", SVC_FLUSH},   {"rename", SVC_RENAME},
-    {"open", SVC_OPEN},   {"accept", SVC_ACCEPT}, {"spawn", SVC_SPAWN},
-    {"dirflush", SVC_DIR_FLUSH}, {"thread", SVC_THREAD},
+    {"write", SVC_WRITE},   {"flush", SVC_FLUSH}, {"rename", SVC_RENAME},      {"open", SVC_OPEN},
+    {"accept", SVC_ACCEPT}, {"spawn", SVC_SPAWN}, {"dirflush", SVC_DIR_FLUSH}, {"thread", SVC_THREAD},
 };
 
 constexpr named_value error_names[] = {
-    {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES},   {"EPERM", EPERM},
-    {"ENOENT", ENOENT}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE},   {"EDQUOT", EDQUOT},
-    {"EROFS", EROFS},   {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN},   {"ENOEXEC", ENOEXEC},
+    {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES},
+    {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EMFILE", EMFILE},
+    {"ENFILE", ENFILE}, {"EDQUOT", EDQUOT}, {"EROFS", EROFS},
+    {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}, {"ENOEXEC", ENOEXEC},
     {"EPIPE", EPIPE},   {"EBADF", EBADF},   {"ECONNABORTED", ECONNABORTED},
 };
 
@@ -60,8 +59,7 @@ void arm(svc_call call, long n, int error) {
 void read_rule(const char* rule, std::size_t length) {
     const char* first = static_cast<const char*>(std::memchr(rule, ':', length));
     const char* second =
-        first ? static_cast<const char*>(std::memchr(first + 1, ':', rule + length - first - 1))
-              : nullptr;
+        first ? static_cast<const char*>(std::memchr(first + 1, ':', rule + length - first - 1)) : nullptr;
     int call = first ? lookup(call_names, std::size(call_names), rule, first - rule) : -1;
     long n = second ? std::strtol(first + 1, nullptr, 10) : 0;
     int error = -1;
@@ -96,8 +94,7 @@ int svc_fault(svc_call call) {
     fault_rule& rule = rules[call];
     long number = ++rule.calls;
     long expected = number;
-    if (rule.fail_at.load() == number && rule.fail_at.compare_exchange_strong(expected, 0))
-        return rule.error;
+    if (rule.fail_at.load() == number && rule.fail_at.compare_exchange_strong(expected, 0)) return rule.error;
     return 0;
 }
 
@@ -158,7 +155,6 @@ int svc_clock_shift_watch() {
 
 void svc_clock_shift_reread(int watch) {
     char events[4096];
-    while (watch >= 0 && read(watch, events, sizeof events) > 0) {
-    }
+    while (watch >= 0 && read(watch, events, sizeof events) > 0) {}
     read_clock_file();
 }

@@ -2,9 +2,9 @@
 // no zombie and no descriptor behind, and a program started by the real
 // agent sees only descriptors 0, 1 and 2, default signal dispositions and an
 // empty signal mask, whatever the agent itself was started with.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +21,8 @@
 #include "agent/event_list.h"
 #include "agent/log.h"
 #include "agent/scheduler.h"
-#include "support/raw_requests.h"
 #include "support/agent_process.h"
+#include "support/raw_requests.h"
 
 namespace {
 
@@ -151,7 +151,8 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     ASSERT_EQ(symlink(self, (home.root + "/child").c_str()), 0);
 
-    struct sigaction ignore {}, old_pipe {}, old_hup {};
+    struct sigaction ignore {
+    }, old_pipe{}, old_hup{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old_pipe);
     sigaction(SIGHUP, &ignore, &old_hup);
@@ -173,7 +174,9 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     const int descriptors = count_descriptors(proc + "/fd");
     // The agent's working directory is its home: short relative names fit
     // the action string.
-    ASSERT_EQ(raw::ask(home, raw::add("report", "env SKEDO_CHILD_REPORT=report.txt ./child", raw::EVERY_MINUTE)), "OK");
+    ASSERT_EQ(
+        raw::ask(home, raw::add("report", "env SKEDO_CHILD_REPORT=report.txt ./child", raw::EVERY_MINUTE)),
+        "OK");
     ASSERT_EQ(raw::ask(home, raw::add("yes", "sh -c \"yes | head -1 > yes.txt\"", raw::EVERY_MINUTE)), "OK");
     // Both are due by the minute after the second add.
     ASSERT_TRUE(

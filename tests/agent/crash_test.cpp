@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "support/raw_requests.h"
 #include "support/agent_process.h"
+#include "support/raw_requests.h"
 
 namespace {
 
@@ -116,8 +116,10 @@ class crash_rounds {
 
     void accept_reply(const change& c, const bytes& reply) {
         std::string text = raw::describe(reply);
-        if (text == "OK") acknowledged = c.after;
-        else EXPECT_EQ(text, "error 0: Event already exists.");
+        if (text == "OK")
+            acknowledged = c.after;
+        else
+            EXPECT_EQ(text, "error 0: Event already exists.");
     }
 
     std::mt19937 random;
@@ -158,9 +160,10 @@ TEST(Crash, KilledAtRandomMomentsTheDatabaseHoldsExactlyWhatWasAcknowledged) {
         if (entry.path().filename().string().rfind(".skedo.db.new-", 0) == 0) ++leftovers;
     // Each rewrite removes what killed ones left; only the last kill's may stay.
     EXPECT_LE(leftovers, 1u);
-    std::printf("[ crashes  ] %d rounds, %d killed before their reply, %zu events at the end, "
-                "%zu temporary files left\n",
-                rounds, unanswered, crashes.acknowledged.size(), leftovers);
+    std::printf(
+        "[ crashes  ] %d rounds, %d killed before their reply, %zu events at the end, "
+        "%zu temporary files left\n",
+        rounds, unanswered, crashes.acknowledged.size(), leftovers);
 }
 
 }  // namespace

@@ -65,12 +65,13 @@ TEST(DataFiles, DatabaseOrLogThatIsNoRegularFileIsRefused) {
         const char* what;
         std::string name;
     } cases[] = {
-        {"/DB=", "Database", fifo}, {"/DB=", "Database", dir},      {"/DB=", "Database", "/dev/null"},
-        {"/LOG=", "Log", fifo},     {"/LOG=", "Log", dir},          {"/LOG=", "Log", "/dev/null"},
+        {"/DB=", "Database", fifo}, {"/DB=", "Database", dir}, {"/DB=", "Database", "/dev/null"},
+        {"/LOG=", "Log", fifo},     {"/LOG=", "Log", dir},     {"/LOG=", "Log", "/dev/null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option + c.name);
-        expect_refused(home, {c.option + c.name}, std::string(c.what) + " \"" + c.name + "\" is not a regular file.");
+        expect_refused(home, {c.option + c.name},
+                       std::string(c.what) + " \"" + c.name + "\" is not a regular file.");
     }
     struct stat status;
     ASSERT_EQ(stat(fifo.c_str(), &status), 0);

@@ -17,9 +17,9 @@
 
 #include "agent/agent.h"
 #include "agent/event_database.h"
-#include "database/database.h"
 #include "agent/event_list.h"
 #include "common/conditions.h"
+#include "database/database.h"
 #include "event/event.h"
 #include "event/pack.h"
 #include "event/protocol.h"
@@ -42,8 +42,7 @@ std::string describe(const event* ev) {
     out << std::hex << " months=" << ev->months << " kind=" << ev->day_kind << " days=" << ev->days
         << " from_end=" << ev->days_from_end << " nth=";
     for (uint8_t nth : ev->nth_weekdays) out << int(nth) << ",";
-    out
-        << " hours=" << ev->hours << " min=" << ev->minutes[0] << ":" << ev->minutes[1] << std::dec
+    out << " hours=" << ev->hours << " min=" << ev->minutes[0] << ":" << ev->minutes[1] << std::dec
         << " priority=" << int(ev->priority_class) << "," << int(ev->priority_value)
         << " type=" << ev->action_type << " action=[" << ev->action_spec << "]"
         << " deadline=" << ev->deadline << " timeout=" << ev->timeout;
@@ -68,7 +67,8 @@ void insert_built_event() {
 
 std::vector<std::string> described_list() {
     std::vector<std::string> out;
-    for (event_node* node = event_list; node != nullptr; node = node->next) out.push_back(describe(node->event));
+    for (event_node* node = event_list; node != nullptr; node = node->next)
+        out.push_back(describe(node->event));
     return out;
 }
 
@@ -98,7 +98,7 @@ void build_month_end() {
 }
 
 class DatabaseTest : public ::testing::Test {
-protected:
+  protected:
     tz_pin zone_{"UTC0"};
     void SetUp() override {
         char pattern[] = "/tmp/skedo-db-XXXXXX";
@@ -271,56 +271,119 @@ TEST_F(DatabaseTest, ReadsHandWrittenLinesLeniently) {
         std::function<void()> fill;
     };
     const std::vector<reading> cases = {
-        {"Priority -1,-1\nAction-spec: \"C:\\\\UTIL\\\\BACKUP.EXE /A\"\nDay-of: Week Mon-Fri\nHour:18\nMin 30",
-         [] { build_backup(); event_name("x"); }},
+        {"Priority -1,-1\nAction-spec: \"C:\\\\UTIL\\\\BACKUP.EXE /A\"\nDay-of: Week Mon-Fri\nHour:18\nMin "
+         "30",
+         [] {
+             build_backup();
+             event_name("x");
+         }},
         {"Month: Jan, Apr, Jul, Oct\nYear: 1993;1990-1991\nday-of: month 1 15 20 31\nPriority: 2 0\n"
          "Action-spec: 'C:\\BIN\\REPORT.EXE'\nHour: 8\nMin: 0\nMin: 45",
-         [] { build_month_end(); event_name("x"); }},
-        {"Day-of: month 1-3 15", [] { for (int d : {1, 2, 3, 15}) event_mday(d); }},
-        {"Day-of: week Sat-Sun", [] { event_wday(5); event_wday(6); }},
+         [] {
+             build_month_end();
+             event_name("x");
+         }},
+        {"Day-of: month 1-3 15",
+         [] {
+             for (int d : {1, 2, 3, 15}) event_mday(d);
+         }},
+        {"Day-of: week Sat-Sun",
+         [] {
+             event_wday(5);
+             event_wday(6);
+         }},
         {"Day-of: week Fri-Mon", [] {}},
         {"Day-of: week Monday", [] { event_wday(7); }},
-        {"Month: Jan-Mar dec", [] { for (int m : {0, 1, 2, 11}) event_month(m); }},
+        {"Month: Jan-Mar dec",
+         [] {
+             for (int m : {0, 1, 2, 11}) event_month(m);
+         }},
         {"Month: January", [] { event_month(12); }},
-        {"Hour: -3\nHour: 8\nHOUR: 17", [] { for (int h : {0, 1, 2, 3, 8, 17}) event_hour(h); }},
+        {"Hour: -3\nHour: 8\nHOUR: 17",
+         [] {
+             for (int h : {0, 1, 2, 3, 8, 17}) event_hour(h);
+         }},
         {"Min: 5-", [] { event_minute(5); }},
-        {"Hour: 0-32767", [] { for (int h = 0; h < 32; ++h) event_hour(h); }},
+        {"Hour: 0-32767",
+         [] {
+             for (int h = 0; h < 32; ++h) event_hour(h);
+         }},
         {"Year: 1995-1990 2000-", [] { event_year(2000, 2000); }},
         {"Hour: 0000000000000000000000012", [] { event_hour(0); }},  // a part is cut to 19 characters
-        {"Action-type: rUN\nPriority: 3", [] {}},                     // too few for Priority: noted, skipped
-        {"Action-spec: C:\\X.EXE", [] { event_action("C"); }},        // unquoted, the colon splits
+        {"Action-type: rUN\nPriority: 3", [] {}},                    // too few for Priority: noted, skipped
+        {"Action-spec: C:\\X.EXE", [] { event_action("C"); }},       // unquoted, the colon splits
         // Noted: values outside their ranges are kept as bits that match
         // nothing, but a value that does not fit its field is not kept at
         // all, never wrapped into another one (65536 is not minute 0).
-        {"Hour: 25 3\nDay-of: week 9", [] { event_hour(25); event_hour(3); event_wday(9); }},
+        {"Hour: 25 3\nDay-of: week 9",
+         [] {
+             event_hour(25);
+             event_hour(3);
+             event_wday(9);
+         }},
         {"Priority: 9 99", [] { event_priority(9, 99); }},
         {"Priority: 300 2", [] {}},
         {"Min: 65536 7 0-70000", [] { event_minute(7); }},
         {"Year: 99999 2000 1990-40000", [] { event_year(2000, 2000); }},
-        {"deadline: 0\nTIMEOUT 527040", [] { event_deadline(0); event_timeout(LIMIT_MOST); }},
+        {"deadline: 0\nTIMEOUT 527040",
+         [] {
+             event_deadline(0);
+             event_timeout(LIMIT_MOST);
+         }},
         {"Deadline: 5\nDeadline: 90", [] { event_deadline(90); }},
         // Steps and "*": every step-th value of a range, of the whole field,
         // or from a value to the field's end.
-        {"Min: */15", [] { for (int m : {0, 15, 30, 45}) event_minute(m); }},
-        {"Min: 5/20 59/20", [] { for (int m : {5, 25, 45, 59}) event_minute(m); }},
-        {"Hour: 8-18/5\nHour: *", [] { for (int h = 0; h < 24; ++h) event_hour(h); }},
-        {"Hour: 8-18/5", [] { for (int h : {8, 13, 18}) event_hour(h); }},
-        {"Month: Feb-Dec/3 */12", [] { for (int m : {0, 1, 4, 7, 10}) event_month(m); }},
-        {"Day-of: month */10", [] { for (int d : {1, 11, 21, 31}) event_mday(d); }},
-        {"Day-of: week */2", [] { for (int d : {0, 2, 4, 6}) event_wday(d); }},
-        {"Day-of: week Tue/3", [] { event_wday(1); event_wday(4); }},
-        {"Min: */0 10-5/2 -4/2 7/", [] { for (int m : {0, 2, 4}) event_minute(m); }},
+        {"Min: */15",
+         [] {
+             for (int m : {0, 15, 30, 45}) event_minute(m);
+         }},
+        {"Min: 5/20 59/20",
+         [] {
+             for (int m : {5, 25, 45, 59}) event_minute(m);
+         }},
+        {"Hour: 8-18/5\nHour: *",
+         [] {
+             for (int h = 0; h < 24; ++h) event_hour(h);
+         }},
+        {"Hour: 8-18/5",
+         [] {
+             for (int h : {8, 13, 18}) event_hour(h);
+         }},
+        {"Month: Feb-Dec/3 */12",
+         [] {
+             for (int m : {0, 1, 4, 7, 10}) event_month(m);
+         }},
+        {"Day-of: month */10",
+         [] {
+             for (int d : {1, 11, 21, 31}) event_mday(d);
+         }},
+        {"Day-of: week */2",
+         [] {
+             for (int d : {0, 2, 4, 6}) event_wday(d);
+         }},
+        {"Day-of: week Tue/3",
+         [] {
+             event_wday(1);
+             event_wday(4);
+         }},
+        {"Min: */0 10-5/2 -4/2 7/",
+         [] {
+             for (int m : {0, 2, 4}) event_minute(m);
+         }},
         // Days from the end and n-th weekdays, which leave the day kind alone.
-        {"Day-of: month last LAST-2 15 last-30 last-32", [] {
+        {"Day-of: month last LAST-2 15 last-30 last-32",
+         [] {
              event_mday(15);
              for (int k : {0, 2, 30}) event_mday_from_end(k);
          }},
-        {"Day-of: week Mon#1 fri#LAST 6#5 Tue#0 Wed#6 Thu#-1 Sat#", [] {
+        {"Day-of: week Mon#1 fri#LAST 6#5 Tue#0 Wed#6 Thu#-1 Sat#",
+         [] {
              event_wday_nth(0, 1);
              event_wday_nth(4, NTH_LAST);
              event_wday_nth(6, 5);
          }},
-        {"Day-of: week Mon\nDay-of: month last\nDay-of: week Sun#2", [] {
+        {"Day-of: week Mon\nDay-of: month last\nDay-of: week Sun#2",
+         [] {
              event_wday(0);
              event_mday_from_end(0);
              event_wday_nth(6, 2);
@@ -330,20 +393,26 @@ TEST_F(DatabaseTest, ReadsHandWrittenLinesLeniently) {
         write_file(std::string("SKEDO-DATABASE\nEvent: x y\n") + c.lines + "\n");
         std::vector<std::string> events = read_with_sink(0);
         ASSERT_EQ(events.size(), 1u) << c.lines;
-        EXPECT_EQ(events[0], expected_event([&] { event_name("x"); c.fill(); })) << c.lines;
+        EXPECT_EQ(events[0], expected_event([&] {
+                      event_name("x");
+                      c.fill();
+                  }))
+            << c.lines;
     }
 }
 
 TEST_F(DatabaseTest, NoticesNameTheirLine) {
     struct file_case {
-        const char* text;              // null: no file at all
-        std::vector<note> notes;       // "{db}" stands for the file name
-        std::vector<std::string> names; // the events taken
+        const char* text;                // null: no file at all
+        std::vector<note> notes;         // "{db}" stands for the file name
+        std::vector<std::string> names;  // the events taken
     };
     const std::vector<file_case> cases = {
         {"# x\n\nSKEDO-Database\nVersion: 1 0\n\nEvent: a\nFoo: 1\n",
-         {{0, "db_read(), line 7: Unrecognized element \"Foo\"."}}, {"a"}},
-        {"skedo-database\nPriority: 0 0\nBar\nVersion 1\nEvent: a\nHour: 1\nevent:\nHour: 2\nEvent: b\nVersion: 1 0\n",
+         {{0, "db_read(), line 7: Unrecognized element \"Foo\"."}},
+         {"a"}},
+        {"skedo-database\nPriority: 0 0\nBar\nVersion 1\nEvent: a\nHour: 1\nevent:\nHour: 2\nEvent: "
+         "b\nVersion: 1 0\n",
          {{0, "db_read(), line 3: Unrecognized element \"Bar\"."},
           {0, "db_read(), line 7: too few arguments for \"event\"."},
           {0, "db_read(), line 10: Unrecognized element \"Version\"."}},
@@ -435,13 +504,21 @@ TEST_F(DatabaseTest, LongLinesAreCutAndTokensCapped) {
                "\nHour: 9\n");
     std::vector<std::string> events = read_with_sink(0);
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0], expected_event([] { event_name("x"); event_minute(1); event_minute(2); }));
+    EXPECT_EQ(events[0], expected_event([] {
+                  event_name("x");
+                  event_minute(1);
+                  event_minute(2);
+              }));
     EXPECT_EQ(events[1], expected_event([] {
-        event_name("y");
-        for (int m = 0; m < DB_MAX_TOKENS - 1; ++m) event_minute(m);
-    }));
+                  event_name("y");
+                  for (int m = 0; m < DB_MAX_TOKENS - 1; ++m) event_minute(m);
+              }));
     // The rest of a long line is dropped and the next line read whole.
-    EXPECT_EQ(events[2], expected_event([] { event_name("z"); event_hour(5); event_hour(9); }));
+    EXPECT_EQ(events[2], expected_event([] {
+                  event_name("z");
+                  event_hour(5);
+                  event_hour(9);
+              }));
 }
 
 // An event with more year ranges than a reply holds is shared out in order
@@ -449,7 +526,8 @@ TEST_F(DatabaseTest, LongLinesAreCutAndTokensCapped) {
 // every range, and nothing else of them differs.
 TEST_F(DatabaseTest, EventTooLargeForAReplyIsSharedOut) {
     std::string text = "SKEDO-DATABASE\nEvent: big\nAction-spec: /bin/true\nHour: 4\n";
-    for (int i = 0; i < 250; ++i) text += (i % 40 == 0 ? "\nYear:" : "") + (" " + std::to_string(2000 + 2 * i));
+    for (int i = 0; i < 250; ++i)
+        text += (i % 40 == 0 ? "\nYear:" : "") + (" " + std::to_string(2000 + 2 * i));
     write_file(text + "\nEvent: 'big (2)'\n");
     struct part {
         std::string name;
@@ -485,7 +563,11 @@ TEST_F(DatabaseTest, ReaderFillsACallersSink) {
     std::vector<note> notes;
     std::vector<std::string> events = read_with_sink(DB_MAGIC_OPTIONAL, &notes, &lines);
     EXPECT_TRUE(notes.empty());
-    EXPECT_EQ(events, (std::vector<std::string>{expected_event([] { event_name("a"); event_hour(1); event_priority(1, 2); }),
+    EXPECT_EQ(events, (std::vector<std::string>{expected_event([] {
+                                                    event_name("a");
+                                                    event_hour(1);
+                                                    event_priority(1, 2);
+                                                }),
                                                 expected_event([] { event_name("b"); })}));
     EXPECT_EQ(lines, (std::vector<int>{2, 6}));
     EXPECT_EQ(event_list, nullptr);
@@ -512,7 +594,8 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
             notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
         EXPECT_EQ(result, -1) << label;
         EXPECT_EQ(receiving->caught, COND_DB_WRITE) << label;
-        EXPECT_EQ(std::string(message ? message : ""), std::string("db_write() can't open database \"") + database_name + "\"");
+        EXPECT_EQ(std::string(message ? message : ""),
+                  std::string("db_write() can't open database \"") + database_name + "\"");
         EXPECT_EQ(notes.size(), 1u) << label;  // the failed call, for the log
     };
     struct failure {
@@ -536,8 +619,25 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
 
 // Strings the quoting must carry through whole.
 const char* const hard_strings[] = {
-    "", "\"", "\\", "a\\", "\\\"", "\\\\\"\"", "it's", "'", "''", "x: y, z; w", "#", "# x",
-    "\ttab", " lead and trail ", "Month", "-5", "C:\\UTIL\\BACKUP.EXE /A \"x y\"", "\r", "a\rb",
+    "",
+    "\"",
+    "\\",
+    "a\\",
+    "\\\"",
+    "\\\\\"\"",
+    "it's",
+    "'",
+    "''",
+    "x: y, z; w",
+    "#",
+    "# x",
+    "\ttab",
+    " lead and trail ",
+    "Month",
+    "-5",
+    "C:\\UTIL\\BACKUP.EXE /A \"x y\"",
+    "\r",
+    "a\rb",
 };
 
 TEST_F(DatabaseTest, HardStringsComeBackAsTheyWere) {
@@ -555,7 +655,8 @@ TEST_F(DatabaseTest, HardStringsComeBackAsTheyWere) {
             std::vector<note> notes = notes_of([] { db_read(); });
             EXPECT_EQ(notes.size(), std::size_t(!*name) + std::size_t(!*action)) << name;
             for (const note& n : notes)
-                EXPECT_TRUE(ends_with(n.text, ": empty event name.") || ends_with(n.text, ": empty action string."))
+                EXPECT_TRUE(ends_with(n.text, ": empty event name.") ||
+                            ends_with(n.text, ": empty action string."))
                     << n.text;
             EXPECT_EQ(described_list(), written);
         }
@@ -575,7 +676,8 @@ TEST_F(DatabaseTest, RandomEventsSurviveWriteAndRead) {
     for (int i = 0; i < 200; ++i) {
         event_reset();
         bool full = i % 10 == 0;
-        std::string name = full ? std::string(EVENT_TEXT_SIZE - 1, i % 20 ? '"' : '\\') : text(random() % 100);
+        std::string name =
+            full ? std::string(EVENT_TEXT_SIZE - 1, i % 20 ? '"' : '\\') : text(random() % 100);
         event_name((std::to_string(i) + name).substr(0, EVENT_TEXT_SIZE - 1).c_str());
         event_action(full ? std::string(EVENT_TEXT_SIZE - 1, '\\').c_str() : text(random() % 100).c_str());
         event_priority(int16_t(random() % 256 - 128), int16_t(random() % 256 - 128));
@@ -623,13 +725,22 @@ TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
         const char* reason;
     };
     const std::vector<storable_case> cases = {
-        {[] { event_name("a\"b\\c"); event_action("x y"); event_year(0, 5); }, nullptr},
+        {[] {
+             event_name("a\"b\\c");
+             event_action("x y");
+             event_year(0, 5);
+         },
+         nullptr},
         {[] { event_name("a\nb"); }, "Event name cannot hold a line feed."},
         {[] { event_action("x\n"); }, "Action string cannot hold a line feed."},
         {[] { event_action_type(1); }, "Unknown action type."},
         {[] { event_set_days(2, 1); }, "Unknown day kind."},
         {[] { event_year(-3, 2); }, "Years before 0 cannot be stored."},
-        {[] { event_deadline(0); event_timeout(LIMIT_MOST); }, nullptr},
+        {[] {
+             event_deadline(0);
+             event_timeout(LIMIT_MOST);
+         },
+         nullptr},
         {[] { event_deadline(-2); }, "Deadline must be 0 to 527040 minutes."},
         {[] { event_deadline(LIMIT_MOST + 1); }, "Deadline must be 0 to 527040 minutes."},
         {[] { event_timeout(0); }, "Timeout must be 1 to 527040 minutes."},

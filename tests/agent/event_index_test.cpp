@@ -21,9 +21,25 @@ namespace {
 // Few names, in several cases, so that equal names and near misses abound;
 // some share their first eight bytes or end there, and "[" and "_" lie
 // between the upper and the lower case letters.
-const char* const NAMES[] = {"a", "A", "b", "B", "ab", "AB", "aB", "abc", "b_", "B[", "", "zz", "ZZ",
-                             "Backup of", "BACKUP OF ", "backup o", "Backup oz",
-                             "backup of home", "BACKUP OF HOME"};
+const char* const NAMES[] = {"a",
+                             "A",
+                             "b",
+                             "B",
+                             "ab",
+                             "AB",
+                             "aB",
+                             "abc",
+                             "b_",
+                             "B[",
+                             "",
+                             "zz",
+                             "ZZ",
+                             "Backup of",
+                             "BACKUP OF ",
+                             "backup o",
+                             "Backup oz",
+                             "backup of home",
+                             "BACKUP OF HOME"};
 
 // A pattern from a few, so that many nodes share a time; some never occur.
 event* random_event(std::mt19937& random) {
@@ -32,9 +48,16 @@ event* random_event(std::mt19937& random) {
     event_action("true");
     switch (random() % 4) {
         case 0: break;  // every minute
-        case 1: event_hour(int(random() % 3)); event_minute(0); break;
+        case 1:
+            event_hour(int(random() % 3));
+            event_minute(0);
+            break;
         case 2: event_year(1990, 1991); break;  // never again
-        default: event_mday(int(random() % 2) + 1); event_hour(12); event_minute(30); break;
+        default:
+            event_mday(int(random() % 2) + 1);
+            event_hour(12);
+            event_minute(30);
+            break;
     }
     return event_make();
 }
@@ -132,8 +155,9 @@ TEST(event_index, entering_all_at_once_agrees_with_walking_the_list) {
         std::vector<event_node*> entered = file;
         event_insert_all(entered.data(), entered.size());
         std::vector<event_node*> expected = file;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const event_node* a, const event_node* b) { return a->next_time < b->next_time; });
+        std::stable_sort(expected.begin(), expected.end(), [](const event_node* a, const event_node* b) {
+            return a->next_time < b->next_time;
+        });
         expect_agreement(expected, -1);
         random_run(random, expected, 1000);
         clear_event_list();

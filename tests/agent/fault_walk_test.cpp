@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/raw_requests.h"
 #include "support/agent_process.h"
+#include "support/raw_requests.h"
 
 namespace {
 
@@ -133,8 +133,10 @@ TEST_F(FaultWalk, EveryFailedCallLeavesTheOldFileOrAnAcknowledgedNewOne) {
                 ++tried;
                 outcome result = run(op, f, n);
                 if (HasFailure()) return;
-                if (result == ENDED) hit = true;
-                else if (hit && result == ACKNOWLEDGED) break;
+                if (result == ENDED)
+                    hit = true;
+                else if (hit && result == ACKNOWLEDGED)
+                    break;
             }
             EXPECT_TRUE(hit) << op.what << ": no " << f.call << " call of the rewrite failed";
             EXPECT_LE(n, 20) << op.what << ": the walk over " << f.call << " calls did not end";

@@ -36,9 +36,9 @@ TEST(DisabledEvents, NeverRunAndStayDisabledOverARestart) {
     agent_home home;
     const std::string marker = home.root + "/tick-ran";
     std::filesystem::create_directories(home.skedo_dir());
-    write_text_file(home.skedo_dir() + "/skedo.db",
-                    std::string(header) + every_minute("tick", "touch " + marker, true) +
-                        every_minute("tock", "/bin/true", false));
+    write_text_file(home.skedo_dir() + "/skedo.db", std::string(header) +
+                                                        every_minute("tick", "touch " + marker, true) +
+                                                        every_minute("tock", "/bin/true", false));
     for (int start = 0; start < 2; ++start) {
         agent_process agent(home);
         ASSERT_TRUE(agent.start()) << agent.stderr_text();
@@ -50,10 +50,13 @@ TEST(DisabledEvents, NeverRunAndStayDisabledOverARestart) {
         EXPECT_EQ(runs::run_now(home, "tick"), "error: Event is disabled.");
         if (start == 0) {
             // The next whole minute comes: tock runs, tick does not.
-            ASSERT_TRUE(wait_until([&] {
-                std::optional<event_status> tock = runs::status(home, "tock");
-                return tock && tock->has_last && tock->last.ended;
-            }, 75000)) << home.log();
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    std::optional<event_status> tock = runs::status(home, "tock");
+                    return tock && tock->has_last && tock->last.ended;
+                },
+                75000))
+                << home.log();
         }
         EXPECT_FALSE(runs::status(home, "tick")->has_last);
         EXPECT_NE(access(marker.c_str(), F_OK), 0);
@@ -74,9 +77,8 @@ TEST(DisabledEvents, OnlyTheDisabledBlockChangesInTheDatabase) {
     EXPECT_EQ(before.find("Disabled"), std::string::npos);
     ASSERT_EQ(runs::named(home, RQ_DISABLE, "EARLY"), "OK");
     const std::string disabled = read_text_file(file);
-    const std::string late_then_early = before.substr(0, before.find(DB_BLOCK)) +
-                                        block_of(before, "late") + block_of(before, "early") +
-                                        "Disabled: yes\n";
+    const std::string late_then_early = before.substr(0, before.find(DB_BLOCK)) + block_of(before, "late") +
+                                        block_of(before, "early") + "Disabled: yes\n";
     EXPECT_EQ(disabled, late_then_early);
     // A modify through the first five requests keeps the flag.
     ASSERT_EQ(raw::ask(home, raw::modify("early", "early", "/bin/false", 3)), "OK");
@@ -106,7 +108,9 @@ TEST(HistoryOwner, ASecondAgentLeavesTheFirstOnesRunAlone) {
     agent_process first(home);
     ASSERT_TRUE(first.start()) << first.stderr_text();
     const std::string release = home.root + "/release";
-    ASSERT_EQ(raw::ask(home, raw::add("long", "sh -c \"while [ ! -e " + release + " ]; do sleep 0.05; done\"")), "OK");
+    ASSERT_EQ(
+        raw::ask(home, raw::add("long", "sh -c \"while [ ! -e " + release + " ]; do sleep 0.05; done\"")),
+        "OK");
     ASSERT_EQ(runs::run_now(home, "long"), "OK");
     auto recorded_running = [&] {
         std::optional<event_status> s = runs::status(home, "long");
@@ -136,7 +140,8 @@ TEST(UnusableHistory, CorruptFileIsMovedAsideAndEventsRun) {
     ASSERT_TRUE(agent.start()) << agent.stderr_text();
     add_job(home);
     ASSERT_TRUE(job_runs(home)) << home.log();
-    ASSERT_TRUE(wait_until([&] { return runs::history(home, "job").value_or(std::vector<run_record>{}).size() == 1; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return runs::history(home, "job").value_or(std::vector<run_record>{}).size() == 1; }));
     EXPECT_NE(home.log().find("skedo(1): Run history corrupt, moved to \"" + path + ".corrupt-"),
               std::string::npos)
         << home.log();
@@ -177,13 +182,19 @@ TEST(UnusableHistory, HistoryThatCannotBeOpenedLeavesEventsRunning) {
 TEST(UnusableHistory, ReadOnlyDirectoryLeavesEventsRunning) {
     agent_home home;
     std::filesystem::create_directories(home.skedo_dir());
-    write_text_file(home.skedo_dir() + "/skedo.db",
-                    std::string(header) + "Event: job\nAction-spec: \"touch " + home.root + "/job-ran\"\nHour: 3\n");
+    write_text_file(
+        home.skedo_dir() + "/skedo.db",
+        std::string(header) + "Event: job\nAction-spec: \"touch " + home.root + "/job-ran\"\nHour: 3\n");
     chmod(home.skedo_dir().c_str(), 0500);
     agent_process agent(home);
     if (geteuid() == 0) {
         if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare for a read-only mount";
-        agent.launcher = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+        agent.launcher = {"/usr/bin/unshare",
+                          "--mount",
+                          "--propagation",
+                          "private",
+                          "/bin/sh",
+                          "-c",
                           "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
                           home.skedo_dir()};
     }

@@ -2,9 +2,9 @@
 // for events that its file or its replies cannot hold, clients that stall,
 // dribble or vanish, a standard error nobody reads, clients of another user,
 // run directories that are not private, and running out of descriptors.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "common/os2svc.h"
-#include "support/raw_requests.h"
 #include "support/agent_process.h"
+#include "support/raw_requests.h"
 
 namespace {
 
@@ -42,8 +42,7 @@ std::vector<std::pair<int, int>> single_years(int count) {
 }
 
 bytes packed_with_years(const std::string& name, int ranges) {
-    return raw::text_element(TAG_NAME, name) + raw::year_elements(single_years(ranges)) +
-           bytes{TAG_END, 0};
+    return raw::text_element(TAG_NAME, name) + raw::year_elements(single_years(ranges)) + bytes{TAG_END, 0};
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -63,19 +62,22 @@ TEST(HostileRequests, EventsTheFileOrAReplyCannotHoldAreRefused) {
     // ranges fit the 508 bytes of a reply, 114 do not, though both fit a
     // request. (The event has an action string: an empty one is noted when
     // the file is read back.)
-    bytes modify_too_large = agent_message(RQ_MODIFY, bytes{'f', 'i', 't', 0} + packed_with_years("fit", 114));
+    bytes modify_too_large =
+        agent_message(RQ_MODIFY, bytes{'f', 'i', 't', 0} + packed_with_years("fit", 114));
     struct {
         const char* what;
         bytes request;
         std::string reply;
     } cases[] = {
-        {"largest that fits a reply", raw::add_packed(raw::text_element(TAG_NAME, "fit") +
-                                                      raw::text_element(TAG_ACTION, "x") +
-                                                      raw::year_elements(single_years(113))), "OK"},
+        {"largest that fits a reply",
+         raw::add_packed(raw::text_element(TAG_NAME, "fit") + raw::text_element(TAG_ACTION, "x") +
+                         raw::year_elements(single_years(113))),
+         "OK"},
         {"too large for a reply", agent_message(RQ_ADD, packed_with_years("big", 114)),
          "error 0: Event too large for a reply."},
         {"modified to too large", modify_too_large, "error 0: Event too large for a reply."},
-        {"a year before 0", raw::add_packed(raw::text_element(TAG_NAME, "old") + raw::year_elements({{-5, 3}})),
+        {"a year before 0",
+         raw::add_packed(raw::text_element(TAG_NAME, "old") + raw::year_elements({{-5, 3}})),
          "error 0: Years before 0 cannot be stored."},
         {"an action type the file cannot name",
          raw::add_packed(raw::text_element(TAG_NAME, "odd") + raw::element(TAG_ACTION_TYPE, {3})),
@@ -202,8 +204,8 @@ TEST(HostileClients, ClientOfAnotherUserIsRefusedAndServedNothing) {
     ASSERT_TRUE(agent.start());
     // Let the other user reach the socket at all: only the agent's own check
     // stands between it and the events now.
-    for (const std::string& dir : {home.root, home.run_dir(), home.run_dir() + "/skedo",
-                                   home.run_dir() + "/skedo/pipe"})
+    for (const std::string& dir :
+         {home.root, home.run_dir(), home.run_dir() + "/skedo", home.run_dir() + "/skedo/pipe"})
         chmod(dir.c_str(), 0711);
     chmod(home.socket_path().c_str(), 0777);
     ASSERT_EQ(raw::ask(home, raw::add("secret")), "OK");
@@ -273,8 +275,10 @@ TEST(HostileSurroundings, RunDirectoryThatIsNotPrivateStopsTheStart) {
         agent_process agent(home);
         agent.spawn();
         EXPECT_EQ(agent.wait_exit(), 1);
-        EXPECT_TRUE(contains(agent.stderr_text(), "Can't create event semaphore(202)")) << agent.stderr_text();
-        EXPECT_TRUE(contains(home.log(), "skedo(1): check(" + run + "): run directory not owned by the user alone"))
+        EXPECT_TRUE(contains(agent.stderr_text(), "Can't create event semaphore(202)"))
+            << agent.stderr_text();
+        EXPECT_TRUE(
+            contains(home.log(), "skedo(1): check(" + run + "): run directory not owned by the user alone"))
             << home.log();
         EXPECT_FALSE(std::filesystem::exists(run + "/pipe"));
         EXPECT_FALSE(std::filesystem::exists(elsewhere + "/pipe"));

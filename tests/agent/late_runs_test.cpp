@@ -130,7 +130,8 @@ TEST_F(LateRuns, AMinuteMissedWhileTheAgentWasStoppedIsMadeUpWithinItsDeadline) 
     set_clock(utc(2030, 1, 7, 10, 13, 30));
     ASSERT_TRUE(agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file}));
     ASSERT_TRUE(wait_for(started("within"))) << home.log();
-    ASSERT_TRUE(wait_for("Skipped \"beyond\", due 07-Jan-2030 10:10: 3 min late, deadline 2 min")) << home.log();
+    ASSERT_TRUE(wait_for("Skipped \"beyond\", due 07-Jan-2030 10:10: 3 min late, deadline 2 min"))
+        << home.log();
     agent.stop();
     set_clock(utc(2030, 1, 7, 10, 14, 0));
     ASSERT_TRUE(agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file}));

@@ -63,7 +63,8 @@ TEST(Limits, SchedulerThreadThatCannotStartStopsTheAgent) {
     agent.spawn({}, {"SKEDO_FAULT=thread:2:EAGAIN"});
     EXPECT_EQ(agent.wait_exit(), 1);
     EXPECT_TRUE(contains(home.log(), "Can't start the scheduler thread (11)")) << home.log();
-    EXPECT_TRUE(contains(agent.stderr_text(), "Can't start the scheduler thread (11)")) << agent.stderr_text();
+    EXPECT_TRUE(contains(agent.stderr_text(), "Can't start the scheduler thread (11)"))
+        << agent.stderr_text();
 }
 
 // The address space is capped just above what the agent uses, so the next
@@ -76,8 +77,8 @@ TEST(Limits, OutOfMemoryStopReachesTheLog) {
     std::string database = "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n";
     const std::string action(90, 'a');
     for (int i = 0; i < 4000; ++i)
-        database += "\nEvent: \"event " + std::to_string(i) + "\"\nAction-type: Run\nAction-spec: \"" + action +
-                    "\"\nHour: 3\nMin: 15\n";
+        database += "\nEvent: \"event " + std::to_string(i) + "\"\nAction-type: Run\nAction-spec: \"" +
+                    action + "\"\nHour: 3\nMin: 15\n";
     ASSERT_EQ(mkdir(home.skedo_dir().c_str(), 0700), 0);
     write_text_file(home.skedo_dir() + "/skedo.db", database);
     agent_process agent(home);

@@ -61,7 +61,7 @@ file_id id_of_path(const std::string& path) {
 
 // Sends standard error to a file for as long as it lives.
 class stderr_capture {
-public:
+  public:
     explicit stderr_capture(const std::string& path) : path_(path) {
         std::fflush(stderr);
         saved_ = dup(2);
@@ -80,14 +80,14 @@ public:
         return read_file(path_);
     }
 
-private:
+  private:
     std::string path_;
     int saved_ = -1;
 };
 
 // A temporary home for the log, with TZ pinned; log_name is put back after.
 class LogTest : public testing::Test {
-protected:
+  protected:
     tz_pin zone_{"UTC0"};
     void SetUp() override {
         char pattern[] = "/tmp/skedo-log-XXXXXX";
@@ -146,13 +146,15 @@ TEST_F(LogTest, LinesAreStampedEndedByCrLfAndAppended) {
     log_writef("%s=%d", "count", 7);
     log_write(std::string(300, 'x').c_str());
 
-    EXPECT_EQ(unstamp(read_file(path)), "<T>: first\r\n"
-                             "written by another program\r\n"
-                             "<T>: \r\n"
-                             "<T>: skedo(-32766): return_error() can not find a handler.\r\n"
-                             "<T>: 100% literal %s\r\n"
-                             "<T>: count=7\r\n"
-                             "<T>: " + std::string(175, 'x') + "\r\n");
+    EXPECT_EQ(unstamp(read_file(path)),
+              "<T>: first\r\n"
+              "written by another program\r\n"
+              "<T>: \r\n"
+              "<T>: skedo(-32766): return_error() can not find a handler.\r\n"
+              "<T>: 100% literal %s\r\n"
+              "<T>: count=7\r\n"
+              "<T>: " +
+                  std::string(175, 'x') + "\r\n");
 }
 
 TEST_F(LogTest, ExistingLogIsNeverTruncated) {
@@ -197,13 +199,14 @@ TEST_F(LogTest, HoldRedirectsStandardHandlesAndRestoresThem) {
     EXPECT_EQ(id_of_handle(2), before[2]);
     dup2(saved_input, 0);
     close(saved_input);
-    EXPECT_EQ(unstamp(read_file(path_)), "<T>: announce\r\n"
-                                         "agent out\n"
-                                         "agent err\n"
-                                         "child out\n"
-                                         "child err\n"
-                                         "<T>: exit status 0\r\n"
-                                         "buffered by stdio");
+    EXPECT_EQ(unstamp(read_file(path_)),
+              "<T>: announce\r\n"
+              "agent out\n"
+              "agent err\n"
+              "child out\n"
+              "child err\n"
+              "<T>: exit status 0\r\n"
+              "buffered by stdio");
 }
 
 // Only the outermost hold opens the file: with the file removed during the
@@ -242,8 +245,9 @@ TEST_F(LogTest, UnopenableLogFallsBackToStandardError) {
     rel_log();
     log_write("file again");
 
-    EXPECT_EQ(unstamp(capture.finish()), "<T>: skedo(1): Pipe read failed (5)\n"
-                                         "<T>: inside the failed hold\n");
+    EXPECT_EQ(unstamp(capture.finish()),
+              "<T>: skedo(1): Pipe read failed (5)\n"
+              "<T>: inside the failed hold\n");
     EXPECT_EQ(unstamp(read_file(path)), "<T>: file again\r\n");
 }
 

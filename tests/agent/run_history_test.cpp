@@ -16,7 +16,7 @@
 namespace {
 
 class RunHistory : public ::testing::Test {
-protected:
+  protected:
     agent_home home;
     std::string path = home.root + "/skedo.db.history";
 
@@ -64,8 +64,9 @@ TEST_F(RunHistory, RecordsRunsAndFindsThemByNameWithoutRegardToCase) {
     ASSERT_EQ(hist_output("backup", first, &run, &where), 1);
     EXPECT_EQ((std::vector<int64_t>{run.due, run.start, run.end, run.result, run.code, run.manual}),
               (std::vector<int64_t>{60, 61, 65, RUN_SIGNAL, 9, 0}));
-    EXPECT_EQ((std::vector<int64_t>{int64_t(where.log_device), int64_t(where.log_inode), where.start, where.end}),
-              (std::vector<int64_t>{7, 8, 100, 180}));
+    EXPECT_EQ(
+        (std::vector<int64_t>{int64_t(where.log_device), int64_t(where.log_inode), where.start, where.end}),
+        (std::vector<int64_t>{7, 8, 100, 180}));
     ASSERT_EQ(hist_output("backup", second, &run, &where), 1);
     EXPECT_TRUE(run.manual);
     EXPECT_EQ(run.code, RUN_NO_CODE);

@@ -84,8 +84,9 @@ using lines = std::vector<std::string>;
 
 TEST_F(action_test, program_output_lands_between_start_and_status) {
     run_action("/bin/sh -c \"echo out; echo err >&2; exit 3\"");
-    EXPECT_EQ(messages(), (lines{"Starting RUN of \"/bin/sh\" with args \"-c \"echo out; echo err >&2; exit 3\"\"",
-                                 "out", "err", "Program terminated with status 3"}));
+    EXPECT_EQ(messages(),
+              (lines{"Starting RUN of \"/bin/sh\" with args \"-c \"echo out; echo err >&2; exit 3\"\"", "out",
+                     "err", "Program terminated with status 3"}));
 }
 
 struct logged_case {
@@ -97,11 +98,17 @@ struct logged_case {
 
 TEST_F(action_test, failures_and_odd_actions_are_logged) {
     const logged_case cases[] = {
-        {"a quoted program name, no arguments", "\"/bin/true\"", ACTION_RUN,
+        {"a quoted program name, no arguments",
+         "\"/bin/true\"",
+         ACTION_RUN,
          {"Starting RUN of \"/bin/true\" with args \"\"", "Program terminated with status 0"}},
-        {"a program that does not exist", "/no/such/program -x", ACTION_RUN,
+        {"a program that does not exist",
+         "/no/such/program -x",
+         ACTION_RUN,
          {"Starting RUN of \"/no/such/program\" with args \"-x\"", "skedo(1): DosExecPgm failed: 2"}},
-        {"a program killed by a signal", "/bin/sh -c \"kill -9 $$\"", ACTION_RUN,
+        {"a program killed by a signal",
+         "/bin/sh -c \"kill -9 $$\"",
+         ACTION_RUN,
          {"Starting RUN of \"/bin/sh\" with args \"-c \"kill -9 $$\"\"", "Program killed by signal 9"}},
         {"no program name", " \t ", ACTION_RUN, {"skedo(1): No program to run for \"job\""}},
         {"an unknown action type", "/bin/true", 7, {"skedo(257): unknown action type in action()"}},
@@ -117,8 +124,7 @@ TEST_F(action_test, failures_and_odd_actions_are_logged) {
 // Class 1 is the idle policy (SCHED_IDLE, 5, field 41 of /proc/<pid>/stat).
 // Run on a thread of its own, since the thread keeps the class afterwards.
 TEST_F(action_test, idle_class_reaches_the_program) {
-    std::thread([] { run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"", ACTION_RUN, 1, 0); })
-        .join();
+    std::thread([] { run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"", ACTION_RUN, 1, 0); }).join();
     const lines got = messages();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1], "5");
@@ -171,7 +177,8 @@ TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
         wait_until([] { return std::time(nullptr) % 60 >= 5 && std::time(nullptr) % 60 <= 45; }, 70000));
     const bytes ok = {0x00, 0x01, 0x04, 0x00};
     const std::time_t added = std::time(nullptr);
-    ASSERT_EQ(agent_request(home, add_every_minute("every", "/bin/sh -c \"echo out; echo err >&2; exit 3\"")), ok);
+    ASSERT_EQ(agent_request(home, add_every_minute("every", "/bin/sh -c \"echo out; echo err >&2; exit 3\"")),
+              ok);
     ASSERT_EQ(agent_request(home, add_every_minute("missing", "/no/such/program")), ok);
     const std::time_t due = added / 60 * 60 + 60;
 
@@ -198,11 +205,12 @@ TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
     std::vector<std::string> expected;
     for (std::time_t minute : {due, due + 60}) {
         const std::string stamp = minute_stamp(minute) + ":SS: ";
-        expected.insert(expected.end(),
-                        {stamp + "Starting RUN of \"/bin/sh\" with args \"-c \"echo out; echo err >&2; exit 3\"\"",
-                         "out", "err", stamp + "Program terminated with status 3",
-                         stamp + "Starting RUN of \"/no/such/program\" with args \"\"",
-                         stamp + "skedo(1): DosExecPgm failed: 2"});
+        expected.insert(
+            expected.end(),
+            {stamp + "Starting RUN of \"/bin/sh\" with args \"-c \"echo out; echo err >&2; exit 3\"\"", "out",
+             "err", stamp + "Program terminated with status 3",
+             stamp + "Starting RUN of \"/no/such/program\" with args \"\"",
+             stamp + "skedo(1): DosExecPgm failed: 2"});
     }
     ASSERT_EQ(got.size(), expected.size()) << home.log();
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -217,7 +225,8 @@ TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
 // scheduler's sleep of a minute from its start would have ended.
 TEST(scheduler, an_event_added_while_it_sleeps_starts_on_time) {
     // Away from a minute's start, so that a late start cannot pass for an early one.
-    ASSERT_TRUE(wait_until([] { return std::time(nullptr) % 60 >= 5 && std::time(nullptr) % 60 <= 45; }, 70000));
+    ASSERT_TRUE(
+        wait_until([] { return std::time(nullptr) % 60 >= 5 && std::time(nullptr) % 60 <= 45; }, 70000));
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start());

@@ -36,14 +36,18 @@ bytes without_pad(bytes reply) {
     return reply;
 }
 
-bool empty_dir(const std::string& path) {
-    return std::filesystem::is_empty(path);
-}
+bool empty_dir(const std::string& path) { return std::filesystem::is_empty(path); }
 
 TEST(AgentCommandLine, AnythingButTheOptionsPrintsUsageAndTouchesNothing) {
     const std::vector<std::vector<std::string>> cases = {
-        {"/X"}, {"/DB=a", "/X"}, {"/LOG=a", "/db=b", "extra"}, {"/D"}, {"DB=x"},
-        {"/CLOCK=SUMMER"}, {"/CLOCK="}, {"/clock=local", "/CLOCK=LOCALE"},
+        {"/X"},
+        {"/DB=a", "/X"},
+        {"/LOG=a", "/db=b", "extra"},
+        {"/D"},
+        {"DB=x"},
+        {"/CLOCK=SUMMER"},
+        {"/CLOCK="},
+        {"/clock=local", "/CLOCK=LOCALE"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.back());
@@ -64,7 +68,8 @@ TEST(AgentCommandLine, OptionsInAnyCaseNameTheFilesAndTheLastOneWins) {
     ASSERT_TRUE(agent.start({"/db=first.db", "/Log=first.log", "/DB=second.db", "/lOg=agent.log"}));
     const std::string log_path = home.root + "/agent.log";  // relative to the agent's directory
     // The start lines follow the socket.
-    EXPECT_TRUE(wait_until([&] { return read_text_file(log_path).find("SKEDOBA starts.") != std::string::npos; }));
+    EXPECT_TRUE(
+        wait_until([&] { return read_text_file(log_path).find("SKEDOBA starts.") != std::string::npos; }));
     agent.stop();
     std::string log = read_text_file(log_path);
     EXPECT_NE(log.find("SKEDOBA starts."), std::string::npos);
@@ -82,8 +87,9 @@ TEST(AgentStart, WithoutADatabaseStartsEmptyAndLogsItsStart) {
     EXPECT_EQ(agent_request(home, agent_name_message(4, "")), (bytes{0, 1, 4, 0}));
     agent.stop();
     const std::string stamp = "\\d\\d-[A-Z][a-z][a-z]-\\d{4} \\d\\d:\\d\\d:\\d\\d: ";
-    std::regex start_lines(stamp + "skedo\\(0\\): db_read\\(\\) can't access database \"\\\\SKEDO\\\\SKEDO\\.DB\"\r\n" +
-                           stamp + "\r\n" + stamp + "-{17}\r\n" + stamp + "SKEDOBA starts\\.\r\n" + stamp + "\r\n");
+    std::regex start_lines(
+        stamp + "skedo\\(0\\): db_read\\(\\) can't access database \"\\\\SKEDO\\\\SKEDO\\.DB\"\r\n" + stamp +
+        "\r\n" + stamp + "-{17}\r\n" + stamp + "SKEDOBA starts\\.\r\n" + stamp + "\r\n");
     EXPECT_TRUE(std::regex_search(home.log(), start_lines)) << home.log();
     EXPECT_EQ(agent.stderr_text(), "");
 }
@@ -159,7 +165,8 @@ TEST_F(agent_fixture, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
 }
 
 TEST_F(agent_fixture, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
-    EXPECT_EQ(without_pad(agent_request(home, agent_name_message(3, "none"))), error_reply("Event not found."));
+    EXPECT_EQ(without_pad(agent_request(home, agent_name_message(3, "none"))),
+              error_reply("Event not found."));
     EXPECT_EQ(without_pad(agent_request(home, agent_name_message(2, "none"))), error_reply("No such event."));
     EXPECT_EQ(agent_request(home, agent_name_message(4, "")), (bytes{0, 1, 4, 0}));
 }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "support/raw_requests.h"
 #include "support/agent_process.h"
+#include "support/raw_requests.h"
 
 namespace {
 
@@ -49,8 +49,9 @@ TEST(Stop, EachStopSignalEndsTheAgentAndItsRunningProgramInOrder) {
         ASSERT_EQ(raw::ask(a.home, raw::add("job", job, raw::EVERY_MINUTE)), "OK");
     }
     for (running_agent& a : agents)
-        ASSERT_TRUE(wait_until([&] { return read_text_file(a.home.root + "/sleeper.pid").find('\n') != std::string::npos; },
-                               75000))
+        ASSERT_TRUE(wait_until(
+            [&] { return read_text_file(a.home.root + "/sleeper.pid").find('\n') != std::string::npos; },
+            75000))
             << a.home.log();
     for (int i = 0; i < 3; ++i) {
         running_agent& a = agents[i];

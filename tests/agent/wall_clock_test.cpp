@@ -50,7 +50,8 @@ std::vector<std::string> run_stamps(const std::string& log) {
     std::vector<std::string> stamps;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);)
-        if (line.find("Starting RUN of \"/bin/true\"") != std::string::npos) stamps.push_back(line.substr(0, 17));
+        if (line.find("Starting RUN of \"/bin/true\"") != std::string::npos)
+            stamps.push_back(line.substr(0, 17));
     return stamps;
 }
 

@@ -46,7 +46,7 @@ const char* const backup_block =
     "Min: 30\n";
 
 class AgentCommandsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(agent.start()); }
 
     skedo_result skedo(const std::vector<std::string>& arguments, const std::string& input = "") {
@@ -131,8 +131,9 @@ TEST_F(AgentCommandsTest, LimitsTravelToTheAgentAndBack) {
 // Steps are stored as their values; the last days and n-th weekdays cross
 // the socket, reach the file and come back after a restart, byte for byte.
 TEST_F(AgentCommandsTest, NewDayFormsAndStepsSurviveARestart) {
-    add_events("Event: report\nAction-spec: r\nDay-of: month 1 last last-2\nDay-of: week Fri#last\n"
-               "Hour: 8-18/5\nMin: */20\n");
+    add_events(
+        "Event: report\nAction-spec: r\nDay-of: month 1 last last-2\nDay-of: week Fri#last\n"
+        "Hour: 8-18/5\nMin: */20\n");
     const char* const block =
         "Event: \"report\"\n"
         "Priority: 0 0\n"
@@ -160,8 +161,8 @@ TEST_F(AgentCommandsTest, RefusalsPrintTheAgentsTextAndChangeNothing) {
     // 160 single years, four bytes each when packed: more than a reply holds.
     std::string too_big = "Event: big\n";
     for (int i = 0; i < 160; ++i)
-        too_big += (i % 40 == 0 ? "Year:" : "") + (" " + std::to_string(2 * i + 1)) +
-                   (i % 40 == 39 ? "\n" : "");
+        too_big +=
+            (i % 40 == 0 ? "Year:" : "") + (" " + std::to_string(2 * i + 1)) + (i % 40 == 39 ? "\n" : "");
 
     struct refusal {
         std::vector<std::string> arguments;
@@ -175,7 +176,8 @@ TEST_F(AgentCommandsTest, RefusalsPrintTheAgentsTextAndChangeNothing) {
         {{"delete", "nope"}, "", "skedo: Error 0: No such event.\n"},
         {{"modify", "nope"}, "Event: c\n", "skedo: Error 0: No such event.\n"},
         {{"modify", "a"}, "Event: B\n", "skedo: Error 0: Duplicate event name.\n"},
-        {{"add"}, too_big,
+        {{"add"},
+         too_big,
          "skedo: db_read(), line 1: \"big\" too large for a reply; years from 227 on are now \"big (2)\".\n"
          "skedo: standard input: 1 notice in the input; nothing done\n"},
     };
@@ -225,15 +227,17 @@ TEST_F(AgentCommandsTest, InputWithNoticesOrTheWrongNumberOfEventsSendsNothing) 
          "skedo: db_read(), line 3: Unrecognized element \"Foo\".\n"
          "skedo: db_read(), line 4: invalid day-of: \"year\".\n"
          "skedo: standard input: 2 notices in the input; nothing done\n"},
-        {{"add"}, "# nothing but a comment\n",
+        {{"add"},
+         "# nothing but a comment\n",
          "skedo: standard input: no event in the input (an event starts with an \"Event\" line)\n"},
-        {{"modify", "keep"}, "Event: x\nEvent: y\n",
+        {{"modify", "keep"},
+         "Event: x\nEvent: y\n",
          "skedo: standard input: 2 events in the input; one is expected\n"},
-        {{"modify", "keep"}, "Event: x\nHour 3-\nMin\n",
+        {{"modify", "keep"},
+         "Event: x\nHour 3-\nMin\n",
          "skedo: db_read(), line 3: too few arguments for \"Min\".\n"
          "skedo: standard input: 1 notice in the input; nothing done\n"},
-        {{"add", "missing.ev"}, "",
-         "skedo: can't open \"missing.ev\": No such file or directory\n"},
+        {{"add", "missing.ev"}, "", "skedo: can't open \"missing.ev\": No such file or directory\n"},
     };
     for (const bad_input& c : cases) {
         SCOPED_TRACE(c.input);
@@ -250,18 +254,21 @@ TEST_F(AgentCommandsTest, InputWithNoticesOrTheWrongNumberOfEventsSendsNothing) 
 // under names that no longer clash, and passes check.
 TEST(AgentCommandsOnAHandWrittenFile, EveryEventIsListedAndKept) {
     agent_home home;
-    std::string text = "SKEDO-DATABASE\nEvent: Backup\nHour: 1\nEvent: BACKUP\nHour: 2\nEvent: backup\nHour: 3\n"
-                       "Event: big\nAction-spec: /bin/true\n";
+    std::string text =
+        "SKEDO-DATABASE\nEvent: Backup\nHour: 1\nEvent: BACKUP\nHour: 2\nEvent: backup\nHour: 3\n"
+        "Event: big\nAction-spec: /bin/true\n";
     text.insert(text.find("Hour: 3"), "Action-spec: \"backup --all\"\n");
-    for (int i = 0; i < 150; ++i) text += (i % 40 == 0 ? "\nYear:" : "") + (" " + std::to_string(2000 + 2 * i));
+    for (int i = 0; i < 150; ++i)
+        text += (i % 40 == 0 ? "\nYear:" : "") + (" " + std::to_string(2000 + 2 * i));
     std::filesystem::create_directories(home.skedo_dir());
     write_text_file(home.skedo_dir() + "/skedo.db", text + "\n");
     agent_process agent(home);
     ASSERT_TRUE(agent.start());
     const std::string log = home.log();
-    for (const char* notice : {"db_read(), line 4: name \"BACKUP\" taken at line 2; renamed \"BACKUP (2)\".",
-                               "db_read(), line 6: name \"backup\" taken at line 2; renamed \"backup (3)\".",
-                               "db_read(), line 9: \"big\" too large for a reply; years from 2222 on are now \"big (2)\"."})
+    for (const char* notice :
+         {"db_read(), line 4: name \"BACKUP\" taken at line 2; renamed \"BACKUP (2)\".",
+          "db_read(), line 6: name \"backup\" taken at line 2; renamed \"backup (3)\".",
+          "db_read(), line 9: \"big\" too large for a reply; years from 2222 on are now \"big (2)\"."})
         EXPECT_NE(log.find(notice), std::string::npos) << notice << "\n" << log;
 
     const std::string names = "Backup\nBACKUP (2)\nbackup (3)\nbig\nbig (2)\n";
@@ -271,10 +278,13 @@ TEST(AgentCommandsOnAHandWrittenFile, EveryEventIsListedAndKept) {
     skedo_result shown = run_skedo(home, {"show", "backup (3)", "big (2)"});
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out.find("Event: \"backup (3)\"\nPriority: 0 0\nAction-type: Run\n"
-                             "Action-spec: \"backup --all\"\nHour: 3\n"), 0u)
+                             "Action-spec: \"backup --all\"\nHour: 3\n"),
+              0u)
         << shown.out;
-    EXPECT_NE(shown.out.find("Event: \"big (2)\"\nPriority: 0 0\nAction-type: Run\nAction-spec: \"/bin/true\"\nYear:"),
-              std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(
+                  "Event: \"big (2)\"\nPriority: 0 0\nAction-type: Run\nAction-spec: \"/bin/true\"\nYear:"),
+              std::string::npos)
+        << shown.out;
 
     // The next change rewrites the file; after a restart all is as it was.
     ASSERT_EQ(run_skedo(home, {"add"}, "Event: new\nAction-spec: /bin/true\n").status, 0);
@@ -301,17 +311,24 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
     agent_process agent(home);
     ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, {"TZ=America/New_York"}));
     const std::vector<std::string> kathmandu = {"TZ=Asia/Kathmandu"};
-    ASSERT_EQ(run_skedo(home, {"add"}, "Event: nightly\nHour: 2\nMin: 30\n\nEvent: tick\n", kathmandu).status, 0);
+    ASSERT_EQ(run_skedo(home, {"add"}, "Event: nightly\nHour: 2\nMin: 30\n\nEvent: tick\n", kathmandu).status,
+              0);
     struct asked {
         std::vector<std::string> arguments;
         int status;
         std::string out, err;
     } cases[] = {
-        {{"next", "-n", "3", "--from", "2026-03-07 12:00", "nightly"}, 0,
-         "Sun 2026-03-08 03:00\nMon 2026-03-09 02:30\nTue 2026-03-10 02:30\n", ""},
-        {{"next", "-n", "3", "--from", "@1793512680", "tick"}, 0,  // 01:58 EDT, 1 November
-         "Sun 2026-11-01 01:59\nSun 2026-11-01 01:00\nSun 2026-11-01 01:01\n", ""},
-        {{"next", "--from", "2026-03-08 02:30", "nightly"}, 1, "",
+        {{"next", "-n", "3", "--from", "2026-03-07 12:00", "nightly"},
+         0,
+         "Sun 2026-03-08 03:00\nMon 2026-03-09 02:30\nTue 2026-03-10 02:30\n",
+         ""},
+        {{"next", "-n", "3", "--from", "@1793512680", "tick"},
+         0,  // 01:58 EDT, 1 November
+         "Sun 2026-11-01 01:59\nSun 2026-11-01 01:00\nSun 2026-11-01 01:01\n",
+         ""},
+        {{"next", "--from", "2026-03-08 02:30", "nightly"},
+         1,
+         "",
          "skedo: Error 0: No such time on the agent's clock.\n"},
     };
     for (const asked& c : cases) {
@@ -321,7 +338,8 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
     }
-    skedo_result many = run_skedo(home, {"next", "-n", "50", "--from", "2026-01-01 00:00", "tick"}, "", kathmandu);
+    skedo_result many =
+        run_skedo(home, {"next", "-n", "50", "--from", "2026-01-01 00:00", "tick"}, "", kathmandu);
     EXPECT_EQ(many.status, 0);
     EXPECT_EQ(std::count(many.out.begin(), many.out.end(), '\n'), 50);
     EXPECT_NE(many.out.find("\nThu 2026-01-01 00:42\nThu 2026-01-01 00:43\n"), std::string::npos) << many.out;
@@ -329,7 +347,8 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
     agent.stop();
 
     ASSERT_TRUE(agent.start({}, {"TZ=EST5EDT"}));
-    skedo_result standard = run_skedo(home, {"next", "-n", "1", "--from", "@1782907200", "nightly"}, "", kathmandu);
+    skedo_result standard =
+        run_skedo(home, {"next", "-n", "1", "--from", "@1782907200", "nightly"}, "", kathmandu);
     EXPECT_EQ(standard.out, "Thu 2026-07-02 02:30\n");  // 07:00 EST on 1 July, all year
 }
 
@@ -339,8 +358,10 @@ TEST(AgentNext, StatusShowsTheAgentsClock) {
     agent_process agent(home);
     ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, {"TZ=America/New_York"}));
     const std::vector<std::string> kathmandu = {"TZ=Asia/Kathmandu"};
-    ASSERT_EQ(run_skedo(home, {"add"}, "Event: noon\nYear: 2027\nMonth: Jul\nDay-of: month 1\nHour: 12\nMin: 0\n",
-                        kathmandu).status, 0);
+    ASSERT_EQ(run_skedo(home, {"add"},
+                        "Event: noon\nYear: 2027\nMonth: Jul\nDay-of: month 1\nHour: 12\nMin: 0\n", kathmandu)
+                  .status,
+              0);
     skedo_result status = run_skedo(home, {"status", "noon"}, "", kathmandu);
     EXPECT_EQ(status.status, 0) << status.err;
     EXPECT_NE(status.out.find("Thu 2027-07-01 12:00"), std::string::npos) << status.out;

@@ -11,7 +11,7 @@
 namespace {
 
 class CheckTest : public ::testing::Test {
-protected:
+  protected:
     skedo_result check(const std::string& text) {
         std::string path = home.root + "/checked.db";
         write_text_file(path, text);
@@ -88,18 +88,20 @@ TEST_F(CheckTest, InputIsCheckedAsAddTakesIt) {
 
     // Every form of item is known: names, ranges, steps, days from the end,
     // n-th weekdays, which go with plain days of either kind.
-    skedo_result forms = run_skedo(home, {"check"},
-                                   "Event: a\nMonth: Jan-Mar dec */5\nDay-of: month 1-7/2 last last-3 LAST-30\n"
-                                   "Day-of: week Mon#1 fri#LAST 6#5\nHour: -3 8-18/2 20/1\nMin: */15 5/20\n"
-                                   "Year: 2025-2030 32767\nPriority: -1 -1\nEvent: b\nDay-of: week Sat-Sun\n"
-                                   "Day-of: month last\nDisabled\nDeadline: 10\nTimeout: 5\n");
+    skedo_result forms =
+        run_skedo(home, {"check"},
+                  "Event: a\nMonth: Jan-Mar dec */5\nDay-of: month 1-7/2 last last-3 LAST-30\n"
+                  "Day-of: week Mon#1 fri#LAST 6#5\nHour: -3 8-18/2 20/1\nMin: */15 5/20\n"
+                  "Year: 2025-2030 32767\nPriority: -1 -1\nEvent: b\nDay-of: week Sat-Sun\n"
+                  "Day-of: month last\nDisabled\nDeadline: 10\nTimeout: 5\n");
     EXPECT_EQ(forms.status, 0);
     EXPECT_EQ(forms.out + forms.err, "");
 
     const std::string header_only = "SKEDO-DATABASE\nVersion: 1 0\nPriority: 0 0\n";
     skedo_result no_event = run_skedo(home, {"check"}, header_only);
     EXPECT_EQ(no_event.status, 1);
-    EXPECT_EQ(no_event.err, "skedo: standard input: no event in the input (an event starts with an \"Event\" line)\n");
+    EXPECT_EQ(no_event.err,
+              "skedo: standard input: no event in the input (an event starts with an \"Event\" line)\n");
     EXPECT_EQ(run_skedo(home, {"check", "--database"}, header_only).status, 0);
 }
 
@@ -112,7 +114,8 @@ TEST_F(CheckTest, EveryMistakeIsNoticedAndAddSendsNothing) {
     std::string sixty_minutes = "Min";
     for (int m = 0; m < 60; ++m) sixty_minutes += " " + std::to_string(m);
     std::string too_large = "Year:";  // 120 single years: more than a reply holds
-    for (int i = 0; i < 120; ++i) too_large += (i == 40 || i == 80 ? "\nYear: " : " ") + std::to_string(2000 + 2 * i);
+    for (int i = 0; i < 120; ++i)
+        too_large += (i == 40 || i == 80 ? "\nYear: " : " ") + std::to_string(2000 + 2 * i);
     struct mistake {
         std::string lines;  // after "Event: e" on line 1
         std::vector<std::string> notices;
@@ -121,35 +124,42 @@ TEST_F(CheckTest, EveryMistakeIsNoticedAndAddSendsNothing) {
         {"Hour: 8:30", {"line 2: hour 30 out of range 0 to 23."}},
         {"Hour: eight", {"line 2: unknown hour \"eight\"."}},
         {"Min 5x 60", {"line 2: unknown minute \"5x\".", "line 2: minute 60 out of range 0 to 59."}},
-        {"Month: January 12", {"line 2: unknown month \"January\".", "line 2: month 12 out of range 0 to 11."}},
+        {"Month: January 12",
+         {"line 2: unknown month \"January\".", "line 2: month 12 out of range 0 to 11."}},
         {"Day-of: month 0-32", {"line 2: day of the month 0 out of range 1 to 31."}},
-        {"Day-of: week Monday 7", {"line 2: unknown day of the week \"Monday\".",
-                                   "line 2: day of the week 7 out of range 0 to 6."}},
+        {"Day-of: week Monday 7",
+         {"line 2: unknown day of the week \"Monday\".", "line 2: day of the week 7 out of range 0 to 6."}},
         {"Day-of: week Fri-Mon", {"line 2: range \"Fri-Mon\" runs backwards; it holds nothing."}},
-        {"Day-of: month last-40 LAST-x", {"line 2: day \"last-40\" out of range last to last-30.",
-                                          "line 2: unknown day of the month \"LAST-x\"."}},
-        {"Day-of: week Mon#6 Xyz#1 Tue#x", {"line 2: \"Mon#6\" out of range #1 to #5 and #last.",
-                                           "line 2: unknown day of the week \"Xyz#1\".",
-                                           "line 2: unknown day of the week \"Tue#x\"."}},
-        {"Min */x 5/0 70/5", {"line 2: unknown step in \"*/x\".", "line 2: step below 1 in \"5/0\"; it holds nothing.",
-                              "line 2: minute 70 out of range 0 to 59."}},
+        {"Day-of: month last-40 LAST-x",
+         {"line 2: day \"last-40\" out of range last to last-30.",
+          "line 2: unknown day of the month \"LAST-x\"."}},
+        {"Day-of: week Mon#6 Xyz#1 Tue#x",
+         {"line 2: \"Mon#6\" out of range #1 to #5 and #last.", "line 2: unknown day of the week \"Xyz#1\".",
+          "line 2: unknown day of the week \"Tue#x\"."}},
+        {"Min */x 5/0 70/5",
+         {"line 2: unknown step in \"*/x\".", "line 2: step below 1 in \"5/0\"; it holds nothing.",
+          "line 2: minute 70 out of range 0 to 59."}},
         {"Day-of: month 1\nHour 3\nDay-of: week Mon",
          {"line 4: days switch from month to week; all are read as days of the week."}},
-        {"Priority: 9 99", {"line 2: priority class 9 out of range -1 to 3.",
-                            "line 2: priority value 99 out of range -1 to 31."}},
+        {"Priority: 9 99",
+         {"line 2: priority class 9 out of range -1 to 3.",
+          "line 2: priority value 99 out of range -1 to 31."}},
         {"Priority: 300 0", {"line 2: priority class 300 out of range -1 to 3; line ignored."}},
         {"Year 99999", {"line 2: year 99999 out of range 0 to 32767; item ignored."}},
         {"Min 1-65536", {"line 2: minute 65536 out of range 0 to 59; item ignored."}},
-        {"Hour 0000000000000000000012", {"line 2: item \"0000000000000000000012\" cut to 19 characters a part."}},
+        {"Hour 0000000000000000000012",
+         {"line 2: item \"0000000000000000000012\" cut to 19 characters a part."}},
         {"Action-spec: \"\"", {"line 2: empty action string."}},
         {"Action-spec: " + hundred, {"line 2: action string longer than 99 characters cut."}},
-        {"Action-spec: /bin/backup --all", {"line 2: \"Action-spec\" takes 1 argument; from \"--all\" on ignored."}},
+        {"Action-spec: /bin/backup --all",
+         {"line 2: \"Action-spec\" takes 1 argument; from \"--all\" on ignored."}},
         {"Event: Nightly Backup", {"line 2: \"Event\" takes 1 argument; from \"Backup\" on ignored."}},
         {"Event: \"\"", {"line 2: empty event name."}},
         {"Event: " + hundred, {"line 2: event name longer than 99 characters cut."}},
         {"Event: E", {"line 2: name \"E\" taken at line 1; renamed \"E (2)\"."}},
         {sixty_minutes, {"line 2: more than 50 words; from \"49\" on ignored."}},
-        {"Hour 1" + std::string(220, ' ') + "2", {"line 2: longer than 213 characters; the rest is ignored."}},
+        {"Hour 1" + std::string(220, ' ') + "2",
+         {"line 2: longer than 213 characters; the rest is ignored."}},
         {std::string("Hour 5\0 6", 9), {"line 2: NUL byte; the rest of the line is ignored."}},
         {std::string("\0Event: f", 9), {"line 2: NUL byte; the rest of the line is ignored."}},
         {too_large, {"line 1: \"e\" too large for a reply; years from 2228 on are now \"e (2)\"."}},
@@ -167,8 +177,9 @@ TEST_F(CheckTest, EveryMistakeIsNoticedAndAddSendsNothing) {
         EXPECT_EQ(checked.out, printed);
         skedo_result added = run_skedo(home, {"add"}, input);
         EXPECT_EQ(added.status, 1);
-        EXPECT_EQ(added.err, refused + "skedo: standard input: " + std::to_string(c.notices.size()) + " notice" +
-                                 (c.notices.size() == 1 ? "" : "s") + " in the input; nothing done\n");
+        EXPECT_EQ(added.err, refused + "skedo: standard input: " + std::to_string(c.notices.size()) +
+                                 " notice" + (c.notices.size() == 1 ? "" : "s") +
+                                 " in the input; nothing done\n");
     }
 }
 

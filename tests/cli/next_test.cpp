@@ -13,7 +13,7 @@ namespace {
 struct next_case {
     const char* pattern;  // keyword lines after "Event: e"
     const char* from;
-    const char* count;    // null: the default
+    const char* count;  // null: the default
     const char* tz;
     const char* expected;
 };
@@ -36,8 +36,7 @@ const next_case run_time_cases[] = {
     {"Month: Mar\nDay-of: week Sun\nHour: 12\nMin: 0", "1990-12-31 12:00", "1", "UTC0",
      "Sun 1991-03-03 12:00\n"},
     {"Year: 1991\nHour: 10\nMin: 5", "1990-03-15 10:15:30", "1", "UTC0", "Tue 1991-01-01 10:05\n"},
-    {"Year: 1990 1993-1995\nHour: 10\nMin: 5", "1990-12-31 23:59", "1", "UTC0",
-     "Fri 1993-01-01 10:05\n"},
+    {"Year: 1990 1993-1995\nHour: 10\nMin: 5", "1990-12-31 23:59", "1", "UTC0", "Fri 1993-01-01 10:05\n"},
     {"Month: Jan\nDay-of: month 1\nHour: 0\nMin: 0", "1999-06-01 00:00", "1", "UTC0",
      "Sat 2000-01-01 00:00\n"},
     // Steps, the last days of the month and n-th weekdays.
@@ -89,14 +88,18 @@ TEST(Next, TheLocalClockOfAFileFollowsDaylightSaving) {
         std::vector<std::string> options;
         const char* expected;
     } cases[] = {
-        {"Hour: 2\nMin: 30", {"--clock", "local", "--from", "2026-03-07 12:00", "-n", "2"},
+        {"Hour: 2\nMin: 30",
+         {"--clock", "local", "--from", "2026-03-07 12:00", "-n", "2"},
          "Sun 2026-03-08 03:00\nMon 2026-03-09 02:30\n"},
-        {"Hour: 1\nMin: 30", {"--clock=local", "--from", "2026-10-31 12:00", "-n", "2"},
+        {"Hour: 1\nMin: 30",
+         {"--clock=local", "--from", "2026-10-31 12:00", "-n", "2"},
          "Sun 2026-11-01 01:30\nMon 2026-11-02 01:30\n"},
-        {"Min: 0", {"--clock", "local", "--from", "2026-11-01 00:30", "-n", "3"},
+        {"Min: 0",
+         {"--clock", "local", "--from", "2026-11-01 00:30", "-n", "3"},
          "Sun 2026-11-01 01:00\nSun 2026-11-01 01:00\nSun 2026-11-01 02:00\n"},
         {"Min: 0", {"--clock", "local", "--from", "@1782907200", "-n", "1"}, "Wed 2026-07-01 09:00\n"},
-        {"Hour: 12\nMin: 0", {"--clock", "standard", "--from", "2026-07-01 12:00", "-n", "1"},
+        {"Hour: 12\nMin: 0",
+         {"--clock", "standard", "--from", "2026-07-01 12:00", "-n", "1"},
          "Thu 2026-07-02 12:00\n"},
         {"Min: 0", {"--from", "@1782907200", "-n", "1"}, "Wed 2026-07-01 08:00\n"},
     };
@@ -104,13 +107,14 @@ TEST(Next, TheLocalClockOfAFileFollowsDaylightSaving) {
         SCOPED_TRACE(c.pattern);
         std::vector<std::string> arguments = {"next", "--file", "-"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        skedo_result result = run_skedo(home, arguments, std::string("Event: e\n") + c.pattern + "\n",
-                                        {"TZ=America/New_York"});
+        skedo_result result =
+            run_skedo(home, arguments, std::string("Event: e\n") + c.pattern + "\n", {"TZ=America/New_York"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, c.expected);
     }
-    skedo_result skipped = run_skedo(home, {"next", "--clock", "local", "--from", "2026-03-08 02:30", "--file", "-"},
-                                     "Event: e\n", {"TZ=America/New_York"});
+    skedo_result skipped =
+        run_skedo(home, {"next", "--clock", "local", "--from", "2026-03-08 02:30", "--file", "-"},
+                  "Event: e\n", {"TZ=America/New_York"});
     EXPECT_EQ(skipped.status, 2);
     EXPECT_EQ(skipped.err.substr(0, skipped.err.find('\n')),
               "skedo: TIME \"2026-03-08 02:30\" is not on the local clock: a change of clock skips it");
@@ -125,10 +129,10 @@ TEST(Next, CountsFromNowWithoutFrom) {
     time_t before = time(nullptr);
     skedo_result result = run_skedo(home, {"next", "--count=1", "--file", file});
     ASSERT_EQ(result.status, 0) << result.err;
-    skedo_result expected = run_skedo(
-        home, {"next", "-n1", "--from", "@" + std::to_string(before), "--file", file});
-    skedo_result later = run_skedo(
-        home, {"next", "-n1", "--from", "@" + std::to_string(time(nullptr)), "--file", file});
+    skedo_result expected =
+        run_skedo(home, {"next", "-n1", "--from", "@" + std::to_string(before), "--file", file});
+    skedo_result later =
+        run_skedo(home, {"next", "-n1", "--from", "@" + std::to_string(time(nullptr)), "--file", file});
     EXPECT_TRUE(result.out == expected.out || result.out == later.out) << result.out;
 }
 

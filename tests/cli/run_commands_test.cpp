@@ -16,7 +16,7 @@
 namespace {
 
 class RunCommands : public ::testing::Test {
-protected:
+  protected:
     agent_home home;
     agent_process agent{home};
 
@@ -35,7 +35,8 @@ protected:
 
     // Adds an event due daily at 03:15 that runs `action`.
     void add(const std::string& name, const std::string& action) {
-        skedo_result r = skedo({"add"}, "Event: \"" + name + "\"\nAction-spec: \"" + action + "\"\nHour: 3\nMin: 15\n");
+        skedo_result r =
+            skedo({"add"}, "Event: \"" + name + "\"\nAction-spec: \"" + action + "\"\nHour: 3\nMin: 15\n");
         ASSERT_EQ(r.status, 0) << r.err;
     }
 };
@@ -57,7 +58,8 @@ TEST_F(RunCommands, RunWaitExitsAsTheProgramDid) {
         EXPECT_EQ(r.status, e.status) << e.name << ": " << r.err;
     }
     skedo_result r = skedo({"history", "three"});
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  \d+s +status 3  manual\n)")))
+    EXPECT_TRUE(
+        std::regex_match(r.out, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  \d+s +status 3  manual\n)")))
         << r.out;
     r = skedo({"status"});
     EXPECT_EQ(r.status, 0) << r.err;

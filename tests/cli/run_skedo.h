@@ -20,8 +20,7 @@ struct skedo_result {
 // XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME point into `home`, TZ is UTC0;
 // `env` entries "NAME=value" replace or add to that.
 inline skedo_result run_skedo(const agent_home& home, const std::vector<std::string>& arguments,
-                              const std::string& input = "",
-                              const std::vector<std::string>& env = {}) {
+                              const std::string& input = "", const std::vector<std::string>& env = {}) {
     std::string in = home.root + "/skedo-in.txt", out = home.root + "/skedo-out.txt",
                 err = home.root + "/skedo-err.txt";
     write_text_file(in, input);

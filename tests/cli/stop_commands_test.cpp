@@ -23,7 +23,7 @@ double seconds_now() {
 }
 
 class StopCommands : public ::testing::Test {
-protected:
+  protected:
     agent_home home;
     agent_process agent{home};
 
@@ -45,7 +45,8 @@ protected:
 
     // Adds an event due daily at 03:15 with the lines given.
     void add(const std::string& name, const std::string& action, const std::string& lines = "") {
-        skedo_result r = skedo({"add"}, "Event: \"" + name + "\"\nAction-spec: \"" + action + "\"\nHour: 3\nMin: 15\n" + lines);
+        skedo_result r = skedo(
+            {"add"}, "Event: \"" + name + "\"\nAction-spec: \"" + action + "\"\nHour: 3\nMin: 15\n" + lines);
         ASSERT_EQ(r.status, 0) << r.err;
     }
     // Asks for a run now, on the socket that answers while a program runs.
@@ -57,7 +58,8 @@ protected:
     // The child's pid once the job has written it.
     int child_of(const std::string& name, int timeout_ms = 20000) {
         const std::string path = home.root + "/" + name + ".child";
-        EXPECT_TRUE(wait_until([&] { return read_text_file(path).find('\n') != std::string::npos; }, timeout_ms))
+        EXPECT_TRUE(
+            wait_until([&] { return read_text_file(path).find('\n') != std::string::npos; }, timeout_ms))
             << home.log();
         return std::atoi(read_text_file(path).c_str());
     }
@@ -80,7 +82,8 @@ TEST_F(StopCommands, StopEndsTheProgramAndItsChildrenAndTheWaitingRequestIsAnswe
     const int child = child_of("long");
     // A request on the first socket waits while the program runs, as the
     // desktop program's does.
-    auto waiting = std::async(std::launch::async, [&] { return agent_request(home, agent_name_message(RQ_GET, "long"), 30000); });
+    auto waiting = std::async(std::launch::async,
+                              [&] { return agent_request(home, agent_name_message(RQ_GET, "long"), 30000); });
     const double asked = seconds_now();
     skedo_result r = skedo({"stop", "long"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -126,7 +129,8 @@ TEST_F(StopCommands, ATimeoutEndsTheProgramAtItsLimitAndSigkillFollows) {
     EXPECT_TRUE(gone(polite_child));
     EXPECT_GT(polite_ended - polite_started, 59.0);
     EXPECT_LT(polite_ended - polite_started, 62.0);
-    ASSERT_TRUE(wait_until([&] { return home.log().find("Starting RUN of \"/bin/true\"") != std::string::npos; }, 90000))
+    ASSERT_TRUE(wait_until(
+        [&] { return home.log().find("Starting RUN of \"/bin/true\"") != std::string::npos; }, 90000))
         << home.log();
     const double stubborn_ended = seconds_now();
     EXPECT_GT(stubborn_ended - polite_ended, 69.0);

@@ -15,8 +15,12 @@ TEST(Usage, HelpListsEveryCommandAndEachCommandHasItsOwn) {
     skedo_result help = run_skedo(home, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    const char* const synopses[] = {"list", "show NAME...", "add [FILE]", "modify NAME [FILE]",
-                                    "delete NAME...", "next [-n COUNT] [--from TIME] NAME",
+    const char* const synopses[] = {"list",
+                                    "show NAME...",
+                                    "add [FILE]",
+                                    "modify NAME [FILE]",
+                                    "delete NAME...",
+                                    "next [-n COUNT] [--from TIME] NAME",
                                     "next [-n COUNT] [--from TIME] [--clock CLOCK] --file FILE",
                                     "check [--database] [FILE]"};
     for (const char* synopsis : synopses) {
@@ -48,7 +52,8 @@ TEST(Usage, WrongCommandLinesEndWithStatusTwo) {
         {{"show"}, "skedo: show needs an event name"},
         {{"show", "--all"}, "skedo: unknown option \"--all\""},
         {{"delete"}, "skedo: delete needs an event name"},
-        {{"delete", "a", long_name}, "skedo: event name longer than 99 characters: \"xxxxxxxxxxxxxxxxxxxx...\""},
+        {{"delete", "a", long_name},
+         "skedo: event name longer than 99 characters: \"xxxxxxxxxxxxxxxxxxxx...\""},
         {{"add", "a", "b"}, "skedo: add takes at most one file"},
         {{"modify"}, "skedo: modify needs the name of the event to replace"},
         {{"modify", "a", "b", "c"}, "skedo: modify takes a name and at most one file"},
@@ -68,8 +73,10 @@ TEST(Usage, WrongCommandLinesEndWithStatusTwo) {
          "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"2025-01-01 10:00:\""},
         {{"next", "--from", "@12x", "a"},
          "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"@12x\""},
-        {{"next", "--clock", "summer", "--file", "f"}, "skedo: CLOCK must be \"local\" or \"standard\", not \"summer\""},
-        {{"next", "--clock", "local", "a"}, "skedo: --clock is for --file: the agent counts NAME on its own clock"},
+        {{"next", "--clock", "summer", "--file", "f"},
+         "skedo: CLOCK must be \"local\" or \"standard\", not \"summer\""},
+        {{"next", "--clock", "local", "a"},
+         "skedo: --clock is for --file: the agent counts NAME on its own clock"},
         {{"check", "a", "b"}, "skedo: check takes at most one file"},
         {{"check", "--database=yes", "a"}, "skedo: option \"--database=yes\" takes no value"},
     };

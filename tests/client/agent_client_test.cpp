@@ -62,7 +62,7 @@ std::vector<std::string> listed() {
 }
 
 class AgentClient : public ::testing::Test {
-protected:
+  protected:
     agent_home home;
     home_env env{home};
     agent_process agent{home};

@@ -33,7 +33,7 @@ event* make_event(const std::string& name, const std::string& action, bool every
 }
 
 class AgentRuns : public ::testing::Test {
-protected:
+  protected:
     agent_home home;
     home_env env{home};
     agent_process agent{home};
@@ -58,7 +58,8 @@ protected:
     event_status status_of(const std::string& name) {
         event_status status{};
         bool unavailable = true;
-        std::vector<note> notes = notes_of([&] { EXPECT_EQ(agent_status(name.c_str(), &status, &unavailable), 1); });
+        std::vector<note> notes =
+            notes_of([&] { EXPECT_EQ(agent_status(name.c_str(), &status, &unavailable), 1); });
         EXPECT_TRUE(notes.empty()) << (notes.empty() ? note{} : notes[0]);
         EXPECT_FALSE(unavailable);
         return status;
@@ -67,10 +68,12 @@ protected:
     // Waits until the event's last run has ended; that run.
     run_record ended_run(const std::string& name, int timeout_ms = 20000) {
         event_status status{};
-        bool ended = wait_until([&] {
-            status = status_of(name);
-            return status.has_last && status.last.ended && !status.running;
-        }, timeout_ms);
+        bool ended = wait_until(
+            [&] {
+                status = status_of(name);
+                return status.has_last && status.last.ended && !status.running;
+            },
+            timeout_ms);
         EXPECT_TRUE(ended) << name << "\n" << home.log();
         return status.last;
     }
@@ -81,7 +84,9 @@ protected:
         bool running = false;
         unsigned char chunk[OUTPUT_CHUNK_MAX];
         for (int size = 1; size > 0;) {
-            notes_of([&] { size = agent_output(name.c_str(), run, int64_t(text.size()), chunk, &total, &running); });
+            notes_of([&] {
+                size = agent_output(name.c_str(), run, int64_t(text.size()), chunk, &total, &running);
+            });
             if (size > 0) text.append(reinterpret_cast<char*>(chunk), std::size_t(size));
         }
         EXPECT_EQ(int64_t(text.size()), total);
@@ -100,7 +105,8 @@ TEST_F(AgentRuns, RunByHandIsRecordedWithItsResultAndItsExactOutput) {
         int32_t code;
         std::string output;
     } endings[] = {
-        {"binary", script("binary.sh", "printf 'a\\000b\\377\\r\\nc'"), RUN_OK, 0, std::string("a\0b\xff\r\nc", 7)},
+        {"binary", script("binary.sh", "printf 'a\\000b\\377\\r\\nc'"), RUN_OK, 0,
+         std::string("a\0b\xff\r\nc", 7)},
         {"status", script("status.sh", "printf '%s' " + long_text + "; exit 3"), RUN_STATUS, 3, long_text},
         {"signal", script("signal.sh", "kill -TERM $$"), RUN_SIGNAL, 15, ""},
         {"missing", home.root + "/no-such-program", RUN_FAILED, RUN_NO_CODE, ""},

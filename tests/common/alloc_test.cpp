@@ -25,8 +25,10 @@ struct alloc_call {
 
 void run_alloc(void* argument) {
     auto* call = static_cast<alloc_call*>(argument);
-    if (call->resize) call->block = named_realloc("event_year", "year table", call->block, call->size);
-    else call->block = named_alloc("rq_add", "new event", call->size);
+    if (call->resize)
+        call->block = named_realloc("event_year", "year table", call->block, call->size);
+    else
+        call->block = named_alloc("rq_add", "new event", call->size);
 }
 
 int16_t trapped(alloc_call& call, const char** message) {
@@ -84,15 +86,11 @@ TEST(CompareNocase, FoldsAsciiLettersOnlyAndGivesExactSigns) {
         const char* b;
         int expected;
     } cases[] = {
-        {"Backup", "BACKUP", 0},
-        {"a_b", "aZb", -1},    // '_' sorts before the folded 'z'
-        {"abc", "ab", 1},
-        {"", "", 0},
-        {"", "a", -1},
-        {"[", "A", -1},        // the six characters between 'Z' and 'a' come first
-        {"`x", "Zx", -1},
-        {"apple", "Zoo", -1},  // folded: 'a' < 'z', not 'a' > 'Z'
-        {"\xc9", "\xe9", -1},  // no folding outside ASCII
+        {"Backup", "BACKUP", 0}, {"a_b", "aZb", -1},  // '_' sorts before the folded 'z'
+        {"abc", "ab", 1},        {"", "", 0},
+        {"", "a", -1},           {"[", "A", -1},        // the six characters between 'Z' and 'a' come first
+        {"`x", "Zx", -1},        {"apple", "Zoo", -1},  // folded: 'a' < 'z', not 'a' > 'Z'
+        {"\xc9", "\xe9", -1},                           // no folding outside ASCII
         {"b", "a", 1},
     };
     for (const auto& c : cases) {
@@ -108,14 +106,9 @@ TEST(CompareNocase, BoundedCompareStopsAfterNAndComparesEndsUnfolded) {
         std::size_t n;
         int expected;
     } cases[] = {
-        {"/db=C:\\X", "/DB=", 4, 0},
-        {"/D", "/DB=", 4, -1},  // the shorter string ends first
-        {"/Log=x.log", "/LOG=", 5, 0},
-        {"/LOGX", "/LOG=", 5, 1},
-        {"anything", "else", 0, 0},
-        {"abcX", "ABCY", 3, 0},
-        {"ab", "ab", 10, 0},
-        {"a", "A", 1, 0},
+        {"/db=C:\\X", "/DB=", 4, 0},   {"/D", "/DB=", 4, -1},  // the shorter string ends first
+        {"/Log=x.log", "/LOG=", 5, 0}, {"/LOGX", "/LOG=", 5, 1}, {"anything", "else", 0, 0},
+        {"abcX", "ABCY", 3, 0},        {"ab", "ab", 10, 0},      {"a", "A", 1, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(compare_nocase_n(c.a, c.b, c.n), c.expected) << c.a << " vs " << c.b << " n=" << c.n;

@@ -45,9 +45,7 @@ void raise_it(void* argument) {
     return_error(c->code, c->message);
 }
 
-void raise_formatted_long(void*) {
-    return_errorf(4, "%s-%0120d", "long", 7);
-}
+void raise_formatted_long(void*) { return_errorf(4, "%s-%0120d", "long", 7); }
 
 TEST(Conditions, ListOfCapacityZeroWithCatchAllReceivesEveryCode) {
     condition_list* list = catch_all_list();
@@ -167,8 +165,7 @@ struct note_run {
 
 void note_under_inner(void* argument) {
     auto* run = static_cast<note_run*>(argument);
-    intercept_error([](void* a) { note_errorf(static_cast<note_run*>(a)->code, "n%d", 1); }, run,
-                    run->inner);
+    intercept_error([](void* a) { note_errorf(static_cast<note_run*>(a)->code, "n%d", 1); }, run, run->inner);
 }
 
 TEST(Conditions, NotesWalkInterceptingFramesUntilAHandlerReturnsZero) {
@@ -276,8 +273,7 @@ TEST(ConditionsDeathTest, RaiseOnAnotherThreadIsNotReceivedByThisThreadsFrame) {
             trap_error(raise_on_other_thread, nullptr, list, &m);
             std::_Exit(3);  // delivered: wrong
         },
-        testing::ExitedWithCode(1),
-        "can not find a handler\\.\nnote_error: condition=1; from thread 2\n");
+        testing::ExitedWithCode(1), "can not find a handler\\.\nnote_error: condition=1; from thread 2\n");
 }
 
 // The agent's shape: the main thread raises and receives inside request
@@ -287,8 +283,10 @@ std::atomic<int> scheduler_notes{0};
 std::atomic<int> foreign_notes{0};
 int16_t count_note(int16_t code, const char* message) {
     std::string expected = "scheduler note " + std::to_string(code);
-    if (expected == message) ++scheduler_notes;
-    else ++foreign_notes;
+    if (expected == message)
+        ++scheduler_notes;
+    else
+        ++foreign_notes;
     return 0;
 }
 

@@ -16,7 +16,8 @@ namespace {
 
 // The clock file must be named before the first look at the clock.
 const std::string clock_file = [] {
-    std::string path = std::filesystem::temp_directory_path() / ("skedo-alarm-clock-" + std::to_string(getpid()));
+    std::string path =
+        std::filesystem::temp_directory_path() / ("skedo-alarm-clock-" + std::to_string(getpid()));
     std::filesystem::create_directories(path);
     path += "/clock";
     setenv("SKEDO_CLOCK_FILE", path.c_str(), 1);

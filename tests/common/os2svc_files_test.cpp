@@ -58,7 +58,8 @@ TEST(Files, WriteSeekReadAndDuplicate) {
     agent_home home;
     std::string path = home.root + "/f";
     int handle = -1;
-    ASSERT_EQ(dos_open(path.c_str(), &handle, OPEN_NEW_CREATE, OPEN_ACCESS_READWRITE | OPEN_WRITE_THROUGH), 0);
+    ASSERT_EQ(dos_open(path.c_str(), &handle, OPEN_NEW_CREATE, OPEN_ACCESS_READWRITE | OPEN_WRITE_THROUGH),
+              0);
     std::size_t n = 0;
     ASSERT_EQ(dos_write(handle, "hello", 5, &n), 0);
     EXPECT_EQ(n, 5u);

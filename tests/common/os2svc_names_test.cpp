@@ -56,9 +56,9 @@ TEST(Names, CreatingUnderAnOldStyleNameMakesPrivateDirectories) {
     agent_home home;
     home_env env(home);
     int handle = -1;
-    ASSERT_EQ(dos_open("\\NEW\\DEEPER\\FILE.TXT", &handle, OPEN_EXISTING_OPEN | OPEN_NEW_CREATE,
-                       OPEN_ACCESS_WRITE),
-              0);
+    ASSERT_EQ(
+        dos_open("\\NEW\\DEEPER\\FILE.TXT", &handle, OPEN_EXISTING_OPEN | OPEN_NEW_CREATE, OPEN_ACCESS_WRITE),
+        0);
     dos_close(handle);
     struct stat status;
     ASSERT_EQ(stat((home.data_dir() + "/new/deeper").c_str(), &status), 0);
@@ -66,8 +66,7 @@ TEST(Names, CreatingUnderAnOldStyleNameMakesPrivateDirectories) {
     ASSERT_EQ(stat((home.data_dir() + "/new/deeper/file.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     // A host path gets no directories made for it.
-    EXPECT_EQ(dos_open((home.root + "/none/x").c_str(), &handle, OPEN_NEW_CREATE, OPEN_ACCESS_WRITE),
-              ENOENT);
+    EXPECT_EQ(dos_open((home.root + "/none/x").c_str(), &handle, OPEN_NEW_CREATE, OPEN_ACCESS_WRITE), ENOENT);
 }
 
 // Each way the run directory can fail to be ours alone; nothing may be made there.
@@ -79,15 +78,19 @@ TEST(Names, RunDirectoryThatIsNotTheUsersAloneIsRefused) {
     } cases[] = {
         {"others may enter", [](const std::string& run) { mkdir(run.c_str(), 0711); }, false},
         {"group may enter", [](const std::string& run) { mkdir(run.c_str(), 0750); }, false},
-        {"a symbolic link", [](const std::string& run) {
+        {"a symbolic link",
+         [](const std::string& run) {
              mkdir((run + "-real").c_str(), 0700);
              symlink((run + "-real").c_str(), run.c_str());
-         }, false},
+         },
+         false},
         {"a plain file", [](const std::string& run) { close(creat(run.c_str(), 0600)); }, false},
-        {"another user's", [](const std::string& run) {
+        {"another user's",
+         [](const std::string& run) {
              mkdir(run.c_str(), 0700);
              chown(run.c_str(), 65534, 65534);
-         }, true},
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,8 +104,7 @@ TEST(Names, RunDirectoryThatIsNotTheUsersAloneIsRefused) {
         EXPECT_EQ(dos_make_nmpipe("\\PIPE\\T", &pipe, 0, 0, 512, 512, 0), SVC_UNSAFE_DIR);
         EXPECT_EQ(dos_create_sem(0, &sem, "\\SEM\\T"), SVC_UNSAFE_DIR);
         int client = -1;
-        EXPECT_EQ(dos_open("\\PIPE\\T", &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE),
-                  SVC_UNSAFE_DIR);
+        EXPECT_EQ(dos_open("\\PIPE\\T", &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), SVC_UNSAFE_DIR);
         struct stat status;
         EXPECT_NE(lstat((run + "/pipe").c_str(), &status), 0);
         EXPECT_NE(lstat((run + "-real/pipe").c_str(), &status), 0);

@@ -60,7 +60,8 @@ TEST_F(pipe_fixture, TransactionsOneMessageEachWayCutToTheReadersBuffer) {
     for (std::size_t size : {std::size_t(6), std::size_t(512), std::size_t(513)}) {
         SCOPED_TRACE(size);
         int client = -1;
-        ASSERT_EQ(dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE), 0);
+        ASSERT_EQ(dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE),
+                  0);
         std::vector<unsigned char> request(size, 'r');
         unsigned char reply[600];
         std::size_t length = 0;
@@ -112,7 +113,8 @@ TEST_F(pipe_fixture, FullBacklogIsBusyUntilTheServerTakesAClient) {
     std::vector<int> waiting;
     int client = -1, rc = 0;
     // Clients queue until the backlog is full; the next one is told "busy".
-    for (int i = 0; i < 64 && (rc = dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE)) == 0; ++i)
+    for (int i = 0; i < 64 && (rc = dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE)) == 0;
+         ++i)
         waiting.push_back(client);
     EXPECT_EQ(rc, SVC_PIPE_BUSY);
     EXPECT_GE(waiting.size(), std::size_t(PIPE_BACKLOG));

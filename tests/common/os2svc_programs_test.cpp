@@ -3,8 +3,8 @@
 // process group) and thread priorities.
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -31,8 +31,8 @@ int run(const std::string& program, const std::string& text, exec_result* result
         const char* environment = nullptr) {
     char fail_name[256] = "";
     std::string arguments = block(program, text);
-    return dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments.c_str(), environment,
-                        result, program.c_str());
+    return dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments.c_str(), environment, result,
+                        program.c_str());
 }
 
 TEST(Programs, ArgumentTextSplitsLikeTheActionString) {
@@ -93,7 +93,9 @@ TEST(Programs, StartFailuresAreCodesWithTheProgramsName) {
     std::string unreadable = home.root + "/not-executable", garbage = home.root + "/garbage";
     write_text_file(unreadable, "#!/bin/sh\n");
     chmod(unreadable.c_str(), 0600);
-    write_text_file(garbage, std::string("\x7f" "ELF nonsense", 13));
+    write_text_file(garbage, std::string("\x7f"
+                                         "ELF nonsense",
+                                         13));
     chmod(garbage.c_str(), 0700);
     struct {
         std::string program;
@@ -108,8 +110,8 @@ TEST(Programs, StartFailuresAreCodesWithTheProgramsName) {
         char fail_name[256] = "";
         exec_result result{};
         std::string arguments = block(c.program, "");
-        EXPECT_EQ(dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments.c_str(), nullptr,
-                               &result, c.program.c_str()),
+        EXPECT_EQ(dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments.c_str(), nullptr, &result,
+                               c.program.c_str()),
                   c.expected)
             << c.program;
         EXPECT_EQ(c.program, fail_name);
@@ -167,9 +169,11 @@ TEST(Programs, ProgramStartsWithDefaultSignalsInAGroupOfItsOwn) {
     // The shell reports itself, with builtins only (it blocks signals while it
     // starts a child): its pid, its group (field 5 of its stat) and its
     // signal masks.
-    std::string script = "-c 'exec > " + out + "; read -r line < /proc/$$/stat; set -- ${line#*) }; "
-                         "echo $$ $3; while read -r key value; do case $key in Sig???:) echo $key $value;; esac; "
-                         "done < /proc/$$/status'";
+    std::string script =
+        "-c 'exec > " + out +
+        "; read -r line < /proc/$$/stat; set -- ${line#*) }; "
+        "echo $$ $3; while read -r key value; do case $key in Sig???:) echo $key $value;; esac; "
+        "done < /proc/$$/status'";
     int rc = run("sh", script, &result);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     for (std::size_t i = 0; i < std::size(ignored); ++i)
@@ -257,11 +261,8 @@ TEST(Priorities, ClassesMapOntoPoliciesNiceValuesAndRealTimePriorities) {
         int priority_class, value;
         observed expected;
     } privileged[] = {
-        {2, 5, {SCHED_OTHER, -3, 0}},
-        {2, 31, {SCHED_OTHER, -20, 0}},
-        {3, 0, {SCHED_RR, 0, 1}},
-        {3, 10, {SCHED_RR, 0, 32}},
-        {3, 31, {SCHED_RR, 0, 99}},
+        {2, 5, {SCHED_OTHER, -3, 0}}, {2, 31, {SCHED_OTHER, -20, 0}}, {3, 0, {SCHED_RR, 0, 1}},
+        {3, 10, {SCHED_RR, 0, 32}},   {3, 31, {SCHED_RR, 0, 99}},
     };
     for (const auto& c : privileged) {
         on_own_thread([&] {
@@ -307,7 +308,7 @@ TEST(Priorities, ClassZeroKeepsTheClassAndProgramsInheritThePriority) {
 TEST(Priorities, InvalidRequestsChangeNothing) {
     on_own_thread([] {
         observed before = observe();
-        EXPECT_EQ(dos_set_prty(1, 2, 0, 0), EINVAL);   // scope: process
+        EXPECT_EQ(dos_set_prty(1, 2, 0, 0), EINVAL);  // scope: process
         EXPECT_EQ(dos_set_prty(PRTYS_THREAD, 4, 0, 0), EINVAL);
         EXPECT_EQ(dos_set_prty(PRTYS_THREAD, 2, 32, 0), EINVAL);
         EXPECT_EQ(dos_set_prty(PRTYS_THREAD, 2, 0, 999), ESRCH);

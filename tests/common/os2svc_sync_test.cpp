@@ -61,11 +61,14 @@ std::atomic<int> entered{0};
 TEST(Threads, ThreadsRunTheirEntryAndGetDistinctIds) {
     int first = 0, second = 0;
     ASSERT_EQ(dos_create_thread([] { ++entered; }, &first), 0);
-    ASSERT_EQ(dos_create_thread([] {
-        char big[256 * 1024];  // far beyond the old 8192-byte stacks
-        big[sizeof big - 1] = 1;
-        entered += big[sizeof big - 1];
-    }, &second), 0);
+    ASSERT_EQ(dos_create_thread(
+                  [] {
+                      char big[256 * 1024];  // far beyond the old 8192-byte stacks
+                      big[sizeof big - 1] = 1;
+                      entered += big[sizeof big - 1];
+                  },
+                  &second),
+              0);
     EXPECT_GE(first, 2);
     EXPECT_NE(first, second);
     EXPECT_TRUE(wait_until([] { return entered == 2; }, 5000));

@@ -14,10 +14,10 @@ namespace {
 
 // Pins TZ for one test and puts the caller's TZ back afterwards.
 class TimeTest : public testing::Test {
-protected:
+  protected:
     void set_tz(const char* tz) { zone_.set(tz); }
 
-private:
+  private:
     tz_pin zone_{"UTC0"};
 };
 
@@ -29,8 +29,7 @@ struct zone_case {
 // must never be applied.
 const zone_case ZONES[] = {{"UTC0", 0}, {"AAA1", 3600}, {"IST-5:30", -19800}, {"EST5EDT", 18000}};
 
-broken_time make_broken(int year, int month, int day, int hours = 0, int minutes = 0,
-                        int seconds = 0) {
+broken_time make_broken(int year, int month, int day, int hours = 0, int minutes = 0, int seconds = 0) {
     broken_time bt{};
     bt.year = int16_t(year - 1900);
     bt.month = int16_t(month - 1);
@@ -42,8 +41,8 @@ broken_time make_broken(int year, int month, int day, int hours = 0, int minutes
 }
 
 broken_time library_broken(const std::tm& tm) {
-    broken_time bt = make_broken(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                 tm.tm_min, tm.tm_sec);
+    broken_time bt =
+        make_broken(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     bt.day_of_week = int16_t(tm.tm_wday);
     bt.day_of_year = int16_t(tm.tm_yday);
     return bt;
@@ -51,9 +50,9 @@ broken_time library_broken(const std::tm& tm) {
 
 std::string fields(const broken_time& bt) {
     char text[96];
-    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d wday %d yday %d dst %d",
-                  bt.year + 1900, bt.month + 1, bt.day_of_month, bt.hours, bt.minutes, bt.seconds,
-                  bt.day_of_week, bt.day_of_year, bt.daylight);
+    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d wday %d yday %d dst %d", bt.year + 1900,
+                  bt.month + 1, bt.day_of_month, bt.hours, bt.minutes, bt.seconds, bt.day_of_week,
+                  bt.day_of_year, bt.daylight);
     return text;
 }
 
@@ -126,8 +125,7 @@ TEST_F(TimeTest, DayByDayCalendarIsContinuous) {
         const int32_t day = day_number(bt);
         ASSERT_EQ(day, previous_day + 1) << fields(bt);
         ASSERT_EQ(bt.day_of_week, (previous.day_of_week + 1) % 7) << fields(bt);
-        ASSERT_EQ(bt.day_of_year, bt.year == previous.year ? previous.day_of_year + 1 : 0)
-            << fields(bt);
+        ASSERT_EQ(bt.day_of_year, bt.year == previous.year ? previous.day_of_year + 1 : 0) << fields(bt);
         ASSERT_EQ(make_time(bt), t) << fields(bt);
         previous = bt;
         previous_day = day;
@@ -174,8 +172,10 @@ TEST_F(TimeTest, DaySecondsAndMakeTime) {
     EXPECT_EQ(make_time(make_broken(2000, 1, 1, 0, 59, 59)), 946684799);
 
     const broken_time bad[] = {
-        make_broken(1990, 1, 1, 0, 60, 0), make_broken(1990, 1, 1, 0, 0, 60),
-        make_broken(1990, 1, 1, 24, 0, 0), make_broken(1990, 1, 1, -1, 0, 0),
+        make_broken(1990, 1, 1, 0, 60, 0),
+        make_broken(1990, 1, 1, 0, 0, 60),
+        make_broken(1990, 1, 1, 24, 0, 0),
+        make_broken(1990, 1, 1, -1, 0, 0),
     };
     for (const broken_time& bt : bad) {
         EXPECT_EQ(day_seconds(bt), -1) << fields(bt);

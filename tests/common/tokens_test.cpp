@@ -57,7 +57,8 @@ TEST(Tokens, DatabaseLines) {
         {"Hour:8;17", {"Hour", "8", "17"}},
         {"Min: 0 15,30;45", {"Min", "0", "15", "30", "45"}},
         {"Day-of: week Mon-Fri", {"Day-of", "week", "Mon-Fri"}},
-        {R"(Action-spec: "C:\\UTIL\\BACKUP.EXE /A \"x y\"")", {"Action-spec", R"(C:\UTIL\BACKUP.EXE /A "x y")"}},
+        {R"(Action-spec: "C:\\UTIL\\BACKUP.EXE /A \"x y\"")",
+         {"Action-spec", R"(C:\UTIL\BACKUP.EXE /A "x y")"}},
         {R"(Action-spec: C:\X.EXE)", {"Action-spec", "C", R"(\X.EXE)"}},
         {R"(Event: "say \"hi\"")", {"Event", R"(say "hi")"}},
         {R"(Event: "it's")", {"Event", "it's"}},
@@ -73,7 +74,7 @@ TEST(Tokens, DatabaseLines) {
         {"", {}},
         {R"("a\\b\"c")", {R"(a\b"c)"}},
         {R"(a\b)", {R"(a\b)"}},
-        {R"(a\)", {R"(a\)"}},  // a backslash at the end stays
+        {R"(a\)", {R"(a\)"}},   // a backslash at the end stays
         {R"(\"x)", {R"("x)"}},  // an escaped quote opens nothing
         {"'a,b' \"c;d\"", {"a,b", "c;d"}},
     };
@@ -192,22 +193,26 @@ TEST(ReadLineFrom, AgreesWithReadingCharacterByCharacter) {
                                   std::string("nul\0byte\nafter\0\n", 17),
                                   long_line + "\n" + long_line + "\r\nshort\n" + long_line};
     for (const std::string& input : inputs) {
-        for (std::size_t block_size : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(200),
-                                       sizeof(line_reader::block)}) {
+        for (std::size_t block_size :
+             {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(200), sizeof(line_reader::block)}) {
             text_file by_character(input), by_block(input);
             auto reader = std::make_unique<line_reader>(by_block.stream);
             reader->block_size = block_size;
             for (int line = 0;; ++line) {
                 char expected[200], got[200];
                 line_extent expected_extent, got_extent;
-                const int expected_length = read_line_measured(by_character.stream, expected, sizeof expected, &expected_extent);
+                const int expected_length =
+                    read_line_measured(by_character.stream, expected, sizeof expected, &expected_extent);
                 const int got_length = read_line_from(reader.get(), got, sizeof got, &got_extent);
-                const std::string where = "line " + std::to_string(line) + ", block " + std::to_string(block_size);
+                const std::string where =
+                    "line " + std::to_string(line) + ", block " + std::to_string(block_size);
                 ASSERT_EQ(got_length, expected_length) << where;
                 ASSERT_EQ(got_extent.length, expected_extent.length) << where;
                 ASSERT_EQ(got_extent.last, expected_extent.last) << where;
                 if (expected_length < 0) break;
-                ASSERT_EQ(std::string(got, std::size_t(got_length) + 1), std::string(expected, std::size_t(expected_length) + 1)) << where;
+                ASSERT_EQ(std::string(got, std::size_t(got_length) + 1),
+                          std::string(expected, std::size_t(expected_length) + 1))
+                    << where;
             }
         }
     }

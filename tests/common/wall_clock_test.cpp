@@ -70,7 +70,8 @@ TEST(wall_clock, moments_of_skipped_repeated_and_ordinary_times) {
     } examples[] = {
         {"skipped", march_8 + 2 * 3600 + 1800, 0, 0, 0, march_8 + 7 * 3600},
         {"first minute after the jump", march_8 + 3 * 3600, 1, march_8 + 7 * 3600, 0, 0},
-        {"repeated", november_1 + 3600 + 1800, 2, november_1 + 5 * 3600 + 1800, november_1 + 6 * 3600 + 1800, 0},
+        {"repeated", november_1 + 3600 + 1800, 2, november_1 + 5 * 3600 + 1800, november_1 + 6 * 3600 + 1800,
+         0},
         {"ordinary", november_1 + 12 * 3600, 1, november_1 + 17 * 3600, 0, 0},
         {"a summer noon", march_8 + 100 * 86400 + 12 * 3600, 1, march_8 + 100 * 86400 + 16 * 3600, 0, 0},
     };

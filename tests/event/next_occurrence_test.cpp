@@ -34,7 +34,8 @@ constexpr int MON = 0, TUE = 1, FRI = 4, SUN = 6;
 // n-th weekdays: {weekday, n} pairs, n 1..5 or NTH_LAST.
 std::array<uint8_t, 7> nth(std::initializer_list<std::array<int, 2>> picks) {
     std::array<uint8_t, 7> set{};
-    for (const auto& [day, n] : picks) set[day] = uint8_t(set[day] | (n == NTH_LAST ? NTH_LAST_BIT : 1u << (n - 1)));
+    for (const auto& [day, n] : picks)
+        set[day] = uint8_t(set[day] | (n == NTH_LAST ? NTH_LAST_BIT : 1u << (n - 1)));
     return set;
 }
 
@@ -42,7 +43,7 @@ struct pattern {
     uint64_t months = 0;
     int16_t day_kind = DAY_OF_MONTH;
     uint64_t days = 0;
-    uint32_t from_end = 0;          // bit k: k days before the last
+    uint32_t from_end = 0;         // bit k: k days before the last
     std::array<uint8_t, 7> nth{};  // as the record's nth_weekdays
     uint64_t hours = 0;
     uint64_t minutes = 0;
@@ -88,102 +89,196 @@ constexpr moment NEVER{};
 const search_case cases[] = {
     {"every minute moves to the next minute", {}, {1990, 3, 15, 10, 15, 30}, false, {1990, 3, 15, 10, 16, 0}},
     {"the current minute is never a result", {}, {1990, 3, 15, 10, 15, 0}, false, {1990, 3, 15, 10, 16, 0}},
-    {"minute 30 at 10:30 waits an hour", {.minutes = bits({30})}, {1990, 3, 15, 10, 30, 0}, false,
+    {"minute 30 at 10:30 waits an hour",
+     {.minutes = bits({30})},
+     {1990, 3, 15, 10, 30, 0},
+     false,
      {1990, 3, 15, 11, 30, 0}},
-    {"09:30 a second before", {.hours = bits({9}), .minutes = bits({30})}, {1990, 3, 15, 9, 29, 59},
-     false, {1990, 3, 15, 9, 30, 0}},
-    {"09:30 across the year end", {.hours = bits({9}), .minutes = bits({30})},
-     {1990, 12, 31, 23, 59, 30}, false, {1991, 1, 1, 9, 30, 0}},
-    {"day 31 skips April", {.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})},
-     {1990, 4, 30, 12, 0, 0}, false, {1990, 5, 31, 0, 0, 0}},
+    {"09:30 a second before",
+     {.hours = bits({9}), .minutes = bits({30})},
+     {1990, 3, 15, 9, 29, 59},
+     false,
+     {1990, 3, 15, 9, 30, 0}},
+    {"09:30 across the year end",
+     {.hours = bits({9}), .minutes = bits({30})},
+     {1990, 12, 31, 23, 59, 30},
+     false,
+     {1991, 1, 1, 9, 30, 0}},
+    {"day 31 skips April",
+     {.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})},
+     {1990, 4, 30, 12, 0, 0},
+     false,
+     {1990, 5, 31, 0, 0, 0}},
     {"29 February waits for a leap year",
      {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
-     {1990, 3, 1, 0, 0, 0}, false, {1992, 2, 29, 0, 0, 0}},
+     {1990, 3, 1, 0, 0, 0},
+     false,
+     {1992, 2, 29, 0, 0, 0}},
     {"Monday 08:00 across the year end",
      {.day_kind = DAY_OF_WEEK, .days = bits({MON}), .hours = bits({8}), .minutes = bits({0})},
-     {1990, 12, 31, 23, 59, 10}, false, {1991, 1, 7, 8, 0, 0}},
+     {1990, 12, 31, 23, 59, 10},
+     false,
+     {1991, 1, 7, 8, 0, 0}},
     {"first Sunday of March",
-     {.months = bits({2}), .day_kind = DAY_OF_WEEK, .days = bits({SUN}), .hours = bits({12}),
+     {.months = bits({2}),
+      .day_kind = DAY_OF_WEEK,
+      .days = bits({SUN}),
+      .hours = bits({12}),
       .minutes = bits({0})},
-     {1990, 12, 31, 12, 0, 0}, false, {1991, 3, 3, 12, 0, 0}},
+     {1990, 12, 31, 12, 0, 0},
+     false,
+     {1991, 3, 3, 12, 0, 0}},
     {"a later year starts at its first matching minute",
-     {.hours = bits({10}), .minutes = bits({5}), .years = {{1991, 1991}}}, {1990, 3, 15, 10, 15, 30},
-     false, {1991, 1, 1, 10, 5, 0}},
+     {.hours = bits({10}), .minutes = bits({5}), .years = {{1991, 1991}}},
+     {1990, 3, 15, 10, 15, 30},
+     false,
+     {1991, 1, 1, 10, 5, 0}},
     {"years outside the table are passed over",
      {.hours = bits({10}), .minutes = bits({5}), .years = {{1990, 1990}, {1993, 1995}}},
-     {1990, 12, 31, 23, 59, 0}, false, {1993, 1, 1, 10, 5, 0}},
+     {1990, 12, 31, 23, 59, 0},
+     false,
+     {1993, 1, 1, 10, 5, 0}},
     {"a table wholly in the past", {.years = {{1988, 1989}}}, {1990, 6, 1, 0, 0, 0}, true, NEVER},
     {"1 January into 2000",
      {.months = bits({0}), .days = mdays({1}), .hours = bits({0}), .minutes = bits({0})},
-     {1999, 6, 1, 0, 0, 0}, false, {2000, 1, 1, 0, 0, 0}},
-    {"past January 2038", {.hours = bits({3}), .minutes = bits({14})}, {2038, 1, 19, 3, 14, 7}, false,
+     {1999, 6, 1, 0, 0, 0},
+     false,
+     {2000, 1, 1, 0, 0, 0}},
+    {"past January 2038",
+     {.hours = bits({3}), .minutes = bits({14})},
+     {2038, 1, 19, 3, 14, 7},
+     false,
      {2038, 1, 20, 3, 14, 0}},
     {"2100 is no leap year: 28 February is followed by 1 March",
-     {.hours = bits({0}), .minutes = bits({0})}, {2100, 2, 28, 0, 0, 0}, false, {2100, 3, 1, 0, 0, 0}},
+     {.hours = bits({0}), .minutes = bits({0})},
+     {2100, 2, 28, 0, 0, 0},
+     false,
+     {2100, 3, 1, 0, 0, 0}},
     {"29 February skips 2100",
      {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
-     {2096, 3, 1, 0, 0, 0}, false, {2104, 2, 29, 0, 0, 0}},
+     {2096, 3, 1, 0, 0, 0},
+     false,
+     {2104, 2, 29, 0, 0, 0}},
     {"29 February 2000, a leap century",
      {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
-     {1999, 3, 1, 0, 0, 0}, false, {2000, 2, 29, 0, 0, 0}},
+     {1999, 3, 1, 0, 0, 0},
+     false,
+     {2000, 2, 29, 0, 0, 0}},
     {"Tuesdays of February, after the last one",
-     {.months = bits({1}), .day_kind = DAY_OF_WEEK, .days = bits({TUE}), .hours = bits({0}),
+     {.months = bits({1}),
+      .day_kind = DAY_OF_WEEK,
+      .days = bits({TUE}),
+      .hours = bits({0}),
       .minutes = bits({0})},
-     {2024, 2, 28, 0, 0, 0}, false, {2025, 2, 4, 0, 0, 0}},
+     {2024, 2, 28, 0, 0, 0},
+     false,
+     {2025, 2, 4, 0, 0, 0}},
     {"a sparse table beyond 400 years",
      {.months = bits({1}), .days = mdays({29}), .years = {{2025, 2025}, {2800, 2800}}},
-     {2025, 1, 1, 0, 0, 0}, false, {2800, 2, 29, 0, 0, 0}},
+     {2025, 1, 1, 0, 0, 0},
+     false,
+     {2800, 2, 29, 0, 0, 0}},
     {"30 February", {.months = bits({1}), .days = mdays({30})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
     {"31 November, with years",
-     {.months = bits({10}), .days = mdays({31}), .years = {{2000, 30000}}}, {2024, 1, 1, 0, 0, 0},
-     true, NEVER},
+     {.months = bits({10}), .days = mdays({31}), .years = {{2000, 30000}}},
+     {2024, 1, 1, 0, 0, 0},
+     true,
+     NEVER},
     {"29 February in non-leap years only",
      {.months = bits({1}), .days = mdays({29}), .years = {{2021, 2023}, {2100, 2100}}},
-     {2020, 3, 1, 0, 0, 0}, true, NEVER},
-    {"day 32 only", {.days = uint64_t(1) << 31}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
-    {"month bit 12 only, with years", {.months = bits({12}), .years = {{2024, 2030}}},
-     {2024, 1, 1, 0, 0, 0}, true, NEVER},
-    {"weekday bit 7 only", {.day_kind = DAY_OF_WEEK, .days = bits({7})}, {2024, 1, 1, 0, 0, 0}, true,
+     {2020, 3, 1, 0, 0, 0},
+     true,
      NEVER},
+    {"day 32 only", {.days = uint64_t(1) << 31}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"month bit 12 only, with years",
+     {.months = bits({12}), .years = {{2024, 2030}}},
+     {2024, 1, 1, 0, 0, 0},
+     true,
+     NEVER},
+    {"weekday bit 7 only", {.day_kind = DAY_OF_WEEK, .days = bits({7})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
     {"hour 24 only", {.hours = bits({24})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
     {"minute 60 only", {.minutes = bits({60})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
-    {"bits matching nothing beside real ones are ignored", {.hours = bits({7, 25}), .minutes = bits({61, 0})},
-     {2024, 1, 1, 8, 0, 0}, false, {2024, 1, 2, 7, 0, 0}},
+    {"bits matching nothing beside real ones are ignored",
+     {.hours = bits({7, 25}), .minutes = bits({61, 0})},
+     {2024, 1, 1, 8, 0, 0},
+     false,
+     {2024, 1, 2, 7, 0, 0}},
     // Days from the end and n-th weekdays, alone and beside the plain days.
-    {"the last day: 29 February 2024", {.from_end = 1, .hours = bits({0}), .minutes = bits({0})},
-     {2024, 1, 31, 0, 0, 0}, false, {2024, 2, 29, 0, 0, 0}},
+    {"the last day: 29 February 2024",
+     {.from_end = 1, .hours = bits({0}), .minutes = bits({0})},
+     {2024, 1, 31, 0, 0, 0},
+     false,
+     {2024, 2, 29, 0, 0, 0}},
     {"the last day of February 2100 is the 28th",
      {.months = bits({1}), .from_end = 1, .hours = bits({0}), .minutes = bits({0})},
-     {2099, 3, 1, 0, 0, 0}, false, {2100, 2, 28, 0, 0, 0}},
-    {"last-2 of a 30-day month", {.from_end = 1 << 2, .hours = bits({0}), .minutes = bits({0})},
-     {2024, 4, 1, 0, 0, 0}, false, {2024, 4, 28, 0, 0, 0}},
-    {"last-30 is only in 31-day months", {.from_end = 1u << 30}, {2024, 2, 1, 0, 0, 0}, false,
+     {2099, 3, 1, 0, 0, 0},
+     false,
+     {2100, 2, 28, 0, 0, 0}},
+    {"last-2 of a 30-day month",
+     {.from_end = 1 << 2, .hours = bits({0}), .minutes = bits({0})},
+     {2024, 4, 1, 0, 0, 0},
+     false,
+     {2024, 4, 28, 0, 0, 0}},
+    {"last-30 is only in 31-day months",
+     {.from_end = 1u << 30},
+     {2024, 2, 1, 0, 0, 0},
+     false,
      {2024, 3, 1, 0, 0, 0}},
-    {"last-30 of February", {.months = bits({1}), .from_end = 1u << 30}, {2024, 1, 1, 0, 0, 0}, true,
-     NEVER},
+    {"last-30 of February", {.months = bits({1}), .from_end = 1u << 30}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
     {"last-28 of February waits for a leap year, skipping 2100",
      {.months = bits({1}), .from_end = 1u << 28, .hours = bits({0}), .minutes = bits({0})},
-     {2096, 3, 1, 0, 0, 0}, false, {2104, 2, 1, 0, 0, 0}},
+     {2096, 3, 1, 0, 0, 0},
+     false,
+     {2104, 2, 1, 0, 0, 0}},
     {"the last of February in years without one left",
-     {.months = bits({1}), .from_end = 1, .years = {{2021, 2023}}}, {2023, 3, 1, 0, 0, 0}, true, NEVER},
-    {"the 15th or the last", {.days = mdays({15}), .from_end = 1, .hours = bits({0}), .minutes = bits({0})},
-     {2024, 6, 15, 0, 0, 0}, false, {2024, 6, 30, 0, 0, 0}},
-    {"the first Monday, on the 1st", {.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})},
-     {2023, 12, 31, 0, 0, 0}, false, {2024, 1, 1, 9, 0, 0}},
-    {"the first Monday of the next month", {.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})},
-     {2024, 1, 1, 9, 0, 0}, false, {2024, 2, 5, 9, 0, 0}},
-    {"the last Friday, on the 31st", {.nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})},
-     {2024, 5, 1, 0, 0, 0}, false, {2024, 5, 31, 0, 0, 0}},
-    {"the last Friday of a month with four", {.nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})},
-     {2026, 2, 1, 0, 0, 0}, false, {2026, 2, 27, 0, 0, 0}},
-    {"a fifth Monday in February", {.months = bits({1}), .nth = nth({{MON, 5}}), .hours = bits({0}), .minutes = bits({0})},
-     {2016, 3, 1, 0, 0, 0}, false, {2044, 2, 29, 0, 0, 0}},
+     {.months = bits({1}), .from_end = 1, .years = {{2021, 2023}}},
+     {2023, 3, 1, 0, 0, 0},
+     true,
+     NEVER},
+    {"the 15th or the last",
+     {.days = mdays({15}), .from_end = 1, .hours = bits({0}), .minutes = bits({0})},
+     {2024, 6, 15, 0, 0, 0},
+     false,
+     {2024, 6, 30, 0, 0, 0}},
+    {"the first Monday, on the 1st",
+     {.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})},
+     {2023, 12, 31, 0, 0, 0},
+     false,
+     {2024, 1, 1, 9, 0, 0}},
+    {"the first Monday of the next month",
+     {.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})},
+     {2024, 1, 1, 9, 0, 0},
+     false,
+     {2024, 2, 5, 9, 0, 0}},
+    {"the last Friday, on the 31st",
+     {.nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})},
+     {2024, 5, 1, 0, 0, 0},
+     false,
+     {2024, 5, 31, 0, 0, 0}},
+    {"the last Friday of a month with four",
+     {.nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})},
+     {2026, 2, 1, 0, 0, 0},
+     false,
+     {2026, 2, 27, 0, 0, 0}},
+    {"a fifth Monday in February",
+     {.months = bits({1}), .nth = nth({{MON, 5}}), .hours = bits({0}), .minutes = bits({0})},
+     {2016, 3, 1, 0, 0, 0},
+     false,
+     {2044, 2, 29, 0, 0, 0}},
     {"Sundays and the first Monday",
-     {.day_kind = DAY_OF_WEEK, .days = bits({SUN}), .nth = nth({{MON, 1}}), .hours = bits({0}), .minutes = bits({0})},
-     {2024, 1, 8, 0, 0, 0}, false, {2024, 1, 14, 0, 0, 0}},
+     {.day_kind = DAY_OF_WEEK,
+      .days = bits({SUN}),
+      .nth = nth({{MON, 1}}),
+      .hours = bits({0}),
+      .minutes = bits({0})},
+     {2024, 1, 8, 0, 0, 0},
+     false,
+     {2024, 1, 14, 0, 0, 0}},
     {"the third Tuesday of March",
      {.months = bits({2}), .nth = nth({{TUE, 3}}), .hours = bits({0}), .minutes = bits({0})},
-     {2024, 3, 20, 0, 0, 0}, false, {2025, 3, 18, 0, 0, 0}},
+     {2024, 3, 20, 0, 0, 0},
+     false,
+     {2025, 3, 18, 0, 0, 0}},
 };
 
 TEST(next_occurrence, table_in_utc) {
@@ -192,8 +287,10 @@ TEST(next_occurrence, table_in_utc) {
         SCOPED_TRACE(c.what);
         event_ptr ev = make_event(c.when);
         const time_value got = next_occurrence(ev.get(), at(c.now));
-        if (c.never) EXPECT_EQ(got, TIME_NEVER);
-        else EXPECT_EQ(got, at(c.expected));
+        if (c.never)
+            EXPECT_EQ(got, TIME_NEVER);
+        else
+            EXPECT_EQ(got, at(c.expected));
     }
 }
 
@@ -207,14 +304,15 @@ bool reference_date_matches(const pattern& p, ch::sys_days date) {
     const int monday_first = (int(ch::weekday{date}.c_encoding()) + 6) % 7;
     bool year_ok = p.years.empty();
     for (const year_range& r : p.years) year_ok |= r.first <= y && y <= r.last;
-    const int length = int(unsigned(ch::year_month_day_last{ymd.year(), ch::month_day_last{ymd.month()}}.day()));
+    const int length =
+        int(unsigned(ch::year_month_day_last{ymd.year(), ch::month_day_last{ymd.month()}}.day()));
     const int nth_bits = p.nth[monday_first];
     bool day_ok = p.days == 0 && p.from_end == 0 && p.nth == std::array<uint8_t, 7>{};
     if (p.days != 0)
         day_ok |= p.day_kind == DAY_OF_WEEK ? in_set(p.days, monday_first) : in_set(p.days, d - 1);
     day_ok |= (p.from_end >> (length - d) & 1) != 0;
-    day_ok |= (nth_bits >> ((d - 1) / 7) & 1) != 0;                  // the n-th
-    day_ok |= d + 7 > length && (nth_bits & NTH_LAST_BIT) != 0;       // the last
+    day_ok |= (nth_bits >> ((d - 1) / 7) & 1) != 0;              // the n-th
+    day_ok |= d + 7 > length && (nth_bits & NTH_LAST_BIT) != 0;  // the last
     return year_ok && in_set(p.months, mo) && day_ok;
 }
 
@@ -264,7 +362,7 @@ TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
             p.years = {{first, int16_t(first + rng() % 3)}};
         }
         const moment now{int(1990 + rng() % 120), int(1 + rng() % 12), int(1 + rng() % 28),
-                         int(rng() % 24), int(rng() % 60), int(rng() % 60)};
+                         int(rng() % 24),         int(rng() % 60),     int(rng() % 60)};
         SCOPED_TRACE(testing::Message() << "case " << i);
         event_ptr ev = make_event(p);
         const time_value expected = reference(p, now, 50 * 366);
@@ -282,15 +380,17 @@ TEST(next_occurrence, counts_in_local_standard_time) {
     const int west = 5 * 3600;
     event_ptr ev = make_event({.hours = bits({9}), .minutes = bits({0})});
     EXPECT_EQ(next_occurrence(ev.get(), at({2024, 7, 1, 8, 30, 0}, west)), at({2024, 7, 1, 9, 0, 0}, west));
-    EXPECT_EQ(next_occurrence(ev.get(), at({2024, 12, 31, 9, 0, 0}, west)),
-              at({2025, 1, 1, 9, 0, 0}, west));
+    EXPECT_EQ(next_occurrence(ev.get(), at({2024, 12, 31, 9, 0, 0}, west)), at({2025, 1, 1, 9, 0, 0}, west));
 }
 
 // The working record comes back as a true calendar date, weekday included.
 TEST(next_occurrence, find_next_keeps_the_weekday_true) {
     tz_pin zone("UTC0");
-    event_ptr ev = make_event({.months = bits({2}), .day_kind = DAY_OF_WEEK, .days = bits({SUN}),
-                               .hours = bits({12}), .minutes = bits({0})});
+    event_ptr ev = make_event({.months = bits({2}),
+                               .day_kind = DAY_OF_WEEK,
+                               .days = bits({SUN}),
+                               .hours = bits({12}),
+                               .minutes = bits({0})});
     broken_time t = local_time(at({1990, 12, 31, 12, 0, 0}));
     ASSERT_TRUE(find_next(ev.get(), &t));
     EXPECT_EQ(t.year, 91);
@@ -303,39 +403,64 @@ TEST(next_occurrence, find_next_keeps_the_weekday_true) {
 
 const search_case previous_cases[] = {
     {"the current minute is a result", {}, {1990, 3, 15, 10, 15, 30}, false, {1990, 3, 15, 10, 15, 0}},
-    {"minute 30 a second before it", {.minutes = bits({30})}, {1990, 3, 15, 10, 29, 59}, false,
+    {"minute 30 a second before it",
+     {.minutes = bits({30})},
+     {1990, 3, 15, 10, 29, 59},
+     false,
      {1990, 3, 15, 9, 30, 0}},
-    {"09:30 across the year start", {.hours = bits({9}), .minutes = bits({30})},
-     {1991, 1, 1, 9, 29, 0}, false, {1990, 12, 31, 9, 30, 0}},
-    {"day 31 skips April", {.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})},
-     {1990, 5, 30, 12, 0, 0}, false, {1990, 3, 31, 0, 0, 0}},
+    {"09:30 across the year start",
+     {.hours = bits({9}), .minutes = bits({30})},
+     {1991, 1, 1, 9, 29, 0},
+     false,
+     {1990, 12, 31, 9, 30, 0}},
+    {"day 31 skips April",
+     {.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})},
+     {1990, 5, 30, 12, 0, 0},
+     false,
+     {1990, 3, 31, 0, 0, 0}},
     {"29 February goes back to a leap year",
      {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
-     {1995, 3, 1, 0, 0, 0}, false, {1992, 2, 29, 0, 0, 0}},
+     {1995, 3, 1, 0, 0, 0},
+     false,
+     {1992, 2, 29, 0, 0, 0}},
     {"29 February skips 2100",
      {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
-     {2104, 2, 28, 23, 59, 0}, false, {2096, 2, 29, 0, 0, 0}},
+     {2104, 2, 28, 23, 59, 0},
+     false,
+     {2096, 2, 29, 0, 0, 0}},
     {"Monday 08:00 across the year start",
      {.day_kind = DAY_OF_WEEK, .days = bits({MON}), .hours = bits({8}), .minutes = bits({0})},
-     {1991, 1, 7, 7, 59, 0}, false, {1990, 12, 31, 8, 0, 0}},
+     {1991, 1, 7, 7, 59, 0},
+     false,
+     {1990, 12, 31, 8, 0, 0}},
     {"an earlier year ends at its last matching minute",
      {.hours = bits({10}), .minutes = bits({5}), .years = {{1990, 1990}, {1993, 1995}}},
-     {1993, 1, 1, 10, 4, 0}, false, {1990, 12, 31, 10, 5, 0}},
+     {1993, 1, 1, 10, 4, 0},
+     false,
+     {1990, 12, 31, 10, 5, 0}},
     {"a sparse table beyond 400 years",
      {.months = bits({1}), .days = mdays({29}), .years = {{1904, 1904}, {2700, 2700}}},
-     {2700, 12, 31, 0, 0, 0}, false, {1904, 2, 29, 23, 59, 0}},
+     {2700, 12, 31, 0, 0, 0},
+     false,
+     {1904, 2, 29, 23, 59, 0}},
     {"the last day of the month, back into a leap February",
-     {.from_end = 1, .hours = bits({0}), .minutes = bits({0})}, {2024, 3, 30, 0, 0, 0}, false,
+     {.from_end = 1, .hours = bits({0}), .minutes = bits({0})},
+     {2024, 3, 30, 0, 0, 0},
+     false,
      {2024, 2, 29, 0, 0, 0}},
     {"the last Friday, back into the month before",
      {.nth = {0, 0, 0, 0, NTH_LAST_BIT, 0, 0}, .hours = bits({0}), .minutes = bits({0})},
-     {2024, 3, 28, 0, 0, 0}, false, {2024, 2, 23, 0, 0, 0}},
+     {2024, 3, 28, 0, 0, 0},
+     false,
+     {2024, 2, 23, 0, 0, 0}},
     {"a table wholly in the future", {.years = {{1991, 1999}}}, {1990, 6, 1, 0, 0, 0}, true, NEVER},
     {"a table wholly before 1901", {.years = {{1850, 1900}}}, {1990, 6, 1, 0, 0, 0}, true, NEVER},
     {"30 February", {.months = bits({1}), .days = mdays({30})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
     {"29 February in non-leap years only",
      {.months = bits({1}), .days = mdays({29}), .years = {{1901, 1903}, {2021, 2023}}},
-     {2030, 3, 1, 0, 0, 0}, true, NEVER},
+     {2030, 3, 1, 0, 0, 0},
+     true,
+     NEVER},
 };
 
 TEST(previous_occurrence, table_in_utc) {
@@ -344,8 +469,10 @@ TEST(previous_occurrence, table_in_utc) {
         SCOPED_TRACE(c.what);
         event_ptr ev = make_event(c.when);
         const time_value got = previous_occurrence(ev.get(), at(c.now));
-        if (c.never) EXPECT_EQ(got, TIME_NEVER);
-        else EXPECT_EQ(got, at(c.expected));
+        if (c.never)
+            EXPECT_EQ(got, TIME_NEVER);
+        else
+            EXPECT_EQ(got, at(c.expected));
     }
 }
 
@@ -393,7 +520,7 @@ TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
             p.years.push_back({from, int16_t(from + rng() % 4)});
         }
         const moment now{int(1950 + rng() % 150), int(1 + rng() % 12), int(1 + rng() % 28),
-                         int(rng() % 24), int(rng() % 60), int(rng() % 60)};
+                         int(rng() % 24),         int(rng() % 60),     int(rng() % 60)};
         SCOPED_TRACE(testing::Message() << "case " << i);
         event_ptr ev = make_event(p);
         EXPECT_EQ(previous_occurrence(ev.get(), at(now)), reference_back(p, now));
@@ -403,8 +530,11 @@ TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
 // The mirror of find_next: a true calendar date comes back, weekday included.
 TEST(previous_occurrence, find_previous_keeps_the_weekday_true) {
     tz_pin zone("UTC0");
-    event_ptr ev = make_event({.months = bits({2}), .day_kind = DAY_OF_WEEK, .days = bits({SUN}),
-                               .hours = bits({12}), .minutes = bits({0})});
+    event_ptr ev = make_event({.months = bits({2}),
+                               .day_kind = DAY_OF_WEEK,
+                               .days = bits({SUN}),
+                               .hours = bits({12}),
+                               .minutes = bits({0})});
     broken_time t = local_time(at({1991, 3, 2, 12, 0, 0}));
     ASSERT_TRUE(find_previous(ev.get(), &t));
     EXPECT_EQ(t.year, 90);

@@ -130,7 +130,7 @@ struct zone_case {
 // Berlin at 02:00 and 03:00), Lord Howe's half hour, a POSIX rule string,
 // and Kathmandu's offset of 5:45 without changes.
 const zone_case ZONES[] = {
-    {"America/New_York", 2},   {"Europe/Berlin", 2},        {"Australia/Lord_Howe", 2},
+    {"America/New_York", 2},       {"Europe/Berlin", 2},  {"Australia/Lord_Howe", 2},
     {"EST5EDT,M3.2.0,M11.1.0", 2}, {"Asia/Kathmandu", 0},
 };
 
@@ -152,8 +152,10 @@ TEST(next_on_clock, a_year_of_occurrences_follows_the_rules_for_changes) {
                 at_runs.push_back(previous_occurrence_on(ev.get(), runs[i], CLOCK_LOCAL));
                 before_runs.push_back(previous_occurrence_on(ev.get(), runs[i] - 1, CLOCK_LOCAL));
             }
-            expect_same_runs(at_runs, std::vector<time_value>(runs.begin() + (runs.empty() ? 0 : 1), runs.end()));
-            expect_same_runs(before_runs, std::vector<time_value>(runs.begin(), runs.end() - (runs.empty() ? 0 : 1)));
+            expect_same_runs(at_runs,
+                             std::vector<time_value>(runs.begin() + (runs.empty() ? 0 : 1), runs.end()));
+            expect_same_runs(before_runs,
+                             std::vector<time_value>(runs.begin(), runs.end() - (runs.empty() ? 0 : 1)));
         }
     }
 }
@@ -214,9 +216,9 @@ TEST(next_on_clock, standard_clock_is_the_plain_search) {
 // The "(in UTC)" times of systemd-analyze for `count` elapses after `base`;
 // empty when the program is missing or cannot answer.
 std::vector<time_value> systemd_elapses(const char* tz, const char* calendar, time_value base, int count) {
-    const std::string command = "TZ='" + std::string(tz) + "' systemd-analyze calendar --iterations=" +
-                                std::to_string(count) + " --base-time=@" + std::to_string(base) + " '" +
-                                calendar + "' 2>/dev/null";
+    const std::string command = "TZ='" + std::string(tz) +
+                                "' systemd-analyze calendar --iterations=" + std::to_string(count) +
+                                " --base-time=@" + std::to_string(base) + " '" + calendar + "' 2>/dev/null";
     std::vector<time_value> found;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return found;
@@ -253,7 +255,8 @@ TEST(next_on_clock, agrees_with_systemd_away_from_the_changes) {
             SCOPED_TRACE(p.name);
             event_ptr ev = make_event(p);
             std::vector<std::pair<time_value, time_value>> windows;
-            if (p.days != 0 || p.hours != 0) windows.push_back({from, to});
+            if (p.days != 0 || p.hours != 0)
+                windows.push_back({from, to});
             else
                 for (time_value c : changed) windows.push_back({c - 86400, c + 86400});
             for (const auto& [start, end] : windows) {

@@ -62,7 +62,8 @@ TEST(Protocol, ErrorReplyLayout) {
     message m;
     reply_error(m.get(), 0, TEXT_NO_SUCH_EVENT);
     bytes expected = {0x01, 0x01, 0x16, 0x00, 0x00, 0x00};
-    for (const char* c = "No such event."; *c != '\0'; ++c) expected.push_back(static_cast<unsigned char>(*c));
+    for (const char* c = "No such event."; *c != '\0'; ++c)
+        expected.push_back(static_cast<unsigned char>(*c));
     expected.push_back(0x00);
     EXPECT_EQ(message_length(m.get()), 22);
     EXPECT_EQ(m.head(21), expected);

@@ -47,8 +47,8 @@ TEST(RunProtocol, RepliesReadBackAsBuiltAndFillUp) {
     EXPECT_EQ(message_length(m), 6 + HISTORY_PAGE_MAX * RUN_RECORD_SIZE);
     // The record itself, after flags and count.
     EXPECT_EQ(bytes(m + 6, m + 6 + RUN_RECORD_SIZE),
-              (bytes{41, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0, 0, 0, 0, 0, 0, 61, 0, 0, 0, 0, 0, 0, 0,
-                     65, 0, 0, 0, 0, 0, 0, 0, RUN_SIGNAL, 3, 9, 0, 0, 0}));
+              (bytes{41, 0, 0, 0, 0, 0,  0, 0, 60, 0, 0, 0, 0, 0,          0, 0, 61, 0, 0,
+                     0,  0, 0, 0, 0, 65, 0, 0, 0,  0, 0, 0, 0, RUN_SIGNAL, 3, 9, 0,  0, 0}));
     run_record back[HISTORY_PAGE_MAX];
     uint8_t flags = 0xFF;
     ASSERT_EQ(read_history_reply(m, &flags, back, HISTORY_PAGE_MAX), HISTORY_PAGE_MAX);

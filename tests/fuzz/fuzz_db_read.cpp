@@ -30,9 +30,7 @@ struct reading {
     std::vector<event*> made;
 };
 
-void keep_event(event* made, int, void* context) {
-    static_cast<reading*>(context)->made.push_back(made);
-}
+void keep_event(event* made, int, void* context) { static_cast<reading*>(context)->made.push_back(made); }
 
 std::string block_of(const event* ev) {
     char* block = db_event_block(ev);

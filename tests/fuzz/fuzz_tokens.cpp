@@ -57,11 +57,13 @@ void check_lines(const uint8_t* data, std::size_t size) {
     for (;;) {
         char measured_line[LINE_BUFFER], block_line[LINE_BUFFER];
         line_extent measured_extent, block_extent;
-        const int measured_length = read_line_measured(measured, measured_line, sizeof measured_line, &measured_extent);
+        const int measured_length =
+            read_line_measured(measured, measured_line, sizeof measured_line, &measured_extent);
         const int block_length = read_line_from(reader.get(), block_line, sizeof block_line, &block_extent);
         if (block_length != measured_length || block_extent.length != measured_extent.length ||
             block_extent.last != measured_extent.last ||
-            (measured_length >= 0 && std::memcmp(block_line, measured_line, std::size_t(measured_length) + 1) != 0))
+            (measured_length >= 0 &&
+             std::memcmp(block_line, measured_line, std::size_t(measured_length) + 1) != 0))
             fail("read_line_from and read_line_measured disagree");
         if (measured_length < 0) break;
     }

@@ -12,8 +12,7 @@
 namespace {
 
 bool same_event(const event* a, const event* b) {
-    if (std::strcmp(a->name, b->name) != 0 || std::strcmp(a->action_spec, b->action_spec) != 0)
-        return false;
+    if (std::strcmp(a->name, b->name) != 0 || std::strcmp(a->action_spec, b->action_spec) != 0) return false;
     if (a->year_count != b->year_count ||
         std::memcmp(a->years, b->years, sizeof(year_range) * a->year_count) != 0)
         return false;

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,9 +68,8 @@ pid_t spawn_in_home(const agent_home& home, const std::string& program,
                     const std::string& input, const std::string& output, const std::string& error) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> settings{"XDG_DATA_HOME=" + home.data_dir(),
-                                      "XDG_RUNTIME_DIR=" + home.run_dir(), "HOME=" + home.root,
-                                      "TZ=UTC0"};
+    std::vector<std::string> settings{"XDG_DATA_HOME=" + home.data_dir(), "XDG_RUNTIME_DIR=" + home.run_dir(),
+                                      "HOME=" + home.root, "TZ=UTC0"};
     settings.insert(settings.end(), env.begin(), env.end());
     std::vector<std::string> envp = child_environment(settings);
 
@@ -82,8 +81,7 @@ pid_t spawn_in_home(const agent_home& home, const std::string& program,
     posix_spawn_file_actions_addchdir_np(&actions, home.root.c_str());
     std::vector<char*> argp = pointers(argv), envv = pointers(envp);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envv.data()) != 0)
-        pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envv.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -126,8 +124,10 @@ home_env::home_env(const agent_home& home) {
 
 home_env::~home_env() {
     for (const saved_variable& variable : saved) {
-        if (variable.was_set) setenv(variable.name.c_str(), variable.value.c_str(), 1);
-        else unsetenv(variable.name.c_str());
+        if (variable.was_set)
+            setenv(variable.name.c_str(), variable.value.c_str(), 1);
+        else
+            unsetenv(variable.name.c_str());
     }
     tzset();
 }
@@ -136,8 +136,7 @@ agent_process::agent_process(agent_home& owner) : home(owner) {}
 
 agent_process::~agent_process() { kill(); }
 
-void agent_process::spawn(const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& env) {
+void agent_process::spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env) {
     status = -1;
     std::string program = SKEDO_BIN_DIR "/skedoba";
     std::vector<std::string> words = arguments;
@@ -150,16 +149,16 @@ void agent_process::spawn(const std::vector<std::string>& arguments,
                         home.root + "/stderr.txt");
 }
 
-bool agent_process::start(const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& env) {
+bool agent_process::start(const std::vector<std::string>& arguments, const std::vector<std::string>& env) {
     file_identity old = socket_identity(home.socket_path());
     spawn(arguments, env);
     if (pid < 0) return false;
     return wait_until([&] {
-        if (!running()) return true;
-        file_identity now = socket_identity(home.socket_path());
-        return now.inode != 0 && !(now == old);
-    }) && running();
+               if (!running()) return true;
+               file_identity now = socket_identity(home.socket_path());
+               return now.inode != 0 && !(now == old);
+           }) &&
+           running();
 }
 
 int agent_process::wait_exit(int timeout_ms) {
@@ -221,13 +220,15 @@ int agent_connect(const agent_home& home) {
     if (path.size() >= sizeof address.sun_path) return -1;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = -1;
-    wait_until([&] {
-        fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-        close(fd);
-        fd = -1;
-        return false;
-    }, 2000);
+    wait_until(
+        [&] {
+            fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+            close(fd);
+            fd = -1;
+            return false;
+        },
+        2000);
     return fd;
 }
 

@@ -64,12 +64,10 @@ struct agent_process {
 
     // Starts skedoba with the arguments; `env` entries "NAME=value" are added
     // to, or replace, what it would get.
-    void spawn(const std::vector<std::string>& arguments = {},
-               const std::vector<std::string>& env = {});
+    void spawn(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& env = {});
     // spawn, then wait (up to 10 s) until a new socket listens. False when the
     // agent ended first or never listened.
-    bool start(const std::vector<std::string>& arguments = {},
-               const std::vector<std::string>& env = {});
+    bool start(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& env = {});
     // Waits for the end: the exit status, 128 + the signal when killed, -1 on
     // timeout (the process is left running).
     int wait_exit(int timeout_ms = 10000);

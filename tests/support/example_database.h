@@ -53,6 +53,6 @@ inline const char* const example_separator = "\n# ---------------\n\n";
 
 // The whole file: the header, then each block after a separator.
 inline std::string example_file() {
-    return std::string(example_header) + example_separator + example_backup_block +
-           example_separator + example_month_end_block;
+    return std::string(example_header) + example_separator + example_backup_block + example_separator +
+           example_month_end_block;
 }

@@ -17,9 +17,7 @@ void run_body(void* body) { (*static_cast<const std::function<void()>*>(body))()
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const note& n) {
-    return out << "(" << n.code << ") " << n.text;
-}
+std::ostream& operator<<(std::ostream& out, const note& n) { return out << "(" << n.code << ") " << n.text; }
 
 std::vector<note> notes_of(const std::function<void()>& body) {
     static condition_list* list = [] {

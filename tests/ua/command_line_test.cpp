@@ -22,9 +22,9 @@ TEST(UaCommandLine, HelpAndVersionNeedNoWindow) {
     for (const auto& [option, start] : cases) {
         SCOPED_TRACE(option);
         std::string out = home.root + "/out.txt", err = home.root + "/err.txt";
-        pid_t pid = spawn_in_home(home, SKEDO_BIN_DIR "/skedoua", {option},
-                                  {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"},
-                                  "/dev/null", out, err);
+        pid_t pid =
+            spawn_in_home(home, SKEDO_BIN_DIR "/skedoua", {option},
+                          {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"}, "/dev/null", out, err);
         ASSERT_GT(pid, 0);
         int wait_status = 0;
         bool ended = wait_until([&] { return waitpid(pid, &wait_status, WNOHANG) == pid; });

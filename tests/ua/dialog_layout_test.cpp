@@ -1,6 +1,7 @@
 // The two dialogs as the templates place them: every control inside its
 // dialog, no two controls on top of each other, every text whole; and
 // pictures of both, taken from the running program against a real agent.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,14 +11,13 @@
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "support/agent_process.h"
 #include "client/agent_client.h"
+#include "support/agent_process.h"
 #include "ua_harness.h"
 
 namespace {
@@ -31,14 +31,17 @@ int needed_width(QWidget* w) {
                style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) +
                fm.horizontalAdvance(box->text());
     if (auto* button = qobject_cast<QPushButton*>(w))
-        return fm.horizontalAdvance(button->text()) + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
+        return fm.horizontalAdvance(button->text()) +
+               2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
     if (auto* label = qobject_cast<QLabel*>(w)) {
         if (!label->wordWrap()) return fm.horizontalAdvance(label->text());
         int widest = 0;  // a wrapping text needs room for its longest word
-        for (const QString& word : label->text().split(' ')) widest = std::max(widest, fm.horizontalAdvance(word));
+        for (const QString& word : label->text().split(' '))
+            widest = std::max(widest, fm.horizontalAdvance(word));
         return widest;
     }
-    if (auto* group = qobject_cast<QGroupBox*>(w)) return fm.horizontalAdvance(group->title()) + 2 * fm.averageCharWidth();
+    if (auto* group = qobject_cast<QGroupBox*>(w))
+        return fm.horizontalAdvance(group->title()) + 2 * fm.averageCharWidth();
     return 0;
 }
 
@@ -82,13 +85,14 @@ void check_layout(window_handle parent, const dialog_template& t) {
     }
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
-            EXPECT_FALSE(pm_widget(shown[i])->geometry().intersects(pm_widget(shown[j])->geometry()) &&
-                         !overlap_in_template(t, win_query_window_id(shown[i]), win_query_window_id(shown[j])))
+            EXPECT_FALSE(
+                pm_widget(shown[i])->geometry().intersects(pm_widget(shown[j])->geometry()) &&
+                !overlap_in_template(t, win_query_window_id(shown[i]), win_query_window_id(shown[j])))
                 << describe(shown[i]) << " covers " << describe(shown[j]);
 }
 
 class DialogLayout : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start_windows(); }
     void TearDown() override { win_terminate(); }
 };
@@ -160,13 +164,16 @@ TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
     home_env env{home};
     agent_process agent{home};
     ASSERT_TRUE(agent.start());
-    for (auto [name, weekly] : {std::pair{"Backup home", true}, {"clean tmp", false}, {"Rotate logs", false}}) {
+    for (auto [name, weekly] :
+         {std::pair{"Backup home", true}, {"clean tmp", false}, {"Rotate logs", false}}) {
         event* ev = example(name, weekly);
         ASSERT_EQ(agent_add(ev), 1);
         std::free(ev);
     }
     ua_driver driver;
-    driver.then([] { return win_is_window_visible(main_window) && items(main_client(), MAIN_LIST).size() == 3; })
+    driver
+        .then(
+            [] { return win_is_window_visible(main_window) && items(main_client(), MAIN_LIST).size() == 3; })
         .act([] { choose(main_client(), MAIN_LIST, "Backup home"); })
         .act([] {
             picture(main_window, "skedoua-main.png");

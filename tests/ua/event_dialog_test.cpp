@@ -1,10 +1,10 @@
 // The event dialog on real widgets: an event shown by the controls and stored
 // again by Done through a real agent, what Done builds from the controls, the
 // warnings for missing fields, and the year list.
-#include <QCheckBox>
-#include <QLabel>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <QCheckBox>
+#include <QLabel>
 
 #include <cstdlib>
 #include <functional>
@@ -21,7 +21,7 @@
 namespace {
 
 class EventDialog : public ::testing::Test {
-protected:
+  protected:
     agent_home home;
     home_env env{home};
     window_handle dialog = HWND_NONE;
@@ -124,7 +124,7 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     EXPECT_EQ(back->days, 0x11u);
     EXPECT_EQ(back->hours, (1u << 2) | (1u << 14));
     EXPECT_EQ(back->minutes[0], (1u << 7) | (1u << 30));  // 7 stays 7
-    EXPECT_EQ(back->minutes[1], 1u << (59 - 32));          // 59 stays 59
+    EXPECT_EQ(back->minutes[1], 1u << (59 - 32));         // 59 stays 59
     EXPECT_EQ(back->priority_class, 3);
     EXPECT_EQ(back->priority_value, -1);
     EXPECT_EQ(back->deadline, 90);
@@ -159,7 +159,8 @@ TEST_F(EventDialog, ListsTheDayFormsWithoutBoxesAndKeepsThem) {
     ASSERT_NE(edit_event, nullptr);
     open();
     EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->text(), "Also: last, last-2, Mon#1, Fri#last");
-    EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->toolTip(), "Also: last, last-2, Mon#1, Fri#last");  // all of a long list
+    EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->toolTip(),
+              "Also: last, last-2, Mon#1, Fri#last");  // all of a long list
     EXPECT_EQ(checked_between(301, 331), (std::vector<int16_t>{315}));
     ua_driver driver;
     press_and_handle(EV_DONE);
@@ -278,10 +279,8 @@ TEST_F(EventDialog, MissingFieldsWarnInOrderAndKeepTheDialogOpen) {
         const char* warning;
     };
     const missing_case cases[] = {
-        {"", "", "", "Event name is required."},
-        {"", "Run", "true", "Event name is required."},
-        {"n", "", "", "Action Type is required."},
-        {"n", "", "true", "Action Type is required."},
+        {"", "", "", "Event name is required."},        {"", "Run", "true", "Event name is required."},
+        {"n", "", "", "Action Type is required."},      {"n", "", "true", "Action Type is required."},
         {"n", "Run", "", "Action string is required."},
     };
     ua_driver driver;
@@ -423,7 +422,7 @@ TEST_F(EventDialog, ChangedMinuteBoxesChangeOnlyTheirOwnMinutes) {
     auto kept = [this] { return control<QLabel>(dialog, EV_KEPT_MINUTES)->text().toStdString(); };
     EXPECT_EQ(kept(), "Kept between the boxes: minutes 07, 22, 24, 41");
     control<QAbstractButton>(dialog, EV_MINUTE_FIRST + 20)->setChecked(false);  // 22 and 24 go
-    tick(dialog, EV_MINUTE_FIRST + 30);                                          // 30 comes
+    tick(dialog, EV_MINUTE_FIRST + 30);                                         // 30 comes
     pump();
     EXPECT_EQ(kept(), "Kept between the boxes: minutes 07, 41");
     ua_driver driver;
@@ -438,7 +437,8 @@ TEST_F(EventDialog, ChangedMinuteBoxesChangeOnlyTheirOwnMinutes) {
 // What `skedo next NAME` prints: its lines.
 std::vector<std::string> skedo_next(const agent_home& home, const std::string& name) {
     std::string out = home.root + "/next.out";
-    pid_t pid = spawn_in_home(home, SKEDO_BIN_DIR "/skedo", {"next", name}, {}, "/dev/null", out, "/dev/null");
+    pid_t pid =
+        spawn_in_home(home, SKEDO_BIN_DIR "/skedo", {"next", name}, {}, "/dev/null", out, "/dev/null");
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return {};
     std::vector<std::string> lines;
@@ -516,7 +516,8 @@ TEST_F(EventDialog, PreviewFollowsEveryTick) {
     const std::vector<std::pair<std::function<void()>, std::function<void()>>> steps = {
         {[this] { tick(dialog, EV_HOUR_FIRST + 4); }, [] { event_hour(4); }},
         {[this] { tick(dialog, EV_MINUTE_FIRST + 15); }, [] { event_hour(4), event_minute(15); }},
-        {[this] { tick(dialog, EV_MONTH_FIRST + 5); }, [] { event_hour(4), event_minute(15), event_month(5); }},
+        {[this] { tick(dialog, EV_MONTH_FIRST + 5); },
+         [] { event_hour(4), event_minute(15), event_month(5); }},
         {[this] {
              type(dialog, EV_YEAR_ENTRY, "40");
              press(dialog, EV_YEAR_ADD);

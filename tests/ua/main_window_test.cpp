@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "client/agent_client.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
-#include "client/agent_client.h"
 #include "ua_harness.h"
 
 namespace {
@@ -45,7 +45,7 @@ names listed_by_agent() {
 names shown() { return items(main_client(), MAIN_LIST); }
 
 class MainWindow : public ::testing::Test {
-protected:
+  protected:
     agent_home home;
     home_env env{home};
     agent_process agent{home};
@@ -178,7 +178,8 @@ TEST_F(MainWindow, ModifyRenamesTheSelectedEventAndDeleteRemovesIt) {
     std::string shown_name;
     names after_modify, after_delete;
     ua_driver driver;
-    driver.then([] { return shown().size() == 2; })  // the list arrives off the window thread
+    driver
+        .then([] { return shown().size() == 2; })  // the list arrives off the window thread
         .act([] {
             choose(main_client(), MAIN_LIST, "beta");
             press(main_client(), MAIN_MODIFY);
@@ -210,8 +211,9 @@ TEST_F(MainWindow, ModifyRenamesTheSelectedEventAndDeleteRemovesIt) {
 TEST_F(MainWindow, WarningsForWhatCannotBeDone) {
     start_agent_with({"alpha", "beta", "gone"});
     ua_driver driver;
-    driver.act([] { press(main_client(), MAIN_MODIFY); })      // nothing selected
-        .act([] { press(main_client(), MAIN_DELETE); })        // nothing selected
+    driver
+        .act([] { press(main_client(), MAIN_MODIFY); })  // nothing selected
+        .act([] { press(main_client(), MAIN_DELETE); })  // nothing selected
         .then([&] { return driver.boxes.size() == 2; })
         .act([] { press(main_client(), MAIN_CREATE); })
         .then(dialog_open)
@@ -219,7 +221,7 @@ TEST_F(MainWindow, WarningsForWhatCannotBeDone) {
             type(event_dialog, EV_NAME, "ALPHA");
             type(event_dialog, EV_ACTION_TYPE, "Run");
             type(event_dialog, EV_ACTION, "true");
-            press(event_dialog, EV_DONE);                         // a name that exists
+            press(event_dialog, EV_DONE);  // a name that exists
         })
         .then([&] { return driver.boxes.size() == 3; })
         .act([] { press(event_dialog, EV_CANCEL); })
@@ -227,7 +229,7 @@ TEST_F(MainWindow, WarningsForWhatCannotBeDone) {
         .act([&] {
             other_client_deletes(home, "gone");
             choose(main_client(), MAIN_LIST, "gone");
-            press(main_client(), MAIN_MODIFY);                    // deleted meanwhile
+            press(main_client(), MAIN_MODIFY);  // deleted meanwhile
         })
         .then([&] { return driver.boxes.size() == 5; })
         .act([] {
@@ -236,7 +238,7 @@ TEST_F(MainWindow, WarningsForWhatCannotBeDone) {
         })
         .then(dialog_open)
         .act([] {
-            type(event_dialog, EV_NAME, "alpha");                 // onto another event's name
+            type(event_dialog, EV_NAME, "alpha");  // onto another event's name
             press(event_dialog, EV_DONE);
         })
         .then([&] { return driver.boxes.size() == 6; })

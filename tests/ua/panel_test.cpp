@@ -2,11 +2,11 @@
 // agent that really runs the events: the last run shown without a press, Run
 // Now, the history window with the run's output, Disable, and a window that
 // keeps answering while the agent runs a long program.
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -69,7 +69,7 @@ bool greyed(const char* name) {
 }
 
 class Panel : public ::testing::Test {
-protected:
+  protected:
     agent_home home;
     home_env env{home};
     agent_process agent{home};

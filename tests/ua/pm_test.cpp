@@ -1,8 +1,8 @@
 // The window layer on real widgets: list box messages and their order, texts
 // cut without splitting a character, button presses queued as commands to the
 // owner, and the ways a modal dialog ends.
-#include <QKeyEvent>
 #include <gtest/gtest.h>
+#include <QKeyEvent>
 
 #include <string>
 #include <thread>
@@ -13,7 +13,7 @@
 namespace {
 
 class WindowLayer : public ::testing::Test {
-protected:
+  protected:
     window_handle dialog = HWND_NONE;
     void SetUp() override {
         start_windows();

@@ -115,7 +115,7 @@ struct shown_box {
 // the steps take too long, the dialog is cancelled and the main window closed
 // so that the test ends instead of hanging.
 class ua_driver {
-public:
+  public:
     std::vector<shown_box> boxes;
     bool timed_out = false;
 
@@ -138,7 +138,7 @@ public:
     }
     bool done() const { return next_ == steps_.size(); }
 
-private:
+  private:
     void tick_once() {
         if (answer_box()) return;
         if (std::chrono::steady_clock::now() - started_ > timeout_) return give_up();
