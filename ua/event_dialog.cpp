@@ -268,7 +268,7 @@ void year_add(window_handle) {
     }
     long year = leading_number(text);
     if (year < 100) year += 2000;
-    char item[16];
+    char item[24];  // any long, so that no year is cut
     std::snprintf(item, sizeof item, "%04ld", year);
     insert_sorted(EV_YEAR_LIST, item);
     show_preview();

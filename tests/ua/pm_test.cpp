@@ -25,7 +25,7 @@ class WindowLayer : public ::testing::Test {
         return win_send_dlg_item_msg(dialog, EV_YEAR_LIST, message, first, second);
     }
     std::string item_text(int16_t index, int16_t most) {
-        char buffer[100];
+        char buffer[100] = {};
         msg_result length = to_list(LM_QUERYITEMTEXT, mp_from_shorts(index, most), mp_from_pointer(buffer));
         EXPECT_EQ(size_t(length), std::string(buffer).size());
         return buffer;
