@@ -54,6 +54,14 @@ const char* next_token(const char* source, char* token, int size, const char* sp
 int split_tokens(const char* source, char* token_buffer, char** tokens, int max_tokens, const char* specials,
                  const char* delimiters);
 
+// split_tokens with TOKEN_DELIMITERS and no specials, for the common line
+// whose tokens are plain or each wholly inside double quotes: the tokens are
+// ended in place (text[length] must be its NUL) and `tokens` points into
+// `text`. Returns -1, leaving the text as it was, for a line this does not
+// split exactly as split_tokens would (a single quote, a backslash, a NUL
+// byte, a quote inside a token, more than max_tokens or 64 tokens).
+int split_plain_tokens(char* text, std::size_t length, char** tokens, int max_tokens);
+
 // Reads one line into buffer + 1 (at most size - 2 characters) and splits it in
 // place with TOKEN_DELIMITERS and no specials: the tokens start at buffer.
 // Stores the token count in *count and returns what read_line returned.
