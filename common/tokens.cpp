@@ -74,6 +74,15 @@ int read_line_from(line_reader* reader, char* buffer, int size, line_extent* ext
     return (stored == 0 && !line_feed) ? -1 : int(stored);
 }
 
+char* line_in_block(line_reader* reader, std::size_t* length) {
+    char* run = reader->block + reader->start;
+    auto* feed = static_cast<char*>(std::memchr(run, '\n', reader->end - reader->start));
+    if (feed == nullptr) return nullptr;
+    *length = std::size_t(feed - run);
+    reader->start += *length + 1;
+    return run;
+}
+
 int read_line(std::FILE* stream, char* buffer, int size) {
     line_extent extent;
     return read_line_measured(stream, buffer, size, &extent);

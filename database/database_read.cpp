@@ -148,7 +148,8 @@ item_parts split_item(const char* item) {
 // to be kept, because a value does not fit its field.
 bool read_item(reader_state* state, const char* item, const value_kind& kind, item_range* range) {
     const char* at = item;
-    if (read_plain_value(&at, kind, &range->lower)) {  // "N" or "N-M" of real values, M not below N
+    if (state->shortcuts &&
+        read_plain_value(&at, kind, &range->lower)) {  // "N" or "N-M" of real values, M not below N
         if (*at == '\0') {
             range->upper = range->lower;
             return true;
@@ -225,7 +226,7 @@ bool read_set_item(reader_state* state, const char* item, const value_kind& kind
 int add_item(reader_state* state, const char* item, const value_kind& kind) {
     int plain;
     const char* at = item;
-    if (read_plain_value(&at, kind, &plain) && *at == '\0') {  // the writer's items
+    if (state->shortcuts && read_plain_value(&at, kind, &plain) && *at == '\0') {  // the writer's items
         kind.add(plain);
         return 1;
     }
@@ -491,29 +492,38 @@ struct db_line {
 
 // Reads one line as read_tokens does, but a carriage return in front of the
 // line feed is taken off first: it belongs to the line end, not to the last
-// token. A line of plain or wholly quoted tokens is split where it lies; any
-// other by the general tokenizer. -1 at the end of the file.
+// token. A line of plain or wholly quoted tokens is split where it lies in
+// the reader's block; any other is copied and split by the general
+// tokenizer. -1 at the end of the file.
 int read_db_line(line_reader* reader, db_line* line, bool general) {
+    constexpr std::size_t ROOM = DB_LINE_BUFFER - 2;  // what the buffer holds of a line
     line_extent extent;
-    int length = read_line_from(reader, line->buffer + 1, DB_LINE_BUFFER - 1, &extent);
+    int length;
+    std::size_t whole;
+    char* text = general ? nullptr : line_in_block(reader, &whole);
+    if (text != nullptr) {
+        const std::size_t plain = whole > 0 && text[whole - 1] == '\r' ? whole - 1 : whole;
+        if (whole <= ROOM) {  // a longer one may lose a second carriage return to the cut
+            line->count = split_plain_tokens(text, plain, line->tokens, DB_MAX_TOKENS);
+            if (line->count >= 0) {  // it holds no NUL byte
+                line->cut = line->nul_byte = false;
+                return int(plain);
+            }
+        }
+        length = int(std::min(whole, ROOM));  // as read_line_from would have stored it
+        std::memcpy(line->buffer + 1, text, std::size_t(length));
+        line->buffer[length + 1] = '\0';
+        extent = {long(whole), whole > 0 ? static_cast<unsigned char>(text[whole - 1]) : EOF};
+    } else {
+        length = read_line_from(reader, line->buffer + 1, DB_LINE_BUFFER - 1, &extent);
+    }
     if (extent.last == '\r') --extent.length;
     if (length > 0 && line->buffer[length] == '\r') line->buffer[length--] = '\0';
     line->cut = extent.length > length;
-    if (length < 0) {
-        line->nul_byte = false;
-        line->count = 0;
-        return length;
-    }
-    if (!general && !line->cut) {
-        line->count = split_plain_tokens(line->buffer + 1, std::size_t(length), line->tokens, DB_MAX_TOKENS);
-        if (line->count >= 0) {  // it holds no NUL byte
-            line->nul_byte = false;
-            return length;
-        }
-    }
     line->nul_byte = length > 0 && std::strlen(line->buffer + 1) < std::size_t(length);
-    line->count =
-        split_tokens(line->buffer + 1, line->buffer, line->tokens, DB_LINE_BUFFER, "", TOKEN_DELIMITERS);
+    line->count = length < 0 ? 0
+                             : split_tokens(line->buffer + 1, line->buffer, line->tokens, DB_LINE_BUFFER, "",
+                                            TOKEN_DELIMITERS);
     return length;
 }
 
@@ -589,6 +599,7 @@ line_outcome take_line(reader_state* state, db_line* line) {
 }  // namespace
 
 void reader_notice(reader_state* state, int line, const char* format, ...) {
+    reader_check_name(state);  // a renaming of the pending event comes first
     char text[ERROR_TEXT_SIZE];
     int prefix = std::snprintf(text, sizeof text, "db_read(), line %d: ", line);
     va_list arguments;
@@ -603,14 +614,14 @@ int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink
                    bool* not_taken) {
     reader_state state = {name, flags, sink, context};
     state.names.borrows = (flags & DB_SINK_KEEPS_EVENTS) != 0;
+    state.shortcuts = (flags & DB_GENERAL_PATH) == 0;
     db_line line;
     // The file is taken a block at a time and its lines found in memory.
     struct reader_block {
         line_reader* reader;
         ~reader_block() { std::free(reader); }
     } block{new (named_alloc("db_read", "read buffer", sizeof(line_reader))) line_reader(stream)};
-    const bool general = (flags & DB_GENERAL_PATH) != 0;
-    while (read_db_line(block.reader, &line, general) != -1) {
+    while (read_db_line(block.reader, &line, !state.shortcuts) != -1) {
         if (take_line(&state, &line) == LINE_STOP) break;
         ++state.line;
     }

@@ -78,6 +78,10 @@ const int32_t* name_table_find(const name_table* table, const char* name) {
     return name_table_find(table, name, length, name_table_hash(name, length));
 }
 
+void name_table_prefetch(const name_table* table, uint32_t hash) {
+    if (!table->slots.empty()) __builtin_prefetch(&table->slots[hash & (table->slots.size() - 1)]);
+}
+
 void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line) {
     if (2 * (table->count + 1) > table->slots.size()) grow(table);
     name_table::slot& slot = table->slots[slot_of(table, name, length, hash)];

@@ -34,6 +34,8 @@ uint32_t name_table_hash(const char* name, std::size_t length);
 // without regard to case, or null; `hash` is name_table_hash of them.
 const int32_t* name_table_find(const name_table* table, const char* name, std::size_t length, uint32_t hash);
 const int32_t* name_table_find(const name_table* table, const char* name);  // a whole C string
+// Starts fetching the slot where a name of this hash would be looked up.
+void name_table_prefetch(const name_table* table, uint32_t hash);
 // Enters the name (NUL-terminated, `length` characters) with its line (1 up),
 // unless an equal one is there already.
 void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line);

@@ -87,25 +87,41 @@ void hand_out_in_parts(reader_state* state, event* whole) {
 }  // namespace
 
 // A later event with an earlier one's name would be hidden behind it from
-// every client, so it gets a free name instead.
+// every client, so it gets a free name instead. The name is looked up only
+// when the event is made or something else is noted, whichever comes first,
+// so that its slot of the table has been fetched meanwhile: the notices come
+// out in the same order.
 void reader_name_event(reader_state* state, const char* name) {
     const std::size_t length = strnlen(name, EVENT_TEXT_SIZE - 1);  // as the builder keeps it
+    event_name(name);
+    std::memcpy(state->pending_name, name, length);
+    state->pending_name[length] = '\0';
+    state->pending_length = length;
     state->pending_hash = name_table_hash(name, length);
-    const int32_t* taken = name_table_find(&state->names, name, length, state->pending_hash);
-    if (taken == nullptr) {
-        event_name(name);
-        return;
-    }
-    const std::string given(name, length);
+    state->name_unchecked = true;
+    if (!state->shortcuts)
+        reader_check_name(state);
+    else
+        name_table_prefetch(&state->names, state->pending_hash);
+}
+
+void reader_check_name(reader_state* state) {
+    if (!state->name_unchecked) return;
+    state->name_unchecked = false;
+    const int32_t* taken =
+        name_table_find(&state->names, state->pending_name, state->pending_length, state->pending_hash);
+    if (taken == nullptr) return;
+    const std::string given(state->pending_name, state->pending_length);
     std::string free = free_name(state, given);
-    reader_notice(state, state->line, "name \"%s\" taken at line %d; renamed \"%s\".", given.c_str(), *taken,
-                  free.c_str());
+    reader_notice(state, state->pending_line, "name \"%s\" taken at line %d; renamed \"%s\".", given.c_str(),
+                  *taken, free.c_str());
     state->pending_hash = hash_of(free);
     event_name(free.c_str());
 }
 
 void make_pending_event(reader_state* state) {
     if (!state->pending) return;
+    reader_check_name(state);
     state->pending = false;
     event* made = event_make();
     if (made->year_count < 2 || packed_size(made) <= REPLY_ROOM)
