@@ -37,7 +37,8 @@ reading read_text(const std::string& text, int flags) {
         static_cast<reading*>(into)->events.emplace_back(made);
         static_cast<reading*>(into)->lines.push_back(line);
     };
-    got.notes = notes_of([&] { got.notices = db_read_stream(stream, "paths.db", flags, keep, &got, &got.not_taken); });
+    got.notes = notes_of(
+        [&] { got.notices = db_read_stream(stream, "paths.db", flags, keep, &got, &got.not_taken); });
     std::fclose(stream);
     return got;
 }
@@ -74,7 +75,8 @@ TEST(DatabasePaths, FixturesAndTheWritersBlocksReadTheSame) {
     std::string big = "SKEDO-Database\nEvent: a\nEvent: A\nEvent: 'a (2)'\nEvent: \"A (2)\"\nEvent: big\n";
     for (int year = 2000; year < 2500; year += 2) big += "Year: " + std::to_string(year) + "\n";
     expect_same_reading(big + "Event: 'big (2)'\nEvent: 'big (3)'\nEvent: a\nHour: 25\n");
-    for (const auto& entry : std::filesystem::directory_iterator(SKEDO_SOURCE_DIR "/tests/fuzz/corpus/db_read"))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(SKEDO_SOURCE_DIR "/tests/fuzz/corpus/db_read"))
         expect_same_reading(file_text(entry.path()));
     // Blocks of random events, the file far longer than one read of the
     // reader, so that lines also straddle its blocks.
@@ -108,20 +110,25 @@ TEST(DatabasePaths, FixturesAndTheWritersBlocksReadTheSame) {
 // numbers and names out of range or unknown, ranges and steps, repeated and
 // duplicate names, NUL bytes, carriage returns, cut and over-long lines.
 TEST(DatabasePaths, GeneratedOddLinesReadTheSame) {
-    const std::vector<std::string> keywords = {
-        "Event",  "EVENT",    "event",    "Action-spec", "action-SPEC", "Action-type", "Day-of", "day-OF",
-        "Hour",   "hour",     "Min",      "MIN",         "Month",       "Year",        "year",   "Priority",
-        "Version", "Disabled", "Deadline", "Timeout",    "SKEDO-Database", "#",        "#x",     "Foo",
-        "\"Hour\"", "Ho\"ur\"", ""};
+    const std::vector<std::string> keywords = {"Event",          "EVENT",       "event",    "Action-spec",
+                                               "action-SPEC",    "Action-type", "Day-of",   "day-OF",
+                                               "Hour",           "hour",        "Min",      "MIN",
+                                               "Month",          "Year",        "year",     "Priority",
+                                               "Version",        "Disabled",    "Deadline", "Timeout",
+                                               "SKEDO-Database", "#",           "#x",       "Foo",
+                                               "\"Hour\"",       "Ho\"ur\"",    ""};
     const std::vector<std::string> separators = {":", ": ", " ", "\t", ",", ";", "::", " : ", ":\t"};
     const std::vector<std::string> values = {
-        "0",     "5",        "23",     "24",    "31",     "32",      "59",     "60",        "-1",       "+3",
-        "007",   "99999",    "123456", "2030-2039", "2039-2030", "-5", "5-",    "1-3",       "1-3/2",    "*/15",
-        "*",     "/0",       "3/x",    "Jan",   "jan-Mar", "dec",    "Monday", "Mon#2",     "fri#last", "Sun#9",
-        "last",  "LAST-3",   "last-31", "last-x", "month", "Week",   "week",   "Run",       "run",      "Start",
-        "yes",   "no",       "maybe",  "a",     "A",      "a (2)",   "b",      "\"a\"",     "'a'",      "\"a b\"",
-        "\"\"",  "\"a\\\"b\"", "\"back\\\\\"", "\"open", "mid\"dle\"", "\"x\"y", "back\\slash", "x\\\\y", "x\\\"y", "\\'", "it's", "x\ry",
-        "527040", "527041",  "1h",     "2147483648", "-32769", "32767", "32768"};
+        "0",           "5",      "23",         "24",           "31",      "32",         "59",
+        "60",          "-1",     "+3",         "007",          "99999",   "123456",     "2030-2039",
+        "2039-2030",   "-5",     "5-",         "1-3",          "1-3/2",   "*/15",       "*",
+        "/0",          "3/x",    "Jan",        "jan-Mar",      "dec",     "Monday",     "Mon#2",
+        "fri#last",    "Sun#9",  "last",       "LAST-3",       "last-31", "last-x",     "month",
+        "Week",        "week",   "Run",        "run",          "Start",   "yes",        "no",
+        "maybe",       "a",      "A",          "a (2)",        "b",       "\"a\"",      "'a'",
+        "\"a b\"",     "\"\"",   "\"a\\\"b\"", "\"back\\\\\"", "\"open",  "mid\"dle\"", "\"x\"y",
+        "back\\slash", "x\\\\y", "x\\\"y",     "\\'",          "it's",    "x\ry",       "527040",
+        "527041",      "1h",     "2147483648", "-32769",       "32767",   "32768"};
     const std::vector<std::string> ends = {"\n", "\n", "\n", "\r\n", "\r\r\n", "\r"};
     std::mt19937 random(20261224);
     auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
@@ -130,12 +137,16 @@ TEST(DatabasePaths, GeneratedOddLinesReadTheSame) {
         if (random() % 3 == 0) text += "Version: 1 0\nPriority: 2 3\n";
         const int lines = 1 + int(random() % 25);
         for (int l = 0; l < lines; ++l) {
-            std::string line = std::string(random() % 4 == 0 ? " \t" : "") + pick(keywords) + pick(separators);
+            std::string line =
+                std::string(random() % 4 == 0 ? " \t" : "") + pick(keywords) + pick(separators);
             const int count = random() % 12 == 0 ? 55 : int(random() % 5);
             for (int v = 0; v < count; ++v) line += (v ? pick(separators) : "") + pick(values);
             switch (random() % 16) {
                 case 0: line.insert(random() % (line.size() + 1), 1, '\0'); break;
-                case 1: line.resize(DB_LONGEST_LINE - 2 + random() % 5, ' '); line += pick(values); break;
+                case 1:
+                    line.resize(DB_LONGEST_LINE - 2 + random() % 5, ' ');
+                    line += pick(values);
+                    break;
                 case 2: line += std::string(300, 'x'); break;
                 default: break;
             }
