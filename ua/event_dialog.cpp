@@ -1,10 +1,10 @@
 // The event dialog's procedure and its work: switching the day groups, filling
 // the controls from an event, the year list's Add and Del, the deadline and
 // timeout boxes, building the event from the controls for Done and for the
-// preview of its next run times. For
-// Modify the event is built from the record the agent gave, changing only the
-// groups of controls the user changed, so that what the dialog cannot show
-// (minutes between its five-minute boxes, fields it does not edit) stays.
+// preview of its next run times. For Modify the event is built from the
+// record the agent gave, changing only the groups of controls the user
+// changed, so that what the dialog cannot show (minutes between its
+// five-minute boxes, fields it does not edit) stays.
 #include "ua/event_dialog.h"
 
 #include <cctype>
@@ -38,6 +38,15 @@ constexpr int16_t SWITCH_OFFSET = 90;  // from a group's first box to its switch
 constexpr int MINUTE_BOXES = 12;       // one for every fifth minute
 constexpr int NEXT_PREVIEWED = 5;
 
+std::string minutes_text(int32_t n) { return std::to_string(n) + (n == 1 ? " minute" : " minutes"); }
+
+// What a limit of n minutes does, in a line under the boxes.
+std::string deadline_meaning(int32_t n) {
+    if (n == 0) return "Runs only in its own minute, else skipped.";
+    return "Runs up to " + minutes_text(n) + " late, else skipped.";
+}
+std::string timeout_meaning(int32_t n) { return "Stopped after " + minutes_text(n) + "."; }
+
 // The two limits, each a check box and an entry with its minutes. The box's
 // text names the limit in its warning.
 struct limit_control {
@@ -46,10 +55,11 @@ struct limit_control {
     int32_t least;  // fewest minutes allowed; the most is LIMIT_MOST
     int32_t event::*field;
     void (*set)(int32_t minutes);
+    std::string (*meaning)(int32_t minutes);
 };
 const limit_control limit_controls[] = {
-    {EV_DEADLINE, EV_DEADLINE_MINUTES, "Deadline", 0, &event::deadline, event_deadline},
-    {EV_TIMEOUT, EV_TIMEOUT_MINUTES, "Timeout", 1, &event::timeout, event_timeout},
+    {EV_DEADLINE, EV_DEADLINE_MINUTES, "Deadline", 0, &event::deadline, event_deadline, deadline_meaning},
+    {EV_TIMEOUT, EV_TIMEOUT_MINUTES, "Timeout", 1, &event::timeout, event_timeout, timeout_meaning},
 };
 constexpr int LIMITS = int(sizeof limit_controls / sizeof limit_controls[0]);
 
@@ -262,8 +272,6 @@ std::string kept_minutes_text(const event* ev) {
 
 void set_text(int16_t id, const std::string& text) { win_set_dlg_item_text(event_dialog, id, text.c_str()); }
 
-std::string minutes_text(int32_t n) { return std::to_string(n) + (n == 1 ? " minute" : " minutes"); }
-
 // What the limits mean, as their controls hold them, a line each: "" when
 // neither is set.
 std::string limits_text(const dialog_state& st) {
@@ -272,17 +280,10 @@ std::string limits_text(const dialog_state& st) {
         if (!st.limit_on[i]) continue;
         const limit_control& l = limit_controls[i];
         int32_t n = LIMIT_NONE;
-        std::string sentence;
-        if (!limit_value(st, i, &n))
-            sentence = std::string(l.label) + ": " + std::to_string(l.least) + " to " +
-                       std::to_string(LIMIT_MOST) + " minutes.";
-        else if (l.box == EV_TIMEOUT)
-            sentence = "Stopped after " + minutes_text(n) + ".";
-        else if (n == 0)
-            sentence = "Runs only in its own minute, else skipped.";
-        else
-            sentence = "Runs up to " + minutes_text(n) + " late, else skipped.";
-        text += (text.empty() ? "" : "\n") + sentence;
+        std::string line = std::string(l.label) + ": " + std::to_string(l.least) + " to " +
+                           std::to_string(LIMIT_MOST) + " minutes.";  // what an entry may hold
+        if (limit_value(st, i, &n)) line = l.meaning(n);
+        text += (text.empty() ? "" : "\n") + line;
     }
     return text;
 }
