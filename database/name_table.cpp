@@ -59,11 +59,24 @@ const char* kept_copy(name_table* table, const char* name, std::size_t length) {
 
 }  // namespace
 
-// FNV-1a over the name with A to Z folded, as compare_nocase folds, its two
-// halves joined.
+// Eight characters at a time, A to Z folded as compare_nocase folds them (a
+// byte below 0x80 from 'A' to 'Z' gains 0x20), each word mixed in, then the
+// length; the last word is filled with zeros.
 uint32_t name_table_hash(const char* name, std::size_t length) {
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (std::size_t i = 0; i < length; ++i) hash = (hash ^ folded(name[i])) * 0x100000001b3u;
+    constexpr uint64_t ONES = 0x0101010101010101u, HIGH = 0x8080808080808080u;
+    uint64_t hash = length * 0x9e3779b97f4a7c15u;
+    for (std::size_t at = 0; at < length; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, name + at, length - at < 8 ? length - at : 8);
+        const uint64_t low = word & ~HIGH;
+        const uint64_t from_a = low + (0x80 - 'A') * ONES;      // high bit: at least 'A'
+        const uint64_t past_z = low + (0x80 - 'Z' - 1) * ONES;  // high bit: beyond 'Z'
+        word |= (from_a & ~past_z & ~word & HIGH) >> 2;
+        hash = (hash ^ word) * 0xff51afd7ed558ccdu;
+        hash ^= hash >> 32;
+    }
+    hash ^= hash >> 29;
+    hash *= 0xc4ceb9fe1a85ec53u;
     return uint32_t(hash ^ (hash >> 32));
 }
 

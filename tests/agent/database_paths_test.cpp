@@ -110,13 +110,11 @@ TEST(DatabasePaths, FixturesAndTheWritersBlocksReadTheSame) {
 // numbers and names out of range or unknown, ranges and steps, repeated and
 // duplicate names, NUL bytes, carriage returns, cut and over-long lines.
 TEST(DatabasePaths, GeneratedOddLinesReadTheSame) {
-    const std::vector<std::string> keywords = {"Event",          "EVENT",       "event",    "Action-spec",
-                                               "action-SPEC",    "Action-type", "Day-of",   "day-OF",
-                                               "Hour",           "hour",        "Min",      "MIN",
-                                               "Month",          "Year",        "year",     "Priority",
-                                               "Version",        "Disabled",    "Deadline", "Timeout",
-                                               "SKEDO-Database", "#",           "#x",       "Foo",
-                                               "\"Hour\"",       "Ho\"ur\"",    ""};
+    const std::vector<std::string> keywords = {
+        "Event",  "EVENT",    "event",   "Action-spec", "action-SPEC", "Action-type", "Day-of",
+        "day-OF", "Hour",     "hour",    "Min",         "MIN",         "Month",       "Year",
+        "year",   "Priority", "Version", "Disabled",    "Deadline",    "Timeout",     "SKEDO-Database",
+        "#",      "#x",       "Foo",     "Day\rof",     "\"Hour\"",    "Ho\"ur\"",    ""};
     const std::vector<std::string> separators = {":", ": ", " ", "\t", ",", ";", "::", " : ", ":\t"};
     const std::vector<std::string> values = {
         "0",           "5",      "23",         "24",           "31",      "32",         "59",
@@ -148,6 +146,7 @@ TEST(DatabasePaths, GeneratedOddLinesReadTheSame) {
                     line += pick(values);
                     break;
                 case 2: line += std::string(300, 'x'); break;
+                case 3: line.insert(0, std::string(DB_LONGEST_LINE - 2 + random() % 4, '\t')); break;
                 default: break;
             }
             text += line + pick(ends);
