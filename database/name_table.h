@@ -17,7 +17,8 @@ struct name_table {
         int32_t line;      // 0: an empty slot
         const char* name;  // NUL-terminated
     };
-    std::vector<slot> slots;  // open addressing, a power of two long, never over half full
+    slot* slots = nullptr;  // open addressing, a power of two long, never over half full
+    std::size_t capacity = 0;
     std::size_t count = 0;
     bool borrows = false;  // names stay where name_table_add was given them
     // The table's copies of the names, blocks that never move.
@@ -26,6 +27,10 @@ struct name_table {
     };
     std::vector<std::unique_ptr<char, block_free>> blocks;
     std::size_t block_left = 0;
+    name_table() = default;
+    name_table(const name_table&) = delete;
+    name_table& operator=(const name_table&) = delete;
+    ~name_table() { std::free(slots); }
 };
 
 // The hash the table keeps of the first `length` characters of a name.
