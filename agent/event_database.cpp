@@ -77,7 +77,7 @@ bool db_read_only() {
 void db_read() {
     bool not_taken = false;
     read_nodes read;
-    db_read_file(database_name, 0, collect_node, &read, &not_taken);
+    db_read_file(database_name, DB_SINK_KEEPS_EVENTS, collect_node, &read, &not_taken);  // it keeps them all
     if (not_taken)
         return_errorf(COND_AGENT_START, "Database \"%s\" not read; stopping so that it is not overwritten.",
                       database_name);
