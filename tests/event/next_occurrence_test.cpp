@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,13 @@ struct moment {
     int year, month, day, hour, minute, second;  // month 1..12 here
 };
 
+ch::sys_days day_of(const moment& m) {
+    return ch::year_month_day{ch::year{m.year}, ch::month{unsigned(m.month)}, ch::day{unsigned(m.day)}};
+}
+
 time_value at(const moment& m, int offset_west = 0) {
-    const ch::sys_days date =
-        ch::year_month_day{ch::year{m.year}, ch::month{unsigned(m.month)}, ch::day{unsigned(m.day)}};
-    const auto t = date + ch::hours{m.hour} + ch::minutes{m.minute} + ch::seconds{m.second + offset_west};
+    const auto t =
+        day_of(m) + ch::hours{m.hour} + ch::minutes{m.minute} + ch::seconds{m.second + offset_west};
     return t.time_since_epoch().count();
 }
 
@@ -281,18 +285,21 @@ const search_case cases[] = {
      {2025, 3, 18, 0, 0, 0}},
 };
 
-TEST(next_occurrence, table_in_utc) {
+// Each case of the table through `search` (the next or the previous occurrence), in UTC.
+void expect_cases(std::span<const search_case> table, time_value (*search)(const event*, time_value)) {
     tz_pin zone("UTC0");
-    for (const search_case& c : cases) {
+    for (const search_case& c : table) {
         SCOPED_TRACE(c.what);
         event_ptr ev = make_event(c.when);
-        const time_value got = next_occurrence(ev.get(), at(c.now));
+        const time_value got = search(ev.get(), at(c.now));
         if (c.never)
             EXPECT_EQ(got, TIME_NEVER);
         else
             EXPECT_EQ(got, at(c.expected));
     }
 }
+
+TEST(next_occurrence, table_in_utc) { expect_cases(cases, next_occurrence); }
 
 bool in_set(uint64_t set, int v) { return set == 0 || (set >> v & 1) != 0; }
 
@@ -316,21 +323,21 @@ bool reference_date_matches(const pattern& p, ch::sys_days date) {
     return year_ok && in_set(p.months, mo) && day_ok;
 }
 
-// A plain reference: walk the days one by one and take the first matching
-// hour and minute of the first matching day (after the current minute on the
-// first day). Only for patterns that match within `max_days`.
-time_value reference(const pattern& p, const moment& now, int max_days) {
-    const ch::sys_days start =
-        ch::year_month_day{ch::year{now.year}, ch::month{unsigned(now.month)}, ch::day{unsigned(now.day)}};
-    for (int n = 0; n <= max_days; ++n) {
-        const ch::sys_days date = start + ch::days{n};
+// A plain reference: walk the days one by one from the current one, forwards
+// (`step` 1) or backwards (-1), through `last`, and take the matching hour and
+// minute of the first matching day that lies nearest in the walk's direction:
+// going forwards the first after the current minute, going backwards the last
+// at or before it. TIME_NEVER when no day through `last` has one.
+time_value reference_walk(const pattern& p, const moment& now, int step, ch::sys_days last) {
+    const ch::sys_days start = day_of(now);
+    const int now_minute = now.hour * 60 + now.minute;
+    for (ch::sys_days date = start; step > 0 ? date <= last : date >= last; date += ch::days{step}) {
         if (!reference_date_matches(p, date)) continue;
-        for (int h = 0; h < 24; ++h)
-            for (int mi = 0; mi < 60; ++mi) {
-                if (n == 0 && h * 60 + mi <= now.hour * 60 + now.minute) continue;
-                if (in_set(p.hours, h) && in_set(p.minutes, mi))
-                    return ch::sys_seconds{date + ch::hours{h} + ch::minutes{mi}}.time_since_epoch().count();
-            }
+        for (int m = step > 0 ? 0 : 24 * 60 - 1; m >= 0 && m < 24 * 60; m += step) {
+            if (date == start && (step > 0 ? m <= now_minute : m > now_minute)) continue;
+            if (in_set(p.hours, m / 60) && in_set(p.minutes, m % 60))
+                return ch::sys_seconds{date + ch::minutes{m}}.time_since_epoch().count();
+        }
     }
     return TIME_NEVER;
 }
@@ -342,30 +349,49 @@ uint64_t random_set(std::mt19937& rng, int values) {
     return set;
 }
 
+// Random sparse minutes, hours, months and days of the week or the month.
+pattern random_pattern(std::mt19937& rng) {
+    pattern p;
+    p.minutes = random_set(rng, 60);
+    p.hours = random_set(rng, 24);
+    p.months = random_set(rng, 12);
+    p.day_kind = rng() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH;
+    p.days = p.day_kind == DAY_OF_WEEK ? random_set(rng, 7) : random_set(rng, 31);
+    return p;
+}
+
+// One to three random n-th weekdays (the last among them) added to the pattern.
+void add_random_nth(std::mt19937& rng, pattern& p) {
+    for (int k = int(rng() % 3) + 1; k > 0; --k) p.nth[rng() % 7] |= uint8_t(1u << (rng() % 6));
+}
+
+// A moment in one of `years` years from `first_year` on, on a day 1 to 28.
+moment random_moment(std::mt19937& rng, int first_year, int years) {
+    return {int(first_year + rng() % years),
+            int(1 + rng() % 12),
+            int(1 + rng() % 28),
+            int(rng() % 24),
+            int(rng() % 60),
+            int(rng() % 60)};
+}
+
 // Random sparse patterns from random moments agree with the reference,
 // TIME_NEVER included.
 TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
     tz_pin zone("UTC0");
     std::mt19937 rng(20240229);
     for (int i = 0; i < 600; ++i) {
-        pattern p;
-        p.minutes = random_set(rng, 60);
-        p.hours = random_set(rng, 24);
-        p.months = random_set(rng, 12);
-        p.day_kind = rng() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH;
-        p.days = p.day_kind == DAY_OF_WEEK ? random_set(rng, 7) : random_set(rng, 31);
+        pattern p = random_pattern(rng);
         if (rng() % 3 == 0) p.from_end = uint32_t(random_set(rng, 31));
-        if (rng() % 3 == 0)
-            for (int k = int(rng() % 3) + 1; k > 0; --k) p.nth[rng() % 7] |= uint8_t(1u << (rng() % 6));
+        if (rng() % 3 == 0) add_random_nth(rng, p);
         if (rng() % 3 == 0) {
             const int16_t first = int16_t(1995 + rng() % 40);
             p.years = {{first, int16_t(first + rng() % 3)}};
         }
-        const moment now{int(1990 + rng() % 120), int(1 + rng() % 12), int(1 + rng() % 28),
-                         int(rng() % 24),         int(rng() % 60),     int(rng() % 60)};
+        const moment now = random_moment(rng, 1990, 120);
         SCOPED_TRACE(testing::Message() << "case " << i);
         event_ptr ev = make_event(p);
-        const time_value expected = reference(p, now, 50 * 366);
+        const time_value expected = reference_walk(p, now, 1, day_of(now) + ch::days{50 * 366});
         // With no year table a pattern that matches nothing within 50 years is
         // beyond the reference's reach; a table that ends sooner is not.
         const bool exhaustive = !p.years.empty() && p.years.back().last < now.year + 49;
@@ -463,67 +489,31 @@ const search_case previous_cases[] = {
      NEVER},
 };
 
-TEST(previous_occurrence, table_in_utc) {
-    tz_pin zone("UTC0");
-    for (const search_case& c : previous_cases) {
-        SCOPED_TRACE(c.what);
-        event_ptr ev = make_event(c.when);
-        const time_value got = previous_occurrence(ev.get(), at(c.now));
-        if (c.never)
-            EXPECT_EQ(got, TIME_NEVER);
-        else
-            EXPECT_EQ(got, at(c.expected));
-    }
-}
-
-// The reference backwards: the days one by one from the current one down to
-// 1 January 1901, the last matching hour and minute of the first matching day
-// (at or before the current minute on the current day). It covers the whole
-// range of the search, so it also tells every pattern that never matched.
-time_value reference_back(const pattern& p, const moment& now) {
-    const ch::sys_days first = ch::year_month_day{ch::year{1901}, ch::January, ch::day{1}};
-    const ch::sys_days start =
-        ch::year_month_day{ch::year{now.year}, ch::month{unsigned(now.month)}, ch::day{unsigned(now.day)}};
-    for (ch::sys_days date = start; date >= first; date -= ch::days{1}) {
-        if (!reference_date_matches(p, date)) continue;
-        for (int h = 23; h >= 0; --h)
-            for (int mi = 59; mi >= 0; --mi) {
-                if (date == start && h * 60 + mi > now.hour * 60 + now.minute) continue;
-                if (in_set(p.hours, h) && in_set(p.minutes, mi))
-                    return ch::sys_seconds{date + ch::hours{h} + ch::minutes{mi}}.time_since_epoch().count();
-            }
-    }
-    return TIME_NEVER;
-}
+TEST(previous_occurrence, table_in_utc) { expect_cases(previous_cases, previous_occurrence); }
 
 // Random sparse patterns, some with year tables (one or two ranges, in the
 // past, the future or around now), some on 29 February or the 31st, some with
-// days from the end or n-th weekdays, agree with the backward walk,
-// TIME_NEVER included.
+// days from the end or n-th weekdays, agree with the backward walk down to
+// 1 January 1901, TIME_NEVER included: the walk covers the whole range of the
+// search, so it also tells every pattern that never matched.
 TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
     tz_pin zone("UTC0");
     std::mt19937 rng(20260229);
+    const ch::sys_days first_day = ch::year_month_day{ch::year{1901}, ch::January, ch::day{1}};
     for (int i = 0; i < 300; ++i) {
-        pattern p;
-        p.minutes = random_set(rng, 60);
-        p.hours = random_set(rng, 24);
-        p.months = random_set(rng, 12);
-        p.day_kind = rng() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH;
-        p.days = p.day_kind == DAY_OF_WEEK ? random_set(rng, 7) : random_set(rng, 31);
+        pattern p = random_pattern(rng);
         if (i % 10 == 0) p = {.months = bits({1}), .days = mdays({29}), .minutes = p.minutes};
         if (i % 10 == 5) p.days = mdays({31}), p.day_kind = DAY_OF_MONTH;
         if (rng() % 4 == 0) p.from_end = uint32_t(random_set(rng, 31));
-        if (rng() % 4 == 0)
-            for (int k = int(rng() % 3) + 1; k > 0; --k) p.nth[rng() % 7] |= uint8_t(1u << (rng() % 6));
+        if (rng() % 4 == 0) add_random_nth(rng, p);
         for (int r = int(rng() % 3) - 1; r > 0 || (r == 0 && rng() % 2); --r) {
             const int16_t from = int16_t(1890 + rng() % 220);
             p.years.push_back({from, int16_t(from + rng() % 4)});
         }
-        const moment now{int(1950 + rng() % 150), int(1 + rng() % 12), int(1 + rng() % 28),
-                         int(rng() % 24),         int(rng() % 60),     int(rng() % 60)};
+        const moment now = random_moment(rng, 1950, 150);
         SCOPED_TRACE(testing::Message() << "case " << i);
         event_ptr ev = make_event(p);
-        EXPECT_EQ(previous_occurrence(ev.get(), at(now)), reference_back(p, now));
+        EXPECT_EQ(previous_occurrence(ev.get(), at(now)), reference_walk(p, now, -1, first_day));
     }
 }
 
