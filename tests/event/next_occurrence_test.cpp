@@ -90,45 +90,50 @@ struct search_case {
 
 constexpr moment NEVER{};
 
+// Patterns that both searches are tried on, forwards and backwards.
+const pattern MINUTE_30{.minutes = bits({30})};
+const pattern AT_0930{.hours = bits({9}), .minutes = bits({30})};
+const pattern AT_1005_IN_1990_AND_1993_TO_1995{
+    .hours = bits({10}), .minutes = bits({5}), .years = {{1990, 1990}, {1993, 1995}}};
+const pattern DAY_31_AT_MIDNIGHT{.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})};
+const pattern FEB_29_AT_MIDNIGHT{
+    .months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})};
+const pattern FEB_30{.months = bits({1}), .days = mdays({30})};
+const pattern MONDAY_AT_0800{
+    .day_kind = DAY_OF_WEEK, .days = bits({MON}), .hours = bits({8}), .minutes = bits({0})};
+const pattern FIRST_MONDAY_AT_0900{.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})};
+const pattern LAST_DAY_AT_MIDNIGHT{.from_end = 1, .hours = bits({0}), .minutes = bits({0})};
+const pattern SUNDAYS_OF_MARCH_AT_NOON{.months = bits({2}),
+                                       .day_kind = DAY_OF_WEEK,
+                                       .days = bits({SUN}),
+                                       .hours = bits({12}),
+                                       .minutes = bits({0})};
+const pattern LAST_FRIDAY_AT_MIDNIGHT{
+    .nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})};
+
 const search_case cases[] = {
     {"every minute moves to the next minute", {}, {1990, 3, 15, 10, 15, 30}, false, {1990, 3, 15, 10, 16, 0}},
     {"the current minute is never a result", {}, {1990, 3, 15, 10, 15, 0}, false, {1990, 3, 15, 10, 16, 0}},
     {"minute 30 at 10:30 waits an hour",
-     {.minutes = bits({30})},
+     MINUTE_30,
      {1990, 3, 15, 10, 30, 0},
      false,
      {1990, 3, 15, 11, 30, 0}},
-    {"09:30 a second before",
-     {.hours = bits({9}), .minutes = bits({30})},
-     {1990, 3, 15, 9, 29, 59},
-     false,
-     {1990, 3, 15, 9, 30, 0}},
-    {"09:30 across the year end",
-     {.hours = bits({9}), .minutes = bits({30})},
-     {1990, 12, 31, 23, 59, 30},
-     false,
-     {1991, 1, 1, 9, 30, 0}},
-    {"day 31 skips April",
-     {.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})},
-     {1990, 4, 30, 12, 0, 0},
-     false,
-     {1990, 5, 31, 0, 0, 0}},
+    {"09:30 a second before", AT_0930, {1990, 3, 15, 9, 29, 59}, false, {1990, 3, 15, 9, 30, 0}},
+    {"09:30 across the year end", AT_0930, {1990, 12, 31, 23, 59, 30}, false, {1991, 1, 1, 9, 30, 0}},
+    {"day 31 skips April", DAY_31_AT_MIDNIGHT, {1990, 4, 30, 12, 0, 0}, false, {1990, 5, 31, 0, 0, 0}},
     {"29 February waits for a leap year",
-     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     FEB_29_AT_MIDNIGHT,
      {1990, 3, 1, 0, 0, 0},
      false,
      {1992, 2, 29, 0, 0, 0}},
     {"Monday 08:00 across the year end",
-     {.day_kind = DAY_OF_WEEK, .days = bits({MON}), .hours = bits({8}), .minutes = bits({0})},
+     MONDAY_AT_0800,
      {1990, 12, 31, 23, 59, 10},
      false,
      {1991, 1, 7, 8, 0, 0}},
     {"first Sunday of March",
-     {.months = bits({2}),
-      .day_kind = DAY_OF_WEEK,
-      .days = bits({SUN}),
-      .hours = bits({12}),
-      .minutes = bits({0})},
+     SUNDAYS_OF_MARCH_AT_NOON,
      {1990, 12, 31, 12, 0, 0},
      false,
      {1991, 3, 3, 12, 0, 0}},
@@ -138,7 +143,7 @@ const search_case cases[] = {
      false,
      {1991, 1, 1, 10, 5, 0}},
     {"years outside the table are passed over",
-     {.hours = bits({10}), .minutes = bits({5}), .years = {{1990, 1990}, {1993, 1995}}},
+     AT_1005_IN_1990_AND_1993_TO_1995,
      {1990, 12, 31, 23, 59, 0},
      false,
      {1993, 1, 1, 10, 5, 0}},
@@ -158,13 +163,9 @@ const search_case cases[] = {
      {2100, 2, 28, 0, 0, 0},
      false,
      {2100, 3, 1, 0, 0, 0}},
-    {"29 February skips 2100",
-     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
-     {2096, 3, 1, 0, 0, 0},
-     false,
-     {2104, 2, 29, 0, 0, 0}},
+    {"29 February skips 2100", FEB_29_AT_MIDNIGHT, {2096, 3, 1, 0, 0, 0}, false, {2104, 2, 29, 0, 0, 0}},
     {"29 February 2000, a leap century",
-     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     FEB_29_AT_MIDNIGHT,
      {1999, 3, 1, 0, 0, 0},
      false,
      {2000, 2, 29, 0, 0, 0}},
@@ -182,7 +183,7 @@ const search_case cases[] = {
      {2025, 1, 1, 0, 0, 0},
      false,
      {2800, 2, 29, 0, 0, 0}},
-    {"30 February", {.months = bits({1}), .days = mdays({30})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"30 February", FEB_30, {2024, 1, 1, 0, 0, 0}, true, NEVER},
     {"31 November, with years",
      {.months = bits({10}), .days = mdays({31}), .years = {{2000, 30000}}},
      {2024, 1, 1, 0, 0, 0},
@@ -209,7 +210,7 @@ const search_case cases[] = {
      {2024, 1, 2, 7, 0, 0}},
     // Days from the end and n-th weekdays, alone and beside the plain days.
     {"the last day: 29 February 2024",
-     {.from_end = 1, .hours = bits({0}), .minutes = bits({0})},
+     LAST_DAY_AT_MIDNIGHT,
      {2024, 1, 31, 0, 0, 0},
      false,
      {2024, 2, 29, 0, 0, 0}},
@@ -245,22 +246,22 @@ const search_case cases[] = {
      false,
      {2024, 6, 30, 0, 0, 0}},
     {"the first Monday, on the 1st",
-     {.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})},
+     FIRST_MONDAY_AT_0900,
      {2023, 12, 31, 0, 0, 0},
      false,
      {2024, 1, 1, 9, 0, 0}},
     {"the first Monday of the next month",
-     {.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})},
+     FIRST_MONDAY_AT_0900,
      {2024, 1, 1, 9, 0, 0},
      false,
      {2024, 2, 5, 9, 0, 0}},
     {"the last Friday, on the 31st",
-     {.nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})},
+     LAST_FRIDAY_AT_MIDNIGHT,
      {2024, 5, 1, 0, 0, 0},
      false,
      {2024, 5, 31, 0, 0, 0}},
     {"the last Friday of a month with four",
-     {.nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})},
+     LAST_FRIDAY_AT_MIDNIGHT,
      {2026, 2, 1, 0, 0, 0},
      false,
      {2026, 2, 27, 0, 0, 0}},
@@ -412,11 +413,7 @@ TEST(next_occurrence, counts_in_local_standard_time) {
 // The working record comes back as a true calendar date, weekday included.
 TEST(next_occurrence, find_next_keeps_the_weekday_true) {
     tz_pin zone("UTC0");
-    event_ptr ev = make_event({.months = bits({2}),
-                               .day_kind = DAY_OF_WEEK,
-                               .days = bits({SUN}),
-                               .hours = bits({12}),
-                               .minutes = bits({0})});
+    event_ptr ev = make_event(SUNDAYS_OF_MARCH_AT_NOON);
     broken_time t = local_time(at({1990, 12, 31, 12, 0, 0}));
     ASSERT_TRUE(find_next(ev.get(), &t));
     EXPECT_EQ(t.year, 91);
@@ -429,38 +426,22 @@ TEST(next_occurrence, find_next_keeps_the_weekday_true) {
 
 const search_case previous_cases[] = {
     {"the current minute is a result", {}, {1990, 3, 15, 10, 15, 30}, false, {1990, 3, 15, 10, 15, 0}},
-    {"minute 30 a second before it",
-     {.minutes = bits({30})},
-     {1990, 3, 15, 10, 29, 59},
-     false,
-     {1990, 3, 15, 9, 30, 0}},
-    {"09:30 across the year start",
-     {.hours = bits({9}), .minutes = bits({30})},
-     {1991, 1, 1, 9, 29, 0},
-     false,
-     {1990, 12, 31, 9, 30, 0}},
-    {"day 31 skips April",
-     {.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})},
-     {1990, 5, 30, 12, 0, 0},
-     false,
-     {1990, 3, 31, 0, 0, 0}},
+    {"minute 30 a second before it", MINUTE_30, {1990, 3, 15, 10, 29, 59}, false, {1990, 3, 15, 9, 30, 0}},
+    {"09:30 across the year start", AT_0930, {1991, 1, 1, 9, 29, 0}, false, {1990, 12, 31, 9, 30, 0}},
+    {"day 31 skips April", DAY_31_AT_MIDNIGHT, {1990, 5, 30, 12, 0, 0}, false, {1990, 3, 31, 0, 0, 0}},
     {"29 February goes back to a leap year",
-     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     FEB_29_AT_MIDNIGHT,
      {1995, 3, 1, 0, 0, 0},
      false,
      {1992, 2, 29, 0, 0, 0}},
-    {"29 February skips 2100",
-     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
-     {2104, 2, 28, 23, 59, 0},
-     false,
-     {2096, 2, 29, 0, 0, 0}},
+    {"29 February skips 2100", FEB_29_AT_MIDNIGHT, {2104, 2, 28, 23, 59, 0}, false, {2096, 2, 29, 0, 0, 0}},
     {"Monday 08:00 across the year start",
-     {.day_kind = DAY_OF_WEEK, .days = bits({MON}), .hours = bits({8}), .minutes = bits({0})},
+     MONDAY_AT_0800,
      {1991, 1, 7, 7, 59, 0},
      false,
      {1990, 12, 31, 8, 0, 0}},
     {"an earlier year ends at its last matching minute",
-     {.hours = bits({10}), .minutes = bits({5}), .years = {{1990, 1990}, {1993, 1995}}},
+     AT_1005_IN_1990_AND_1993_TO_1995,
      {1993, 1, 1, 10, 4, 0},
      false,
      {1990, 12, 31, 10, 5, 0}},
@@ -470,18 +451,18 @@ const search_case previous_cases[] = {
      false,
      {1904, 2, 29, 23, 59, 0}},
     {"the last day of the month, back into a leap February",
-     {.from_end = 1, .hours = bits({0}), .minutes = bits({0})},
+     LAST_DAY_AT_MIDNIGHT,
      {2024, 3, 30, 0, 0, 0},
      false,
      {2024, 2, 29, 0, 0, 0}},
     {"the last Friday, back into the month before",
-     {.nth = {0, 0, 0, 0, NTH_LAST_BIT, 0, 0}, .hours = bits({0}), .minutes = bits({0})},
+     LAST_FRIDAY_AT_MIDNIGHT,
      {2024, 3, 28, 0, 0, 0},
      false,
      {2024, 2, 23, 0, 0, 0}},
     {"a table wholly in the future", {.years = {{1991, 1999}}}, {1990, 6, 1, 0, 0, 0}, true, NEVER},
     {"a table wholly before 1901", {.years = {{1850, 1900}}}, {1990, 6, 1, 0, 0, 0}, true, NEVER},
-    {"30 February", {.months = bits({1}), .days = mdays({30})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"30 February", FEB_30, {2024, 1, 1, 0, 0, 0}, true, NEVER},
     {"29 February in non-leap years only",
      {.months = bits({1}), .days = mdays({29}), .years = {{1901, 1903}, {2021, 2023}}},
      {2030, 3, 1, 0, 0, 0},
@@ -520,11 +501,7 @@ TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
 // The mirror of find_next: a true calendar date comes back, weekday included.
 TEST(previous_occurrence, find_previous_keeps_the_weekday_true) {
     tz_pin zone("UTC0");
-    event_ptr ev = make_event({.months = bits({2}),
-                               .day_kind = DAY_OF_WEEK,
-                               .days = bits({SUN}),
-                               .hours = bits({12}),
-                               .minutes = bits({0})});
+    event_ptr ev = make_event(SUNDAYS_OF_MARCH_AT_NOON);
     broken_time t = local_time(at({1991, 3, 2, 12, 0, 0}));
     ASSERT_TRUE(find_previous(ev.get(), &t));
     EXPECT_EQ(t.year, 90);
