@@ -7,6 +7,7 @@
 
 #include "agent/agent.h"
 #include "agent/event_list.h"
+#include "agent/start_blocks.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
@@ -22,15 +23,16 @@ struct read_nodes {
     event_node** nodes = nullptr;
     std::size_t count = 0;
     std::size_t capacity = 0;
+    std::vector<event_node*>* with_deadline = nullptr;
     ~read_nodes() {
-        for (std::size_t i = 0; i < count; ++i) {
-            std::free(nodes[i]->event);
-            std::free(nodes[i]);
-        }
+        if (count > 0 && with_deadline != nullptr) with_deadline->clear();
+        for (std::size_t i = 0; i < count; ++i) event_node_free(nodes[i]);
         std::free(nodes);
     }
 };
 
+// The record goes into the start-up blocks beside its node; the reader's
+// own copy is freed at once, so its heap block serves the next event.
 void collect_node(event* made, int, void* context) {
     auto* read = static_cast<read_nodes*>(context);
     struct event_owner {
@@ -43,9 +45,10 @@ void collect_node(event* made, int, void* context) {
             named_realloc("rdmkevent", "event nodes", read->nodes, capacity * sizeof *read->nodes));
         read->capacity = capacity;
     }
-    event_node* node = event_node_new("rdmkevent", own.made);
-    own.made = nullptr;
+    event_node* node = start_block_node("rdmkevent", own.made);
     read->nodes[read->count++] = node;
+    if (read->with_deadline != nullptr && made->deadline != LIMIT_NONE && !made->disabled)
+        read->with_deadline->push_back(node);
 }
 
 // The rewrite walks the whole list, whose nodes and records lie anywhere in
@@ -74,9 +77,10 @@ bool db_read_only() {
 // would be replaced by the first change with a file holding only that change:
 // the agent stops instead and the file stays as it is. A missing file is a
 // fresh start.
-void db_read() {
+void db_read(std::vector<event_node*>* with_deadline) {
     bool not_taken = false;
     read_nodes read;
+    read.with_deadline = with_deadline;
     db_read_file(database_name, 0, collect_node, &read, &not_taken);
     if (not_taken)
         return_errorf(COND_AGENT_START, "Database \"%s\" not read; stopping so that it is not overwritten.",

@@ -143,12 +143,21 @@ struct sort_entry {
     event_node* node;
 };
 
+// A node and sixteen folded bytes of its name, read at once: the nodes are
+// visited in the order given, which for a file just read is the order of
+// memory, and most names differ within their first sixteen bytes.
+struct name_entry {
+    uint64_t key;
+    uint64_t next_key;  // the eight bytes after key's; 0 when the name ends within key
+    event_node* node;
+};
+
 // An array of `count` entries for as long as it lives.
+template <typename entry>
 struct sort_entries {
-    sort_entry* entries;
+    entry* entries;
     explicit sort_entries(std::size_t count)
-        : entries(static_cast<sort_entry*>(
-              named_alloc("index_build", "sort keys", count * sizeof(sort_entry) + 1))) {}
+        : entries(static_cast<entry*>(named_alloc("index_build", "sort keys", count * sizeof(entry) + 1))) {}
     ~sort_entries() { std::free(entries); }
 };
 
@@ -157,7 +166,8 @@ struct sort_entries {
 // itself to the right of the first that weighs more. Weights being distinct,
 // this is the tree that inserting them one by one would give. The spine is
 // about twice the logarithm of the count long.
-event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
+template <typename entry>
+event_node* build(const tree& k, const entry* sorted, std::size_t count) {
     struct spine_block {
         event_node** nodes = nullptr;
         ~spine_block() { std::free(nodes); }
@@ -181,32 +191,43 @@ event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
     return height > 0 ? spine.nodes[0] : nullptr;
 }
 
+// The folded bytes of a name from `depth` on, for sorting.
+name_entry name_entry_of(event_node* node, std::size_t depth) {
+    const char* name = node->event->name + depth;
+    const uint64_t key = name_key(name);
+    return {key, (key & 0xff) != 0 ? name_key(name + 8) : 0, node};
+}
+
 // Sorts entries whose names agree, folded, in their first `depth` bytes, by
-// the eight bytes that follow, then each run of equal such bytes by the next
-// eight, and so on: each name is read once per eight bytes instead of twice
-// per comparison. Equal names keep the order of entering (node->order).
-void sort_by_name(sort_entry* entries, std::size_t count, std::size_t depth) {
+// the sixteen bytes that follow, then each run of equal such bytes by the
+// next sixteen, and so on: each name is read once per sixteen bytes instead
+// of twice per comparison. Equal names keep the order of entering
+// (node->order).
+void sort_by_name(name_entry* entries, std::size_t count, std::size_t depth) {
     if (count < 2) return;
     if (depth > 0)
-        for (std::size_t i = 0; i < count; ++i)
-            entries[i].key = name_key(entries[i].node->event->name + depth);
-    std::sort(entries, entries + count,
-              [](const sort_entry& a, const sort_entry& b) { return a.key < b.key; });
+        for (std::size_t i = 0; i < count; ++i) entries[i] = name_entry_of(entries[i].node, depth);
+    std::sort(entries, entries + count, [](const name_entry& a, const name_entry& b) {
+        return a.key != b.key ? a.key < b.key : a.next_key < b.next_key;
+    });
     for (std::size_t first = 0, last; first < count; first = last) {
-        for (last = first + 1; last < count && entries[last].key == entries[first].key; ++last) {}
-        if ((entries[first].key & 0xff) != 0) {  // no name of the run ends here
-            sort_by_name(entries + first, last - first, depth + 8);
+        const name_entry& run = entries[first];
+        for (last = first + 1;
+             last < count && entries[last].key == run.key && entries[last].next_key == run.next_key; ++last) {
+        }
+        if ((run.key & 0xff) != 0 && (run.next_key & 0xff) != 0) {  // no name of the run ends here
+            sort_by_name(entries + first, last - first, depth + 16);
         } else {
             std::sort(entries + first, entries + last,
-                      [](const sort_entry& a, const sort_entry& b) { return a.node->order < b.node->order; });
+                      [](const name_entry& a, const name_entry& b) { return a.node->order < b.node->order; });
         }
     }
 }
 
 // The name tree of the nodes, in the order of name_before.
 event_node* build_by_name(event_node* const* nodes, std::size_t count) {
-    sort_entries sorted(count);
-    for (std::size_t i = 0; i < count; ++i) sorted.entries[i] = {nodes[i]->name_key, nodes[i]};
+    sort_entries<name_entry> sorted(count);
+    for (std::size_t i = 0; i < count; ++i) sorted.entries[i] = name_entry_of(nodes[i], 0);
     sort_by_name(sorted.entries, count, 0);
     return build(by_name, sorted.entries, count);
 }
@@ -214,7 +235,7 @@ event_node* build_by_name(event_node* const* nodes, std::size_t count) {
 // The time tree of nodes numbered in the order given, which is left in
 // list order: a stable sort by time keeps that order among equal times.
 event_node* build_by_time(event_node** nodes, std::size_t count) {
-    sort_entries sorted(count);
+    sort_entries<sort_entry> sorted(count);
     for (std::size_t i = 0; i < count; ++i)  // signed times in unsigned order
         sorted.entries[i] = {uint64_t(nodes[i]->next_time) ^ (uint64_t(1) << 63), nodes[i]};
     std::stable_sort(sorted.entries, sorted.entries + count,
