@@ -136,28 +136,28 @@ void number(event_node* node) {
     node->name_key = name_key(node->event->name);
 }
 
-// A node and the key it is sorted by, held together so that sorting reads
-// the node only where keys are equal.
+// A node and the two keys it is sorted by, held together so that sorting
+// reads the node only where both are equal. By name: sixteen folded bytes
+// of the name, read at once while the nodes are visited in the order given,
+// which for a file just read is the order of memory; most names differ
+// within them. By time: the time, then the place in the order given.
 struct sort_entry {
     uint64_t key;
+    uint64_t next_key;  // by name: the eight bytes after key's, 0 when the name ends within key
     event_node* node;
 };
 
-// A node and sixteen folded bytes of its name, read at once: the nodes are
-// visited in the order given, which for a file just read is the order of
-// memory, and most names differ within their first sixteen bytes.
-struct name_entry {
-    uint64_t key;
-    uint64_t next_key;  // the eight bytes after key's; 0 when the name ends within key
-    event_node* node;
-};
+bool keys_before(const sort_entry& a, const sort_entry& b) {
+    return a.key != b.key ? a.key < b.key : a.next_key < b.next_key;
+}
 
-// An array of `count` entries for as long as it lives.
-template <typename entry>
+// An array of `count` entries for as long as it lives; both trees are
+// sorted in it in turn.
 struct sort_entries {
-    entry* entries;
+    sort_entry* entries;
     explicit sort_entries(std::size_t count)
-        : entries(static_cast<entry*>(named_alloc("index_build", "sort keys", count * sizeof(entry) + 1))) {}
+        : entries(static_cast<sort_entry*>(
+              named_alloc("index_build", "sort keys", count * sizeof(sort_entry) + 1))) {}
     ~sort_entries() { std::free(entries); }
 };
 
@@ -166,8 +166,7 @@ struct sort_entries {
 // itself to the right of the first that weighs more. Weights being distinct,
 // this is the tree that inserting them one by one would give. The spine is
 // about twice the logarithm of the count long.
-template <typename entry>
-event_node* build(const tree& k, const entry* sorted, std::size_t count) {
+event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
     struct spine_block {
         event_node** nodes = nullptr;
         ~spine_block() { std::free(nodes); }
@@ -192,7 +191,7 @@ event_node* build(const tree& k, const entry* sorted, std::size_t count) {
 }
 
 // The folded bytes of a name from `depth` on, for sorting.
-name_entry name_entry_of(event_node* node, std::size_t depth) {
+sort_entry sort_entry_of(event_node* node, std::size_t depth) {
     const char* name = node->event->name + depth;
     const uint64_t key = name_key(name);
     return {key, (key & 0xff) != 0 ? name_key(name + 8) : 0, node};
@@ -203,15 +202,13 @@ name_entry name_entry_of(event_node* node, std::size_t depth) {
 // next sixteen, and so on: each name is read once per sixteen bytes instead
 // of twice per comparison. Equal names keep the order of entering
 // (node->order).
-void sort_by_name(name_entry* entries, std::size_t count, std::size_t depth) {
+void sort_by_name(sort_entry* entries, std::size_t count, std::size_t depth) {
     if (count < 2) return;
     if (depth > 0)
-        for (std::size_t i = 0; i < count; ++i) entries[i] = name_entry_of(entries[i].node, depth);
-    std::sort(entries, entries + count, [](const name_entry& a, const name_entry& b) {
-        return a.key != b.key ? a.key < b.key : a.next_key < b.next_key;
-    });
+        for (std::size_t i = 0; i < count; ++i) entries[i] = sort_entry_of(entries[i].node, depth);
+    std::sort(entries, entries + count, keys_before);
     for (std::size_t first = 0, last; first < count; first = last) {
-        const name_entry& run = entries[first];
+        const sort_entry& run = entries[first];
         for (last = first + 1;
              last < count && entries[last].key == run.key && entries[last].next_key == run.next_key; ++last) {
         }
@@ -219,29 +216,26 @@ void sort_by_name(name_entry* entries, std::size_t count, std::size_t depth) {
             sort_by_name(entries + first, last - first, depth + 16);
         } else {
             std::sort(entries + first, entries + last,
-                      [](const name_entry& a, const name_entry& b) { return a.node->order < b.node->order; });
+                      [](const sort_entry& a, const sort_entry& b) { return a.node->order < b.node->order; });
         }
     }
 }
 
 // The name tree of the nodes, in the order of name_before.
-event_node* build_by_name(event_node* const* nodes, std::size_t count) {
-    sort_entries<name_entry> sorted(count);
-    for (std::size_t i = 0; i < count; ++i) sorted.entries[i] = name_entry_of(nodes[i], 0);
-    sort_by_name(sorted.entries, count, 0);
-    return build(by_name, sorted.entries, count);
+event_node* build_by_name(event_node* const* nodes, std::size_t count, sort_entry* sorted) {
+    for (std::size_t i = 0; i < count; ++i) sorted[i] = sort_entry_of(nodes[i], 0);
+    sort_by_name(sorted, count, 0);
+    return build(by_name, sorted, count);
 }
 
 // The time tree of nodes numbered in the order given, which is left in
-// list order: a stable sort by time keeps that order among equal times.
-event_node* build_by_time(event_node** nodes, std::size_t count) {
-    sort_entries<sort_entry> sorted(count);
+// list order: equal times keep the order given.
+event_node* build_by_time(event_node** nodes, std::size_t count, sort_entry* sorted) {
     for (std::size_t i = 0; i < count; ++i)  // signed times in unsigned order
-        sorted.entries[i] = {uint64_t(nodes[i]->next_time) ^ (uint64_t(1) << 63), nodes[i]};
-    std::stable_sort(sorted.entries, sorted.entries + count,
-                     [](const sort_entry& a, const sort_entry& b) { return a.key < b.key; });
-    for (std::size_t i = 0; i < count; ++i) nodes[i] = sorted.entries[i].node;
-    return build(by_time, sorted.entries, count);
+        sorted[i] = {uint64_t(nodes[i]->next_time) ^ (uint64_t(1) << 63), i, nodes[i]};
+    std::sort(sorted, sorted + count, keys_before);
+    for (std::size_t i = 0; i < count; ++i) nodes[i] = sorted[i].node;
+    return build(by_time, sorted, count);
 }
 
 }  // namespace
@@ -254,8 +248,9 @@ void index_add(event_node* node) {
 
 void index_build(event_node** nodes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) number(nodes[i]);
-    event_node* name_root = build_by_name(nodes, count);
-    by_time.root = build_by_time(nodes, count);
+    sort_entries sorted(count);
+    event_node* name_root = build_by_name(nodes, count, sorted.entries);
+    by_time.root = build_by_time(nodes, count, sorted.entries);
     by_name.root = name_root;
 }
 
