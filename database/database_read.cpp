@@ -647,7 +647,6 @@ void reader_notice(reader_state* state, int line, const char* format, ...) {
 int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink, void* context,
                    bool* not_taken) {
     reader_state state = {name, flags, sink, context};
-    state.names.borrows = (flags & DB_SINK_KEEPS_EVENTS) != 0;
     state.shortcuts = (flags & DB_GENERAL_PATH) == 0;
     db_line line;
     // The file is taken a block at a time and its lines found in memory.

@@ -120,6 +120,6 @@ void name_table_add(name_table* table, const char* name, std::size_t length, uin
     if (2 * (table->count + 1) > table->capacity) grow(table);
     name_table::slot& slot = table->slots[slot_of(table, name, length, hash)];
     if (slot.line != 0) return;
-    slot = {hash, line, table->borrows ? name : kept_copy(table, name, length)};
+    slot = {hash, line, kept_copy(table, name, length)};
     ++table->count;
 }

@@ -1,8 +1,7 @@
 // Inside the database reader: the names of the events read so far, each with
 // the line of its "Event" line, found without regard to case (compare_nocase).
 // A slot holds a 32-bit hash of the folded name, the line and where the name
-// lies: in the event's record when the sink keeps every record for the whole
-// reading, else in the table's own blocks of names. No allocation per name.
+// lies in the table's own blocks of names. No allocation per name.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +19,6 @@ struct name_table {
     slot* slots = nullptr;  // open addressing, a power of two long, never over half full
     std::size_t capacity = 0;
     std::size_t count = 0;
-    bool borrows = false;  // names stay where name_table_add was given them
     // The table's copies of the names, blocks that never move.
     struct block_free {
         void operator()(char* block) const { std::free(block); }

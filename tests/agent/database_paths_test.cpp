@@ -43,22 +43,19 @@ reading read_text(const std::string& text, int flags) {
     return got;
 }
 
-// Both ways, with and without the magic line required; the shortcuts also
-// with the names left in the records.
+// Both ways, with and without the magic line required.
 void expect_same_reading(const std::string& text) {
     for (int flags : {0, DB_MAGIC_OPTIONAL}) {
         const reading general = read_text(text, flags | DB_GENERAL_PATH);
-        for (int fast_flags : {flags, flags | DB_SINK_KEEPS_EVENTS}) {
-            const reading fast = read_text(text, fast_flags);
-            SCOPED_TRACE("flags " + std::to_string(fast_flags) + ", text:\n" + text);
-            EXPECT_EQ(fast.notes, general.notes);
-            EXPECT_EQ(fast.notices, general.notices);
-            EXPECT_EQ(fast.not_taken, general.not_taken);
-            EXPECT_EQ(fast.lines, general.lines);
-            ASSERT_EQ(fast.events.size(), general.events.size());
-            for (std::size_t i = 0; i < fast.events.size(); ++i)
-                expect_same_event(fast.events[i].get(), general.events[i].get());
-        }
+        const reading fast = read_text(text, flags);
+        SCOPED_TRACE("flags " + std::to_string(flags) + ", text:\n" + text);
+        EXPECT_EQ(fast.notes, general.notes);
+        EXPECT_EQ(fast.notices, general.notices);
+        EXPECT_EQ(fast.not_taken, general.not_taken);
+        EXPECT_EQ(fast.lines, general.lines);
+        ASSERT_EQ(fast.events.size(), general.events.size());
+        for (std::size_t i = 0; i < fast.events.size(); ++i)
+            expect_same_event(fast.events[i].get(), general.events[i].get());
         if (::testing::Test::HasFailure()) return;  // one text's differences at a time
     }
 }
