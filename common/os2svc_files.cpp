@@ -83,25 +83,6 @@ int open_flags_of_stdio_mode(const char* mode) {
     }
 }
 
-// Writes the temporary's data and flushes it to disk. Closes the descriptor.
-int fill_temporary(int fd, const std::string& temp, const void* data, std::size_t size) {
-    std::size_t written;
-    int rc = svc_fault(SVC_WRITE);
-    if (rc)
-        rc = svc_failure("write", temp, rc);
-    else
-        rc = write_all(fd, data, size, &written);
-    if (rc == 0) {
-        rc = svc_fault(SVC_FLUSH);
-        if (rc)
-            rc = svc_failure("fsync", temp, rc);
-        else if (svc_retry([&] { return fsync(fd); }) != 0)
-            rc = svc_failure("fsync", temp, errno);
-    }
-    if (close(fd) != 0 && rc == 0 && errno != EINTR) rc = svc_failure("close", temp, errno);
-    return rc;
-}
-
 // Flushes a directory so that a rename in it survives a crash. File systems
 // that cannot flush a directory are not an error.
 int flush_dir(const std::string& dir) {
@@ -302,7 +283,11 @@ int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std:
     return 0;
 }
 
-int svc_replace_file(const char* name, const void* data, std::size_t size) {
+// The temporary's data is handed on to the disk as each part comes, so that
+// the flush at the end waits only for the last parts.
+int svc_replace_begin(const char* name, svc_replacement* replacement) {
+    replacement->handle = -1;
+    replacement->error = 0;
     std::string named;
     svc_name_kind kind;
     if (int rc = svc_resolve(name, named, kind)) return rc;
@@ -312,22 +297,67 @@ int svc_replace_file(const char* name, const void* data, std::size_t size) {
     }
     if (int rc = svc_check_writable(name)) return rc;
     // A link is written through: its target is what gets replaced.
-    std::string path;
     struct stat target;
     bool exists;
-    if (int rc = svc_final_target(named, path, &target, &exists)) return rc;
-    remove_stale_temporaries(path);
-    std::string temp = temporary_prefix(path) + "XXXXXX";
+    if (int rc = svc_final_target(named, replacement->path, &target, &exists)) return rc;
+    remove_stale_temporaries(replacement->path);
+    std::string temp = temporary_prefix(replacement->path) + "XXXXXX";
     if (int rc = svc_fault(SVC_OPEN)) return svc_failure("mkostemp", temp, rc);
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return svc_failure("mkostemp", temp, errno);
     if (exists) fchmod(fd, target.st_mode & 07777);
-    int rc = fill_temporary(fd, temp, data, size);
+    replacement->handle = fd;
+    replacement->temporary = temp;
+    replacement->written = 0;
+    replacement->handed_on = 0;
+    return 0;
+}
+
+int svc_replace_write(svc_replacement* replacement, const void* data, std::size_t size) {
+    if (replacement->error) return replacement->error;
+    std::size_t written;
+    int rc = svc_fault(SVC_WRITE);
+    if (rc)
+        rc = svc_failure("write", replacement->temporary, rc);
+    else
+        rc = write_all(replacement->handle, data, size, &written);
+    if (rc) return replacement->error = rc;
+    replacement->written += int64_t(size);
+    // Start the disk on what has piled up; no wait here.
+    constexpr int64_t HANDED_ON = 4 << 20;
+    if (replacement->written - replacement->handed_on >= HANDED_ON) {
+        sync_file_range(replacement->handle, replacement->handed_on,
+                        replacement->written - replacement->handed_on, SYNC_FILE_RANGE_WRITE);
+        replacement->handed_on = replacement->written;
+    }
+    return 0;
+}
+
+void svc_replace_abandon(svc_replacement* replacement) {
+    if (replacement->handle < 0) return;
+    close(replacement->handle);
+    replacement->handle = -1;
+    unlink(replacement->temporary.c_str());
+}
+
+int svc_replace_commit(svc_replacement* replacement) {
+    int rc = replacement->error;
+    const int fd = replacement->handle;
+    const std::string& temp = replacement->temporary;
+    if (rc == 0) {
+        rc = svc_fault(SVC_FLUSH);
+        if (rc)
+            rc = svc_failure("fsync", temp, rc);
+        else if (svc_retry([&] { return fsync(fd); }) != 0)
+            rc = svc_failure("fsync", temp, errno);
+    }
+    replacement->handle = -1;
+    if (close(fd) != 0 && rc == 0 && errno != EINTR) rc = svc_failure("close", temp, errno);
     if (rc == 0) {
         rc = svc_fault(SVC_RENAME);
         if (rc)
             rc = svc_failure("rename", temp, rc);
-        else if (rename(temp.c_str(), path.c_str()) != 0)
+        else if (rename(temp.c_str(), replacement->path.c_str()) != 0)
             rc = svc_failure("rename", temp, errno);
     }
     if (rc) {
@@ -335,6 +365,13 @@ int svc_replace_file(const char* name, const void* data, std::size_t size) {
         return rc;
     }
     // The new file is in place: a failed flush no longer undoes the change.
-    if (flush_dir(svc_dir_of(path)) != 0) return SVC_NOT_FLUSHED;
+    if (flush_dir(svc_dir_of(replacement->path)) != 0) return SVC_NOT_FLUSHED;
     return 0;
+}
+
+int svc_replace_file(const char* name, const void* data, std::size_t size) {
+    svc_replacement replacement;
+    if (int rc = svc_replace_begin(name, &replacement)) return rc;
+    svc_replace_write(&replacement, data, size);
+    return svc_replace_commit(&replacement);
 }

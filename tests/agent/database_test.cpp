@@ -650,14 +650,14 @@ TEST_F(DatabaseTest, HardStringsComeBackAsTheyWere) {
             insert_built_event();
             std::vector<std::string> written = described_list();
             db_write();
+            // An empty action is written as no Action-spec line, which reads
+            // back empty without a notice.
+            EXPECT_EQ(read_file().find("Action-spec:") == std::string::npos, !*action) << name;
             clear_event_list();
-            // Only an empty name or action string is noted.
+            // Only an empty name is noted.
             std::vector<note> notes = notes_of([] { db_read(); });
-            EXPECT_EQ(notes.size(), std::size_t(!*name) + std::size_t(!*action)) << name;
-            for (const note& n : notes)
-                EXPECT_TRUE(ends_with(n.text, ": empty event name.") ||
-                            ends_with(n.text, ": empty action string."))
-                    << n.text;
+            EXPECT_EQ(notes.size(), std::size_t(!*name)) << name;
+            for (const note& n : notes) EXPECT_TRUE(ends_with(n.text, ": empty event name.")) << n.text;
             EXPECT_EQ(described_list(), written);
         }
     }
@@ -708,11 +708,9 @@ TEST_F(DatabaseTest, RandomEventsSurviveWriteAndRead) {
     db_write();
     clear_event_list();
     // Random bits and priorities hold values outside their ranges, which are
-    // noted and kept; an empty action string is noted too.
+    // noted and kept.
     for (const note& n : notes_of([] { db_read(); }))
-        EXPECT_TRUE(n.text.find(" out of range ") != std::string::npos ||
-                    ends_with(n.text, ": empty action string."))
-            << n.text;
+        EXPECT_NE(n.text.find(" out of range "), std::string::npos) << n.text;
     std::vector<std::string> read = described_list();
     std::sort(written.begin(), written.end());
     std::sort(read.begin(), read.end());
