@@ -3,6 +3,7 @@
 // streams by name, and the safe replacement of a whole file.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -136,6 +137,27 @@ void remove_stale_temporaries(const std::string& path) {
             unlink((dir + "/" + name).c_str());
     }
     closedir(listing);
+}
+
+// Freeing the blocks of a replaced file takes ext4 about 0.4 ms a megabyte.
+// For a large file a thread of its own drops the last reference to it, so
+// that the replacement does not wait for that; small files go at once.
+constexpr int64_t RELEASED_LATER = 1 << 20;
+
+void* close_descriptor(void* fd) {
+    close(int(reinterpret_cast<intptr_t>(fd)));
+    return nullptr;
+}
+
+void release_later(int fd) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, close_descriptor, reinterpret_cast<void*>(intptr_t(fd))) != 0)
+        close(fd);
+    pthread_attr_destroy(&attributes);
 }
 
 }  // namespace
@@ -283,8 +305,6 @@ int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std:
     return 0;
 }
 
-// The temporary's data is handed on to the disk as each part comes, so that
-// the flush at the end waits only for the last parts.
 int svc_replace_begin(const char* name, svc_replacement* replacement) {
     replacement->handle = -1;
     replacement->error = 0;
@@ -310,6 +330,7 @@ int svc_replace_begin(const char* name, svc_replacement* replacement) {
     replacement->temporary = temp;
     replacement->written = 0;
     replacement->handed_on = 0;
+    replacement->old_size = exists ? int64_t(target.st_size) : -1;
     return 0;
 }
 
@@ -323,7 +344,8 @@ int svc_replace_write(svc_replacement* replacement, const void* data, std::size_
         rc = write_all(replacement->handle, data, size, &written);
     if (rc) return replacement->error = rc;
     replacement->written += int64_t(size);
-    // Start the disk on what has piled up; no wait here.
+    // The disk starts on every few megabytes without being waited for, so
+    // that the flush at the end has only the last of them left to wait for.
     constexpr int64_t HANDED_ON = 4 << 20;
     if (replacement->written - replacement->handed_on >= HANDED_ON) {
         sync_file_range(replacement->handle, replacement->handed_on,
@@ -354,11 +376,18 @@ int svc_replace_commit(svc_replacement* replacement) {
     replacement->handle = -1;
     if (close(fd) != 0 && rc == 0 && errno != EINTR) rc = svc_failure("close", temp, errno);
     if (rc == 0) {
+        const int old_file = replacement->old_size >= RELEASED_LATER
+                                 ? open(replacement->path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                                 : -1;
         rc = svc_fault(SVC_RENAME);
         if (rc)
             rc = svc_failure("rename", temp, rc);
         else if (rename(temp.c_str(), replacement->path.c_str()) != 0)
             rc = svc_failure("rename", temp, errno);
+        if (old_file >= 0 && rc == 0)
+            release_later(old_file);
+        else if (old_file >= 0)
+            close(old_file);
     }
     if (rc) {
         unlink(temp.c_str());
