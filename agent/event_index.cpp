@@ -53,14 +53,18 @@ tree by_time = {nullptr, &event_node::time_left, &event_node::time_right, list_b
 tree by_name = {nullptr, &event_node::name_left, &event_node::name_right, name_before};
 
 uint64_t insertions = 0;
-uint32_t weight_state = 0x9e3779b9u;
 
-// xorshift32: tree weights need only be unrelated to the keys.
-uint32_t next_weight() {
-    weight_state ^= weight_state << 13;
-    weight_state ^= weight_state >> 17;
-    weight_state ^= weight_state << 5;
-    return weight_state;
+// A node's tree weight, a hash of its insertion count: unrelated to the
+// keys, and distinct for distinct counts (the mix is one to one), so the
+// node need not store it.
+uint64_t weight(const event_node* node) {
+    uint64_t x = node->order;
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9u;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebu;
+    x ^= x >> 31;
+    return x;
 }
 
 // Splits the subtree at `t` into the nodes before `key` and the others.
@@ -80,7 +84,7 @@ void split(const tree& k, event_node* t, const event_node* key, event_node** low
 event_node* merge(const tree& k, event_node* low, event_node* high) {
     if (low == nullptr) return high;
     if (high == nullptr) return low;
-    if (low->weight > high->weight) {
+    if (weight(low) > weight(high)) {
         low->*k.right = merge(k, low->*k.right, high);
         return low;
     }
@@ -89,7 +93,7 @@ event_node* merge(const tree& k, event_node* low, event_node* high) {
 }
 
 event_node* insert(const tree& k, event_node* t, event_node* node) {
-    if (t == nullptr || node->weight > t->weight) {
+    if (t == nullptr || weight(node) > weight(t)) {
         split(k, t, node, &(node->*k.left), &(node->*k.right));
         return node;
     }
@@ -129,7 +133,6 @@ event_node* first_named(event_node* t, uint64_t key, const char* name) {
 // What index_add gives a node before it enters the trees.
 void number(event_node* node) {
     node->order = ++insertions;
-    node->weight = next_weight();
     node->name_key = name_key(node->event->name);
 }
 
@@ -162,8 +165,9 @@ event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
     std::size_t height = 0, room = 0;
     for (std::size_t i = 0; i < count; ++i) {
         event_node* node = sorted[i].node;
+        const uint64_t node_weight = weight(node);
         event_node* below = nullptr;
-        while (height > 0 && spine.nodes[height - 1]->weight < node->weight) below = spine.nodes[--height];
+        while (height > 0 && weight(spine.nodes[height - 1]) < node_weight) below = spine.nodes[--height];
         node->*k.left = below;
         node->*k.right = nullptr;
         if (height > 0) spine.nodes[height - 1]->*k.right = node;

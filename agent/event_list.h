@@ -16,26 +16,20 @@ struct event_node {
     // The search trees beside the list (agent/event_index.h), kept by
     // event_insert and event_unlink. What a search reads at each node lies
     // close together.
-    uint64_t order;  // insertions before this one: equal times keep it
+    uint64_t order;  // insertions before this one: equal times keep it; its hash weighs the node
     event_node* time_left;
     event_node* time_right;
-    uint32_t weight;    // tree balance
     uint64_t name_key;  // the name's first bytes, folded: most comparisons stop here
     event_node* name_left;
     event_node* name_right;
-    // Run state, read by the status request; changed with the list locked.
-    time_value running_since;  // 0 while its action does not run
-    uint64_t queued;           // order of its run-now request, 0 when none waits
-    time_value queued_at;      // when that request came
-    bool run_by_hand;          // the running action was asked for by hand
-    time_value run_due;        // the minute the running action was due
-    time_value last_due;       // the minute its last scheduled run (or skip) was due; 0: none
+    // What the scheduler keeps of running, queued and past runs lies apart
+    // (agent/scheduler.h, run_queue.h, last_due.h): few events have any.
 };
 
 extern event_node* event_list;  // the first node, null when empty
 
-// A new node for `ev` (which it then owns), not yet in the list, with no
-// run state; `caller` names who asked, for an allocation failure.
+// A new node for `ev` (which it then owns), not yet in the list; `caller`
+// names who asked, for an allocation failure.
 event_node* event_node_new(const char* caller, ::event* ev);
 
 event_node* event_find(const char* name);

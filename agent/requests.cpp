@@ -6,8 +6,10 @@
 #include "agent/agent.h"
 #include "agent/event_database.h"
 #include "agent/event_list.h"
+#include "agent/last_due.h"
 #include "agent/request_frame.h"
 #include "agent/run_history.h"
+#include "agent/run_queue.h"
 #include "agent/scheduler.h"
 #include "common/conditions.h"
 #include "database/database.h"
@@ -43,7 +45,10 @@ event* unpack_request(request_buffers* b) {
     return ev;
 }
 
+// What the scheduler keeps about the node apart from it goes first.
 void free_node(event_node* node) {
+    run_queue_drop(node);
+    last_due_forget(node);
     std::free(node->event);
     std::free(node);
 }

@@ -37,11 +37,11 @@ bool fill_status(const event_node* node, time_value now, event_status* status) {
     *status = event_status{};
     copy_name(status->name, node->event->name);
     status->enabled = !node->event->disabled;
-    status->running = node->running_since != 0;
-    status->running_since = node->running_since;
-    status->queued = node->queued != 0;
+    bool by_hand = false;
+    status->running = scheduler_running(node, &status->running_since, &by_hand);
+    status->queued = run_queue_holds(node);
     status->next = node->next_time;
-    if (status->running && !node->run_by_hand && status->enabled)
+    if (status->running && !by_hand && status->enabled)
         status->next = next_occurrence_on(node->event, now, agent_clock);
     const int found = hist_last_run(node->event->name, &status->last);
     status->has_last = found == 1;

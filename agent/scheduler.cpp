@@ -9,6 +9,7 @@
 
 #include "agent/action_watch.h"
 #include "agent/agent.h"
+#include "agent/last_due.h"
 #include "agent/log.h"
 #include "agent/run_history.h"
 #include "agent/run_queue.h"
@@ -35,6 +36,17 @@ constexpr const char* ACTION_DELIMITERS = " \t";
 
 alarm_handle scheduler_alarm = 0;  // 0: none, the thread sleeps its bounded waits
 
+// The action that runs now: one at a time. Only the scheduler changes it,
+// with the list locked.
+struct running_action {
+    event_node* node;  // null while none runs
+    time_value since;
+    bool by_hand;    // asked for by hand
+    time_value due;  // the minute it was due
+};
+
+running_action running{};
+
 // The wall-clock moment in milliseconds at which the first node is due (now
 // when a run by hand waits), at most a minute ahead. Measured in milliseconds
 // so that a due event starts within a few of its minute. The list must be
@@ -55,7 +67,8 @@ int64_t minutes_late(time_value due, time_value now) { return floor_div(now - du
 // been stepped back over the node's last run, that run's minute, so that no
 // minute runs twice.
 time_value schedule_from(const event_node* node, time_value now) {
-    if (node->last_due > now && node->last_due - now <= LONGEST_REPEAT_GUARD) return node->last_due;
+    const time_value last_due = last_due_of(node);
+    if (last_due > now && last_due - now <= LONGEST_REPEAT_GUARD) return last_due;
     return now;
 }
 
@@ -73,37 +86,30 @@ bool beyond_deadline(event_node* node, time_value now) {
     const event* ev = node->event;
     if (ev->deadline == LIMIT_NONE) return false;
     const time_value latest = previous_occurrence_on(ev, now, agent_clock);
-    if (latest != TIME_NEVER && latest > node->run_due) node->run_due = latest;
-    return minutes_late(node->run_due, now) > ev->deadline;
+    if (latest != TIME_NEVER && latest > running.due) running.due = latest;
+    return minutes_late(running.due, now) > ev->deadline;
 }
 
 // The node to run now: the oldest run asked for by hand, else the first
 // node when it is due; null when none. Marks it running. The list must be
 // locked.
 event_node* take_next(time_value now) {
-    event_node* node = run_queue_take();
-    if (node != nullptr) {
-        node->run_by_hand = true;
-        node->run_due = node->queued_at;
-    } else if (event_list != nullptr && event_list->next_time <= now) {
-        node = event_list;
-        node->run_by_hand = false;
-        node->run_due = node->next_time;
-    } else {
-        return nullptr;
-    }
-    node->running_since = now;
-    return node;
+    time_value queued_at = 0;
+    if (event_node* node = run_queue_take(&queued_at); node != nullptr)
+        running = {node, now, true, queued_at};
+    else if (event_list != nullptr && event_list->next_time <= now)
+        running = {event_list, now, false, event_list->next_time};
+    return running.node;
 }
 
-void record_skip(const event_node* node, time_value now) {
+void record_skip(const event_node* node, time_value due, time_value now) {
     char when[32];
-    format_date_time(when, node->run_due, agent_clock);
+    format_date_time(when, due, agent_clock);
     get_log();
     log_writef("Skipped \"%s\", due %.17s: %lld min late, deadline %d min", node->event->name, when,
-               static_cast<long long>(minutes_late(node->run_due, now)), int(node->event->deadline));
+               static_cast<long long>(minutes_late(due, now)), int(node->event->deadline));
     rel_log();
-    hist_record_skip(node->event->name, node->run_due, now);
+    hist_record_skip(node->event->name, due, now);
 }
 
 // Runs the next action, if any, then schedules its event again from the
@@ -115,23 +121,25 @@ void run_due(int64_t now_ms) {
     const time_value now = floor_div(now_ms, 1000);
     lock_list();
     event_node* node = take_next(now);
-    const bool skip = node != nullptr && !node->run_by_hand && beyond_deadline(node, now);
+    const bool skip = node != nullptr && !running.by_hand && beyond_deadline(node, now);
+    const time_value due = running.due;
     if (skip) {
-        node->running_since = 0;
-        node->last_due = node->run_due;
+        running = {};
+        last_due_set(node, due);
         reschedule(node, now);
     }
     unlock_list();
     if (node == nullptr) return;
     if (skip) {
-        record_skip(node, now);  // the semaphore keeps the node alive
+        record_skip(node, due, now);  // the semaphore keeps the node alive
         return;
     }
     action(node);
     lock_list();
-    node->running_since = 0;
-    if (!node->run_by_hand) node->last_due = node->run_due;
-    if (!node->run_by_hand || node->next_time <= svc_time_now()) reschedule(node, svc_time_now());
+    const bool by_hand = running.by_hand;
+    running = {};
+    if (!by_hand) last_due_set(node, due);
+    if (!by_hand || node->next_time <= svc_time_now()) reschedule(node, svc_time_now());
     unlock_list();
 }
 
@@ -181,6 +189,13 @@ int has_run_since(const event* ev, time_value due) {
 }
 
 }  // namespace
+
+bool scheduler_running(const event_node* node, time_value* since, bool* by_hand) {
+    if (running.node == nullptr || running.node != node) return false;
+    *since = running.since;
+    *by_hand = running.by_hand;
+    return true;
+}
 
 // The last of its minutes that came before the start is due now unless the
 // history has a run for it: the scheduler then runs it when it is within the
@@ -303,7 +318,7 @@ void result_of(int rc, const exec_result& result, run_result* kind, int32_t* cod
 // A run that could not even be laid out is recorded as one that failed to start.
 void record_unstarted(const event_node* node) {
     const time_value now = svc_time_now();
-    const int64_t run = hist_record_start(node->event->name, node->run_due, now, node->run_by_hand, nullptr);
+    const int64_t run = hist_record_start(node->event->name, running.due, now, running.by_hand, nullptr);
     hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1);
 }
 
@@ -335,8 +350,8 @@ void action_run(event_node* node) {
     svc_file_identity log_file{};
     const bool placed = log_where(&log_file);
     const run_output output{log_file.device, log_file.inode, log_file.size, -1};
-    const int64_t run = hist_record_start(ev->name, node->run_due, svc_time_now(), node->run_by_hand,
-                                          placed ? &output : nullptr);
+    const int64_t run =
+        hist_record_start(ev->name, running.due, svc_time_now(), running.by_hand, placed ? &output : nullptr);
     char fail_name[FAIL_NAME_SIZE] = "";
     exec_result result{};
     watch_start(ev);

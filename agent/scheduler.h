@@ -11,6 +11,9 @@ void schedule_init();
 void schedule_missed_at_start();
 // Wakes the thread to look at the list again: after every change of it.
 void schedule_changed();
+// Whether the node's action runs now, since when and whether by hand. The
+// list must be locked.
+bool scheduler_running(const event_node* node, time_value* since, bool* by_hand);
 void schedule_events();  // the thread's entry; never returns
 void action(event_node* node);
 void action_run(event_node* node);

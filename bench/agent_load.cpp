@@ -599,9 +599,9 @@ bool read_settings(int argc, char** argv, settings* options) {
         if (a == "--keep")
             options->keep = true;
         else if (a == "--small" && value)
-            options->small_events = std::atoi(argv[++i]);
+            options->small_events = std::max(0, std::atoi(argv[++i]));
         else if (a == "--large" && value)
-            options->large_events = std::atoi(argv[++i]);
+            options->large_events = std::max(0, std::atoi(argv[++i]));
         else if (a == "--huge" && value)
             options->huge_events = std::max(0, std::atoi(argv[++i]));
         else if (a == "--latency-runs" && value)
@@ -637,8 +637,11 @@ int main(int argc, char** argv) {
     std::printf("agent_load: the driver on processor %d, the other processor %d\n", client_cpu, other_cpu);
     bare_reference bare;
     start_bare(root, &bare);
-    measure_load(root + "/small", options.small_events, bare, options, "< 0.3 s", "target < 30 ms", "");
-    measure_load(root + "/large", options.large_events, bare, options, "< 3 s", "target < 15 ms", "");
+    // A load of 0 events is left out.
+    if (options.small_events > 0)
+        measure_load(root + "/small", options.small_events, bare, options, "< 0.3 s", "target < 30 ms", "");
+    if (options.large_events > 0)
+        measure_load(root + "/large", options.large_events, bare, options, "< 3 s", "target < 15 ms", "");
     if (options.huge_events > 0)
         measure_load(root + "/huge", options.huge_events, bare, options, "< 1.5 s", "target < 150 ms",
                      "target < 200 MB (190.7 MiB)");

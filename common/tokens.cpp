@@ -74,6 +74,15 @@ int read_line_from(line_reader* reader, char* buffer, int size, line_extent* ext
     return (stored == 0 && !line_feed) ? -1 : int(stored);
 }
 
+char* line_in_block(line_reader* reader, std::size_t* length) {
+    char* run = reader->block + reader->start;
+    auto* feed = static_cast<char*>(std::memchr(run, '\n', reader->end - reader->start));
+    if (feed == nullptr) return nullptr;
+    *length = std::size_t(feed - run);
+    reader->start += *length + 1;
+    return run;
+}
+
 int read_line(std::FILE* stream, char* buffer, int size) {
     line_extent extent;
     return read_line_measured(stream, buffer, size, &extent);
@@ -161,6 +170,63 @@ int split_tokens(const char* source, char* token_buffer, char** tokens, int max_
         tokens[count++] = out;
         out += length + 1;
     }
+    return count;
+}
+
+namespace {
+
+enum plain_class : unsigned char { PLAIN, DELIMITER, QUOTE, HARD };
+
+// What each character is to split_plain_tokens; HARD: only split_tokens
+// splits a line holding it.
+struct plain_classes {
+    unsigned char of[256];
+    plain_classes() {
+        std::memset(of, PLAIN, sizeof of);
+        for (const char* d = TOKEN_DELIMITERS; *d != '\0'; ++d)
+            of[static_cast<unsigned char>(*d)] = DELIMITER;
+        of[static_cast<unsigned char>('"')] = QUOTE;
+        of[static_cast<unsigned char>('\'')] = HARD;
+        of[static_cast<unsigned char>('\\')] = HARD;
+        of[0] = HARD;
+    }
+};
+const plain_classes classes;
+
+unsigned char class_of(char c) { return classes.of[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+int split_plain_tokens(char* text, std::size_t length, char** tokens, int max_tokens) {
+    constexpr int MOST = 64;
+    char* ends[MOST];  // where each token ends; written only once the line is known plain
+    if (length >= std::size_t(SPLIT_TOKEN_SIZE)) return -1;  // split_tokens would cut a token
+    int count = 0;
+    std::size_t i = 0;
+    while (i < length) {
+        const unsigned char first = class_of(text[i]);
+        if (first == DELIMITER) {
+            ++i;
+            continue;
+        }
+        if (first == HARD || count == max_tokens || count == MOST) return -1;
+        std::size_t start = i, end;
+        if (first == QUOTE) {  // "..." up to the next quote, then a delimiter or the end
+            start = ++i;
+            while (i < length && text[i] != '"' && text[i] != '\\' && text[i] != '\0') ++i;
+            if (i == length || text[i] != '"') return -1;
+            end = i++;
+            if (i < length && class_of(text[i]) != DELIMITER) return -1;
+        } else {
+            while (i < length && class_of(text[i]) == PLAIN) ++i;
+            if (i < length && class_of(text[i]) != DELIMITER) return -1;
+            end = i;
+        }
+        tokens[count] = text + start;
+        ends[count++] = text + end;
+        ++i;  // past the delimiter (or the end)
+    }
+    for (int t = 0; t < count; ++t) *ends[t] = '\0';
     return count;
 }
 

@@ -39,6 +39,11 @@ struct line_reader {
 };
 // read_line_measured from the reader's stream, with the same results.
 int read_line_from(line_reader* reader, char* buffer, int size, line_extent* extent);
+// The next line when it lies whole in the part of the stream read already:
+// its characters in the block (*length of them, the line feed not counted,
+// which the caller may change) and the reader past its line feed. Null, the
+// reader unmoved, when read_line_from is to read it.
+char* line_in_block(line_reader* reader, std::size_t* length);
 
 // Scans one token from `source` into `token` (size bytes, cut to size - 1
 // characters) and returns where the next scan starts, or null when no token is
@@ -53,6 +58,14 @@ const char* next_token(const char* source, char* token, int size, const char* sp
 // empty.
 int split_tokens(const char* source, char* token_buffer, char** tokens, int max_tokens, const char* specials,
                  const char* delimiters);
+
+// split_tokens with TOKEN_DELIMITERS and no specials, for the common line
+// whose tokens are plain or each wholly inside double quotes: the tokens are
+// ended in place (the last one's NUL may go to text[length]) and `tokens`
+// points into `text`. Returns -1, leaving the text as it was, for a line this does not
+// split exactly as split_tokens would (a single quote, a backslash, a NUL
+// byte, a quote inside a token, more than max_tokens or 64 tokens).
+int split_plain_tokens(char* text, std::size_t length, char** tokens, int max_tokens);
 
 // Reads one line into buffer + 1 (at most size - 2 characters) and splits it in
 // place with TOKEN_DELIMITERS and no specials: the tokens start at buffer.

@@ -76,6 +76,26 @@ part_value read_number(const char* text) {
     return {negative ? -value : value, digits && *text == '\0'};
 }
 
+bool fits_field(long value, const value_kind& kind) {
+    return value >= kind.field_lowest && value <= kind.field_highest;
+}
+
+bool is_real(long value, const value_kind& kind) { return value >= kind.lowest && value <= kind.highest; }
+
+// One to five digits at *text standing for a real value of the kind, as the
+// writer writes every value: *text moves past them. False for anything else,
+// which the general readers then read and note.
+bool read_plain_value(const char** text, const value_kind& kind, int* value) {
+    const char* at = *text;
+    int v = 0;
+    int digits = 0;
+    for (; *at >= '0' && *at <= '9' && digits < 5; ++at, ++digits) v = v * 10 + (*at - '0');
+    if (digits == 0 || (*at >= '0' && *at <= '9') || !is_real(v, kind)) return false;
+    *value = v;
+    *text = at;
+    return true;
+}
+
 // A part whose first character is a digit is a number; any other is the index
 // of the first equal name of its kind. No equal name gives the count of the
 // names, a value whose bit matches nothing.
@@ -85,12 +105,6 @@ part_value read_part(const char* text, const value_kind& kind) {
         if (compare_nocase(text, kind.names[i]) == 0) return {i, true};
     return {kind.name_count, false};
 }
-
-bool fits_field(long value, const value_kind& kind) {
-    return value >= kind.field_lowest && value <= kind.field_highest;
-}
-
-bool is_real(long value, const value_kind& kind) { return value >= kind.lowest && value <= kind.highest; }
 
 // ---- Items ------------------------------------------------------------------------------
 
@@ -133,6 +147,17 @@ item_parts split_item(const char* item) {
 // one. Notes the first thing wrong with the item. False when nothing of it is
 // to be kept, because a value does not fit its field.
 bool read_item(reader_state* state, const char* item, const value_kind& kind, item_range* range) {
+    const char* at = item;
+    if (state->shortcuts &&
+        read_plain_value(&at, kind, &range->lower)) {  // "N" or "N-M" of real values, M not below N
+        if (*at == '\0') {
+            range->upper = range->lower;
+            return true;
+        }
+        if (*at == '-' && read_plain_value(&++at, kind, &range->upper) && *at == '\0' &&
+            range->lower <= range->upper)
+            return true;
+    }
     item_parts parts = split_item(item);
     part_value low =
         parts.has_hyphen && parts.lower[0] == '\0' ? part_value{0, true} : read_part(parts.lower, kind);
@@ -199,6 +224,12 @@ bool read_set_item(reader_state* state, const char* item, const value_kind& kind
 // running downwards gives nothing, and so does a step below 1. Returns the
 // number of values handed.
 int add_item(reader_state* state, const char* item, const value_kind& kind) {
+    int plain;
+    const char* at = item;
+    if (state->shortcuts && read_plain_value(&at, kind, &plain) && *at == '\0') {  // the writer's items
+        kind.add(plain);
+        return 1;
+    }
     item_values values;
     if (!read_set_item(state, item, kind, &values) || values.step < 1) return 0;
     int handed = 0;
@@ -393,7 +424,7 @@ void kw_event(reader_state* state, char** tokens, int) {
     state->pending = true;
     state->pending_line = state->line;
     state->plain_day_kind = -1;
-    event_name(reader_event_name(state, tokens[1]).c_str());
+    reader_name_event(state, tokens[1]);
 }
 
 void kw_hour(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, HOURS); }
@@ -437,9 +468,14 @@ const db_keyword keywords[] = {
     {"Year", 1, kw_year},
 };
 
+// The first characters are compared first (folded: only letters map to
+// letters), so that a word is compared whole with one keyword or two.
 const db_keyword* find_keyword(const char* word) {
+    const unsigned char first = static_cast<unsigned char>(*word) | 0x20;
     for (const db_keyword& entry : keywords)
-        if (compare_nocase(word, entry.keyword) == 0) return &entry;
+        if ((static_cast<unsigned char>(entry.keyword[0]) | 0x20) == first &&
+            compare_nocase(word, entry.keyword) == 0)
+            return &entry;
     return nullptr;
 }
 
@@ -456,10 +492,31 @@ struct db_line {
 
 // Reads one line as read_tokens does, but a carriage return in front of the
 // line feed is taken off first: it belongs to the line end, not to the last
-// token. -1 at the end of the file.
-int read_db_line(line_reader* reader, db_line* line) {
+// token. A line of plain or wholly quoted tokens is split where it lies in
+// the reader's block; any other is copied and split by the general
+// tokenizer. -1 at the end of the file.
+int read_db_line(line_reader* reader, db_line* line, bool general) {
+    constexpr std::size_t ROOM = DB_LINE_BUFFER - 2;  // what the buffer holds of a line
     line_extent extent;
-    int length = read_line_from(reader, line->buffer + 1, DB_LINE_BUFFER - 1, &extent);
+    int length;
+    std::size_t whole;
+    char* text = general ? nullptr : line_in_block(reader, &whole);
+    if (text != nullptr) {
+        const std::size_t plain = whole > 0 && text[whole - 1] == '\r' ? whole - 1 : whole;
+        if (whole <= ROOM) {  // a longer one may lose a second carriage return to the cut
+            line->count = split_plain_tokens(text, plain, line->tokens, DB_MAX_TOKENS);
+            if (line->count >= 0) {  // it holds no NUL byte
+                line->cut = line->nul_byte = false;
+                return int(plain);
+            }
+        }
+        length = int(std::min(whole, ROOM));  // as read_line_from would have stored it
+        std::memcpy(line->buffer + 1, text, std::size_t(length));
+        line->buffer[length + 1] = '\0';
+        extent = {long(whole), whole > 0 ? static_cast<unsigned char>(text[whole - 1]) : EOF};
+    } else {
+        length = read_line_from(reader, line->buffer + 1, DB_LINE_BUFFER - 1, &extent);
+    }
     if (extent.last == '\r') --extent.length;
     if (length > 0 && line->buffer[length] == '\r') line->buffer[length--] = '\0';
     line->cut = extent.length > length;
@@ -542,6 +599,7 @@ line_outcome take_line(reader_state* state, db_line* line) {
 }  // namespace
 
 void reader_notice(reader_state* state, int line, const char* format, ...) {
+    reader_check_name(state);  // a renaming of the pending event comes first
     char text[ERROR_TEXT_SIZE];
     int prefix = std::snprintf(text, sizeof text, "db_read(), line %d: ", line);
     va_list arguments;
@@ -555,13 +613,15 @@ void reader_notice(reader_state* state, int line, const char* format, ...) {
 int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink, void* context,
                    bool* not_taken) {
     reader_state state = {name, flags, sink, context};
+    state.names.borrows = (flags & DB_SINK_KEEPS_EVENTS) != 0;
+    state.shortcuts = (flags & DB_GENERAL_PATH) == 0;
     db_line line;
     // The file is taken a block at a time and its lines found in memory.
     struct reader_block {
         line_reader* reader;
         ~reader_block() { std::free(reader); }
     } block{new (named_alloc("db_read", "read buffer", sizeof(line_reader))) line_reader(stream)};
-    while (read_db_line(block.reader, &line) != -1) {
+    while (read_db_line(block.reader, &line, !state.shortcuts) != -1) {
         if (take_line(&state, &line) == LINE_STOP) break;
         ++state.line;
     }

@@ -1,26 +1,41 @@
 // Inside the database reader: the names of the events read so far, each with
 // the line of its "Event" line, found without regard to case (compare_nocase).
-// The names lie one after another in one block and the table holds only where
-// each starts, so that a file of a million events costs a few dozen bytes per
-// name and no allocation per name.
+// A slot holds a 32-bit hash of the folded name, the line and where the name
+// lies: in the event's record when the sink keeps every record for the whole
+// reading, else in the table's own blocks of names. No allocation per name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 struct name_table {
     struct slot {
-        uint64_t hash;      // of the folded name
-        std::size_t start;  // where the name begins in `text`, plus one; 0: empty
-        int32_t line;
+        uint32_t hash;     // of the folded name
+        int32_t line;      // 0: an empty slot
+        const char* name;  // NUL-terminated
     };
     std::vector<slot> slots;  // open addressing, a power of two long, never over half full
     std::size_t count = 0;
-    std::vector<char> text;  // the names, each ended by a NUL
+    bool borrows = false;  // names stay where name_table_add was given them
+    // The table's copies of the names, blocks that never move.
+    struct block_free {
+        void operator()(char* block) const { std::free(block); }
+    };
+    std::vector<std::unique_ptr<char, block_free>> blocks;
+    std::size_t block_left = 0;
 };
 
-// The line of the name equal to `name` without regard to case, or null.
-const int32_t* name_table_find(const name_table* table, const char* name);
-// Enters the name with its line, unless an equal one is there already.
-void name_table_add(name_table* table, const char* name, int32_t line);
+// The hash the table keeps of the first `length` characters of a name.
+uint32_t name_table_hash(const char* name, std::size_t length);
+// The line of the name equal to the first `length` characters of `name`
+// without regard to case, or null; `hash` is name_table_hash of them.
+const int32_t* name_table_find(const name_table* table, const char* name, std::size_t length, uint32_t hash);
+const int32_t* name_table_find(const name_table* table, const char* name);  // a whole C string
+// Starts fetching the slot where a name of this hash would be looked up.
+void name_table_prefetch(const name_table* table, uint32_t hash);
+// Enters the name (NUL-terminated, `length` characters) with its line (1 up),
+// unless an equal one is there already.
+void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line);

@@ -4,6 +4,7 @@
 // changed by the clients. Both changes are noted.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,13 @@ std::string free_name(reader_state* state, const std::string& name) {
     }
 }
 
-void hand_out(reader_state* state, event* made) {
-    name_table_add(&state->names, made->name, state->pending_line);
+// `hash` is name_table_hash of the record's name.
+void hand_out(reader_state* state, event* made, uint32_t hash) {
+    name_table_add(&state->names, made->name, std::strlen(made->name), hash, state->pending_line);
     state->sink(made, state->pending_line, state->context);
 }
+
+uint32_t hash_of(const std::string& name) { return name_table_hash(name.data(), name.size()); }
 
 // The most year ranges an event of the builder's other contents holds while
 // it still fits a reply. Leaves the builder's year table empty.
@@ -75,7 +79,7 @@ void hand_out_in_parts(reader_state* state, event* whole) {
             reader_notice(state, state->pending_line,
                           "\"%s\" too large for a reply; years from %d on are now \"%s\".", name.c_str(),
                           years[next].first, part_name.c_str());
-        hand_out(state, event_make());
+        hand_out(state, event_make(), next == 0 ? state->pending_hash : hash_of(part_name));
         next += count;
     }
 }
@@ -83,23 +87,45 @@ void hand_out_in_parts(reader_state* state, event* whole) {
 }  // namespace
 
 // A later event with an earlier one's name would be hidden behind it from
-// every client, so it gets a free name instead.
-std::string reader_event_name(reader_state* state, const char* name) {
-    const std::string given = std::string(name).substr(0, EVENT_TEXT_SIZE - 1);  // as the builder keeps it
-    const int32_t* taken = name_table_find(&state->names, given.c_str());
-    if (taken == nullptr) return given;
+// every client, so it gets a free name instead. The name is looked up only
+// when the event is made or something else is noted, whichever comes first,
+// so that its slot of the table has been fetched meanwhile: the notices come
+// out in the same order.
+void reader_name_event(reader_state* state, const char* name) {
+    const std::size_t length = strnlen(name, EVENT_TEXT_SIZE - 1);  // as the builder keeps it
+    event_name(name);
+    std::memcpy(state->pending_name, name, length);
+    state->pending_name[length] = '\0';
+    state->pending_length = length;
+    state->pending_hash = name_table_hash(name, length);
+    state->name_unchecked = true;
+    if (!state->shortcuts)
+        reader_check_name(state);
+    else
+        name_table_prefetch(&state->names, state->pending_hash);
+}
+
+void reader_check_name(reader_state* state) {
+    if (!state->name_unchecked) return;
+    state->name_unchecked = false;
+    const int32_t* taken =
+        name_table_find(&state->names, state->pending_name, state->pending_length, state->pending_hash);
+    if (taken == nullptr) return;
+    const std::string given(state->pending_name, state->pending_length);
     std::string free = free_name(state, given);
-    reader_notice(state, state->line, "name \"%s\" taken at line %d; renamed \"%s\".", given.c_str(), *taken,
-                  free.c_str());
-    return free;
+    reader_notice(state, state->pending_line, "name \"%s\" taken at line %d; renamed \"%s\".", given.c_str(),
+                  *taken, free.c_str());
+    state->pending_hash = hash_of(free);
+    event_name(free.c_str());
 }
 
 void make_pending_event(reader_state* state) {
     if (!state->pending) return;
+    reader_check_name(state);
     state->pending = false;
     event* made = event_make();
-    if (packed_size(made) <= REPLY_ROOM || made->year_count < 2)
-        hand_out(state, made);
+    if (made->year_count < 2 || packed_size(made) <= REPLY_ROOM)
+        hand_out(state, made, state->pending_hash);
     else
         hand_out_in_parts(state, made);
 }

@@ -14,11 +14,18 @@ struct reader_state {
     int flags;
     db_event_sink sink;
     void* context;
+    bool shortcuts = true;  // the quick ways for the lines the writer writes (DB_GENERAL_PATH: none)
     int line = 1;
     bool magic_seen = false;
-    bool in_header = true;    // no first token found in the keyword table yet
-    bool pending = false;     // an event is in the builder and not yet made
-    int pending_line = 0;     // the line of its "Event" line
+    bool in_header = true;  // no first token found in the keyword table yet
+    bool pending = false;   // an event is in the builder and not yet made
+    int pending_line = 0;   // the line of its "Event" line
+    // Its name (as the builder keeps it) and name_table_hash of it; unchecked:
+    // not yet looked up among the names made before.
+    char pending_name[EVENT_TEXT_SIZE];
+    std::size_t pending_length = 0;
+    uint32_t pending_hash = 0;
+    bool name_unchecked = false;
     int plain_day_kind = -1;  // the kind of its plain days so far, -1: none yet
     int notice_count = 0;
     bool file_not_taken = false;  // the file exists but none of it was read
@@ -35,10 +42,12 @@ struct reader_state {
 void reader_notice(reader_state* state, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// The name an "Event" line gives its event: the name as the builder keeps it
-// (cut to 99 characters), or, when an event made earlier has it without
-// regard to case, a free name, which is noted.
-std::string reader_event_name(reader_state* state, const char* name);
+// Gives the builder the name of an "Event" line: the name as the builder
+// keeps it (cut to 99 characters), or, when an event made earlier has it
+// without regard to case, a free name, which is noted. The look-up waits for
+// reader_check_name, which every notice and the making of the event call.
+void reader_name_event(reader_state* state, const char* name);
+void reader_check_name(reader_state* state);
 
 // Makes the pending event, if any, and hands it to the sink. One too large for
 // a reply is shared out over several, which is noted.

@@ -23,25 +23,26 @@ struct year_range {
 };
 
 struct event {
-    char* name;          // inside the block
-    int16_t year_count;  // 0: every year
-    year_range* years;   // inside the block, sorted, disjoint, not adjoining
-    uint16_t months;     // bit m = month m (0 = January); 0: every month
-    int16_t day_kind;    // DAY_OF_MONTH or DAY_OF_WEEK
-    uint32_t days;       // month: bit d-1 = day d; week: bit 0 = Monday .. 6 = Sunday
+    // Largest fields first, so that the record holds no padding.
+    char* name;         // inside the block
+    year_range* years;  // inside the block, sorted, disjoint, not adjoining
+    char* action_spec;  // inside the block: program and arguments
+    uint32_t days;      // month: bit d-1 = day d; week: bit 0 = Monday .. 6 = Sunday
     // Two more day sets, whatever day_kind says; a day matches when any of the
     // three picks it, and only all three empty mean every day.
     uint32_t days_from_end;   // bit k: k days before the month's last day (bit 0: the last)
-    uint8_t nth_weekdays[7];  // by weekday, 0 = Monday: bit n-1 = its n-th (1..5), bit 5 = its last
     uint32_t hours;           // bit h = hour h
     uint32_t minutes[2];      // word 0: minutes 0..31, word 1: minutes 32..59
+    int32_t deadline;         // minutes an occurrence may start late (0 up), or LIMIT_NONE
+    int32_t timeout;          // minutes the program may run (1 up), or LIMIT_NONE
+    int16_t year_count;       // 0: every year
+    uint16_t months;          // bit m = month m (0 = January); 0: every month
+    int16_t day_kind;         // DAY_OF_MONTH or DAY_OF_WEEK
+    int16_t action_type;      // ACTION_RUN
+    uint8_t nth_weekdays[7];  // by weekday, 0 = Monday: bit n-1 = its n-th (1..5), bit 5 = its last
     int8_t priority_class;    // PRIORITY_NONE: run without changing priority
     int8_t priority_value;
-    int16_t action_type;  // ACTION_RUN
-    char* action_spec;    // inside the block: program and arguments
-    bool disabled;        // kept and listed, never run
-    int32_t deadline;     // minutes an occurrence may start late (0 up), or LIMIT_NONE
-    int32_t timeout;      // minutes the program may run (1 up), or LIMIT_NONE
+    bool disabled;  // kept and listed, never run
 };
 
 // Size of the fixed fields, in front of the year ranges in the block.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "event/little_endian.h"
 #include "event/pack.h"
 
 namespace {
@@ -16,25 +17,12 @@ constexpr int NAME_LIMIT = EVENT_TEXT_SIZE - 1;  // no event name is longer
 // The longest error text that fits with its NUL and pad byte.
 constexpr int TEXT_LIMIT = MESSAGE_SIZE - TEXT_OFFSET - 2;
 
-void put_16_low_first(unsigned char* at, uint16_t value) {
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-uint16_t get_16_low_first(const unsigned char* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-
 // Copies at most `limit` characters of text and a NUL; returns the count copied.
 int put_text(unsigned char* at, const char* text, int limit) {
     int length = static_cast<int>(strnlen(text, limit));
     std::memcpy(at, text, length);
     at[length] = '\0';
     return length;
-}
-
-// The message's length, trusted only as far as the buffer goes.
-int bounded_length(const unsigned char* m) {
-    int length = message_length(m);
-    return length > MESSAGE_SIZE ? MESSAGE_SIZE : length;
 }
 
 // Bytes of the NUL-terminated string at `offset` with its NUL, or -1 when no
@@ -55,13 +43,18 @@ int append_packed(unsigned char* m, int offset, const event* ev) {
 
 }  // namespace
 
-uint16_t message_type(const unsigned char* m) { return get_16_low_first(m); }
+uint16_t message_type(const unsigned char* m) { return uint16_t(get_little_endian(m, 2)); }
 
-uint16_t message_length(const unsigned char* m) { return get_16_low_first(m + 2); }
+uint16_t message_length(const unsigned char* m) { return uint16_t(get_little_endian(m + 2, 2)); }
+
+int bounded_message_length(const unsigned char* m) {
+    const int length = message_length(m);
+    return length > MESSAGE_SIZE ? MESSAGE_SIZE : length;
+}
 
 void set_message_header(unsigned char* m, uint16_t type, uint16_t length) {
-    put_16_low_first(m, type);
-    put_16_low_first(m + 2, length);
+    put_little_endian(m, type, 2);
+    put_little_endian(m + 2, length, 2);
 }
 
 void reply_ok(unsigned char* reply) { set_message_header(reply, RP_OK, HEADER_SIZE); }
@@ -69,7 +62,7 @@ void reply_ok(unsigned char* reply) { set_message_header(reply, RP_OK, HEADER_SI
 void reply_error(unsigned char* reply, int16_t code, const char* text) {
     int length = put_text(reply + TEXT_OFFSET, text, TEXT_LIMIT);
     reply[TEXT_OFFSET + length + 1] = 0;  // the pad byte: sent, never read
-    put_16_low_first(reply + CODE_OFFSET, static_cast<uint16_t>(code));
+    put_little_endian(reply + CODE_OFFSET, static_cast<uint16_t>(code), 2);
     set_message_header(reply, RP_ERROR, static_cast<uint16_t>(8 + length));
 }
 
@@ -79,7 +72,7 @@ int reply_event(unsigned char* reply, const event* ev) {
 }
 
 int16_t reply_code(const unsigned char* reply) {
-    return static_cast<int16_t>(get_16_low_first(reply + CODE_OFFSET));
+    return static_cast<int16_t>(get_little_endian(reply + CODE_OFFSET, 2));
 }
 
 const char* reply_text(const unsigned char* reply) {
@@ -88,7 +81,7 @@ const char* reply_text(const unsigned char* reply) {
 }
 
 event* reply_unpack(const unsigned char* reply) {
-    int length = bounded_length(reply) - PACKED_OFFSET;
+    int length = bounded_message_length(reply) - PACKED_OFFSET;
     return unpack(reply + PACKED_OFFSET, static_cast<int16_t>(length < 0 ? 0 : length));
 }
 
@@ -118,12 +111,12 @@ int request_named(unsigned char* request, uint16_t type, const char* name) {
 }
 
 const char* request_name(const unsigned char* request) {
-    if (string_size(request, NAME_OFFSET, bounded_length(request)) < 0) return nullptr;
+    if (string_size(request, NAME_OFFSET, bounded_message_length(request)) < 0) return nullptr;
     return reinterpret_cast<const char*>(request + NAME_OFFSET);
 }
 
 const unsigned char* request_packed(const unsigned char* request, int16_t* length) {
-    int end = bounded_length(request);
+    int end = bounded_message_length(request);
     int offset = PACKED_OFFSET;
     if (message_type(request) == RQ_MODIFY) {
         int name_size = string_size(request, NAME_OFFSET, end);

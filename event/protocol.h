@@ -34,6 +34,8 @@ constexpr const char* TEXT_DUPLICATE_NAME = "Duplicate event name.";
 // The header, low byte first.
 uint16_t message_type(const unsigned char* m);
 uint16_t message_length(const unsigned char* m);
+// The length, trusted only as far as a MESSAGE_SIZE-byte buffer goes.
+int bounded_message_length(const unsigned char* m);
 void set_message_header(unsigned char* m, uint16_t type, uint16_t length);
 
 // Reply builders of the agent, each into a MESSAGE_SIZE-byte reply buffer.

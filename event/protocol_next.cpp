@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "event/event.h"
+#include "event/little_endian.h"
 #include "event/protocol.h"
 
 namespace {
@@ -19,22 +20,12 @@ constexpr int TIMES_OFFSET = 8;
 constexpr int TIME_SIZE = 12;
 constexpr uint8_t TZ_SET = 1;  // flags of RP_TIMES
 
-void put_low_first(unsigned char* at, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint64_t get_low_first(const unsigned char* at, int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= uint64_t(at[i]) << (8 * i);
-    return value;
-}
-
 }  // namespace
 
 int request_next(unsigned char* request, const next_query& query) {
     std::memset(request, 0, NAME_OFFSET);
-    put_low_first(request + FROM_OFFSET, uint64_t(query.from), 8);
-    put_low_first(request + COUNT_OFFSET, uint64_t(query.count), 2);
+    put_little_endian(request + FROM_OFFSET, uint64_t(query.from), 8);
+    put_little_endian(request + COUNT_OFFSET, uint64_t(query.count), 2);
     request[KIND_OFFSET] = query.from_kind;
     const int length = int(strnlen(query.name, NAME_LIMIT));
     std::memcpy(request + NAME_OFFSET, query.name, length);
@@ -46,25 +37,25 @@ int request_next(unsigned char* request, const next_query& query) {
 }
 
 bool read_next_query(const unsigned char* request, next_query* query) {
-    const int end = message_length(request) > MESSAGE_SIZE ? MESSAGE_SIZE : message_length(request);
+    const int end = bounded_message_length(request);
     if (end <= NAME_OFFSET || std::memchr(request + NAME_OFFSET, '\0', end - NAME_OFFSET) == nullptr)
         return false;
     query->name = reinterpret_cast<const char*>(request + NAME_OFFSET);
-    query->from = time_value(get_low_first(request + FROM_OFFSET, 8));
-    query->count = int(get_low_first(request + COUNT_OFFSET, 2));
+    query->from = time_value(get_little_endian(request + FROM_OFFSET, 8));
+    query->count = int(get_little_endian(request + COUNT_OFFSET, 2));
     query->from_kind = request[KIND_OFFSET];
     return query->count >= 1 && query->count <= TIMES_MOST &&
            (query->from_kind == FROM_MOMENT || query->from_kind == FROM_CALENDAR);
 }
 
 int reply_times(unsigned char* reply, time_clock clock, const clock_moment* moments, int count) {
-    put_low_first(reply + TIMES_COUNT_OFFSET, uint64_t(count), 2);
+    put_little_endian(reply + TIMES_COUNT_OFFSET, uint64_t(count), 2);
     reply[CLOCK_OFFSET] = clock;
     reply[CLOCK_OFFSET + 1] = 0;
     for (int i = 0; i < count; ++i) {
         unsigned char* at = reply + TIMES_OFFSET + i * TIME_SIZE;
-        put_low_first(at, uint64_t(moments[i].moment), 8);
-        put_low_first(at + 8, uint64_t(uint32_t(moments[i].east)), 4);
+        put_little_endian(at, uint64_t(moments[i].moment), 8);
+        put_little_endian(at + 8, uint64_t(uint32_t(moments[i].east)), 4);
     }
     const int length = TIMES_OFFSET + count * TIME_SIZE;
     set_message_header(reply, RP_TIMES, uint16_t(length));
@@ -84,7 +75,7 @@ int reply_clock(unsigned char* reply, time_clock clock, const char* tz) {
 }
 
 const char* reply_clock_tz(const unsigned char* reply) {
-    const int length = message_length(reply) > MESSAGE_SIZE ? MESSAGE_SIZE : message_length(reply);
+    const int length = bounded_message_length(reply);
     if ((reply[CLOCK_OFFSET + 1] & TZ_SET) == 0 || length <= TIMES_OFFSET ||
         std::memchr(reply + TIMES_OFFSET, '\0', length - TIMES_OFFSET) == nullptr)
         return nullptr;
@@ -92,9 +83,9 @@ const char* reply_clock_tz(const unsigned char* reply) {
 }
 
 int reply_times_count(const unsigned char* reply) {
-    const int length = message_length(reply) > MESSAGE_SIZE ? MESSAGE_SIZE : message_length(reply);
+    const int length = bounded_message_length(reply);
     const int held = length < TIMES_OFFSET ? 0 : (length - TIMES_OFFSET) / TIME_SIZE;
-    const int count = int(get_low_first(reply + TIMES_COUNT_OFFSET, 2));
+    const int count = int(get_little_endian(reply + TIMES_COUNT_OFFSET, 2));
     return count < held ? count : held;
 }
 
@@ -104,5 +95,5 @@ time_clock reply_times_clock(const unsigned char* reply) {
 
 clock_moment reply_times_moment(const unsigned char* reply, int index) {
     const unsigned char* at = reply + TIMES_OFFSET + index * TIME_SIZE;
-    return {time_value(get_low_first(at, 8)), int32_t(uint32_t(get_low_first(at + 8, 4)))};
+    return {time_value(get_little_endian(at, 8)), int32_t(uint32_t(get_little_endian(at + 8, 4)))};
 }

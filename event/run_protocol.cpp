@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "event/little_endian.h"
+
 namespace {
 
 constexpr int BODY_OFFSET = 4;
@@ -40,13 +42,14 @@ bool room_for(cursor& c, int size) {
 
 void put_le(cursor& c, uint64_t value, int size) {
     if (!room_for(c, size)) return;
-    for (int i = 0; i < size; ++i) c.m[c.at++] = static_cast<unsigned char>(value >> (8 * i));
+    put_little_endian(c.m + c.at, value, size);
+    c.at += size;
 }
 
 uint64_t get_le(cursor& c, int size) {
     if (!room_for(c, size)) return 0;
-    uint64_t value = 0;
-    for (int i = 0; i < size; ++i) value |= uint64_t(c.m[c.at++]) << (8 * i);
+    const uint64_t value = get_little_endian(c.m + c.at, size);
+    c.at += size;
     return value;
 }
 
@@ -74,14 +77,12 @@ const char* get_name(cursor& c) {
     return name;
 }
 
-int bounded_length(const unsigned char* m) {
-    const int length = message_length(m);
-    return length > MESSAGE_SIZE ? MESSAGE_SIZE : length;
+cursor reading(const unsigned char* m, int offset) {
+    return cursor{const_cast<unsigned char*>(m), offset, bounded_message_length(m), false};
 }
 
-cursor reading(const unsigned char* m, int offset) {
-    return cursor{const_cast<unsigned char*>(m), offset, bounded_length(m), false};
-}
+// A cursor that writes a message's body from its start.
+cursor building(unsigned char* m) { return cursor{m, BODY_OFFSET, MESSAGE_SIZE, false}; }
 
 // A cursor that appends to a reply built so far, up to the message size.
 cursor appending(unsigned char* m) { return cursor{m, message_length(m), MESSAGE_SIZE, false}; }
@@ -134,7 +135,7 @@ void start_list(unsigned char* reply, uint16_t type, uint8_t flags) {
 
 // The flags and entry count of a list reply, or -1 when it is too short.
 int list_count(const unsigned char* reply, uint8_t* flags) {
-    if (bounded_length(reply) < ENTRIES_OFFSET) return -1;
+    if (bounded_message_length(reply) < ENTRIES_OFFSET) return -1;
     *flags = reply[FLAGS_OFFSET];
     return reply[COUNT_OFFSET];
 }
@@ -142,14 +143,14 @@ int list_count(const unsigned char* reply, uint8_t* flags) {
 }  // namespace
 
 int request_status(unsigned char* request, uint8_t scope, const char* name) {
-    cursor c{request, BODY_OFFSET, MESSAGE_SIZE, false};
+    cursor c = building(request);
     put_le(c, scope, 1);
     put_name(c, name);
     return finish(request, RQ_STATUS, c);
 }
 
 int request_history(unsigned char* request, const char* name, int64_t before, uint16_t count) {
-    cursor c{request, BODY_OFFSET, MESSAGE_SIZE, false};
+    cursor c = building(request);
     put_le(c, uint64_t(before), 8);
     put_le(c, count, 2);
     put_name(c, name);
@@ -157,7 +158,7 @@ int request_history(unsigned char* request, const char* name, int64_t before, ui
 }
 
 int request_output(unsigned char* request, const char* name, int64_t run, int64_t offset) {
-    cursor c{request, BODY_OFFSET, MESSAGE_SIZE, false};
+    cursor c = building(request);
     put_le(c, uint64_t(run), 8);
     put_le(c, uint64_t(offset), 8);
     put_name(c, name);
@@ -215,7 +216,7 @@ void reply_add_flags(unsigned char* reply, uint8_t flags) { reply[FLAGS_OFFSET] 
 
 void reply_output(unsigned char* reply, int64_t total, bool running, const void* data, std::size_t size) {
     if (size > std::size_t(OUTPUT_CHUNK_MAX)) size = OUTPUT_CHUNK_MAX;
-    cursor c{reply, BODY_OFFSET, MESSAGE_SIZE, false};
+    cursor c = building(reply);
     put_le(c, uint64_t(total), 8);
     put_le(c, running ? 1 : 0, 1);
     std::memcpy(reply + c.at, data, size);

@@ -41,8 +41,8 @@ const dialog_item main_items[] = {
 };
 
 const dialog_item event_items[] = {
-    // Wider than the controls of the event: the preview lies to their right.
-    {-1, WC_FRAME, 0, "foo", 0, 0, 420, 192, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER, FCF_DLGBORDER},
+    // Wider than the controls of the event: the preview and the limits lie to their right.
+    {-1, WC_FRAME, 0, "foo", 0, 0, 512, 192, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER, FCF_DLGBORDER},
     // Name, action and priority
     {0, WC_STATIC, -1, "Event Name", 4, 180, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
     {0, WC_ENTRYFIELD, 3, "", 70, 180, 140, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
@@ -176,6 +176,20 @@ const dialog_item event_items[] = {
     {0, WC_STATIC, EV_KEPT_MINUTES, "", 296, 44, 120, 26, TEXT | DT_WORDBREAK, 0},
     // What Done waits for
     {0, WC_STATIC, EV_STATUS, "", 296, 5, 120, 36, TEXT | DT_WORDBREAK, 0},
+    // How late a run may start and how long its program may run; the entries
+    // are enabled by their boxes
+    {0, WC_STATIC, EV_LIMITS_GROUP, "Limits", 420, 72, 88, 108, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
+    {0, WC_BUTTON, EV_DEADLINE, "Deadline", 426, 160, 60, 9,
+     BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_ENTRYFIELD, EV_DEADLINE_MINUTES, "", 426, 148, 30, 9,
+     ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE | WS_DISABLED, 0},
+    {0, WC_STATIC, -1, "minutes late", 459, 148, 45, 9, TEXT, 0},
+    {0, WC_BUTTON, EV_TIMEOUT, "Timeout", 426, 134, 60, 9,
+     BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_ENTRYFIELD, EV_TIMEOUT_MINUTES, "", 426, 122, 30, 9,
+     ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE | WS_DISABLED, 0},
+    {0, WC_STATIC, -1, "minutes", 459, 122, 45, 9, TEXT, 0},
+    {0, WC_STATIC, EV_LIMITS_TEXT, "", 426, 76, 78, 42, TEXT | DT_WORDBREAK, 0},
 };
 
 // The history of one event: its recent runs, newest first, and the output of

@@ -54,6 +54,14 @@ constexpr int16_t EV_PREVIEW_FIRST = 711;    // 711 to 715: the next five run ti
 constexpr int16_t EV_PREVIEW_WARNING = 716;  // "never" explained, or "runs every minute"
 constexpr int16_t EV_KEPT_MINUTES = 717;     // minutes off the five-minute grid
 constexpr int16_t EV_STATUS = 718;           // what Done waits for
+// The lateness deadline and the timeout: a check box each and an entry with
+// the minutes, greyed while its box is clear.
+constexpr int16_t EV_LIMITS_GROUP = 720;
+constexpr int16_t EV_DEADLINE = 721;
+constexpr int16_t EV_DEADLINE_MINUTES = 722;
+constexpr int16_t EV_TIMEOUT = 723;
+constexpr int16_t EV_TIMEOUT_MINUTES = 724;
+constexpr int16_t EV_LIMITS_TEXT = 725;  // what the limits mean, as the controls hold them
 
 // History window.
 constexpr int16_t HISTORY_CLOSE = 2;  // DID_CANCEL: Escape and the close box close it too

@@ -1,12 +1,14 @@
 // The event dialog's procedure and its work: switching the day groups, filling
-// the controls from an event, the year list's Add and Del, building the event
-// from the controls for Done and for the preview of its next run times. For
-// Modify the event is built from the record the agent gave, changing only the
-// groups of controls the user changed, so that what the dialog cannot show
-// (minutes between its five-minute boxes, fields it does not edit) stays.
+// the controls from an event, the year list's Add and Del, the deadline and
+// timeout boxes, building the event from the controls for Done and for the
+// preview of its next run times. For Modify the event is built from the
+// record the agent gave, changing only the groups of controls the user
+// changed, so that what the dialog cannot show (minutes between its
+// five-minute boxes, fields it does not edit) stays.
 #include "ua/event_dialog.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,6 +38,31 @@ constexpr int16_t SWITCH_OFFSET = 90;  // from a group's first box to its switch
 constexpr int MINUTE_BOXES = 12;       // one for every fifth minute
 constexpr int NEXT_PREVIEWED = 5;
 
+std::string minutes_text(int32_t n) { return std::to_string(n) + (n == 1 ? " minute" : " minutes"); }
+
+// What a limit of n minutes does, in a line under the boxes.
+std::string deadline_meaning(int32_t n) {
+    if (n == 0) return "Runs only in its own minute, else skipped.";
+    return "Runs up to " + minutes_text(n) + " late, else skipped.";
+}
+std::string timeout_meaning(int32_t n) { return "Stopped after " + minutes_text(n) + "."; }
+
+// The two limits, each a check box and an entry with its minutes. The box's
+// text names the limit in its warning.
+struct limit_control {
+    int16_t box, entry;
+    const char* label;
+    int32_t least;  // fewest minutes allowed; the most is LIMIT_MOST
+    int32_t event::*field;
+    void (*set)(int32_t minutes);
+    std::string (*meaning)(int32_t minutes);
+};
+const limit_control limit_controls[] = {
+    {EV_DEADLINE, EV_DEADLINE_MINUTES, "Deadline", 0, &event::deadline, event_deadline, deadline_meaning},
+    {EV_TIMEOUT, EV_TIMEOUT_MINUTES, "Timeout", 1, &event::timeout, event_timeout, timeout_meaning},
+};
+constexpr int LIMITS = int(sizeof limit_controls / sizeof limit_controls[0]);
+
 // What the controls hold, group by group, as the dialog reads it for Done.
 struct dialog_state {
     std::string name, action_type, action, prio_class, prio_value;
@@ -45,6 +72,8 @@ struct dialog_state {
     uint32_t days = 0;       // of the group on show
     uint32_t hours = 0;
     bool minute_box[MINUTE_BOXES] = {};
+    bool limit_on[LIMITS] = {};
+    std::string limit_text[LIMITS];
 
     bool operator==(const dialog_state&) const = default;
 };
@@ -123,7 +152,31 @@ dialog_state read_controls() {
     st.days = st.month_days ? checked_bits(EV_MDAY_FIRST, 31) : checked_bits(EV_WDAY_FIRST, 7);
     st.hours = checked_bits(EV_HOUR_FIRST, 24);
     for (int b = 0; b < MINUTE_BOXES; ++b) st.minute_box[b] = is_checked(int16_t(EV_MINUTE_FIRST + 5 * b));
+    for (int i = 0; i < LIMITS; ++i) {
+        st.limit_on[i] = is_checked(limit_controls[i].box);
+        st.limit_text[i] = dialog_text(limit_controls[i].entry, NUMBER_MOST);
+    }
     return st;
+}
+
+// The minutes of a limit's entry: a whole number from the limit's least to
+// LIMIT_MOST, blanks around it allowed; false for any other text.
+bool limit_minutes(const std::string& text, int32_t least, int32_t* minutes) {
+    std::size_t begin = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
+    if (begin == std::string::npos) return false;
+    int32_t n = 0;
+    const char* last = text.data() + end + 1;
+    auto [stop, error] = std::from_chars(text.data() + begin, last, n);
+    if (error != std::errc() || stop != last || n < least || n > LIMIT_MOST) return false;
+    *minutes = n;
+    return true;
+}
+
+// What limit i of the controls stands for: LIMIT_NONE while its box is clear.
+// False when the box is ticked and its entry holds no allowed number.
+bool limit_value(const dialog_state& st, int i, int32_t* minutes) {
+    *minutes = LIMIT_NONE;
+    return !st.limit_on[i] || limit_minutes(st.limit_text[i], limit_controls[i].least, minutes);
 }
 
 // An empty priority field means "no priority": -1; otherwise its leading number.
@@ -186,6 +239,15 @@ void build_from_controls(const dialog_state& now) {
     uint32_t minutes[2];
     pattern_minutes(now, original, minutes);
     event_set_minutes(minutes[0], minutes[1]);
+    // A limit whose entry holds no allowed number counts as none here; Done
+    // refuses it before it builds.
+    for (int i = 0; i < LIMITS; ++i) {
+        if (all || now.limit_on[i] != filled.limit_on[i] || now.limit_text[i] != filled.limit_text[i]) {
+            int32_t limit = LIMIT_NONE;
+            limit_value(now, i, &limit);
+            limit_controls[i].set(limit);
+        }
+    }
 }
 
 // ---- The preview ---------------------------------------------------------------------
@@ -210,10 +272,27 @@ std::string kept_minutes_text(const event* ev) {
 
 void set_text(int16_t id, const std::string& text) { win_set_dlg_item_text(event_dialog, id, text.c_str()); }
 
+// What the limits mean, as their controls hold them, a line each: "" when
+// neither is set.
+std::string limits_text(const dialog_state& st) {
+    std::string text;
+    for (int i = 0; i < LIMITS; ++i) {
+        if (!st.limit_on[i]) continue;
+        const limit_control& l = limit_controls[i];
+        int32_t n = LIMIT_NONE;
+        std::string line = std::string(l.label) + ": " + std::to_string(l.least) + " to " +
+                           std::to_string(LIMIT_MOST) + " minutes.";  // what an entry may hold
+        if (limit_value(st, i, &n)) line = l.meaning(n);
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    return text;
+}
+
 // The next run times of the pattern as the controls hold it now, counted by
 // the agent's calendar search from the current time.
 void show_preview() {
-    build_from_controls(read_controls());
+    dialog_state now = read_controls();
+    build_from_controls(now);
     event* ev = event_make();
     std::vector<time_value> times = next_run_times(ev, svc_time_now(), NEXT_PREVIEWED);
     for (int i = 0; i < NEXT_PREVIEWED; ++i) {
@@ -228,7 +307,14 @@ void show_preview() {
         warning = "Runs every minute: no year, month, day, hour or minute is chosen.";
     set_text(EV_PREVIEW_WARNING, warning);
     set_text(EV_KEPT_MINUTES, kept_minutes_text(ev));
+    set_text(EV_LIMITS_TEXT, limits_text(now));
     std::free(ev);
+}
+
+// A limit's entry is greyed while its box is clear.
+void grey_limit_entries() {
+    for (const limit_control& l : limit_controls)
+        win_enable_window(win_window_from_id(event_dialog, l.entry), is_checked(l.box));
 }
 
 // While Done's request is in flight, neither Done nor Cancel can be pressed:
@@ -366,6 +452,14 @@ void fill_times(const event* ev) {
         if (minute_set(ev->minutes, m)) check(int16_t(EV_MINUTE_FIRST + m / 5 * 5));
 }
 
+void fill_limits(const event* ev) {
+    for (const limit_control& l : limit_controls) {
+        if (ev->*l.field == LIMIT_NONE) continue;
+        check(l.box);
+        set_number(l.entry, ev->*l.field);
+    }
+}
+
 // Required texts are tested in this order; the first missing one is noted.
 bool required_texts() {
     const struct {
@@ -386,6 +480,21 @@ bool required_texts() {
     return true;
 }
 
+// A ticked limit needs an allowed number of minutes; the first that has none
+// is noted.
+bool limits_allowed(const dialog_state& st) {
+    for (int i = 0; i < LIMITS; ++i) {
+        int32_t minutes = LIMIT_NONE;
+        if (!limit_value(st, i, &minutes)) {
+            const limit_control& l = limit_controls[i];
+            note_errorf(COND_INPUT_REQUIRED, "%s must be %d to %d minutes.", l.label, int(l.least),
+                        int(LIMIT_MOST));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second) {
@@ -395,6 +504,7 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
             applying = false;
             dlg_show_days(EV_MDAY_FIRST);
             if (edit_event != nullptr) dlg_fill();
+            grey_limit_entries();
             filled = read_controls();
             show_preview();
             break;
@@ -404,7 +514,10 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
                 if (c.id == mp_low(first)) c.run(window);
             return 0;
         case WM_CONTROL:
-            if (window == event_dialog) show_preview();  // a box ticked, a field changed
+            if (window == event_dialog) {  // a box ticked, a field changed
+                grey_limit_entries();
+                show_preview();
+            }
             return 0;
         case WM_AGENT_DONE:
             if (agent_job* job = ua_received(first)) {
@@ -430,13 +543,16 @@ void dlg_fill() {
         if (edit_event->months & (1u << m)) check(int16_t(EV_MONTH_FIRST + m));
     fill_days(edit_event);
     fill_times(edit_event);
+    fill_limits(edit_event);
 }
 
 void dlg_status_line(const char* text) { win_set_dlg_item_text(event_dialog, EV_STATUS, text); }
 
 int16_t dlg_apply() {
     if (!required_texts()) return 0;
-    build_from_controls(read_controls());
+    dialog_state now = read_controls();
+    if (!limits_allowed(now)) return 0;
+    build_from_controls(now);
     event* ev = event_make();
     // One message carries the event: what does not fit is refused here, with
     // the dialog and all it holds left as it is.

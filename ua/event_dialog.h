@@ -23,9 +23,9 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
 void dlg_show_days(int16_t first_id);
 // Shows edit_event in the controls.
 void dlg_fill();
-// Checks the required fields, builds the event from the controls and sends it
-// (add for Create, modify for Modify) off the window thread. Non-zero when it
-// was sent; the agent's answer comes back to the dialog as WM_AGENT_DONE,
+// Checks the required fields and the minutes of a ticked deadline or timeout,
+// builds the event from the controls and sends it (add for Create, modify for
+// Modify) off the window thread. Non-zero when it was sent; the agent's answer comes back to the dialog as WM_AGENT_DONE,
 // which closes it when the agent accepted the event.
 int16_t dlg_apply();
 // Shows what Done waits for; "" clears it.

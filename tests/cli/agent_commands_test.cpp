@@ -45,13 +45,8 @@ const char* const backup_block =
     "Hour: 18\n"
     "Min: 30\n";
 
-class AgentCommandsTest : public ::testing::Test {
+class AgentCommandsTest : public skedo_agent_test {
   protected:
-    void SetUp() override { ASSERT_TRUE(agent.start()); }
-
-    skedo_result skedo(const std::vector<std::string>& arguments, const std::string& input = "") {
-        return run_skedo(home, arguments, input);
-    }
     std::string database() const { return read_text_file(home.skedo_dir() + "/skedo.db"); }
     // The database from its first event's "Event:" line on.
     std::string database_events() const {
@@ -63,9 +58,6 @@ class AgentCommandsTest : public ::testing::Test {
         skedo_result added = skedo({"add"}, text);
         ASSERT_EQ(added.status, 0) << added.err;
     }
-
-    agent_home home;
-    agent_process agent{home};
 };
 
 TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {

@@ -2,7 +2,6 @@
 // what they print for people and for scripts, their exit statuses, and the
 // output of a run once the log no longer holds it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -15,31 +14,7 @@
 
 namespace {
 
-class RunCommands : public ::testing::Test {
-  protected:
-    agent_home home;
-    agent_process agent{home};
-
-    void SetUp() override { ASSERT_TRUE(agent.start()) << agent.stderr_text(); }
-
-    skedo_result skedo(const std::vector<std::string>& arguments, const std::string& input = "") {
-        return run_skedo(home, arguments, input);
-    }
-
-    std::string script(const std::string& name, const std::string& body) {
-        std::string path = home.root + "/" + name;
-        write_text_file(path, "#!/bin/sh\n" + body + "\n");
-        chmod(path.c_str(), 0755);
-        return path;
-    }
-
-    // Adds an event due daily at 03:15 that runs `action`.
-    void add(const std::string& name, const std::string& action) {
-        skedo_result r =
-            skedo({"add"}, "Event: \"" + name + "\"\nAction-spec: \"" + action + "\"\nHour: 3\nMin: 15\n");
-        ASSERT_EQ(r.status, 0) << r.err;
-    }
-};
+class RunCommands : public skedo_agent_test {};
 
 TEST_F(RunCommands, RunWaitExitsAsTheProgramDid) {
     struct ending {

@@ -5,7 +5,6 @@
 // each apart, and the agent goes on with the next event.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <future>
@@ -22,33 +21,15 @@ double seconds_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-class StopCommands : public ::testing::Test {
+class StopCommands : public skedo_agent_test {
   protected:
-    agent_home home;
-    agent_process agent{home};
-
-    void SetUp() override { ASSERT_TRUE(agent.start()) << agent.stderr_text(); }
-
-    skedo_result skedo(const std::vector<std::string>& arguments, const std::string& input = "") {
-        return run_skedo(home, arguments, input);
-    }
-
     // A script that starts a child of its own in the background, writes the
     // child's pid to NAME.child and waits for it; `prelude` comes first.
     std::string job(const std::string& name, const std::string& prelude = "") {
-        std::string path = home.root + "/" + name + ".sh";
-        write_text_file(path, "#!/bin/sh\n" + prelude + "sleep 1000 &\necho $! > " + home.root + "/" + name +
-                                  ".child\nwait\n");
-        chmod(path.c_str(), 0755);
-        return path;
+        return script(name + ".sh",
+                      prelude + "sleep 1000 &\necho $! > " + home.root + "/" + name + ".child\nwait");
     }
 
-    // Adds an event due daily at 03:15 with the lines given.
-    void add(const std::string& name, const std::string& action, const std::string& lines = "") {
-        skedo_result r = skedo(
-            {"add"}, "Event: \"" + name + "\"\nAction-spec: \"" + action + "\"\nHour: 3\nMin: 15\n" + lines);
-        ASSERT_EQ(r.status, 0) << r.err;
-    }
     // Asks for a run now, on the socket that answers while a program runs.
     void run(const std::string& name) {
         skedo_result r = skedo({"run", name});

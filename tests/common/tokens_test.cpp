@@ -87,6 +87,48 @@ TEST(Tokens, DatabaseLines) {
     }
 }
 
+// The plain splitter takes the lines the database writer writes and gives
+// split_tokens' tokens; any line it cannot split alike it leaves untouched.
+TEST(Tokens, PlainSplitTakesPlainAndWhollyQuotedTokens) {
+    struct plain_case {
+        std::string line;
+        bool taken;
+    };
+    const plain_case cases[] = {
+        {R"(Event: "Task 1a2b 7")", true},
+        {"Min: 0 15,30;45", true},
+        {"\t Year:\t2030-2039 ", true},
+        {R"(Event: "")", true},
+        {R"(Event: "it's")", true},
+        {"", true},
+        {" ,;:", true},
+        {"a\rb", true},
+        {R"(Event: 'single')", false},
+        {R"(Event: "say \"hi\"")", false},
+        {R"(Event: ab"c d"e)", false},
+        {R"(Event: "abc"def)", false},
+        {R"(Event: "abc)", false},
+        {R"(Action-spec: C:\X.EXE)", false},
+        {std::string("Hour: 1\0 2", 11), false},
+    };
+    for (const plain_case& c : cases) {
+        std::string text = c.line;
+        std::vector<char*> tokens(50);
+        const int count = split_plain_tokens(text.data(), text.size(), tokens.data(), 50);
+        EXPECT_EQ(count >= 0, c.taken) << c.line;
+        if (count < 0) {
+            EXPECT_EQ(text, c.line) << "a refused line is left as it was";
+            continue;
+        }
+        EXPECT_EQ(token_list(tokens.begin(), tokens.begin() + count), split(c.line)) << c.line;
+    }
+    // More tokens than asked for: the general tokenizer counts and caps them.
+    std::string many = "Min:";
+    for (int m = 0; m < 51; ++m) many += " " + std::to_string(m);
+    std::vector<char*> tokens(50);
+    EXPECT_EQ(split_plain_tokens(many.data(), many.size(), tokens.data(), 50), -1);
+}
+
 TEST(Tokens, ActionStrings) {
     struct action_case {
         std::string action;

@@ -15,13 +15,13 @@ from distlib import (AgentHome, check, fail, need_programs, need_tools, parse_ar
                      wait_for, xwd_to_png)
 
 # Controls in dialog units of their templates (x, y, cx, cy from the lower
-# left), within the main window (480 x 150), the event dialog (420 x 192) and
+# left), within the main window (480 x 150), the event dialog (512 x 192) and
 # the history window (360 x 210).
 MAIN_SIZE = (480, 150)
 MODIFY_BUTTON = (40, 50, 80, 12)
 HISTORY_BUTTON = (418, 20, 50, 12)
 EVENT_LIST = (140, 10, 150, 120)
-DIALOG_SIZE = (420, 192)
+DIALOG_SIZE = (512, 192)
 CANCEL_BUTTON = (4, 40, 50, 12)
 HISTORY_SIZE = (360, 210)
 CLOSE_BUTTON = (304, 5, 50, 12)

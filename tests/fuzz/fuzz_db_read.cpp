@@ -3,6 +3,7 @@
 // and every event it makes that the file can hold comes back unchanged from
 // the block the writer makes of it, noted only for what the writer keeps on
 // purpose (values outside their ranges, an empty name or action string).
+// The reader's general path, without its shortcuts, reads the same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +29,13 @@ int16_t quiet_note(int16_t, const char* text) {
 
 struct reading {
     std::vector<event*> made;
+    std::vector<int> lines;
 };
 
-void keep_event(event* made, int, void* context) { static_cast<reading*>(context)->made.push_back(made); }
+void keep_event(event* made, int line, void* context) {
+    static_cast<reading*>(context)->made.push_back(made);
+    static_cast<reading*>(context)->lines.push_back(line);
+}
 
 std::string block_of(const event* ev) {
     char* block = db_event_block(ev);
@@ -67,11 +72,34 @@ struct input {
     std::size_t size;
 };
 
+// The reader's shortcuts and its general path give the same notices, count
+// and events.
+void check_same_as_general(const input* in, int flags, const reading& fast, int fast_notices,
+                           const std::vector<std::string>& fast_noted) {
+    reading general;
+    noted.clear();
+    const int notices =
+        read_text(reinterpret_cast<const char*>(in->data), in->size, flags | DB_GENERAL_PATH, &general);
+    bool same = notices == fast_notices && noted == fast_noted && general.lines == fast.lines &&
+                general.made.size() == fast.made.size();
+    for (std::size_t i = 0; same && i < fast.made.size(); ++i)
+        same = block_of(general.made[i]) == block_of(fast.made[i]) &&
+               general.made[i]->day_kind == fast.made[i]->day_kind &&
+               general.made[i]->action_type == fast.made[i]->action_type;
+    for (event* ev : general.made) std::free(ev);
+    if (!same) {
+        std::fprintf(stderr, "fuzz_db_read: the general path reads this differently\n");
+        std::abort();
+    }
+}
+
 void read_input(void* argument) {
     auto* in = static_cast<input*>(argument);
     for (int flags : {0, DB_MAGIC_OPTIONAL}) {
         reading first;
-        read_text(reinterpret_cast<const char*>(in->data), in->size, flags, &first);
+        noted.clear();
+        const int notices = read_text(reinterpret_cast<const char*>(in->data), in->size, flags, &first);
+        check_same_as_general(in, flags, first, notices, std::vector<std::string>(noted));
         for (event* ev : first.made) {
             if (packed_size(ev) > MESSAGE_SIZE - HEADER_SIZE) {
                 std::fprintf(stderr, "fuzz_db_read: event \"%s\" too large for a reply\n", ev->name);

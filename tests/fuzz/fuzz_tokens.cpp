@@ -1,6 +1,7 @@
 // libFuzzer target for the line reader and the tokenizer: tokens never
 // outgrow their text, the returned position stays inside it, and splitting a
-// line in place (read_tokens) gives exactly what splitting a copy gives.
+// line in place (read_tokens) gives exactly what splitting a copy gives, and
+// so does the plain splitter wherever it takes a line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,21 @@ void check_split(const std::string& text) {
             fail("token outside its buffer");
     for (const std::string& word : svc_split_arguments(text.c_str()))
         if (word.size() > text.size()) fail("argument longer than its text");
+}
+
+// Where the plain splitter takes a line, its tokens are the general ones;
+// where it refuses one, the line is left as it was.
+void check_plain_split(const char* line, std::size_t length, char* const* expected, int expected_count) {
+    std::string text(line, length);
+    char* tokens[MAX_TOKENS];
+    const int count = split_plain_tokens(text.data(), length, tokens, MAX_TOKENS);
+    if (count < 0) {
+        if (text != std::string(line, length)) fail("refused line changed");
+        return;
+    }
+    if (count != expected_count) fail("plain split counts differ");
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(tokens[i], expected[i]) != 0) fail("plain split tokens differ");
 }
 
 // Each line through read_tokens (in place) and through read_line plus
@@ -87,6 +103,7 @@ void check_lines(const uint8_t* data, std::size_t size) {
         if (count != other_count) fail("token counts differ in place");
         for (int i = 0; i < count; ++i)
             if (std::strcmp(tokens[i], other[i]) != 0) fail("tokens differ in place");
+        check_plain_split(line, std::size_t(expected), other, other_count);
     }
     std::fclose(in_place);
     std::fclose(copied);

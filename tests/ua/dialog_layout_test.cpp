@@ -147,6 +147,8 @@ event* example(const char* name, bool weekly) {
     if (weekly) {
         event_wday(0);
         event_wday(4);
+        event_deadline(60);
+        event_timeout(30);
     } else {
         event_mday(1);
         event_mday(15);

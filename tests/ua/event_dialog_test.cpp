@@ -1,6 +1,6 @@
 // The event dialog on real widgets: an event shown by the controls and stored
 // again by Done through a real agent, what Done builds from the controls, the
-// warnings for missing fields, and the year list.
+// warnings for missing fields and for limits out of range, and the year list.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <QCheckBox>
@@ -237,6 +237,26 @@ TEST_F(EventDialog, DoneBuildsTheEventFromTheControls) {
          [](const event* e) {
              EXPECT_EQ(e->day_kind, DAY_OF_MONTH);
              EXPECT_EQ(e->days, 0u);
+         }},
+        {"limits left clear are none",
+         [](window_handle d) {
+             tick(d, EV_DEADLINE);
+             type(d, EV_DEADLINE_MINUTES, "45");
+             control<QAbstractButton>(d, EV_DEADLINE)->setChecked(false);
+             pump();
+         },
+         [](const event* e) {
+             EXPECT_EQ(e->deadline, LIMIT_NONE);
+             EXPECT_EQ(e->timeout, LIMIT_NONE);
+         }},
+        {"limits take blanks around their minutes",
+         [](window_handle d) {
+             tick(d, EV_TIMEOUT);
+             type(d, EV_TIMEOUT_MINUTES, " 45 ");
+         },
+         [](const event* e) {
+             EXPECT_EQ(e->deadline, LIMIT_NONE);
+             EXPECT_EQ(e->timeout, 45);
          }},
         {"minute boxes are their first minute",
          [](window_handle d) {
@@ -530,6 +550,134 @@ TEST_F(EventDialog, PreviewFollowsEveryTick) {
         EXPECT_EQ(preview(dialog), expected(pattern));
     }
     EXPECT_EQ(preview(dialog).front().substr(0, 15), "Fri 2040-06-01 ");
+}
+
+// Create sets both limits, Modify shows them, changes one and clears the
+// other, and a second Modify clears the last: the agent stores what the
+// boxes say, and an entry is greyed while its box is clear.
+TEST_F(EventDialog, LimitsAreSetChangedAndCleared) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    const std::string db = home.skedo_dir() + "/skedo.db";
+    auto greyed = [this](int16_t id) { return !win_is_window_enabled(win_window_from_id(dialog, id)); };
+    auto limits_text = [this] { return control<QLabel>(dialog, EV_LIMITS_TEXT)->text().toStdString(); };
+    ua_driver driver;
+
+    open();
+    EXPECT_FALSE(ticked(dialog, EV_DEADLINE));
+    EXPECT_FALSE(ticked(dialog, EV_TIMEOUT));
+    EXPECT_TRUE(greyed(EV_DEADLINE_MINUTES));
+    EXPECT_TRUE(greyed(EV_TIMEOUT_MINUTES));
+    EXPECT_EQ(limits_text(), "");
+    type(dialog, EV_NAME, "Limited");
+    type(dialog, EV_ACTION_TYPE, "Run");
+    type(dialog, EV_ACTION, "true");
+    tick(dialog, EV_DEADLINE);
+    tick(dialog, EV_TIMEOUT);
+    type(dialog, EV_DEADLINE_MINUTES, "0");
+    type(dialog, EV_TIMEOUT_MINUTES, "1");
+    pump();
+    EXPECT_FALSE(greyed(EV_DEADLINE_MINUTES));
+    EXPECT_FALSE(greyed(EV_TIMEOUT_MINUTES));
+    EXPECT_EQ(limits_text(), "Runs only in its own minute, else skipped.\nStopped after 1 minute.");
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(dismissed());
+    event* back = stored("Limited");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->deadline, 0);
+    EXPECT_EQ(back->timeout, 1);
+    std::free(back);
+
+    edit_event = agent_get("Limited");
+    ASSERT_NE(edit_event, nullptr);
+    open();
+    EXPECT_TRUE(ticked(dialog, EV_DEADLINE));
+    EXPECT_TRUE(ticked(dialog, EV_TIMEOUT));
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_DEADLINE_MINUTES)->text(), "0");
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_TIMEOUT_MINUTES)->text(), "1");
+    EXPECT_FALSE(greyed(EV_DEADLINE_MINUTES));
+    type(dialog, EV_DEADLINE_MINUTES, "527040");
+    control<QAbstractButton>(dialog, EV_TIMEOUT)->setChecked(false);
+    pump();
+    EXPECT_TRUE(greyed(EV_TIMEOUT_MINUTES));
+    EXPECT_EQ(limits_text(), "Runs up to 527040 minutes late, else skipped.");
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(dismissed());
+    back = stored("Limited");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->deadline, LIMIT_MOST);
+    EXPECT_EQ(back->timeout, LIMIT_NONE);
+    std::free(back);
+    EXPECT_NE(read_text_file(db).find("Deadline: 527040\n"), std::string::npos);
+    EXPECT_EQ(read_text_file(db).find("Timeout"), std::string::npos);
+
+    std::free(edit_event);
+    edit_event = agent_get("Limited");
+    ASSERT_NE(edit_event, nullptr);
+    open();
+    EXPECT_TRUE(greyed(EV_TIMEOUT_MINUTES));
+    control<QAbstractButton>(dialog, EV_DEADLINE)->setChecked(false);
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(dismissed());
+    EXPECT_EQ(read_text_file(db).find("Deadline"), std::string::npos);
+    EXPECT_TRUE(driver.boxes.empty());
+}
+
+// A ticked limit whose minutes are out of range or no number is one warning;
+// the dialog stays open with what was typed and nothing reaches the agent.
+// Cleared, the same box lets Done through.
+TEST_F(EventDialog, LimitOutOfRangeOrNoNumberWarnsAndKeepsTheDialog) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    const char* deadline = "Deadline must be 0 to 527040 minutes.";
+    const char* timeout = "Timeout must be 1 to 527040 minutes.";
+    const struct {
+        int16_t box, entry;
+        const char* text;
+        const char* warning;
+    } cases[] = {
+        {EV_DEADLINE, EV_DEADLINE_MINUTES, "-1", deadline},
+        {EV_DEADLINE, EV_DEADLINE_MINUTES, "527041", deadline},
+        {EV_DEADLINE, EV_DEADLINE_MINUTES, "99999999999999999999", deadline},
+        {EV_DEADLINE, EV_DEADLINE_MINUTES, "", deadline},
+        {EV_DEADLINE, EV_DEADLINE_MINUTES, "ten", deadline},
+        {EV_DEADLINE, EV_DEADLINE_MINUTES, "10 min", deadline},
+        {EV_TIMEOUT, EV_TIMEOUT_MINUTES, "0", timeout},
+        {EV_TIMEOUT, EV_TIMEOUT_MINUTES, "527041", timeout},
+        {EV_TIMEOUT, EV_TIMEOUT_MINUTES, "1.5", timeout},
+    };
+    ua_driver driver;
+    for (const auto& c : cases) {
+        open();
+        type(dialog, EV_NAME, "refused");
+        type(dialog, EV_ACTION_TYPE, "Run");
+        type(dialog, EV_ACTION, "true");
+        tick(dialog, c.box);
+        type(dialog, c.entry, c.text);
+        pump();
+        driver.boxes.clear();
+        testing::internal::CaptureStderr();
+        press_and_handle(EV_DONE);
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(driver.boxes.size(), 1u) << c.text;
+        EXPECT_EQ(driver.boxes[0].title, "Warning");
+        EXPECT_EQ(driver.boxes[0].text, c.warning) << c.text;
+        EXPECT_NE(err.find(std::string("): ") + c.warning + "\n"), std::string::npos) << err;
+        EXPECT_FALSE(dismissed()) << c.text;
+        EXPECT_TRUE(ticked(dialog, c.box));
+        EXPECT_EQ(control<QLineEdit>(dialog, c.entry)->text().toStdString(), c.text);
+        EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text(), "refused");
+    }
+    EXPECT_EQ(agent_getnext(""), nullptr);
+    control<QAbstractButton>(dialog, EV_TIMEOUT)->setChecked(false);
+    driver.boxes.clear();
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_TRUE(dismissed());
+    event* back = stored("refused");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->timeout, LIMIT_NONE);
+    std::free(back);
 }
 
 }  // namespace
