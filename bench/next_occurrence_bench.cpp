@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "event/next_occurrence.h"
 #include "event/next_on_clock.h"
@@ -75,13 +76,36 @@ void never() {
     event_mday(30);
 }
 
-template <typename search>
-void follow_occurrences(benchmark::State& state, pattern_setter set_pattern, const char* tz, search next) {
+// The patterns by the names the benchmarks carry after their slash.
+struct named_pattern {
+    const char* name;
+    pattern_setter set;
+};
+
+constexpr named_pattern PATTERNS[] = {
+    {"every_minute", every_minute},
+    {"weekday_evening", weekday_evening},
+    {"day31", day31},
+    {"feb29", feb29},
+    {"quarterly", quarterly},
+    {"month_last", month_last},
+    {"first_monday", first_monday},
+    {"every_15_minutes", every_15_minutes},
+    {"never", never},
+};
+
+// A new event named "bench" with the pattern; TZ is `tz`. Freed by the caller.
+event* bench_event(pattern_setter set_pattern, const char* tz) {
     setenv("TZ", tz, 1);
     event_reset();
     event_name("bench");
     set_pattern();
-    event* ev = event_make();
+    return event_make();
+}
+
+template <typename search>
+void follow_occurrences(benchmark::State& state, pattern_setter set_pattern, const char* tz, search next) {
+    event* ev = bench_event(set_pattern, tz);
     const time_value start = utc(2026, 12, 22, 13, 4);
     const time_value end = utc(2200, 1, 1, 0, 0);
     time_value t = start;
@@ -105,11 +129,7 @@ void BM_next_occurrence_local(benchmark::State& state, pattern_setter set_patter
 }
 
 void BM_previous_occurrence(benchmark::State& state, pattern_setter set_pattern) {
-    setenv("TZ", "UTC0", 1);
-    event_reset();
-    event_name("bench");
-    set_pattern();
-    event* ev = event_make();
+    event* ev = bench_event(set_pattern, "UTC0");
     const time_value start = utc(2200, 1, 1, 0, 0);
     const time_value end = utc(2026, 12, 22, 13, 4);
     time_value t = start;
@@ -121,32 +141,23 @@ void BM_previous_occurrence(benchmark::State& state, pattern_setter set_pattern)
     std::free(ev);
 }
 
-}  // namespace
+// Every benchmark on every pattern, named BENCHMARK/PATTERN, each benchmark's
+// patterns together and in the table's order.
+bool register_benchmarks() {
+    const struct {
+        const char* name;
+        void (*run)(benchmark::State&, pattern_setter);
+    } benchmarks[] = {
+        {"BM_next_occurrence", BM_next_occurrence},
+        {"BM_next_occurrence_local", BM_next_occurrence_local},
+        {"BM_previous_occurrence", BM_previous_occurrence},
+    };
+    for (const auto& b : benchmarks)
+        for (const named_pattern& p : PATTERNS)
+            benchmark::RegisterBenchmark((std::string(b.name) + "/" + p.name).c_str(), b.run, p.set);
+    return true;
+}
 
-BENCHMARK_CAPTURE(BM_next_occurrence, every_minute, every_minute);
-BENCHMARK_CAPTURE(BM_next_occurrence, weekday_evening, weekday_evening);
-BENCHMARK_CAPTURE(BM_next_occurrence, day31, day31);
-BENCHMARK_CAPTURE(BM_next_occurrence, feb29, feb29);
-BENCHMARK_CAPTURE(BM_next_occurrence, quarterly, quarterly);
-BENCHMARK_CAPTURE(BM_next_occurrence, month_last, month_last);
-BENCHMARK_CAPTURE(BM_next_occurrence, first_monday, first_monday);
-BENCHMARK_CAPTURE(BM_next_occurrence, every_15_minutes, every_15_minutes);
-BENCHMARK_CAPTURE(BM_next_occurrence, never, never);
-BENCHMARK_CAPTURE(BM_next_occurrence_local, every_minute, every_minute);
-BENCHMARK_CAPTURE(BM_next_occurrence_local, weekday_evening, weekday_evening);
-BENCHMARK_CAPTURE(BM_next_occurrence_local, day31, day31);
-BENCHMARK_CAPTURE(BM_next_occurrence_local, feb29, feb29);
-BENCHMARK_CAPTURE(BM_next_occurrence_local, quarterly, quarterly);
-BENCHMARK_CAPTURE(BM_next_occurrence_local, month_last, month_last);
-BENCHMARK_CAPTURE(BM_next_occurrence_local, first_monday, first_monday);
-BENCHMARK_CAPTURE(BM_next_occurrence_local, every_15_minutes, every_15_minutes);
-BENCHMARK_CAPTURE(BM_next_occurrence_local, never, never);
-BENCHMARK_CAPTURE(BM_previous_occurrence, every_minute, every_minute);
-BENCHMARK_CAPTURE(BM_previous_occurrence, weekday_evening, weekday_evening);
-BENCHMARK_CAPTURE(BM_previous_occurrence, day31, day31);
-BENCHMARK_CAPTURE(BM_previous_occurrence, feb29, feb29);
-BENCHMARK_CAPTURE(BM_previous_occurrence, quarterly, quarterly);
-BENCHMARK_CAPTURE(BM_previous_occurrence, month_last, month_last);
-BENCHMARK_CAPTURE(BM_previous_occurrence, first_monday, first_monday);
-BENCHMARK_CAPTURE(BM_previous_occurrence, every_15_minutes, every_15_minutes);
-BENCHMARK_CAPTURE(BM_previous_occurrence, never, never);
+[[maybe_unused]] const bool registered = register_benchmarks();
+
+}  // namespace

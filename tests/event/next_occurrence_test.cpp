@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,13 @@ struct moment {
     int year, month, day, hour, minute, second;  // month 1..12 here
 };
 
+ch::sys_days day_of(const moment& m) {
+    return ch::year_month_day{ch::year{m.year}, ch::month{unsigned(m.month)}, ch::day{unsigned(m.day)}};
+}
+
 time_value at(const moment& m, int offset_west = 0) {
-    const ch::sys_days date =
-        ch::year_month_day{ch::year{m.year}, ch::month{unsigned(m.month)}, ch::day{unsigned(m.day)}};
-    const auto t = date + ch::hours{m.hour} + ch::minutes{m.minute} + ch::seconds{m.second + offset_west};
+    const auto t =
+        day_of(m) + ch::hours{m.hour} + ch::minutes{m.minute} + ch::seconds{m.second + offset_west};
     return t.time_since_epoch().count();
 }
 
@@ -86,45 +90,50 @@ struct search_case {
 
 constexpr moment NEVER{};
 
+// Patterns that both searches are tried on, forwards and backwards.
+const pattern MINUTE_30{.minutes = bits({30})};
+const pattern AT_0930{.hours = bits({9}), .minutes = bits({30})};
+const pattern AT_1005_IN_1990_AND_1993_TO_1995{
+    .hours = bits({10}), .minutes = bits({5}), .years = {{1990, 1990}, {1993, 1995}}};
+const pattern DAY_31_AT_MIDNIGHT{.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})};
+const pattern FEB_29_AT_MIDNIGHT{
+    .months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})};
+const pattern FEB_30{.months = bits({1}), .days = mdays({30})};
+const pattern MONDAY_AT_0800{
+    .day_kind = DAY_OF_WEEK, .days = bits({MON}), .hours = bits({8}), .minutes = bits({0})};
+const pattern FIRST_MONDAY_AT_0900{.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})};
+const pattern LAST_DAY_AT_MIDNIGHT{.from_end = 1, .hours = bits({0}), .minutes = bits({0})};
+const pattern SUNDAYS_OF_MARCH_AT_NOON{.months = bits({2}),
+                                       .day_kind = DAY_OF_WEEK,
+                                       .days = bits({SUN}),
+                                       .hours = bits({12}),
+                                       .minutes = bits({0})};
+const pattern LAST_FRIDAY_AT_MIDNIGHT{
+    .nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})};
+
 const search_case cases[] = {
     {"every minute moves to the next minute", {}, {1990, 3, 15, 10, 15, 30}, false, {1990, 3, 15, 10, 16, 0}},
     {"the current minute is never a result", {}, {1990, 3, 15, 10, 15, 0}, false, {1990, 3, 15, 10, 16, 0}},
     {"minute 30 at 10:30 waits an hour",
-     {.minutes = bits({30})},
+     MINUTE_30,
      {1990, 3, 15, 10, 30, 0},
      false,
      {1990, 3, 15, 11, 30, 0}},
-    {"09:30 a second before",
-     {.hours = bits({9}), .minutes = bits({30})},
-     {1990, 3, 15, 9, 29, 59},
-     false,
-     {1990, 3, 15, 9, 30, 0}},
-    {"09:30 across the year end",
-     {.hours = bits({9}), .minutes = bits({30})},
-     {1990, 12, 31, 23, 59, 30},
-     false,
-     {1991, 1, 1, 9, 30, 0}},
-    {"day 31 skips April",
-     {.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})},
-     {1990, 4, 30, 12, 0, 0},
-     false,
-     {1990, 5, 31, 0, 0, 0}},
+    {"09:30 a second before", AT_0930, {1990, 3, 15, 9, 29, 59}, false, {1990, 3, 15, 9, 30, 0}},
+    {"09:30 across the year end", AT_0930, {1990, 12, 31, 23, 59, 30}, false, {1991, 1, 1, 9, 30, 0}},
+    {"day 31 skips April", DAY_31_AT_MIDNIGHT, {1990, 4, 30, 12, 0, 0}, false, {1990, 5, 31, 0, 0, 0}},
     {"29 February waits for a leap year",
-     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     FEB_29_AT_MIDNIGHT,
      {1990, 3, 1, 0, 0, 0},
      false,
      {1992, 2, 29, 0, 0, 0}},
     {"Monday 08:00 across the year end",
-     {.day_kind = DAY_OF_WEEK, .days = bits({MON}), .hours = bits({8}), .minutes = bits({0})},
+     MONDAY_AT_0800,
      {1990, 12, 31, 23, 59, 10},
      false,
      {1991, 1, 7, 8, 0, 0}},
     {"first Sunday of March",
-     {.months = bits({2}),
-      .day_kind = DAY_OF_WEEK,
-      .days = bits({SUN}),
-      .hours = bits({12}),
-      .minutes = bits({0})},
+     SUNDAYS_OF_MARCH_AT_NOON,
      {1990, 12, 31, 12, 0, 0},
      false,
      {1991, 3, 3, 12, 0, 0}},
@@ -134,7 +143,7 @@ const search_case cases[] = {
      false,
      {1991, 1, 1, 10, 5, 0}},
     {"years outside the table are passed over",
-     {.hours = bits({10}), .minutes = bits({5}), .years = {{1990, 1990}, {1993, 1995}}},
+     AT_1005_IN_1990_AND_1993_TO_1995,
      {1990, 12, 31, 23, 59, 0},
      false,
      {1993, 1, 1, 10, 5, 0}},
@@ -154,13 +163,9 @@ const search_case cases[] = {
      {2100, 2, 28, 0, 0, 0},
      false,
      {2100, 3, 1, 0, 0, 0}},
-    {"29 February skips 2100",
-     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
-     {2096, 3, 1, 0, 0, 0},
-     false,
-     {2104, 2, 29, 0, 0, 0}},
+    {"29 February skips 2100", FEB_29_AT_MIDNIGHT, {2096, 3, 1, 0, 0, 0}, false, {2104, 2, 29, 0, 0, 0}},
     {"29 February 2000, a leap century",
-     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     FEB_29_AT_MIDNIGHT,
      {1999, 3, 1, 0, 0, 0},
      false,
      {2000, 2, 29, 0, 0, 0}},
@@ -178,7 +183,7 @@ const search_case cases[] = {
      {2025, 1, 1, 0, 0, 0},
      false,
      {2800, 2, 29, 0, 0, 0}},
-    {"30 February", {.months = bits({1}), .days = mdays({30})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"30 February", FEB_30, {2024, 1, 1, 0, 0, 0}, true, NEVER},
     {"31 November, with years",
      {.months = bits({10}), .days = mdays({31}), .years = {{2000, 30000}}},
      {2024, 1, 1, 0, 0, 0},
@@ -205,7 +210,7 @@ const search_case cases[] = {
      {2024, 1, 2, 7, 0, 0}},
     // Days from the end and n-th weekdays, alone and beside the plain days.
     {"the last day: 29 February 2024",
-     {.from_end = 1, .hours = bits({0}), .minutes = bits({0})},
+     LAST_DAY_AT_MIDNIGHT,
      {2024, 1, 31, 0, 0, 0},
      false,
      {2024, 2, 29, 0, 0, 0}},
@@ -241,22 +246,22 @@ const search_case cases[] = {
      false,
      {2024, 6, 30, 0, 0, 0}},
     {"the first Monday, on the 1st",
-     {.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})},
+     FIRST_MONDAY_AT_0900,
      {2023, 12, 31, 0, 0, 0},
      false,
      {2024, 1, 1, 9, 0, 0}},
     {"the first Monday of the next month",
-     {.nth = nth({{MON, 1}}), .hours = bits({9}), .minutes = bits({0})},
+     FIRST_MONDAY_AT_0900,
      {2024, 1, 1, 9, 0, 0},
      false,
      {2024, 2, 5, 9, 0, 0}},
     {"the last Friday, on the 31st",
-     {.nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})},
+     LAST_FRIDAY_AT_MIDNIGHT,
      {2024, 5, 1, 0, 0, 0},
      false,
      {2024, 5, 31, 0, 0, 0}},
     {"the last Friday of a month with four",
-     {.nth = nth({{FRI, NTH_LAST}}), .hours = bits({0}), .minutes = bits({0})},
+     LAST_FRIDAY_AT_MIDNIGHT,
      {2026, 2, 1, 0, 0, 0},
      false,
      {2026, 2, 27, 0, 0, 0}},
@@ -281,18 +286,21 @@ const search_case cases[] = {
      {2025, 3, 18, 0, 0, 0}},
 };
 
-TEST(next_occurrence, table_in_utc) {
+// Each case of the table through `search` (the next or the previous occurrence), in UTC.
+void expect_cases(std::span<const search_case> table, time_value (*search)(const event*, time_value)) {
     tz_pin zone("UTC0");
-    for (const search_case& c : cases) {
+    for (const search_case& c : table) {
         SCOPED_TRACE(c.what);
         event_ptr ev = make_event(c.when);
-        const time_value got = next_occurrence(ev.get(), at(c.now));
+        const time_value got = search(ev.get(), at(c.now));
         if (c.never)
             EXPECT_EQ(got, TIME_NEVER);
         else
             EXPECT_EQ(got, at(c.expected));
     }
 }
+
+TEST(next_occurrence, table_in_utc) { expect_cases(cases, next_occurrence); }
 
 bool in_set(uint64_t set, int v) { return set == 0 || (set >> v & 1) != 0; }
 
@@ -316,21 +324,21 @@ bool reference_date_matches(const pattern& p, ch::sys_days date) {
     return year_ok && in_set(p.months, mo) && day_ok;
 }
 
-// A plain reference: walk the days one by one and take the first matching
-// hour and minute of the first matching day (after the current minute on the
-// first day). Only for patterns that match within `max_days`.
-time_value reference(const pattern& p, const moment& now, int max_days) {
-    const ch::sys_days start =
-        ch::year_month_day{ch::year{now.year}, ch::month{unsigned(now.month)}, ch::day{unsigned(now.day)}};
-    for (int n = 0; n <= max_days; ++n) {
-        const ch::sys_days date = start + ch::days{n};
+// A plain reference: walk the days one by one from the current one, forwards
+// (`step` 1) or backwards (-1), through `last`, and take the matching hour and
+// minute of the first matching day that lies nearest in the walk's direction:
+// going forwards the first after the current minute, going backwards the last
+// at or before it. TIME_NEVER when no day through `last` has one.
+time_value reference_walk(const pattern& p, const moment& now, int step, ch::sys_days last) {
+    const ch::sys_days start = day_of(now);
+    const int now_minute = now.hour * 60 + now.minute;
+    for (ch::sys_days date = start; step > 0 ? date <= last : date >= last; date += ch::days{step}) {
         if (!reference_date_matches(p, date)) continue;
-        for (int h = 0; h < 24; ++h)
-            for (int mi = 0; mi < 60; ++mi) {
-                if (n == 0 && h * 60 + mi <= now.hour * 60 + now.minute) continue;
-                if (in_set(p.hours, h) && in_set(p.minutes, mi))
-                    return ch::sys_seconds{date + ch::hours{h} + ch::minutes{mi}}.time_since_epoch().count();
-            }
+        for (int m = step > 0 ? 0 : 24 * 60 - 1; m >= 0 && m < 24 * 60; m += step) {
+            if (date == start && (step > 0 ? m <= now_minute : m > now_minute)) continue;
+            if (in_set(p.hours, m / 60) && in_set(p.minutes, m % 60))
+                return ch::sys_seconds{date + ch::minutes{m}}.time_since_epoch().count();
+        }
     }
     return TIME_NEVER;
 }
@@ -342,30 +350,49 @@ uint64_t random_set(std::mt19937& rng, int values) {
     return set;
 }
 
+// Random sparse minutes, hours, months and days of the week or the month.
+pattern random_pattern(std::mt19937& rng) {
+    pattern p;
+    p.minutes = random_set(rng, 60);
+    p.hours = random_set(rng, 24);
+    p.months = random_set(rng, 12);
+    p.day_kind = rng() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH;
+    p.days = p.day_kind == DAY_OF_WEEK ? random_set(rng, 7) : random_set(rng, 31);
+    return p;
+}
+
+// One to three random n-th weekdays (the last among them) added to the pattern.
+void add_random_nth(std::mt19937& rng, pattern& p) {
+    for (int k = int(rng() % 3) + 1; k > 0; --k) p.nth[rng() % 7] |= uint8_t(1u << (rng() % 6));
+}
+
+// A moment in one of `years` years from `first_year` on, on a day 1 to 28.
+moment random_moment(std::mt19937& rng, int first_year, int years) {
+    return {int(first_year + rng() % years),
+            int(1 + rng() % 12),
+            int(1 + rng() % 28),
+            int(rng() % 24),
+            int(rng() % 60),
+            int(rng() % 60)};
+}
+
 // Random sparse patterns from random moments agree with the reference,
 // TIME_NEVER included.
 TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
     tz_pin zone("UTC0");
     std::mt19937 rng(20240229);
     for (int i = 0; i < 600; ++i) {
-        pattern p;
-        p.minutes = random_set(rng, 60);
-        p.hours = random_set(rng, 24);
-        p.months = random_set(rng, 12);
-        p.day_kind = rng() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH;
-        p.days = p.day_kind == DAY_OF_WEEK ? random_set(rng, 7) : random_set(rng, 31);
+        pattern p = random_pattern(rng);
         if (rng() % 3 == 0) p.from_end = uint32_t(random_set(rng, 31));
-        if (rng() % 3 == 0)
-            for (int k = int(rng() % 3) + 1; k > 0; --k) p.nth[rng() % 7] |= uint8_t(1u << (rng() % 6));
+        if (rng() % 3 == 0) add_random_nth(rng, p);
         if (rng() % 3 == 0) {
             const int16_t first = int16_t(1995 + rng() % 40);
             p.years = {{first, int16_t(first + rng() % 3)}};
         }
-        const moment now{int(1990 + rng() % 120), int(1 + rng() % 12), int(1 + rng() % 28),
-                         int(rng() % 24),         int(rng() % 60),     int(rng() % 60)};
+        const moment now = random_moment(rng, 1990, 120);
         SCOPED_TRACE(testing::Message() << "case " << i);
         event_ptr ev = make_event(p);
-        const time_value expected = reference(p, now, 50 * 366);
+        const time_value expected = reference_walk(p, now, 1, day_of(now) + ch::days{50 * 366});
         // With no year table a pattern that matches nothing within 50 years is
         // beyond the reference's reach; a table that ends sooner is not.
         const bool exhaustive = !p.years.empty() && p.years.back().last < now.year + 49;
@@ -386,11 +413,7 @@ TEST(next_occurrence, counts_in_local_standard_time) {
 // The working record comes back as a true calendar date, weekday included.
 TEST(next_occurrence, find_next_keeps_the_weekday_true) {
     tz_pin zone("UTC0");
-    event_ptr ev = make_event({.months = bits({2}),
-                               .day_kind = DAY_OF_WEEK,
-                               .days = bits({SUN}),
-                               .hours = bits({12}),
-                               .minutes = bits({0})});
+    event_ptr ev = make_event(SUNDAYS_OF_MARCH_AT_NOON);
     broken_time t = local_time(at({1990, 12, 31, 12, 0, 0}));
     ASSERT_TRUE(find_next(ev.get(), &t));
     EXPECT_EQ(t.year, 91);
@@ -403,38 +426,22 @@ TEST(next_occurrence, find_next_keeps_the_weekday_true) {
 
 const search_case previous_cases[] = {
     {"the current minute is a result", {}, {1990, 3, 15, 10, 15, 30}, false, {1990, 3, 15, 10, 15, 0}},
-    {"minute 30 a second before it",
-     {.minutes = bits({30})},
-     {1990, 3, 15, 10, 29, 59},
-     false,
-     {1990, 3, 15, 9, 30, 0}},
-    {"09:30 across the year start",
-     {.hours = bits({9}), .minutes = bits({30})},
-     {1991, 1, 1, 9, 29, 0},
-     false,
-     {1990, 12, 31, 9, 30, 0}},
-    {"day 31 skips April",
-     {.days = mdays({31}), .hours = bits({0}), .minutes = bits({0})},
-     {1990, 5, 30, 12, 0, 0},
-     false,
-     {1990, 3, 31, 0, 0, 0}},
+    {"minute 30 a second before it", MINUTE_30, {1990, 3, 15, 10, 29, 59}, false, {1990, 3, 15, 9, 30, 0}},
+    {"09:30 across the year start", AT_0930, {1991, 1, 1, 9, 29, 0}, false, {1990, 12, 31, 9, 30, 0}},
+    {"day 31 skips April", DAY_31_AT_MIDNIGHT, {1990, 5, 30, 12, 0, 0}, false, {1990, 3, 31, 0, 0, 0}},
     {"29 February goes back to a leap year",
-     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
+     FEB_29_AT_MIDNIGHT,
      {1995, 3, 1, 0, 0, 0},
      false,
      {1992, 2, 29, 0, 0, 0}},
-    {"29 February skips 2100",
-     {.months = bits({1}), .days = mdays({29}), .hours = bits({0}), .minutes = bits({0})},
-     {2104, 2, 28, 23, 59, 0},
-     false,
-     {2096, 2, 29, 0, 0, 0}},
+    {"29 February skips 2100", FEB_29_AT_MIDNIGHT, {2104, 2, 28, 23, 59, 0}, false, {2096, 2, 29, 0, 0, 0}},
     {"Monday 08:00 across the year start",
-     {.day_kind = DAY_OF_WEEK, .days = bits({MON}), .hours = bits({8}), .minutes = bits({0})},
+     MONDAY_AT_0800,
      {1991, 1, 7, 7, 59, 0},
      false,
      {1990, 12, 31, 8, 0, 0}},
     {"an earlier year ends at its last matching minute",
-     {.hours = bits({10}), .minutes = bits({5}), .years = {{1990, 1990}, {1993, 1995}}},
+     AT_1005_IN_1990_AND_1993_TO_1995,
      {1993, 1, 1, 10, 4, 0},
      false,
      {1990, 12, 31, 10, 5, 0}},
@@ -444,18 +451,18 @@ const search_case previous_cases[] = {
      false,
      {1904, 2, 29, 23, 59, 0}},
     {"the last day of the month, back into a leap February",
-     {.from_end = 1, .hours = bits({0}), .minutes = bits({0})},
+     LAST_DAY_AT_MIDNIGHT,
      {2024, 3, 30, 0, 0, 0},
      false,
      {2024, 2, 29, 0, 0, 0}},
     {"the last Friday, back into the month before",
-     {.nth = {0, 0, 0, 0, NTH_LAST_BIT, 0, 0}, .hours = bits({0}), .minutes = bits({0})},
+     LAST_FRIDAY_AT_MIDNIGHT,
      {2024, 3, 28, 0, 0, 0},
      false,
      {2024, 2, 23, 0, 0, 0}},
     {"a table wholly in the future", {.years = {{1991, 1999}}}, {1990, 6, 1, 0, 0, 0}, true, NEVER},
     {"a table wholly before 1901", {.years = {{1850, 1900}}}, {1990, 6, 1, 0, 0, 0}, true, NEVER},
-    {"30 February", {.months = bits({1}), .days = mdays({30})}, {2024, 1, 1, 0, 0, 0}, true, NEVER},
+    {"30 February", FEB_30, {2024, 1, 1, 0, 0, 0}, true, NEVER},
     {"29 February in non-leap years only",
      {.months = bits({1}), .days = mdays({29}), .years = {{1901, 1903}, {2021, 2023}}},
      {2030, 3, 1, 0, 0, 0},
@@ -463,78 +470,38 @@ const search_case previous_cases[] = {
      NEVER},
 };
 
-TEST(previous_occurrence, table_in_utc) {
-    tz_pin zone("UTC0");
-    for (const search_case& c : previous_cases) {
-        SCOPED_TRACE(c.what);
-        event_ptr ev = make_event(c.when);
-        const time_value got = previous_occurrence(ev.get(), at(c.now));
-        if (c.never)
-            EXPECT_EQ(got, TIME_NEVER);
-        else
-            EXPECT_EQ(got, at(c.expected));
-    }
-}
-
-// The reference backwards: the days one by one from the current one down to
-// 1 January 1901, the last matching hour and minute of the first matching day
-// (at or before the current minute on the current day). It covers the whole
-// range of the search, so it also tells every pattern that never matched.
-time_value reference_back(const pattern& p, const moment& now) {
-    const ch::sys_days first = ch::year_month_day{ch::year{1901}, ch::January, ch::day{1}};
-    const ch::sys_days start =
-        ch::year_month_day{ch::year{now.year}, ch::month{unsigned(now.month)}, ch::day{unsigned(now.day)}};
-    for (ch::sys_days date = start; date >= first; date -= ch::days{1}) {
-        if (!reference_date_matches(p, date)) continue;
-        for (int h = 23; h >= 0; --h)
-            for (int mi = 59; mi >= 0; --mi) {
-                if (date == start && h * 60 + mi > now.hour * 60 + now.minute) continue;
-                if (in_set(p.hours, h) && in_set(p.minutes, mi))
-                    return ch::sys_seconds{date + ch::hours{h} + ch::minutes{mi}}.time_since_epoch().count();
-            }
-    }
-    return TIME_NEVER;
-}
+TEST(previous_occurrence, table_in_utc) { expect_cases(previous_cases, previous_occurrence); }
 
 // Random sparse patterns, some with year tables (one or two ranges, in the
 // past, the future or around now), some on 29 February or the 31st, some with
-// days from the end or n-th weekdays, agree with the backward walk,
-// TIME_NEVER included.
+// days from the end or n-th weekdays, agree with the backward walk down to
+// 1 January 1901, TIME_NEVER included: the walk covers the whole range of the
+// search, so it also tells every pattern that never matched.
 TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
     tz_pin zone("UTC0");
     std::mt19937 rng(20260229);
+    const ch::sys_days first_day = ch::year_month_day{ch::year{1901}, ch::January, ch::day{1}};
     for (int i = 0; i < 300; ++i) {
-        pattern p;
-        p.minutes = random_set(rng, 60);
-        p.hours = random_set(rng, 24);
-        p.months = random_set(rng, 12);
-        p.day_kind = rng() % 2 ? DAY_OF_WEEK : DAY_OF_MONTH;
-        p.days = p.day_kind == DAY_OF_WEEK ? random_set(rng, 7) : random_set(rng, 31);
+        pattern p = random_pattern(rng);
         if (i % 10 == 0) p = {.months = bits({1}), .days = mdays({29}), .minutes = p.minutes};
         if (i % 10 == 5) p.days = mdays({31}), p.day_kind = DAY_OF_MONTH;
         if (rng() % 4 == 0) p.from_end = uint32_t(random_set(rng, 31));
-        if (rng() % 4 == 0)
-            for (int k = int(rng() % 3) + 1; k > 0; --k) p.nth[rng() % 7] |= uint8_t(1u << (rng() % 6));
+        if (rng() % 4 == 0) add_random_nth(rng, p);
         for (int r = int(rng() % 3) - 1; r > 0 || (r == 0 && rng() % 2); --r) {
             const int16_t from = int16_t(1890 + rng() % 220);
             p.years.push_back({from, int16_t(from + rng() % 4)});
         }
-        const moment now{int(1950 + rng() % 150), int(1 + rng() % 12), int(1 + rng() % 28),
-                         int(rng() % 24),         int(rng() % 60),     int(rng() % 60)};
+        const moment now = random_moment(rng, 1950, 150);
         SCOPED_TRACE(testing::Message() << "case " << i);
         event_ptr ev = make_event(p);
-        EXPECT_EQ(previous_occurrence(ev.get(), at(now)), reference_back(p, now));
+        EXPECT_EQ(previous_occurrence(ev.get(), at(now)), reference_walk(p, now, -1, first_day));
     }
 }
 
 // The mirror of find_next: a true calendar date comes back, weekday included.
 TEST(previous_occurrence, find_previous_keeps_the_weekday_true) {
     tz_pin zone("UTC0");
-    event_ptr ev = make_event({.months = bits({2}),
-                               .day_kind = DAY_OF_WEEK,
-                               .days = bits({SUN}),
-                               .hours = bits({12}),
-                               .minutes = bits({0})});
+    event_ptr ev = make_event(SUNDAYS_OF_MARCH_AT_NOON);
     broken_time t = local_time(at({1991, 3, 2, 12, 0, 0}));
     ASSERT_TRUE(find_previous(ev.get(), &t));
     EXPECT_EQ(t.year, 90);
