@@ -186,17 +186,15 @@ bool turn_wheels(search& s, int (*step)(search& s, int w)) {
     }
 }
 
-}  // namespace
-
-// The minute wheel starts by moving on, since the current minute is never a
-// result; the others first check the current moment, whose fields were never
-// tested.
-bool find_next(const event* ev, broken_time* t) {
+// Turns the wheels with `step` from the moment in *t, every wheel checking
+// it first but the minute's, which starts in `minute_mode`; stores the moment
+// found in *t. False when there is none.
+bool find_from(const event* ev, broken_time* t, wheel_mode minute_mode, int (*step)(search& s, int w)) {
     pattern p;
     if (!compile(ev, &p)) return false;
     search s{&p,
              {t->year + 1900, t->month, t->day_of_month, t->hours, t->minutes},
-             {CHECK, CHECK, CHECK, CHECK, ADVANCE},
+             {CHECK, CHECK, CHECK, CHECK, minute_mode},
              t->year + 1900,
              {}};
     if (!turn_wheels(s, step)) return false;
@@ -204,12 +202,22 @@ bool find_next(const event* ev, broken_time* t) {
     return true;
 }
 
-time_value next_occurrence(const event* ev, time_value now) {
+// `find` from the local standard time of `now`, as a time value.
+time_value occurrence_from(const event* ev, time_value now, bool (*find)(const event*, broken_time*)) {
     broken_time t = local_time(now);
-    if (!find_next(ev, &t)) return TIME_NEVER;
+    if (!find(ev, &t)) return TIME_NEVER;
     const time_value result = make_time(t);
     return result == -1 ? TIME_NEVER : result;
 }
+
+}  // namespace
+
+// The minute wheel starts by moving on, since the current minute is never a
+// result; the others first check the current moment, whose fields were never
+// tested.
+bool find_next(const event* ev, broken_time* t) { return find_from(ev, t, ADVANCE, step); }
+
+time_value next_occurrence(const event* ev, time_value now) { return occurrence_from(ev, now, find_next); }
 
 // ---- The previous-occurrence search -------------------------------------------
 // The same wheels turned backwards: ADVANCE moves back from the current value,
@@ -287,22 +295,8 @@ int step_back(search& s, int w) {
 
 // Every wheel, the minute's too, first checks the current moment: the current
 // minute is a result when it matches.
-bool find_previous(const event* ev, broken_time* t) {
-    pattern p;
-    if (!compile(ev, &p)) return false;
-    search s{&p,
-             {t->year + 1900, t->month, t->day_of_month, t->hours, t->minutes},
-             {CHECK, CHECK, CHECK, CHECK, CHECK},
-             t->year + 1900,
-             {}};
-    if (!turn_wheels(s, step_back)) return false;
-    store_moment(s, t);
-    return true;
-}
+bool find_previous(const event* ev, broken_time* t) { return find_from(ev, t, CHECK, step_back); }
 
 time_value previous_occurrence(const event* ev, time_value now) {
-    broken_time t = local_time(now);
-    if (!find_previous(ev, &t)) return TIME_NEVER;
-    const time_value result = make_time(t);
-    return result == -1 ? TIME_NEVER : result;
+    return occurrence_from(ev, now, find_previous);
 }

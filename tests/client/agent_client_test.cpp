@@ -21,6 +21,7 @@
 #include "event/event.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
+#include "support/agent_test.h"
 #include "support/notes.h"
 
 namespace {
@@ -61,14 +62,7 @@ std::vector<std::string> listed() {
     return names;
 }
 
-class AgentClient : public ::testing::Test {
-  protected:
-    agent_home home;
-    home_env env{home};
-    agent_process agent{home};
-
-    void SetUp() override { ASSERT_TRUE(agent.start()) << agent.stderr_text(); }
-};
+class AgentClient : public agent_test {};
 
 TEST_F(AgentClient, ListsEveryNameInCaseInsensitiveOrderAndEndsWithoutNote) {
     noting([] {

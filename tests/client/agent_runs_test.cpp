@@ -16,6 +16,7 @@
 #include "common/os2svc.h"
 #include "event/event.h"
 #include "support/agent_process.h"
+#include "support/agent_test.h"
 #include "support/notes.h"
 
 namespace {
@@ -32,27 +33,13 @@ event* make_event(const std::string& name, const std::string& action, bool every
     return event_make();
 }
 
-class AgentRuns : public ::testing::Test {
+class AgentRuns : public agent_test {
   protected:
-    agent_home home;
-    home_env env{home};
-    agent_process agent{home};
-
-    void SetUp() override { ASSERT_TRUE(agent.start()) << agent.stderr_text(); }
-
     void add(const std::string& name, const std::string& action) {
         event* ev = make_event(name, action);
         std::vector<note> notes = notes_of([&] { ASSERT_EQ(agent_add(ev), 1); });
         std::free(ev);
         ASSERT_TRUE(notes.empty()) << notes[0];
-    }
-
-    // A script in the home that writes `output` (printf escapes) and ends with `tail`.
-    std::string script(const std::string& name, const std::string& body) {
-        std::string path = home.root + "/" + name;
-        write_text_file(path, "#!/bin/sh\n" + body + "\n");
-        chmod(path.c_str(), 0755);
-        return path;
     }
 
     event_status status_of(const std::string& name) {

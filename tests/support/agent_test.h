@@ -1,0 +1,29 @@
+// Test helper: a GoogleTest fixture with a real skedoba started in a fresh
+// agent_home before each test, this process's environment pointed at that
+// home (home_env) so that the client functions reach it, and executable
+// scripts for its events to run.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/agent_process.h"
+
+class agent_test : public ::testing::Test {
+  protected:
+    agent_home home;
+    home_env env{home};
+    agent_process agent{home};
+
+    void SetUp() override { ASSERT_TRUE(agent.start()) << agent.stderr_text(); }
+
+    // An executable shell script `name` in the home's root; returns its path.
+    std::string script(const std::string& name, const std::string& body) {
+        std::string path = home.root + "/" + name;
+        write_text_file(path, "#!/bin/sh\n" + body + "\n");
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+};
