@@ -181,7 +181,11 @@ enum plain_class : unsigned char { PLAIN, DELIMITER, QUOTE, HARD };
 // splits a line holding it.
 struct plain_classes {
     unsigned char of[256];
+    bool ends_quote[256];  // a double quote, or what split_tokens alone takes inside one
     plain_classes() {
+        std::memset(ends_quote, 0, sizeof ends_quote);
+        ends_quote[static_cast<unsigned char>('"')] = ends_quote[static_cast<unsigned char>('\\')] = true;
+        ends_quote[0] = true;
         std::memset(of, PLAIN, sizeof of);
         for (const char* d = TOKEN_DELIMITERS; *d != '\0'; ++d)
             of[static_cast<unsigned char>(*d)] = DELIMITER;
@@ -213,7 +217,7 @@ int split_plain_tokens(char* text, std::size_t length, char** tokens, int max_to
         std::size_t start = i, end;
         if (first == QUOTE) {  // "..." up to the next quote, then a delimiter or the end
             start = ++i;
-            while (i < length && text[i] != '"' && text[i] != '\\' && text[i] != '\0') ++i;
+            while (i < length && !classes.ends_quote[static_cast<unsigned char>(text[i])]) ++i;
             if (i == length || text[i] != '"') return -1;
             end = i++;
             if (i < length && class_of(text[i]) != DELIMITER) return -1;

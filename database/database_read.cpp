@@ -2,11 +2,11 @@
 // and its handlers, items, ranges and names. Every line or value that is not
 // taken as written is noted with its line number; a bad line is skipped.
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "common/alloc.h"
@@ -477,23 +477,33 @@ bool is_keyword(const char* word, const char* keyword) {
     return *word == '\0';
 }
 
+// The keywords by their first two characters folded, each list ended by -1.
+struct keyword_index {
+    static constexpr int BUCKETS = 64;
+    int first[BUCKETS];
+    int next[sizeof keywords / sizeof keywords[0]];
+    static int bucket(const char* word) { return ((word[0] | 0x20) * 5 + (word[1] | 0x20)) & (BUCKETS - 1); }
+    keyword_index() {
+        std::fill(std::begin(first), std::end(first), -1);
+        for (int i = int(std::size(keywords)) - 1; i >= 0; --i) {
+            next[i] = first[bucket(keywords[i].keyword)];
+            first[bucket(keywords[i].keyword)] = i;
+        }
+    }
+};
+
 // The row of the keyword, compared without regard to case; with the
-// shortcuts, only the keywords of the word's length are compared.
+// shortcuts, only the keywords that begin alike are compared.
 const db_keyword* find_keyword(const char* word, bool shortcuts) {
-    constexpr std::size_t count = sizeof keywords / sizeof keywords[0];
     if (!shortcuts) {
         for (const db_keyword& entry : keywords)
             if (compare_nocase(word, entry.keyword) == 0) return &entry;
         return nullptr;
     }
-    static const auto lengths = [] {
-        std::array<std::size_t, count> made{};
-        for (std::size_t i = 0; i < count; ++i) made[i] = std::strlen(keywords[i].keyword);
-        return made;
-    }();
-    const std::size_t length = strnlen(word, 12);
-    for (std::size_t i = 0; i < count; ++i)
-        if (lengths[i] == length && is_keyword(word, keywords[i].keyword)) return &keywords[i];
+    static const keyword_index index;
+    if (word[0] == '\0') return nullptr;
+    for (int i = index.first[keyword_index::bucket(word)]; i >= 0; i = index.next[i])
+        if (is_keyword(word, keywords[i].keyword)) return &keywords[i];
     return nullptr;
 }
 
