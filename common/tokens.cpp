@@ -179,14 +179,13 @@ enum plain_class : unsigned char { PLAIN, DELIMITER, QUOTE, HARD };
 
 // What each character is to split_plain_tokens; HARD: only split_tokens
 // splits a line holding it.
+// Made at compile time, so that it is ready before any other start-up code.
 struct plain_classes {
-    unsigned char of[256];
-    bool ends_quote[256];  // a double quote, or what split_tokens alone takes inside one
-    plain_classes() {
-        std::memset(ends_quote, 0, sizeof ends_quote);
+    unsigned char of[256] = {};  // PLAIN unless set below
+    bool ends_quote[256] = {};   // a double quote, or what split_tokens alone takes inside one
+    constexpr plain_classes() {
         ends_quote[static_cast<unsigned char>('"')] = ends_quote[static_cast<unsigned char>('\\')] = true;
         ends_quote[0] = true;
-        std::memset(of, PLAIN, sizeof of);
         for (const char* d = TOKEN_DELIMITERS; *d != '\0'; ++d)
             of[static_cast<unsigned char>(*d)] = DELIMITER;
         of[static_cast<unsigned char>('"')] = QUOTE;
@@ -195,7 +194,7 @@ struct plain_classes {
         of[0] = HARD;
     }
 };
-const plain_classes classes;
+constexpr plain_classes classes;
 
 unsigned char class_of(char c) { return classes.of[static_cast<unsigned char>(c)]; }
 
