@@ -9,6 +9,8 @@
 #include <iterator>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "common/alloc.h"
 #include "common/condition_codes.h"
 #include "common/conditions.h"
@@ -658,6 +660,11 @@ int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink
                    bool* not_taken) {
     reader_state state = {name, flags, sink, context};
     state.shortcuts = (flags & DB_GENERAL_PATH) == 0;
+    // The table of names is made for one event per 160 bytes of a file at
+    // once (the writer's events take about 150); one of smaller events grows.
+    struct stat file;
+    if (fstat(fileno(stream), &file) == 0 && S_ISREG(file.st_mode))
+        name_table_reserve(&state.names, std::size_t(file.st_size) / 160);
     db_line line;
     // The file is taken a block at a time and its lines found in memory.
     struct reader_block {

@@ -50,10 +50,10 @@ name_table::slot* new_slots(std::size_t count) {
     return static_cast<name_table::slot*>(block);
 }
 
-void grow(name_table* table) {
+void grow(name_table* table, std::size_t capacity) {
     name_table::slot* old = table->slots;
     const std::size_t old_capacity = table->capacity;
-    table->capacity = old_capacity == 0 ? 1024 : 2 * old_capacity;
+    table->capacity = capacity;
     table->slots = new_slots(table->capacity);
     const std::size_t mask = table->capacity - 1;
     for (std::size_t k = 0; k < old_capacity; ++k) {
@@ -112,12 +112,19 @@ const int32_t* name_table_find(const name_table* table, const char* name) {
     return name_table_find(table, name, length, name_table_hash(name, length));
 }
 
+void name_table_reserve(name_table* table, std::size_t names) {
+    std::size_t capacity = table->capacity == 0 ? 1024 : table->capacity;
+    while (capacity < 2 * names) capacity *= 2;
+    if (capacity > table->capacity) grow(table, capacity);
+}
+
 void name_table_prefetch(const name_table* table, uint32_t hash) {
     if (table->capacity != 0) __builtin_prefetch(&table->slots[hash & (table->capacity - 1)]);
 }
 
 void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line) {
-    if (2 * (table->count + 1) > table->capacity) grow(table);
+    if (2 * (table->count + 1) > table->capacity)
+        grow(table, table->capacity == 0 ? 1024 : 2 * table->capacity);
     name_table::slot& slot = table->slots[slot_of(table, name, length, hash)];
     if (slot.line != 0) return;
     slot = {hash, line, kept_copy(table, name, length)};

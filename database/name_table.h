@@ -37,6 +37,9 @@ uint32_t name_table_hash(const char* name, std::size_t length);
 // without regard to case, or null; `hash` is name_table_hash of them.
 const int32_t* name_table_find(const name_table* table, const char* name, std::size_t length, uint32_t hash);
 const int32_t* name_table_find(const name_table* table, const char* name);  // a whole C string
+// Makes room for this many names at least, so that the table need not grow
+// (and move every slot) while they are entered.
+void name_table_reserve(name_table* table, std::size_t names);
 // Starts fetching the slot where a name of this hash would be looked up.
 void name_table_prefetch(const name_table* table, uint32_t hash);
 // Enters the name (NUL-terminated, `length` characters) with its line (1 up),
