@@ -7,6 +7,7 @@
 
 #include "agent/agent.h"
 #include "agent/event_list.h"
+#include "agent/start_blocks.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
@@ -14,38 +15,40 @@
 
 namespace {
 
-// The nodes of the events read so far, in file order: they enter the list
-// together once the file is read, which sorts once instead of searching
-// once per event. Those not entered when the reading is abandoned are
-// released.
+// The nodes of the events read so far, chained through their next links in
+// file order: they enter the list together once the file is read, which
+// sorts once instead of searching once per event, and the array that takes
+// them is made only then, once the reader has let go of its own memory.
+// Those not entered when the reading is abandoned are released.
 struct read_nodes {
-    event_node** nodes = nullptr;
+    event_node* first = nullptr;
+    event_node* last = nullptr;
     std::size_t count = 0;
-    std::size_t capacity = 0;
+    std::vector<event_node*>* with_deadline = nullptr;
     ~read_nodes() {
-        for (std::size_t i = 0; i < count; ++i) {
-            std::free(nodes[i]->event);
-            std::free(nodes[i]);
+        if (first != nullptr && with_deadline != nullptr) with_deadline->clear();
+        while (first != nullptr) {
+            event_node* node = first;
+            first = node->next;
+            event_node_free(node);
         }
-        std::free(nodes);
     }
 };
 
+// The record goes into the start-up blocks beside its node; the reader's
+// own copy is freed at once, so its heap block serves the next event.
 void collect_node(event* made, int, void* context) {
     auto* read = static_cast<read_nodes*>(context);
     struct event_owner {
         event* made;
         ~event_owner() { std::free(made); }
     } own{made};
-    if (read->count == read->capacity) {
-        const std::size_t capacity = read->capacity != 0 ? 2 * read->capacity : 1024;
-        read->nodes = static_cast<event_node**>(
-            named_realloc("rdmkevent", "event nodes", read->nodes, capacity * sizeof *read->nodes));
-        read->capacity = capacity;
-    }
-    event_node* node = event_node_new("rdmkevent", own.made);
-    own.made = nullptr;
-    read->nodes[read->count++] = node;
+    event_node* node = start_block_node("rdmkevent", made);
+    (read->last != nullptr ? read->last->next : read->first) = node;
+    read->last = node;
+    ++read->count;
+    if (read->with_deadline != nullptr && made->deadline != LIMIT_NONE && !made->disabled)
+        read->with_deadline->push_back(node);
 }
 
 // The rewrite walks the whole list, whose nodes and records lie anywhere in
@@ -74,15 +77,23 @@ bool db_read_only() {
 // would be replaced by the first change with a file holding only that change:
 // the agent stops instead and the file stays as it is. A missing file is a
 // fresh start.
-void db_read() {
+void db_read(std::vector<event_node*>* with_deadline) {
     bool not_taken = false;
     read_nodes read;
+    read.with_deadline = with_deadline;
     db_read_file(database_name, 0, collect_node, &read, &not_taken);
     if (not_taken)
         return_errorf(COND_AGENT_START, "Database \"%s\" not read; stopping so that it is not overwritten.",
                       database_name);
-    event_insert_all(read.nodes, read.count);
-    read.count = 0;  // the list owns them now
+    struct node_array {
+        event_node** nodes;
+        ~node_array() { std::free(nodes); }
+    } entered{static_cast<event_node**>(
+        named_alloc("db_read", "event nodes", read.count * sizeof(event_node*) + 1))};
+    std::size_t i = 0;
+    for (event_node* node = read.first; node != nullptr; node = node->next) entered.nodes[i++] = node;
+    event_insert_all(entered.nodes, read.count);
+    read.first = nullptr;  // the list owns them now
 }
 
 // A file the user may not write is never replaced: the change is refused.

@@ -5,7 +5,14 @@
 
 #include <cstdint>
 
-void db_read();  // notes problems; raises only when an existing file could not be taken
+#include <vector>
+
+#include "agent/event_list.h"
+
+// Notes problems; raises only when an existing file could not be taken.
+// `with_deadline`, when given, receives the nodes of the enabled events that
+// have a deadline, for schedule_missed_at_start.
+void db_read(std::vector<event_node*>* with_deadline = nullptr);
 // Raises condition 3 when the file cannot be written, COND_DB_READ_ONLY with
 // TEXT_DATABASE_READ_ONLY when the user may not write it (it stays as it is).
 void db_write();

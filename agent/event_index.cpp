@@ -136,14 +136,23 @@ void number(event_node* node) {
     node->name_key = name_key(node->event->name);
 }
 
-// A node and the key it is sorted by, held together so that sorting reads
-// the node only where keys are equal.
+// A node and the two keys it is sorted by, held together so that sorting
+// reads the node only where both are equal. By name: sixteen folded bytes
+// of the name, read at once while the nodes are visited in the order given,
+// which for a file just read is the order of memory; most names differ
+// within them. By time: the time, then the place in the order given.
 struct sort_entry {
     uint64_t key;
+    uint64_t next_key;  // by name: the eight bytes after key's, 0 when the name ends within key
     event_node* node;
 };
 
-// An array of `count` entries for as long as it lives.
+bool keys_before(const sort_entry& a, const sort_entry& b) {
+    return a.key != b.key ? a.key < b.key : a.next_key < b.next_key;
+}
+
+// An array of `count` entries for as long as it lives; both trees are
+// sorted in it in turn.
 struct sort_entries {
     sort_entry* entries;
     explicit sort_entries(std::size_t count)
@@ -181,21 +190,30 @@ event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
     return height > 0 ? spine.nodes[0] : nullptr;
 }
 
+// The folded bytes of a name from `depth` on, for sorting.
+sort_entry sort_entry_of(event_node* node, std::size_t depth) {
+    const char* name = node->event->name + depth;
+    const uint64_t key = name_key(name);
+    return {key, (key & 0xff) != 0 ? name_key(name + 8) : 0, node};
+}
+
 // Sorts entries whose names agree, folded, in their first `depth` bytes, by
-// the eight bytes that follow, then each run of equal such bytes by the next
-// eight, and so on: each name is read once per eight bytes instead of twice
-// per comparison. Equal names keep the order of entering (node->order).
+// the sixteen bytes that follow, then each run of equal such bytes by the
+// next sixteen, and so on: each name is read once per sixteen bytes instead
+// of twice per comparison. Equal names keep the order of entering
+// (node->order).
 void sort_by_name(sort_entry* entries, std::size_t count, std::size_t depth) {
     if (count < 2) return;
     if (depth > 0)
-        for (std::size_t i = 0; i < count; ++i)
-            entries[i].key = name_key(entries[i].node->event->name + depth);
-    std::sort(entries, entries + count,
-              [](const sort_entry& a, const sort_entry& b) { return a.key < b.key; });
+        for (std::size_t i = 0; i < count; ++i) entries[i] = sort_entry_of(entries[i].node, depth);
+    std::sort(entries, entries + count, keys_before);
     for (std::size_t first = 0, last; first < count; first = last) {
-        for (last = first + 1; last < count && entries[last].key == entries[first].key; ++last) {}
-        if ((entries[first].key & 0xff) != 0) {  // no name of the run ends here
-            sort_by_name(entries + first, last - first, depth + 8);
+        const sort_entry& run = entries[first];
+        for (last = first + 1;
+             last < count && entries[last].key == run.key && entries[last].next_key == run.next_key; ++last) {
+        }
+        if ((run.key & 0xff) != 0 && (run.next_key & 0xff) != 0) {  // no name of the run ends here
+            sort_by_name(entries + first, last - first, depth + 16);
         } else {
             std::sort(entries + first, entries + last,
                       [](const sort_entry& a, const sort_entry& b) { return a.node->order < b.node->order; });
@@ -204,23 +222,20 @@ void sort_by_name(sort_entry* entries, std::size_t count, std::size_t depth) {
 }
 
 // The name tree of the nodes, in the order of name_before.
-event_node* build_by_name(event_node* const* nodes, std::size_t count) {
-    sort_entries sorted(count);
-    for (std::size_t i = 0; i < count; ++i) sorted.entries[i] = {nodes[i]->name_key, nodes[i]};
-    sort_by_name(sorted.entries, count, 0);
-    return build(by_name, sorted.entries, count);
+event_node* build_by_name(event_node* const* nodes, std::size_t count, sort_entry* sorted) {
+    for (std::size_t i = 0; i < count; ++i) sorted[i] = sort_entry_of(nodes[i], 0);
+    sort_by_name(sorted, count, 0);
+    return build(by_name, sorted, count);
 }
 
 // The time tree of nodes numbered in the order given, which is left in
-// list order: a stable sort by time keeps that order among equal times.
-event_node* build_by_time(event_node** nodes, std::size_t count) {
-    sort_entries sorted(count);
+// list order: equal times keep the order given.
+event_node* build_by_time(event_node** nodes, std::size_t count, sort_entry* sorted) {
     for (std::size_t i = 0; i < count; ++i)  // signed times in unsigned order
-        sorted.entries[i] = {uint64_t(nodes[i]->next_time) ^ (uint64_t(1) << 63), nodes[i]};
-    std::stable_sort(sorted.entries, sorted.entries + count,
-                     [](const sort_entry& a, const sort_entry& b) { return a.key < b.key; });
-    for (std::size_t i = 0; i < count; ++i) nodes[i] = sorted.entries[i].node;
-    return build(by_time, sorted.entries, count);
+        sorted[i] = {uint64_t(nodes[i]->next_time) ^ (uint64_t(1) << 63), i, nodes[i]};
+    std::sort(sorted, sorted + count, keys_before);
+    for (std::size_t i = 0; i < count; ++i) nodes[i] = sorted[i].node;
+    return build(by_time, sorted, count);
 }
 
 }  // namespace
@@ -233,8 +248,9 @@ void index_add(event_node* node) {
 
 void index_build(event_node** nodes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) number(nodes[i]);
-    event_node* name_root = build_by_name(nodes, count);
-    by_time.root = build_by_time(nodes, count);
+    sort_entries sorted(count);
+    event_node* name_root = build_by_name(nodes, count, sorted.entries);
+    by_time.root = build_by_time(nodes, count, sorted.entries);
     by_name.root = name_root;
 }
 

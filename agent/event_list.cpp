@@ -7,6 +7,9 @@
 
 #include "agent/agent.h"
 #include "agent/event_index.h"
+#include "agent/last_due.h"
+#include "agent/run_queue.h"
+#include "agent/start_blocks.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 #include "event/next_on_clock.h"
@@ -24,6 +27,17 @@ event_node* event_node_new(const char* caller, ::event* ev) {
     *node = event_node{};
     node->event = ev;
     return node;
+}
+
+void event_node_free(event_node* node) {
+    run_queue_drop(node);
+    last_due_forget(node);
+    event_record_free(node->event);
+    if (!start_blocks_release(node, sizeof *node)) std::free(node);
+}
+
+void event_record_free(::event* ev) {
+    if (!start_blocks_release(ev, event_size(ev))) std::free(ev);
 }
 
 void lock_list() { list_mutex.lock(); }

@@ -31,6 +31,11 @@ extern event_node* event_list;  // the first node, null when empty
 // A new node for `ev` (which it then owns), not yet in the list; `caller`
 // names who asked, for an allocation failure.
 event_node* event_node_new(const char* caller, ::event* ev);
+// Releases a node out of the list and its record, wherever they were made,
+// and what the scheduler keeps about the node apart from it.
+void event_node_free(event_node* node);
+// Releases a record taken off its node, wherever it was made.
+void event_record_free(::event* ev);
 
 event_node* event_find(const char* name);
 // Of the events with the smallest name greater than `name` (compare_nocase),

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agent/action_watch.h"
 #include "agent/agent.h"
@@ -178,7 +180,8 @@ void agent_init() {
     check_descriptors();
     check_data_file("Log", log_name);
     check_data_file("Database", database_name);
-    db_read();
+    std::vector<event_node*> with_deadline;
+    db_read(&with_deadline);
     if (db_read_only())
         note_errorf(COND_DB_READ_ONLY, "Database \"%s\" is read-only: its events run, changes are refused.",
                     database_name);
@@ -196,7 +199,7 @@ void agent_init() {
     // Only the one agent that holds the semaphore and the lock opens the history: opening
     // marks the runs a dead agent left running as interrupted.
     open_history();
-    schedule_missed_at_start();
+    schedule_missed_at_start(std::move(with_deadline));
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);

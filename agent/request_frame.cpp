@@ -74,7 +74,7 @@ event* event_with_disabled(event* ev, bool disabled) {
 void undo_replacement(void* state) {
     auto* s = static_cast<replacement_state*>(state);
     event_unlink(s->node);
-    std::free(s->node->event);
+    event_record_free(s->node->event);
     s->node->event = s->old_record;
     event_insert(s->node);
 }

@@ -6,10 +6,8 @@
 #include "agent/agent.h"
 #include "agent/event_database.h"
 #include "agent/event_list.h"
-#include "agent/last_due.h"
 #include "agent/request_frame.h"
 #include "agent/run_history.h"
-#include "agent/run_queue.h"
 #include "agent/scheduler.h"
 #include "common/conditions.h"
 #include "database/database.h"
@@ -45,18 +43,10 @@ event* unpack_request(request_buffers* b) {
     return ev;
 }
 
-// What the scheduler keeps about the node apart from it goes first.
-void free_node(event_node* node) {
-    run_queue_drop(node);
-    last_due_forget(node);
-    std::free(node->event);
-    std::free(node);
-}
-
 void undo_add(void* state) {
     auto* node = static_cast<event_node*>(state);
     event_unlink(node);
-    free_node(node);
+    event_node_free(node);
 }
 
 void add_body(void* argument) {
@@ -85,7 +75,7 @@ void del_body(void* argument) {
     event_unlink(node);
     write_or_undo(undo_del, node);
     hist_delete(node->event->name);
-    free_node(node);
+    event_node_free(node);
     schedule_changed();
     reply_ok(b->reply);
 }
@@ -153,7 +143,7 @@ void modify_body(void* argument) {
     write_or_undo(undo_replacement, &state);
     if (std::strcmp(state.old_record->name, node->event->name) != 0)
         hist_rename(state.old_record->name, node->event->name);
-    std::free(state.old_record);
+    event_record_free(state.old_record);
     schedule_changed();
     reply_ok(b->reply);
 }

@@ -186,7 +186,7 @@ void set_disabled(request_buffers* b, bool disabled) {
         node->event = changed;
         event_insert(node);
         write_or_undo(undo_replacement, &state);
-        std::free(state.old_record);
+        event_record_free(state.old_record);
         if (disabled) run_queue_drop(node);
         schedule_changed();
     }

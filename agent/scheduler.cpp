@@ -4,6 +4,7 @@
 // is later than its deadline), and puts the event back in time order.
 #include "agent/scheduler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -200,12 +201,16 @@ bool scheduler_running(const event_node* node, time_value* since, bool* by_hand)
 // The last of its minutes that came before the start is due now unless the
 // history has a run for it: the scheduler then runs it when it is within the
 // deadline and records a skip when it is not. Without a history nothing is
-// made up, since that could run a minute twice.
-void schedule_missed_at_start() {
+// made up, since that could run a minute twice. The events are taken in
+// list order, so that those due in the same minute keep it.
+void schedule_missed_at_start(std::vector<event_node*> with_deadline) {
     const time_value now = svc_time_now();
     std::vector<std::pair<event_node*, time_value>> missed;
     lock_list();
-    for (event_node* node = event_list; node != nullptr; node = node->next) {
+    std::sort(with_deadline.begin(), with_deadline.end(), [](const event_node* a, const event_node* b) {
+        return a->next_time != b->next_time ? a->next_time < b->next_time : a->order < b->order;
+    });
+    for (event_node* node : with_deadline) {
         const event* ev = node->event;
         if (ev->deadline == LIMIT_NONE || ev->disabled) continue;
         const time_value due = previous_occurrence_on(ev, now, agent_clock);

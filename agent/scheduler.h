@@ -2,13 +2,17 @@
 // at the event's priority, logs it, and schedules the event again.
 #pragma once
 
+#include <vector>
+
 #include "agent/event_list.h"
 
 // Makes the alarm the thread sleeps on; before the thread starts.
 void schedule_init();
 // At start, after the database and the history: makes up the runs that
 // events with a deadline missed while the agent was not running.
-void schedule_missed_at_start();
+// `with_deadline` holds at least every enabled event with a deadline, in any
+// order (db_read gives them), so that the whole list need not be walked.
+void schedule_missed_at_start(std::vector<event_node*> with_deadline);
 // Wakes the thread to look at the list again: after every change of it.
 void schedule_changed();
 // Whether the node's action runs now, since when and whether by hand. The

@@ -31,8 +31,7 @@ void clear_event_list() {
     while (event_list != nullptr) {
         event_node* node = event_list;
         event_unlink(node);
-        std::free(node->event);
-        std::free(node);
+        event_node_free(node);
     }
 }
 

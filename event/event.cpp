@@ -172,21 +172,28 @@ void event_clear_years() { builder.year_count = 0; }
 
 void event_disabled(bool disabled) { builder.disabled = disabled; }
 
-event* event_copy(const event* ev) {
+std::size_t event_size(const event* ev) {
+    return EVENT_FIXED_SIZE + sizeof(year_range) * ev->year_count + std::strlen(ev->name) + 1 +
+           std::strlen(ev->action_spec) + 1;
+}
+
+event* event_copy_to(void* block, const event* ev) {
+    auto* bytes = static_cast<unsigned char*>(block);
     const std::size_t years_size = sizeof(year_range) * ev->year_count;
     const std::size_t name_size = std::strlen(ev->name) + 1;
-    const std::size_t action_size = std::strlen(ev->action_spec) + 1;
-    auto* block = static_cast<unsigned char*>(
-        named_alloc("event_copy", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size));
-    auto* copy = reinterpret_cast<event*>(block);
+    auto* copy = static_cast<event*>(block);
     *copy = *ev;
-    copy->years = reinterpret_cast<year_range*>(block + EVENT_FIXED_SIZE);
+    copy->years = reinterpret_cast<year_range*>(bytes + EVENT_FIXED_SIZE);
     if (years_size > 0) std::memcpy(copy->years, ev->years, years_size);
-    copy->name = reinterpret_cast<char*>(block + EVENT_FIXED_SIZE + years_size);
+    copy->name = reinterpret_cast<char*>(bytes + EVENT_FIXED_SIZE + years_size);
     std::memcpy(copy->name, ev->name, name_size);
     copy->action_spec = copy->name + name_size;
-    std::memcpy(copy->action_spec, ev->action_spec, action_size);
+    std::strcpy(copy->action_spec, ev->action_spec);
     return copy;
+}
+
+event* event_copy(const event* ev) {
+    return event_copy_to(named_alloc("event_copy", "event", event_size(ev)), ev);
 }
 
 void event_deadline(int32_t minutes) { builder.deadline = minutes; }

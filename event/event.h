@@ -66,6 +66,10 @@ void event_disabled(bool disabled);
 // A new record equal to `ev`, field for field, owned by the caller; the one
 // change a copy may take before anyone else holds it is its disabled flag.
 event* event_copy(const event* ev);
+// The bytes of the record's block, and a copy made in a block of that many
+// bytes, aligned for the record, owned by whoever owns that block.
+std::size_t event_size(const event* ev);
+event* event_copy_to(void* block, const event* ev);
 void event_deadline(int32_t minutes);  // kept as given; db_unstorable checks the range
 void event_timeout(int32_t minutes);
 // Whole sets at once, replacing what was there (the unpacker reads sets whole).

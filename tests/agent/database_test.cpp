@@ -18,6 +18,8 @@
 #include "agent/agent.h"
 #include "agent/event_database.h"
 #include "agent/event_list.h"
+#include "agent/last_due.h"
+#include "agent/run_queue.h"
 #include "common/conditions.h"
 #include "database/database.h"
 #include "event/event.h"
@@ -228,6 +230,53 @@ TEST_F(DatabaseTest, NewDayFormsAreWrittenBesideTheDaysOfTheirKind) {
     std::sort(written.begin(), written.end());
     std::sort(read.begin(), read.end());
     EXPECT_EQ(read, written);
+    db_write();
+    EXPECT_EQ(read_file(), file);
+}
+
+// The events read at start-up lie in blocks of their own: their records
+// replaced as a modify does and their nodes deleted in any order are
+// released there, and a node released leaves no queued run and no last due
+// minute to a node made after it, wherever that lands.
+TEST_F(DatabaseTest, EventsReadAtStartAreReleasedWhereverTheyLie) {
+    for (int i = 0; i < 3000; ++i) {  // several blocks
+        event_reset();
+        event_name(("event " + std::to_string(i)).c_str());
+        event_action("/bin/true");
+        event_hour(i % 24);
+        event_minute(i % 60);
+        insert_built_event();
+    }
+    db_write();
+    const std::string file = read_file();
+    clear_event_list();
+    ASSERT_TRUE(notes_of([] { db_read(); }).empty());
+    std::vector<event_node*> nodes;
+    for (event_node* node = event_list; node != nullptr; node = node->next) nodes.push_back(node);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i % 3 == 0) {
+            event* old = nodes[i]->event;
+            nodes[i]->event = event_copy(old);
+            event_record_free(old);
+        }
+        if (i % 5 == 0) {
+            run_queue_add(nodes[i], 100);
+            last_due_set(nodes[i], 200);
+        }
+    }
+    std::shuffle(nodes.begin(), nodes.end(), std::mt19937(5));
+    for (event_node* node : nodes) {
+        event_unlink(node);
+        event_node_free(node);
+    }
+    EXPECT_EQ(event_list, nullptr);
+    EXPECT_FALSE(run_queue_waiting());
+
+    ASSERT_TRUE(notes_of([] { db_read(); }).empty());
+    for (event_node* node = event_list; node != nullptr; node = node->next) {
+        EXPECT_FALSE(run_queue_holds(node));
+        EXPECT_EQ(last_due_of(node), 0);
+    }
     db_write();
     EXPECT_EQ(read_file(), file);
 }

@@ -2,15 +2,12 @@
 // the way the agent does, node by node through event_unlink.
 #pragma once
 
-#include <cstdlib>
-
 #include "agent/event_list.h"
 
 inline void clear_event_list() {
     while (event_list != nullptr) {
         event_node* node = event_list;
         event_unlink(node);
-        std::free(node->event);
-        std::free(node);
+        event_node_free(node);
     }
 }
