@@ -52,16 +52,41 @@ void collect_node(event* made, int, void* context) {
 }
 
 // The rewrite walks the whole list, whose nodes and records lie anywhere in
-// memory: the node after next and the next record are fetched while this
-// event is formatted, instead of each being waited for in turn.
+// memory. A second cursor runs a few nodes ahead and fetches each node and
+// then its record, so that they are in the cache when the event is written
+// instead of each being waited for in turn.
+struct list_walk {
+    const event_node* front;  // the next node handed out
+    const event_node* ahead;  // fetched last time; its record not yet
+};
+
+constexpr int WALK_AHEAD = 8;
+
+void fetch_record(const event* ev) {
+    const char* bytes = reinterpret_cast<const char*>(ev);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 127);
+}
+
+list_walk walk_from(const event_node* first) {
+    list_walk walk = {first, first};
+    for (int i = 0; i < WALK_AHEAD && walk.ahead != nullptr; ++i) {
+        fetch_record(walk.ahead->event);
+        walk.ahead = walk.ahead->next;
+    }
+    return walk;
+}
+
 const event* next_in_list(void* cursor) {
-    auto** node = static_cast<const event_node**>(cursor);
-    if (*node == nullptr) return nullptr;
-    const event* ev = (*node)->event;
-    *node = (*node)->next;
-    if (*node != nullptr) {
-        __builtin_prefetch((*node)->next);
-        __builtin_prefetch((*node)->event);
+    auto* walk = static_cast<list_walk*>(cursor);
+    if (walk->front == nullptr) return nullptr;
+    const event* ev = walk->front->event;
+    walk->front = walk->front->next;
+    if (walk->ahead != nullptr) {
+        fetch_record(walk->ahead->event);
+        walk->ahead = walk->ahead->next;
+        __builtin_prefetch(walk->ahead);
     }
     return ev;
 }
@@ -101,8 +126,8 @@ void db_read(std::vector<event_node*>* with_deadline) {
 // the change counts.
 void db_write() {
     if (db_read_only()) return_errorf(COND_DB_READ_ONLY, "%s", TEXT_DATABASE_READ_ONLY);
-    const event_node* cursor = event_list;
-    db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &cursor};
+    list_walk walk = walk_from(event_list);
+    db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &walk};
     int code = db_write_file(database_name, &contents);
     if (code == SVC_NOT_FLUSHED) {
         note_errorf(COND_DB_WRITE, "db_write(): %s", svc_last_failure());

@@ -101,9 +101,25 @@ void BM_db_write(benchmark::State& state) {
     clear_event_list();
 }
 
+// The same once the agent has read a file it wrote: nodes and records were
+// made in list order, so the walk runs through memory in order instead of
+// waiting for the memory at every node.
+void BM_db_write_in_memory_order(benchmark::State& state) {
+    setenv("TZ", "UTC0", 1);
+    const int events = int(state.range(0));
+    database_file file(events);
+    db_read();
+    db_write();
+    clear_event_list();
+    db_read();
+    for (auto _ : state) db_write();
+    clear_event_list();
+}
+
 }  // namespace
 
 BENCHMARK(BM_db_read)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_db_read_into_list)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_db_event_block);
 BENCHMARK(BM_db_write)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_db_write_in_memory_order)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -129,6 +129,27 @@ int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std:
 // svc_check_writable refuses is not replaced. When only the directory flush
 // after the rename fails, the new file is in place: SVC_NOT_FLUSHED.
 int svc_replace_file(const char* name, const void* data, std::size_t size);
+// The same replacement with its data in parts, so that a caller can write a
+// large file as it makes it: begin makes the temporary, each write appends
+// to it, commit flushes it and renames it over the old file (the same codes
+// as svc_replace_file). After a failed write the later writes do nothing and
+// commit replaces nothing. A replacement that has begun takes a commit or an
+// abandon, which removes the temporary. An old file of a megabyte or more is
+// let go by a thread of its own: freeing its blocks takes the file system
+// about 0.4 ms a megabyte, which the caller need not wait for.
+struct svc_replacement {
+    int handle = -1;  // the temporary while it is written
+    int error = 0;    // the first failed write
+    int64_t written = 0;
+    int64_t handed_on = 0;  // bytes already passed on to the disk
+    int64_t old_size = -1;  // of the file replaced, -1 when there is none
+    std::string temporary;
+    std::string path;  // the file replaced, links followed
+};
+int svc_replace_begin(const char* name, svc_replacement* replacement);
+int svc_replace_write(svc_replacement* replacement, const void* data, std::size_t size);
+int svc_replace_commit(svc_replacement* replacement);
+void svc_replace_abandon(svc_replacement* replacement);
 
 // ---- Named pipe (agent side) ----------------------------------------------------
 constexpr int PIPE_MESSAGE_SIZE = 512;

@@ -3,6 +3,7 @@
 // streams by name, and the safe replacement of a whole file.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -83,25 +84,6 @@ int open_flags_of_stdio_mode(const char* mode) {
     }
 }
 
-// Writes the temporary's data and flushes it to disk. Closes the descriptor.
-int fill_temporary(int fd, const std::string& temp, const void* data, std::size_t size) {
-    std::size_t written;
-    int rc = svc_fault(SVC_WRITE);
-    if (rc)
-        rc = svc_failure("write", temp, rc);
-    else
-        rc = write_all(fd, data, size, &written);
-    if (rc == 0) {
-        rc = svc_fault(SVC_FLUSH);
-        if (rc)
-            rc = svc_failure("fsync", temp, rc);
-        else if (svc_retry([&] { return fsync(fd); }) != 0)
-            rc = svc_failure("fsync", temp, errno);
-    }
-    if (close(fd) != 0 && rc == 0 && errno != EINTR) rc = svc_failure("close", temp, errno);
-    return rc;
-}
-
 // Flushes a directory so that a rename in it survives a crash. File systems
 // that cannot flush a directory are not an error.
 int flush_dir(const std::string& dir) {
@@ -155,6 +137,27 @@ void remove_stale_temporaries(const std::string& path) {
             unlink((dir + "/" + name).c_str());
     }
     closedir(listing);
+}
+
+// Freeing the blocks of a replaced file takes ext4 about 0.4 ms a megabyte.
+// For a large file a thread of its own drops the last reference to it, so
+// that the replacement does not wait for that; small files go at once.
+constexpr int64_t RELEASED_LATER = 1 << 20;
+
+void* close_descriptor(void* fd) {
+    close(int(reinterpret_cast<intptr_t>(fd)));
+    return nullptr;
+}
+
+void release_later(int fd) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, close_descriptor, reinterpret_cast<void*>(intptr_t(fd))) != 0)
+        close(fd);
+    pthread_attr_destroy(&attributes);
 }
 
 }  // namespace
@@ -302,7 +305,9 @@ int svc_read_at(int handle, int64_t offset, void* buffer, std::size_t size, std:
     return 0;
 }
 
-int svc_replace_file(const char* name, const void* data, std::size_t size) {
+int svc_replace_begin(const char* name, svc_replacement* replacement) {
+    replacement->handle = -1;
+    replacement->error = 0;
     std::string named;
     svc_name_kind kind;
     if (int rc = svc_resolve(name, named, kind)) return rc;
@@ -312,29 +317,90 @@ int svc_replace_file(const char* name, const void* data, std::size_t size) {
     }
     if (int rc = svc_check_writable(name)) return rc;
     // A link is written through: its target is what gets replaced.
-    std::string path;
     struct stat target;
     bool exists;
-    if (int rc = svc_final_target(named, path, &target, &exists)) return rc;
-    remove_stale_temporaries(path);
-    std::string temp = temporary_prefix(path) + "XXXXXX";
+    if (int rc = svc_final_target(named, replacement->path, &target, &exists)) return rc;
+    remove_stale_temporaries(replacement->path);
+    std::string temp = temporary_prefix(replacement->path) + "XXXXXX";
     if (int rc = svc_fault(SVC_OPEN)) return svc_failure("mkostemp", temp, rc);
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return svc_failure("mkostemp", temp, errno);
     if (exists) fchmod(fd, target.st_mode & 07777);
-    int rc = fill_temporary(fd, temp, data, size);
+    replacement->handle = fd;
+    replacement->temporary = temp;
+    replacement->written = 0;
+    replacement->handed_on = 0;
+    replacement->old_size = exists ? int64_t(target.st_size) : -1;
+    return 0;
+}
+
+int svc_replace_write(svc_replacement* replacement, const void* data, std::size_t size) {
+    if (replacement->error) return replacement->error;
+    std::size_t written;
+    int rc = svc_fault(SVC_WRITE);
+    if (rc)
+        rc = svc_failure("write", replacement->temporary, rc);
+    else
+        rc = write_all(replacement->handle, data, size, &written);
+    if (rc) return replacement->error = rc;
+    replacement->written += int64_t(size);
+    // The disk starts on every few megabytes without being waited for, so
+    // that the flush at the end has only the last of them left to wait for.
+    constexpr int64_t HANDED_ON = 4 << 20;
+    if (replacement->written - replacement->handed_on >= HANDED_ON) {
+        sync_file_range(replacement->handle, replacement->handed_on,
+                        replacement->written - replacement->handed_on, SYNC_FILE_RANGE_WRITE);
+        replacement->handed_on = replacement->written;
+    }
+    return 0;
+}
+
+void svc_replace_abandon(svc_replacement* replacement) {
+    if (replacement->handle < 0) return;
+    close(replacement->handle);
+    replacement->handle = -1;
+    unlink(replacement->temporary.c_str());
+}
+
+int svc_replace_commit(svc_replacement* replacement) {
+    int rc = replacement->error;
+    const int fd = replacement->handle;
+    const std::string& temp = replacement->temporary;
     if (rc == 0) {
+        rc = svc_fault(SVC_FLUSH);
+        if (rc)
+            rc = svc_failure("fsync", temp, rc);
+        else if (svc_retry([&] { return fsync(fd); }) != 0)
+            rc = svc_failure("fsync", temp, errno);
+    }
+    replacement->handle = -1;
+    if (close(fd) != 0 && rc == 0 && errno != EINTR) rc = svc_failure("close", temp, errno);
+    if (rc == 0) {
+        const int old_file = replacement->old_size >= RELEASED_LATER
+                                 ? open(replacement->path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                                 : -1;
         rc = svc_fault(SVC_RENAME);
         if (rc)
             rc = svc_failure("rename", temp, rc);
-        else if (rename(temp.c_str(), path.c_str()) != 0)
+        else if (rename(temp.c_str(), replacement->path.c_str()) != 0)
             rc = svc_failure("rename", temp, errno);
+        if (old_file >= 0 && rc == 0)
+            release_later(old_file);
+        else if (old_file >= 0)
+            close(old_file);
     }
     if (rc) {
         unlink(temp.c_str());
         return rc;
     }
     // The new file is in place: a failed flush no longer undoes the change.
-    if (flush_dir(svc_dir_of(path)) != 0) return SVC_NOT_FLUSHED;
+    if (flush_dir(svc_dir_of(replacement->path)) != 0) return SVC_NOT_FLUSHED;
     return 0;
+}
+
+int svc_replace_file(const char* name, const void* data, std::size_t size) {
+    svc_replacement replacement;
+    if (int rc = svc_replace_begin(name, &replacement)) return rc;
+    svc_replace_write(&replacement, data, size);
+    return svc_replace_commit(&replacement);
 }

@@ -55,7 +55,8 @@ struct db_file_contents {
 };
 
 // Replaces the file of a system name or host path with the header and one
-// block per event, in one step: a failure leaves the old file as it was.
+// block per event, written a part at a time as it is made, in one step: a
+// failure leaves the old file as it was.
 // Returns 0 or the service layer's error code (svc_last_failure tells more).
 int db_write_file(const char* name, const db_file_contents* contents);
 

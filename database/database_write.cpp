@@ -1,90 +1,77 @@
 // Writing the event database: the header, one block per event in list order,
 // quoting that the reader's tokenizer undoes exactly, and the safe replacement
-// of the file. Also what the file cannot hold (db_unstorable).
-#include <cstdarg>
-#include <cstdio>
+// of the file, written a part at a time as the text is made. Also what the
+// file cannot hold (db_unstorable).
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/alloc.h"
-#include "common/conditions.h"
 #include "common/os2svc.h"
 #include "database/database.h"
 #include "event/day_forms.h"
 
 namespace {
 
-// A growing text in one heap block, NUL-terminated at every step.
-struct db_text {
-    char* data = nullptr;
-    std::size_t length = 0;
-    std::size_t capacity = 0;
-};
+// The rewrite after every change formats every event, so its text is made
+// through a plain pointer: each block first makes room for the most it can
+// take (block_room), and numbers come from a table of digit pairs, not
+// from printf.
 
-void text_reserve(db_text* text, std::size_t more) {
-    if (text->length + more + 1 <= text->capacity) return;
-    std::size_t capacity = text->capacity ? text->capacity : 1024;
-    while (capacity < text->length + more + 1) capacity *= 2;
-    text->data = static_cast<char*>(named_realloc("db_write", "database text", text->data, capacity));
-    text->capacity = capacity;
+char* put(char* out, const char* part, std::size_t size) {
+    std::memcpy(out, part, size);
+    return out + size;
 }
 
-void text_append(db_text* text, const char* part, std::size_t size) {
-    text_reserve(text, size);
-    std::memcpy(text->data + text->length, part, size);
-    text->length += size;
-    text->data[text->length] = '\0';
+template <std::size_t N>
+char* put_literal(char* out, const char (&part)[N]) {
+    return put(out, part, N - 1);
 }
 
-void text_append(db_text* text, const char* part) { text_append(text, part, std::strlen(part)); }
+constexpr struct digit_pairs {
+    char text[200];
+    constexpr digit_pairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = char('0' + i / 10);
+            text[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+} pairs;
 
-void text_printf(db_text* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void text_printf(db_text* text, const char* format, ...) {
-    char piece[64];  // numbers and keywords only
-    va_list arguments;
-    va_start(arguments, format);
-    int size = std::vsnprintf(piece, sizeof piece, format, arguments);
-    va_end(arguments);
-    text_append(text, piece, std::size_t(size));
+char* put_unsigned(char* out, unsigned value) {
+    char digits[10];
+    char* start = digits + sizeof digits;
+    while (value >= 100) {
+        start -= 2;
+        std::memcpy(start, pairs.text + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        start -= 2;
+        std::memcpy(start, pairs.text + 2 * value, 2);
+    } else {
+        *--start = char('0' + value);
+    }
+    return put(out, start, std::size_t(digits + sizeof digits - start));
 }
 
-// Decimal, with a minus sign when negative, as "%d" writes it: `out` gets
-// the digits and a NUL (12 bytes hold any int); returns the NUL's place.
-// The rewrite after every change formats thousands of numbers, which printf
-// would make the larger part of its time.
-char* format_number(char* out, int value) {
-    char digits[12];
-    int count = 0;
-    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
-    do {
-        digits[count++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) *out++ = '-';
-    while (count > 0) *out++ = digits[--count];
-    *out = '\0';
-    return out;
-}
-
-void text_number(db_text* text, int value) {
-    char piece[12];
-    text_append(text, piece, std::size_t(format_number(piece, value) - piece));
+// Decimal, with a minus sign when negative, as "%d" writes it.
+char* put_number(char* out, int value) {
+    if (value >= 0) return put_unsigned(out, unsigned(value));
+    *out++ = '-';
+    return put_unsigned(out, 0u - unsigned(value));
 }
 
 // A double quote, the string with a backslash in front of every double quote
 // and backslash, a double quote: the tokenizer gives back the string itself.
-void text_quoted(db_text* text, const char* string) {
-    text_append(text, "\"", 1);
-    for (const char* run = string; *run != '\0';) {
-        const std::size_t plain = std::strcspn(run, "\"\\");
-        text_append(text, run, plain);
-        run += plain;
-        if (*run != '\0') {
-            text_append(text, "\\", 1);
-            text_append(text, run++, 1);
-        }
+char* put_quoted(char* out, const char* string) {
+    *out++ = '"';
+    for (const char* at = string; *at != '\0'; ++at) {
+        if (*at == '"' || *at == '\\') *out++ = '\\';
+        *out++ = *at;
     }
-    text_append(text, "\"", 1);
+    *out++ = '"';
+    return out;
 }
 
 // ---- Lines of numbers -------------------------------------------------------------
@@ -93,50 +80,60 @@ void text_quoted(db_text* text, const char* string) {
 // the sets of repeated lines add up when read.
 
 struct set_line {
-    db_text* text;
+    char* out;
     const char* prefix;  // keyword and, for "Day-of", the day kind
-    int prefix_tokens;
-    int items;          // items on the open line, 0: none open
-    std::size_t start;  // where the open line begins
+    std::size_t prefix_size;
+    int most_items;     // on one line, besides the prefix's tokens
+    int items;          // on the open line, 0: none open
+    const char* start;  // where the open line begins
 };
 
-void set_item(set_line* line, const char* item) {
-    std::size_t item_size = 1 + std::strlen(item);
-    bool full = line->items == DB_MAX_TOKENS - line->prefix_tokens ||
-                line->text->length - line->start + item_size > DB_SET_LINE_MAX;
-    if (line->items == 0 || full) {
-        if (line->items > 0) text_append(line->text, "\n", 1);
-        line->start = line->text->length;
-        text_append(line->text, line->prefix);
+set_line line_of(char* out, const char* prefix, int prefix_tokens) {
+    return {out, prefix, std::strlen(prefix), DB_MAX_TOKENS - prefix_tokens, 0, nullptr};
+}
+
+void set_item(set_line* line, const char* item, std::size_t size) {
+    if (line->items == 0 || line->items == line->most_items ||
+        std::size_t(line->out - line->start) + 1 + size > DB_SET_LINE_MAX) {
+        if (line->items > 0) *line->out++ = '\n';
+        line->start = line->out;
+        line->out = put(line->out, line->prefix, line->prefix_size);
         line->items = 0;
     }
-    text_append(line->text, " ", 1);
-    text_append(line->text, item, item_size - 1);
+    *line->out++ = ' ';
+    line->out = put(line->out, item, size);
     ++line->items;
 }
 
-void set_end(set_line* line) {
-    if (line->items > 0) text_append(line->text, "\n", 1);
+char* set_end(set_line* line) {
+    if (line->items > 0) *line->out++ = '\n';
+    return line->out;
 }
 
-// The numbers base + b for every set bit b below `bits`.
+// The numbers base + b for every set bit b below `bits` (all below 100).
 void put_bits(set_line* line, uint64_t set, int bits, int base) {
-    char item[16];
     if (bits < 64) set &= (uint64_t(1) << bits) - 1;
     for (; set != 0; set &= set - 1) {  // the lowest set bit each time
-        format_number(item, base + __builtin_ctzll(set));
-        set_item(line, item);
+        const int value = base + __builtin_ctzll(set);
+        if (value < 10) {
+            const char digit = char('0' + value);
+            set_item(line, &digit, 1);
+        } else {
+            set_item(line, pairs.text + 2 * value, 2);
+        }
     }
 }
 
 // One line (or more) of such numbers.
-void write_bits(db_text* text, const char* prefix, int prefix_tokens, uint64_t set, int bits, int base) {
-    set_line line = {text, prefix, prefix_tokens, 0, 0};
+char* write_bits(char* out, const char* prefix, uint64_t set, int bits, int base) {
+    set_line line = line_of(out, prefix, 1);
     put_bits(&line, set, bits, base);
-    set_end(&line);
+    return set_end(&line);
 }
 
-void put_form(const char* form, void* line) { set_item(static_cast<set_line*>(line), form); }
+void put_form(const char* form, void* line) {
+    set_item(static_cast<set_line*>(line), form, std::strlen(form));
+}
 
 // The days of the event's kind come first, on the line of that kind with the
 // forms that belong to it; the forms of the other kind follow on a line of
@@ -153,77 +150,88 @@ void put_nth_weekdays(const event* ev, set_line* week) {
     if (any != 0) day_forms_nth_weekdays(ev->nth_weekdays, put_form, week);
 }
 
-void write_days(db_text* text, const event* ev) {
-    set_line month = {text, "Day-of: month", 2, 0, 0};
-    set_line week = {text, "Day-of: week", 2, 0, 0};
+char* write_days(char* out, const event* ev) {
+    set_line month = line_of(out, "Day-of: month", 2);
+    set_line week = line_of(out, "Day-of: week", 2);
     if (ev->day_kind == DAY_OF_MONTH || ev->days == 0) {
         put_bits(&month, ev->days, 32, 1);
         put_from_end(ev, &month);
-        set_end(&month);
+        week.out = set_end(&month);
         put_nth_weekdays(ev, &week);
-        set_end(&week);
-    } else {
-        put_bits(&week, ev->days, 32, 0);
-        put_nth_weekdays(ev, &week);
-        set_end(&week);
-        put_from_end(ev, &month);
-        set_end(&month);
+        return set_end(&week);
     }
+    put_bits(&week, ev->days, 32, 0);
+    put_nth_weekdays(ev, &week);
+    month.out = set_end(&week);
+    put_from_end(ev, &month);
+    return set_end(&month);
 }
 
-void write_years(db_text* text, const event* ev) {
-    set_line line = {text, "Year:", 1, 0, 0};
+char* write_years(char* out, const event* ev) {
+    set_line line = line_of(out, "Year:", 1);
     char item[16];
     for (int i = 0; i < ev->year_count; ++i) {
         const year_range& range = ev->years[i];
-        char* end = format_number(item, range.first);
+        char* end = put_number(item, range.first);
         if (range.last != range.first) {
             *end++ = '-';
-            format_number(end, range.last);
+            end = put_number(end, range.last);
         }
-        set_item(&line, item);
+        set_item(&line, item, std::size_t(end - item));
     }
-    set_end(&line);
+    return set_end(&line);
 }
 
 // Every bit of a set is written, those that stand for no real moment too
 // (month 12, day 32, hour 24, minute 60, ...): a set that matches nothing
 // must not come back empty, which would match everything.
-void write_sets(db_text* text, const event* ev) {
-    write_years(text, ev);
-    write_bits(text, "Month:", 1, ev->months, 16, 0);
-    write_days(text, ev);
-    write_bits(text, "Hour:", 1, ev->hours, 32, 0);
-    write_bits(text, "Min:", 1, uint64_t(ev->minutes[1]) << 32 | ev->minutes[0], 64, 0);
+char* write_sets(char* out, const event* ev) {
+    out = write_years(out, ev);
+    out = write_bits(out, "Month:", ev->months, 16, 0);
+    out = write_days(out, ev);
+    out = write_bits(out, "Hour:", ev->hours, 32, 0);
+    return write_bits(out, "Min:", uint64_t(ev->minutes[1]) << 32 | ev->minutes[0], 64, 0);
 }
 
 // "Deadline" and "Timeout" lines, only for an event that has the limit.
-void write_limit(db_text* text, const char* keyword, int32_t minutes) {
-    if (minutes == LIMIT_NONE) return;
-    text_append(text, keyword);
-    text_number(text, minutes);
-    text_append(text, "\n", 1);
+template <std::size_t N>
+char* write_limit(char* out, const char (&keyword)[N], int32_t minutes) {
+    if (minutes == LIMIT_NONE) return out;
+    out = put_number(put_literal(out, keyword), minutes);
+    *out++ = '\n';
+    return out;
 }
 
-void write_block(db_text* text, const event* ev) {
-    text_append(text, "Event: ");
-    text_quoted(text, ev->name);
-    text_append(text, "\nPriority: ");
-    text_number(text, ev->priority_class);
-    text_append(text, " ", 1);
-    text_number(text, ev->priority_value);
-    text_append(text, ev->action_type == ACTION_RUN ? "\nAction-type: Run\n" : "\nAction-type: unknown\n");
-    text_append(text, "Action-spec: ");
-    text_quoted(text, ev->action_spec);
-    text_append(text, "\n", 1);
-    write_sets(text, ev);
+// The most one block takes: both strings fully escaped, every bit of every
+// set and every day form, each set split over lines, every optional line:
+// under 1,700 bytes; each year range takes at most 13 characters, a space
+// and a share of its line's keyword.
+std::size_t block_room(const event* ev) { return 2048 + 24 * std::size_t(ev->year_count); }
+
+char* write_block(char* out, const event* ev) {
+    out = put_quoted(put_literal(out, "Event: "), ev->name);
+    out = put_literal(out, "\nPriority: ");
+    out = put_number(out, ev->priority_class);
+    *out++ = ' ';
+    out = put_number(out, ev->priority_value);
+    if (ev->action_type == ACTION_RUN)
+        out = put_literal(out, "\nAction-type: Run\n");
+    else
+        out = put_literal(out, "\nAction-type: unknown\n");
+    // An empty action (a block read without the line) stays without it: the
+    // reader would note an empty string.
+    if (ev->action_spec[0] != '\0') {
+        out = put_quoted(put_literal(out, "Action-spec: "), ev->action_spec);
+        *out++ = '\n';
+    }
+    out = write_sets(out, ev);
     // Written only for a disabled event, so other blocks stay as they were.
-    if (ev->disabled) text_append(text, "Disabled: yes\n");
-    write_limit(text, "Deadline: ", ev->deadline);
-    write_limit(text, "Timeout: ", ev->timeout);
+    if (ev->disabled) out = put_literal(out, "Disabled: yes\n");
+    out = write_limit(out, "Deadline: ", ev->deadline);
+    return write_limit(out, "Timeout: ", ev->timeout);
 }
 
-const char* const header_comments =
+const char header_comments[] =
     "# This is the events database for SKEDOBA.\n"
     "# It is normally maintained by SKEDOBA.  It can be\n"
     "# edited by hand or by another program, but care must\n"
@@ -241,17 +249,44 @@ const char* const header_comments =
     "# The format is described in skedo.db(5) and in the\n"
     "#  README.md that comes with skedo.\n";
 
-void write_file_text(db_text* text, const db_file_contents* contents) {
-    text_append(text, "SKEDO-DATABASE\n\n");
-    text_append(text, header_comments);
-    text_printf(text, "\nVersion: %d %d\n", 1, 0);
-    text_printf(text, "Priority: %d %d\n", contents->priority_class, contents->priority_value);
-    for (const event* ev = contents->next_event(contents->cursor); ev != nullptr;
-         ev = contents->next_event(contents->cursor)) {
-        text_append(text, DB_BLOCK_SEPARATOR);
-        write_block(text, ev);
-    }
+constexpr std::size_t HEADER_ROOM = sizeof header_comments + 64;
+
+char* write_header(char* out, const db_file_contents* contents) {
+    out = put_literal(out, "SKEDO-DATABASE\n\n");
+    out = put_literal(out, header_comments);
+    out = put_literal(out, "\nVersion: 1 0\nPriority: ");
+    out = put_number(out, contents->priority_class);
+    *out++ = ' ';
+    out = put_number(out, contents->priority_value);
+    *out++ = '\n';
+    return out;
 }
+
+// The text made so far, in one heap block.
+struct db_text {
+    char* data = nullptr;
+    std::size_t length = 0;
+    std::size_t capacity = 0;
+};
+
+// Where `more` bytes can be written after the text.
+char* text_room(db_text* text, std::size_t more) {
+    if (text->length + more > text->capacity) {
+        std::size_t capacity = text->capacity ? text->capacity : 4096;
+        while (capacity < text->length + more) capacity *= 2;
+        text->data = static_cast<char*>(named_realloc("db_write", "database text", text->data, capacity));
+        text->capacity = capacity;
+    }
+    return text->data + text->length;
+}
+
+void text_ends_at(db_text* text, const char* end) { text->length = std::size_t(end - text->data); }
+
+// The file goes to the disk in parts of about this size, so the rewrite
+// needs no more memory however many events the file holds.
+constexpr std::size_t PART_SIZE = 1 << 20;
+
+constexpr std::size_t SEPARATOR_SIZE = std::char_traits<char>::length(DB_BLOCK_SEPARATOR);
 
 static_assert(LIMIT_MOST == 527040, "the refusals of db_unstorable name the limit");
 
@@ -261,19 +296,37 @@ bool holds_line_feed(const char* string) { return std::strchr(string, '\n') != n
 
 char* db_event_block(const event* ev) {
     db_text text;
-    write_block(&text, ev);
+    char* end = write_block(text_room(&text, block_room(ev) + 1), ev);
+    *end = '\0';
     return text.data;
 }
 
-// The whole text is built first and then replaces the file in one step, so a
-// failure at any point leaves the old file as it was.
+// The temporary file is written as the text is made and replaces the old
+// file only once all of it is written and flushed: a failure at any point
+// leaves the old file as it was.
 int db_write_file(const char* name, const db_file_contents* contents) {
-    struct owner {
+    struct parts {
+        svc_replacement file;
         db_text text;
-        ~owner() { std::free(text.data); }
-    } built;
-    write_file_text(&built.text, contents);
-    return svc_replace_file(name, built.text.data, built.text.length);
+        ~parts() {
+            svc_replace_abandon(&file);
+            std::free(text.data);
+        }
+    } made;
+    if (int rc = svc_replace_begin(name, &made.file)) return rc;
+    text_room(&made.text, PART_SIZE + HEADER_ROOM);
+    text_ends_at(&made.text, write_header(made.text.data, contents));
+    for (const event* ev = contents->next_event(contents->cursor); ev != nullptr;
+         ev = contents->next_event(contents->cursor)) {
+        char* out = text_room(&made.text, SEPARATOR_SIZE + block_room(ev));
+        text_ends_at(&made.text, write_block(put(out, DB_BLOCK_SEPARATOR, SEPARATOR_SIZE), ev));
+        if (made.text.length >= PART_SIZE) {
+            if (svc_replace_write(&made.file, made.text.data, made.text.length) != 0) break;
+            made.text.length = 0;
+        }
+    }
+    if (made.text.length > 0) svc_replace_write(&made.file, made.text.data, made.text.length);
+    return svc_replace_commit(&made.file);
 }
 
 const char* db_unstorable(const event* ev) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -666,6 +667,53 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
     EXPECT_NE(read_file().find(example_backup_block), std::string::npos);
 }
 
+// A file of more than a megabyte goes to the disk in parts: it is still the
+// header and every block in list order, and a failure at a later part
+// leaves the old file as it was, without a temporary beside it.
+TEST_F(DatabaseTest, ALargeFileIsWrittenInPartsAndAFailedPartKeepsTheOldFile) {
+    for (int i = 0; i < 18000; ++i) {
+        event_reset();
+        event_name(("event " + std::to_string(i)).c_str());
+        event_action("/bin/true --option");
+        event_year(2030, 2039);
+        event_hour(i % 24);
+        event_minute(i % 60);
+        insert_built_event();
+    }
+    std::string expected = example_header;
+    for (event_node* node = event_list; node != nullptr; node = node->next) {
+        char* block = db_event_block(node->event);
+        expected += std::string(DB_BLOCK_SEPARATOR) + block;
+        std::free(block);
+    }
+    ASSERT_GT(expected.size(), std::size_t(2) << 20);  // three parts: the failure is in the middle
+    db_write();
+    EXPECT_TRUE(read_file() == expected);
+    const std::string old_text = read_file();
+
+    event_node* first = event_list;  // a change, to a file of about the same size
+    event_unlink(first);
+    std::free(first->event);
+    std::free(first);
+    static condition_list* receiving = [] {
+        condition_list* made = condition_list_new(0, 0);
+        set_catch_all(made, 1, nullptr);
+        return made;
+    }();
+    const long writes = svc_call_count(SVC_WRITE);
+    svc_fail_nth(SVC_WRITE, 2, ENOSPC);
+    int16_t result = 0;
+    const char* message = nullptr;
+    notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
+    svc_fail_nth(SVC_WRITE, 0, 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(svc_call_count(SVC_WRITE), writes + 2);  // nothing after the failed part
+    EXPECT_TRUE(read_file() == old_text);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
 // Strings the quoting must carry through whole.
 const char* const hard_strings[] = {
     "",
@@ -699,14 +747,14 @@ TEST_F(DatabaseTest, HardStringsComeBackAsTheyWere) {
             insert_built_event();
             std::vector<std::string> written = described_list();
             db_write();
+            // An empty action is written as no Action-spec line, which reads
+            // back empty without a notice.
+            EXPECT_EQ(read_file().find("Action-spec:") == std::string::npos, !*action) << name;
             clear_event_list();
-            // Only an empty name or action string is noted.
+            // Only an empty name is noted.
             std::vector<note> notes = notes_of([] { db_read(); });
-            EXPECT_EQ(notes.size(), std::size_t(!*name) + std::size_t(!*action)) << name;
-            for (const note& n : notes)
-                EXPECT_TRUE(ends_with(n.text, ": empty event name.") ||
-                            ends_with(n.text, ": empty action string."))
-                    << n.text;
+            EXPECT_EQ(notes.size(), std::size_t(!*name)) << name;
+            for (const note& n : notes) EXPECT_TRUE(ends_with(n.text, ": empty event name.")) << n.text;
             EXPECT_EQ(described_list(), written);
         }
     }
@@ -757,11 +805,9 @@ TEST_F(DatabaseTest, RandomEventsSurviveWriteAndRead) {
     db_write();
     clear_event_list();
     // Random bits and priorities hold values outside their ranges, which are
-    // noted and kept; an empty action string is noted too.
+    // noted and kept.
     for (const note& n : notes_of([] { db_read(); }))
-        EXPECT_TRUE(n.text.find(" out of range ") != std::string::npos ||
-                    ends_with(n.text, ": empty action string."))
-            << n.text;
+        EXPECT_NE(n.text.find(" out of range "), std::string::npos) << n.text;
     std::vector<std::string> read = described_list();
     std::sort(written.begin(), written.end());
     std::sort(read.begin(), read.end());

@@ -283,9 +283,10 @@ TEST(AgentCommandsOnAHandWrittenFile, EveryEventIsListedAndKept) {
     std::string written = read_text_file(home.skedo_dir() + "/skedo.db");
     for (int i = 0; i < 150; ++i)
         EXPECT_NE(written.find(" " + std::to_string(2000 + 2 * i)), std::string::npos) << 2000 + 2 * i;
-    // The two backups without an action string are still noted for that.
+    // The two backups without an action string are written without one: the
+    // file passes check.
     skedo_result checked = run_skedo(home, {"check", "--database", home.skedo_dir() + "/skedo.db"});
-    EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 2) << checked.out;
+    EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 0) << checked.out;
     EXPECT_EQ(checked.out.find("too large"), std::string::npos) << checked.out;
     EXPECT_EQ(checked.out.find("taken"), std::string::npos) << checked.out;
     agent.stop();

@@ -171,6 +171,43 @@ TEST(Files, ReplaceThatFailsAtAnyStepLeavesTheOldFile) {
     EXPECT_EQ(read_text_file(path), "new");
 }
 
+// A replacement in parts: the parts in order once committed; abandoned, or
+// after a failed part, the old file as it was and no temporary left.
+TEST(Files, ReplaceInPartsCommitsThemAllOrNothing) {
+    agent_home home;
+    std::string path = home.root + "/db";
+    write_text_file(path, "old contents");
+    const int files = entries_in(home.root);
+    svc_replacement abandoned;
+    ASSERT_EQ(svc_replace_begin(path.c_str(), &abandoned), 0);
+    EXPECT_EQ(svc_replace_write(&abandoned, "new", 3), 0);
+    svc_replace_abandon(&abandoned);
+    EXPECT_EQ(read_text_file(path), "old contents");
+    EXPECT_EQ(entries_in(home.root), files);
+
+    svc_replacement failed;
+    ASSERT_EQ(svc_replace_begin(path.c_str(), &failed), 0);
+    EXPECT_EQ(svc_replace_write(&failed, "one ", 4), 0);
+    svc_fail_nth(SVC_WRITE, 1, ENOSPC);
+    EXPECT_EQ(svc_replace_write(&failed, "two ", 4), ENOSPC);
+    EXPECT_EQ(svc_replace_write(&failed, "three", 5), ENOSPC);
+    EXPECT_EQ(svc_replace_commit(&failed), ENOSPC);
+    EXPECT_EQ(read_text_file(path), "old contents");
+    EXPECT_EQ(entries_in(home.root), files);
+
+    // Parts of some megabytes over an old file of some megabytes.
+    const std::string part(3 << 20, 'x');
+    for (int round = 0; round < 2; ++round) {
+        svc_replacement whole;
+        ASSERT_EQ(svc_replace_begin(path.c_str(), &whole), 0);
+        for (const char* piece : {"one ", "two "}) EXPECT_EQ(svc_replace_write(&whole, piece, 4), 0);
+        EXPECT_EQ(svc_replace_write(&whole, part.data(), part.size()), 0);
+        EXPECT_EQ(svc_replace_commit(&whole), 0);
+        EXPECT_TRUE(read_text_file(path) == "one two " + part);
+        EXPECT_EQ(entries_in(home.root), files);
+    }
+}
+
 TEST(Files, InjectedFailuresOfWriteFlushAndOpen) {
     agent_home home;
     std::string path = home.root + "/f";
