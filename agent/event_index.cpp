@@ -136,6 +136,9 @@ void number(event_node* node) {
     node->name_key = name_key(node->event->name);
 }
 
+// How many nodes ahead a pass over sorted nodes fetches.
+constexpr std::size_t PREFETCH_AHEAD = 16;
+
 // A node and the two keys it is sorted by, held together so that sorting
 // reads the node only where both are equal. By name: sixteen folded bytes
 // of the name, read at once while the nodes are visited in the order given,
@@ -173,6 +176,8 @@ event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
     } spine;
     std::size_t height = 0, room = 0;
     for (std::size_t i = 0; i < count; ++i) {
+        // Sorted nodes lie anywhere in memory: fetched ahead instead of waited for.
+        if (i + PREFETCH_AHEAD < count) __builtin_prefetch(sorted[i + PREFETCH_AHEAD].node, 1);
         event_node* node = sorted[i].node;
         const uint64_t node_weight = weight(node);
         event_node* below = nullptr;

@@ -81,6 +81,7 @@ void event_insert_all(event_node** nodes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) nodes[i]->next_time = event_next_time(nodes[i], now);
     index_build(nodes, count);
     for (std::size_t i = 0; i < count; ++i) {
+        if (i + 16 < count) __builtin_prefetch(nodes[i + 16], 1);  // in list order, anywhere in memory
         nodes[i]->prev = i > 0 ? nodes[i - 1] : nullptr;
         nodes[i]->next = i + 1 < count ? nodes[i + 1] : nullptr;
     }

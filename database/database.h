@@ -28,9 +28,6 @@ constexpr int DB_MAGIC_OPTIONAL = 0x1;  // the magic and header lines may be lef
 // Every line through the general reader, without the shortcuts for the lines
 // the writer writes; the results are the same, which the tests compare.
 constexpr int DB_GENERAL_PATH = 0x2;
-// The sink keeps every record it is handed until the reading returns, so the
-// reader refers to the names in the records instead of copying them.
-constexpr int DB_SINK_KEEPS_EVENTS = 0x4;
 
 // Reads the database syntax from `stream` (`name` is what the notices call
 // it) and hands each event to `sink`. Every problem is noted (condition 0 or

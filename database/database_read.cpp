@@ -2,6 +2,7 @@
 // and its handlers, items, ranges and names. Every line or value that is not
 // taken as written is noted with its line number; a bad line is skipped.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -468,14 +469,31 @@ const db_keyword keywords[] = {
     {"Year", 1, kw_year},
 };
 
-// The first characters are compared first (folded: only letters map to
-// letters), so that a word is compared whole with one keyword or two.
-const db_keyword* find_keyword(const char* word) {
-    const unsigned char first = static_cast<unsigned char>(*word) | 0x20;
-    for (const db_keyword& entry : keywords)
-        if ((static_cast<unsigned char>(entry.keyword[0]) | 0x20) == first &&
-            compare_nocase(word, entry.keyword) == 0)
-            return &entry;
+// compare_nocase(word, keyword) == 0 for a keyword of letters and hyphens:
+// a bit 0x20 apart is the same letter in the other case there.
+bool is_keyword(const char* word, const char* keyword) {
+    for (; *keyword != '\0'; ++word, ++keyword)
+        if (*word != *keyword && (*keyword == '-' || (*word | 0x20) != (*keyword | 0x20))) return false;
+    return *word == '\0';
+}
+
+// The row of the keyword, compared without regard to case; with the
+// shortcuts, only the keywords of the word's length are compared.
+const db_keyword* find_keyword(const char* word, bool shortcuts) {
+    constexpr std::size_t count = sizeof keywords / sizeof keywords[0];
+    if (!shortcuts) {
+        for (const db_keyword& entry : keywords)
+            if (compare_nocase(word, entry.keyword) == 0) return &entry;
+        return nullptr;
+    }
+    static const auto lengths = [] {
+        std::array<std::size_t, count> made{};
+        for (std::size_t i = 0; i < count; ++i) made[i] = std::strlen(keywords[i].keyword);
+        return made;
+    }();
+    const std::size_t length = strnlen(word, 12);
+    for (std::size_t i = 0; i < count; ++i)
+        if (lengths[i] == length && is_keyword(word, keywords[i].keyword)) return &keywords[i];
     return nullptr;
 }
 
@@ -490,6 +508,16 @@ struct db_line {
     bool nul_byte;  // a NUL byte ended the line's text early
 };
 
+// A line whose first token is a lone "#" within what the buffer holds.
+bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == ':'; }
+
+bool is_comment(const char* text, std::size_t length) {
+    std::size_t at = 0;
+    while (at < length && is_delimiter(text[at])) ++at;
+    return at < length && at < std::size_t(DB_LINE_BUFFER - 2) && text[at] == '#' &&
+           (at + 1 == length || is_delimiter(text[at + 1]));
+}
+
 // Reads one line as read_tokens does, but a carriage return in front of the
 // line feed is taken off first: it belongs to the line end, not to the last
 // token. A line of plain or wholly quoted tokens is split where it lies in
@@ -503,6 +531,12 @@ int read_db_line(line_reader* reader, db_line* line, bool general) {
     char* text = general ? nullptr : line_in_block(reader, &whole);
     if (text != nullptr) {
         const std::size_t plain = whole > 0 && text[whole - 1] == '\r' ? whole - 1 : whole;
+        if (is_comment(text, plain)) {  // whatever follows, nothing of it is read
+            line->tokens[0] = const_cast<char*>("#");
+            line->count = 1;
+            line->cut = line->nul_byte = false;
+            return int(plain);
+        }
         if (whole <= ROOM) {  // a longer one may lose a second carriage return to the cut
             line->count = split_plain_tokens(text, plain, line->tokens, DB_MAX_TOKENS);
             if (line->count >= 0) {  // it holds no NUL byte
@@ -558,7 +592,7 @@ bool take_magic(reader_state* state, const char* first) {
 
 // A keyword line: the keyword's row, the count of its arguments, its handler.
 void take_keyword_line(reader_state* state, char** tokens, int count) {
-    const db_keyword* entry = find_keyword(tokens[0]);
+    const db_keyword* entry = find_keyword(tokens[0], state->shortcuts);
     if (entry == nullptr) {
         reader_notice(state, state->line, "Unrecognized element \"%s\".", tokens[0]);
         return;
@@ -613,7 +647,6 @@ void reader_notice(reader_state* state, int line, const char* format, ...) {
 int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink, void* context,
                    bool* not_taken) {
     reader_state state = {name, flags, sink, context};
-    state.names.borrows = (flags & DB_SINK_KEEPS_EVENTS) != 0;
     state.shortcuts = (flags & DB_GENERAL_PATH) == 0;
     db_line line;
     // The file is taken a block at a time and its lines found in memory.

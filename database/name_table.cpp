@@ -1,6 +1,9 @@
 // The reader's table of names: open addressing on a hash of the folded name.
 #include "database/name_table.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "common/alloc.h"
@@ -24,7 +27,7 @@ bool equal_nocase(const char* kept, const char* name, std::size_t length) {
 
 // The slot holding the name, or the empty slot where it would go.
 std::size_t slot_of(const name_table* table, const char* name, std::size_t length, uint32_t hash) {
-    const std::size_t mask = table->slots.size() - 1;
+    const std::size_t mask = table->capacity - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const name_table::slot& slot = table->slots[i];
         if (slot.line == 0) return i;
@@ -32,17 +35,35 @@ std::size_t slot_of(const name_table* table, const char* name, std::size_t lengt
     }
 }
 
+// Empty slots; a large table in huge pages where the system gives them, since
+// every look-up lands on a page of its own.
+name_table::slot* new_slots(std::size_t count) {
+    constexpr std::size_t HUGE_PAGE = 2 << 20;
+    const std::size_t size = count * sizeof(name_table::slot);
+    void* block = nullptr;
+    if (size % HUGE_PAGE == 0) {
+        block = std::aligned_alloc(HUGE_PAGE, size);
+        if (block != nullptr) madvise(block, size, MADV_HUGEPAGE);  // only a hint
+    }
+    if (block == nullptr) block = named_alloc("db_read", "name table", size);
+    std::memset(block, 0, size);
+    return static_cast<name_table::slot*>(block);
+}
+
 void grow(name_table* table) {
-    std::vector<name_table::slot> old;
-    old.swap(table->slots);
-    table->slots.assign(old.empty() ? 1024 : 2 * old.size(), name_table::slot{0, 0, nullptr});
-    const std::size_t mask = table->slots.size() - 1;
-    for (const name_table::slot& slot : old) {
+    name_table::slot* old = table->slots;
+    const std::size_t old_capacity = table->capacity;
+    table->capacity = old_capacity == 0 ? 1024 : 2 * old_capacity;
+    table->slots = new_slots(table->capacity);
+    const std::size_t mask = table->capacity - 1;
+    for (std::size_t k = 0; k < old_capacity; ++k) {
+        const name_table::slot& slot = old[k];
         if (slot.line == 0) continue;
         std::size_t i = slot.hash & mask;
         while (table->slots[i].line != 0) i = (i + 1) & mask;
         table->slots[i] = slot;
     }
+    std::free(old);
 }
 
 const char* kept_copy(name_table* table, const char* name, std::size_t length) {
@@ -59,11 +80,24 @@ const char* kept_copy(name_table* table, const char* name, std::size_t length) {
 
 }  // namespace
 
-// FNV-1a over the name with A to Z folded, as compare_nocase folds, its two
-// halves joined.
+// Eight characters at a time, A to Z folded as compare_nocase folds them (a
+// byte below 0x80 from 'A' to 'Z' gains 0x20), each word mixed in, then the
+// length; the last word is filled with zeros.
 uint32_t name_table_hash(const char* name, std::size_t length) {
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (std::size_t i = 0; i < length; ++i) hash = (hash ^ folded(name[i])) * 0x100000001b3u;
+    constexpr uint64_t ONES = 0x0101010101010101u, HIGH = 0x8080808080808080u;
+    uint64_t hash = length * 0x9e3779b97f4a7c15u;
+    for (std::size_t at = 0; at < length; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, name + at, length - at < 8 ? length - at : 8);
+        const uint64_t low = word & ~HIGH;
+        const uint64_t from_a = low + (0x80 - 'A') * ONES;      // high bit: at least 'A'
+        const uint64_t past_z = low + (0x80 - 'Z' - 1) * ONES;  // high bit: beyond 'Z'
+        word |= (from_a & ~past_z & ~word & HIGH) >> 2;
+        hash = (hash ^ word) * 0xff51afd7ed558ccdu;
+        hash ^= hash >> 32;
+    }
+    hash ^= hash >> 29;
+    hash *= 0xc4ceb9fe1a85ec53u;
     return uint32_t(hash ^ (hash >> 32));
 }
 
@@ -79,13 +113,13 @@ const int32_t* name_table_find(const name_table* table, const char* name) {
 }
 
 void name_table_prefetch(const name_table* table, uint32_t hash) {
-    if (!table->slots.empty()) __builtin_prefetch(&table->slots[hash & (table->slots.size() - 1)]);
+    if (table->capacity != 0) __builtin_prefetch(&table->slots[hash & (table->capacity - 1)]);
 }
 
 void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line) {
-    if (2 * (table->count + 1) > table->slots.size()) grow(table);
+    if (2 * (table->count + 1) > table->capacity) grow(table);
     name_table::slot& slot = table->slots[slot_of(table, name, length, hash)];
     if (slot.line != 0) return;
-    slot = {hash, line, table->borrows ? name : kept_copy(table, name, length)};
+    slot = {hash, line, kept_copy(table, name, length)};
     ++table->count;
 }

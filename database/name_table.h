@@ -1,8 +1,7 @@
 // Inside the database reader: the names of the events read so far, each with
 // the line of its "Event" line, found without regard to case (compare_nocase).
 // A slot holds a 32-bit hash of the folded name, the line and where the name
-// lies: in the event's record when the sink keeps every record for the whole
-// reading, else in the table's own blocks of names. No allocation per name.
+// lies in the table's own blocks of names. No allocation per name.
 #pragma once
 
 #include <cstddef>
@@ -17,15 +16,19 @@ struct name_table {
         int32_t line;      // 0: an empty slot
         const char* name;  // NUL-terminated
     };
-    std::vector<slot> slots;  // open addressing, a power of two long, never over half full
+    slot* slots = nullptr;  // open addressing, a power of two long, never over half full
+    std::size_t capacity = 0;
     std::size_t count = 0;
-    bool borrows = false;  // names stay where name_table_add was given them
     // The table's copies of the names, blocks that never move.
     struct block_free {
         void operator()(char* block) const { std::free(block); }
     };
     std::vector<std::unique_ptr<char, block_free>> blocks;
     std::size_t block_left = 0;
+    name_table() = default;
+    name_table(const name_table&) = delete;
+    name_table& operator=(const name_table&) = delete;
+    ~name_table() { std::free(slots); }
 };
 
 // The hash the table keeps of the first `length` characters of a name.

@@ -43,22 +43,19 @@ reading read_text(const std::string& text, int flags) {
     return got;
 }
 
-// Both ways, with and without the magic line required; the shortcuts also
-// with the names left in the records.
+// Both ways, with and without the magic line required.
 void expect_same_reading(const std::string& text) {
     for (int flags : {0, DB_MAGIC_OPTIONAL}) {
         const reading general = read_text(text, flags | DB_GENERAL_PATH);
-        for (int fast_flags : {flags, flags | DB_SINK_KEEPS_EVENTS}) {
-            const reading fast = read_text(text, fast_flags);
-            SCOPED_TRACE("flags " + std::to_string(fast_flags) + ", text:\n" + text);
-            EXPECT_EQ(fast.notes, general.notes);
-            EXPECT_EQ(fast.notices, general.notices);
-            EXPECT_EQ(fast.not_taken, general.not_taken);
-            EXPECT_EQ(fast.lines, general.lines);
-            ASSERT_EQ(fast.events.size(), general.events.size());
-            for (std::size_t i = 0; i < fast.events.size(); ++i)
-                expect_same_event(fast.events[i].get(), general.events[i].get());
-        }
+        const reading fast = read_text(text, flags);
+        SCOPED_TRACE("flags " + std::to_string(flags) + ", text:\n" + text);
+        EXPECT_EQ(fast.notes, general.notes);
+        EXPECT_EQ(fast.notices, general.notices);
+        EXPECT_EQ(fast.not_taken, general.not_taken);
+        EXPECT_EQ(fast.lines, general.lines);
+        ASSERT_EQ(fast.events.size(), general.events.size());
+        for (std::size_t i = 0; i < fast.events.size(); ++i)
+            expect_same_event(fast.events[i].get(), general.events[i].get());
         if (::testing::Test::HasFailure()) return;  // one text's differences at a time
     }
 }
@@ -110,13 +107,11 @@ TEST(DatabasePaths, FixturesAndTheWritersBlocksReadTheSame) {
 // numbers and names out of range or unknown, ranges and steps, repeated and
 // duplicate names, NUL bytes, carriage returns, cut and over-long lines.
 TEST(DatabasePaths, GeneratedOddLinesReadTheSame) {
-    const std::vector<std::string> keywords = {"Event",          "EVENT",       "event",    "Action-spec",
-                                               "action-SPEC",    "Action-type", "Day-of",   "day-OF",
-                                               "Hour",           "hour",        "Min",      "MIN",
-                                               "Month",          "Year",        "year",     "Priority",
-                                               "Version",        "Disabled",    "Deadline", "Timeout",
-                                               "SKEDO-Database", "#",           "#x",       "Foo",
-                                               "\"Hour\"",       "Ho\"ur\"",    ""};
+    const std::vector<std::string> keywords = {
+        "Event",  "EVENT",    "event",   "Action-spec", "action-SPEC", "Action-type", "Day-of",
+        "day-OF", "Hour",     "hour",    "Min",         "MIN",         "Month",       "Year",
+        "year",   "Priority", "Version", "Disabled",    "Deadline",    "Timeout",     "SKEDO-Database",
+        "#",      "#x",       "Foo",     "Day\rof",     "\"Hour\"",    "Ho\"ur\"",    ""};
     const std::vector<std::string> separators = {":", ": ", " ", "\t", ",", ";", "::", " : ", ":\t"};
     const std::vector<std::string> values = {
         "0",           "5",      "23",         "24",           "31",      "32",         "59",
@@ -148,6 +143,7 @@ TEST(DatabasePaths, GeneratedOddLinesReadTheSame) {
                     line += pick(values);
                     break;
                 case 2: line += std::string(300, 'x'); break;
+                case 3: line.insert(0, std::string(DB_LONGEST_LINE - 2 + random() % 4, '\t')); break;
                 default: break;
             }
             text += line + pick(ends);
