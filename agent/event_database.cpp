@@ -2,6 +2,7 @@
 // back after every change.
 #include "agent/event_database.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -52,15 +53,29 @@ void collect_node(event* made, int, void* context) {
 }
 
 // The rewrite walks the whole list, whose nodes and records lie anywhere in
-// memory. A second cursor runs a few nodes ahead and fetches each node and
-// then its record, so that they are in the cache when the event is written
-// instead of each being waited for in turn.
+// memory; waiting for the memory at every node would be most of its time.
+// Where the last walk found each node, in list order, is kept: the list
+// changes little between two rewrites, so those are, give or take a few
+// places, the nodes this walk comes to next, and they are fetched well
+// ahead. Those addresses are only fetched, never read (a node may be gone
+// since). A second cursor runs a few nodes ahead and fetches the records of
+// the nodes it passes.
+struct walk_memory {
+    const event_node** nodes = nullptr;
+    std::size_t count = 0;  // nodes the last walk found
+    std::size_t capacity = 0;
+};
+
+walk_memory last_walk;
+
 struct list_walk {
     const event_node* front;  // the next node handed out
     const event_node* ahead;  // fetched last time; its record not yet
+    std::size_t place;        // of the front in the list
 };
 
-constexpr int WALK_AHEAD = 8;
+constexpr int RECORDS_AHEAD = 8;
+constexpr std::size_t NODES_AHEAD = 24;
 
 void fetch_record(const event* ev) {
     const char* bytes = reinterpret_cast<const char*>(ev);
@@ -69,9 +84,28 @@ void fetch_record(const event* ev) {
     __builtin_prefetch(bytes + 127);
 }
 
+// A node made at start-up has its record right behind it.
+void fetch_node(const event_node* node) {
+    const char* bytes = reinterpret_cast<const char*>(node);
+    for (int line = 0; line < 4; ++line) __builtin_prefetch(bytes + 64 * line);
+}
+
+// A walk goes on without the memory when there is no room for it.
+void remember(std::size_t place, const event_node* node) {
+    if (place == last_walk.capacity) {
+        const std::size_t capacity = place != 0 ? 2 * place : 1024;
+        void* grown = std::realloc(last_walk.nodes, capacity * sizeof *last_walk.nodes);
+        if (grown == nullptr) return;
+        last_walk.nodes = static_cast<const event_node**>(grown);
+        last_walk.capacity = capacity;
+    }
+    last_walk.nodes[place] = node;
+}
+
 list_walk walk_from(const event_node* first) {
-    list_walk walk = {first, first};
-    for (int i = 0; i < WALK_AHEAD && walk.ahead != nullptr; ++i) {
+    list_walk walk = {first, first, 0};
+    for (std::size_t i = 0; i < NODES_AHEAD && i < last_walk.count; ++i) fetch_node(last_walk.nodes[i]);
+    for (int i = 0; i < RECORDS_AHEAD && walk.ahead != nullptr; ++i) {
         fetch_record(walk.ahead->event);
         walk.ahead = walk.ahead->next;
     }
@@ -80,7 +114,12 @@ list_walk walk_from(const event_node* first) {
 
 const event* next_in_list(void* cursor) {
     auto* walk = static_cast<list_walk*>(cursor);
-    if (walk->front == nullptr) return nullptr;
+    if (walk->front == nullptr) {
+        last_walk.count = std::min(walk->place, last_walk.capacity);
+        return nullptr;
+    }
+    if (walk->place + NODES_AHEAD < last_walk.count) fetch_node(last_walk.nodes[walk->place + NODES_AHEAD]);
+    remember(walk->place++, walk->front);
     const event* ev = walk->front->event;
     walk->front = walk->front->next;
     if (walk->ahead != nullptr) {

@@ -2,6 +2,7 @@
 // database, priority, semaphore, pipe, start lines, scheduler thread), the
 // request loop that serves one client after another on the pipe, and the
 // orderly end on a stop signal.
+#include <malloc.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -182,6 +183,7 @@ void agent_init() {
     check_data_file("Database", database_name);
     std::vector<event_node*> with_deadline;
     db_read(&with_deadline);
+    malloc_trim(0);  // what the reading freed goes back to the system, not only to the heap
     if (db_read_only())
         note_errorf(COND_DB_READ_ONLY, "Database \"%s\" is read-only: its events run, changes are refused.",
                     database_name);

@@ -375,27 +375,27 @@ int svc_replace_commit(svc_replacement* replacement) {
     }
     replacement->handle = -1;
     if (close(fd) != 0 && rc == 0 && errno != EINTR) rc = svc_failure("close", temp, errno);
+    // A large old file is held open through the rename and the directory
+    // flush, which then need not wait for its blocks to be freed.
+    const int old_file = rc == 0 && replacement->old_size >= RELEASED_LATER
+                             ? open(replacement->path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                             : -1;
     if (rc == 0) {
-        const int old_file = replacement->old_size >= RELEASED_LATER
-                                 ? open(replacement->path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
-                                 : -1;
         rc = svc_fault(SVC_RENAME);
         if (rc)
             rc = svc_failure("rename", temp, rc);
         else if (rename(temp.c_str(), replacement->path.c_str()) != 0)
             rc = svc_failure("rename", temp, errno);
-        if (old_file >= 0 && rc == 0)
-            release_later(old_file);
-        else if (old_file >= 0)
-            close(old_file);
     }
     if (rc) {
+        if (old_file >= 0) close(old_file);
         unlink(temp.c_str());
         return rc;
     }
     // The new file is in place: a failed flush no longer undoes the change.
-    if (flush_dir(svc_dir_of(replacement->path)) != 0) return SVC_NOT_FLUSHED;
-    return 0;
+    const bool flushed = flush_dir(svc_dir_of(replacement->path)) == 0;
+    if (old_file >= 0) release_later(old_file);
+    return flushed ? 0 : SVC_NOT_FLUSHED;
 }
 
 int svc_replace_file(const char* name, const void* data, std::size_t size) {

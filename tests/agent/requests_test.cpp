@@ -14,6 +14,7 @@
 #include "event/event.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
+#include "support/agent_test.h"
 #include "support/raw_requests.h"
 
 namespace {
@@ -49,10 +50,8 @@ std::string describe(const bytes& reply) {
     return "reply of type " + std::to_string(message_type(m));
 }
 
-class requests_test : public testing::Test {
+class requests_test : public agent_test {
   protected:
-    void SetUp() override { ASSERT_TRUE(agent.start()); }
-
     std::string ask(const bytes& message) { return describe(agent_request(home, message)); }
 
     // The names the get-next chain yields, from the empty name to the end.
@@ -72,9 +71,6 @@ class requests_test : public testing::Test {
     }
 
     std::string database() const { return read_text_file(home.skedo_dir() + "/skedo.db"); }
-
-    agent_home home;
-    agent_process agent{home};
 };
 
 TEST_F(requests_test, names_are_unique_and_found_without_regard_to_case) {

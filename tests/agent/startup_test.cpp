@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/agent_process.h"
+#include "support/agent_test.h"
 
 namespace {
 
@@ -132,11 +133,7 @@ TEST(AgentStart, RunDirectoryOthersCanEnterIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(home.run_dir() + "/skedo/pipe"));
 }
 
-struct agent_fixture : testing::Test {
-    agent_home home;
-    agent_process agent{home};
-    void SetUp() override { ASSERT_TRUE(agent.start()); }
-};
+class agent_fixture : public agent_test {};
 
 TEST_F(agent_fixture, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
     bytes twelve_bytes_saying_ten = agent_message(9, bytes(8, 'x'));
