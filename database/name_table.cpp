@@ -12,17 +12,10 @@ namespace {
 
 constexpr std::size_t NAME_BLOCK_SIZE = 65536;  // a name takes at most 100 bytes of it
 
-unsigned char folded(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
-// The first `length` characters of `name` equal `kept` (a C string) as
-// compare_nocase compares.
+// The first `length` characters of `name` (none of them NUL) equal `kept`
+// (a C string) as compare_nocase compares.
 bool equal_nocase(const char* kept, const char* name, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        if (kept[i] != name[i] && (kept[i] == '\0' || folded(kept[i]) != folded(name[i]))) return false;
-    return kept[length] == '\0';
+    return compare_nocase_n(kept, name, length) == 0 && kept[length] == '\0';
 }
 
 // The slot holding the name, or the empty slot where it would go.
