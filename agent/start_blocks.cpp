@@ -55,12 +55,13 @@ start_block* block_for(const char* caller, std::size_t size) {
 
 event_node* start_block_node(const char* caller, const event* ev) {
     const std::size_t node_size = aligned(sizeof(event_node));
-    start_block* block = block_for(caller, node_size + aligned(event_size(ev)));
+    const std::size_t piece_size = node_size + aligned(event_size(ev));
+    start_block* block = block_for(caller, piece_size);
     unsigned char* place = block->base + block->used;
     auto* node = reinterpret_cast<event_node*>(place);
     *node = event_node{};
     node->event = event_copy_to(place + node_size, ev);
-    block->used += node_size + aligned(event_size(ev));
+    block->used += piece_size;
     block->pieces += 2;
     return node;
 }
