@@ -37,8 +37,10 @@ struct read_nodes {
 };
 
 // The record goes into the start-up blocks beside its node; the reader's
-// own copy is freed at once, so its heap block serves the next event.
-void collect_node(event* made, int, void* context) {
+// own copy is freed at once, so its heap block serves the next event. The
+// reader finds names used twice through the block's copy of the name, which
+// stays until the events are released, long after the reading.
+const char* collect_node(event* made, int, void* context) {
     auto* read = static_cast<read_nodes*>(context);
     struct event_owner {
         event* made;
@@ -50,6 +52,7 @@ void collect_node(event* made, int, void* context) {
     ++read->count;
     if (read->with_deadline != nullptr && made->deadline != LIMIT_NONE && !made->disabled)
         read->with_deadline->push_back(node);
+    return node->event->name;
 }
 
 // The rewrite walks the whole list, whose nodes and records lie anywhere in

@@ -18,14 +18,29 @@ bool equal_nocase(const char* kept, const char* name, std::size_t length) {
     return compare_nocase_n(kept, name, length) == 0 && kept[length] == '\0';
 }
 
+// Where a name of this hash is looked for first: the hash scaled to the
+// table's length, which need not be a power of two.
+std::size_t home_of(const name_table* table, uint32_t hash) {
+    return std::size_t((uint64_t(hash) * table->capacity) >> 32);
+}
+
+std::size_t next_slot(const name_table* table, std::size_t i) { return i + 1 == table->capacity ? 0 : i + 1; }
+
 // The slot holding the name, or the empty slot where it would go.
 std::size_t slot_of(const name_table* table, const char* name, std::size_t length, uint32_t hash) {
-    const std::size_t mask = table->capacity - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = home_of(table, hash);; i = next_slot(table, i)) {
         const name_table::slot& slot = table->slots[i];
         if (slot.line == 0) return i;
         if (slot.hash == hash && equal_nocase(slot.name, name, length)) return i;
     }
+}
+
+// A length of at least `slots`; a large one is made whole huge pages.
+std::size_t rounded_capacity(std::size_t slots) {
+    constexpr std::size_t PER_HUGE_PAGE = (2 << 20) / sizeof(name_table::slot);
+    if (slots < 1024) return 1024;
+    if (slots < PER_HUGE_PAGE) return slots;
+    return (slots + PER_HUGE_PAGE - 1) / PER_HUGE_PAGE * PER_HUGE_PAGE;
 }
 
 // Empty slots; a large table in huge pages where the system gives them, since
@@ -48,12 +63,11 @@ void grow(name_table* table, std::size_t capacity) {
     const std::size_t old_capacity = table->capacity;
     table->capacity = capacity;
     table->slots = new_slots(table->capacity);
-    const std::size_t mask = table->capacity - 1;
     for (std::size_t k = 0; k < old_capacity; ++k) {
         const name_table::slot& slot = old[k];
         if (slot.line == 0) continue;
-        std::size_t i = slot.hash & mask;
-        while (table->slots[i].line != 0) i = (i + 1) & mask;
+        std::size_t i = home_of(table, slot.hash);
+        while (table->slots[i].line != 0) i = next_slot(table, i);
         table->slots[i] = slot;
     }
     std::free(old);
@@ -106,20 +120,20 @@ const int32_t* name_table_find(const name_table* table, const char* name) {
 }
 
 void name_table_reserve(name_table* table, std::size_t names) {
-    std::size_t capacity = table->capacity == 0 ? 1024 : table->capacity;
-    while (capacity < 2 * names) capacity *= 2;
+    const std::size_t capacity = rounded_capacity(names * 100 / NAME_TABLE_RESERVED_FULL);
     if (capacity > table->capacity) grow(table, capacity);
 }
 
 void name_table_prefetch(const name_table* table, uint32_t hash) {
-    if (table->capacity != 0) __builtin_prefetch(&table->slots[hash & (table->capacity - 1)]);
+    if (table->capacity != 0) __builtin_prefetch(&table->slots[home_of(table, hash)]);
 }
 
-void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line) {
-    if (2 * (table->count + 1) > table->capacity)
-        grow(table, table->capacity == 0 ? 1024 : 2 * table->capacity);
+void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line,
+                    bool lent) {
+    if ((table->count + 1) * 100 > table->capacity * NAME_TABLE_MOST_FULL)
+        grow(table, rounded_capacity(2 * table->capacity));
     name_table::slot& slot = table->slots[slot_of(table, name, length, hash)];
     if (slot.line != 0) return;
-    slot = {hash, line, kept_copy(table, name, length)};
+    slot = {hash, line, lent ? name : kept_copy(table, name, length)};
     ++table->count;
 }
