@@ -18,9 +18,8 @@ namespace {
 
 // The nodes of the events read so far, chained through their next links in
 // file order: they enter the list together once the file is read, which
-// sorts once instead of searching once per event, and the array that takes
-// them is made only then, once the reader has let go of its own memory.
-// Those not entered when the reading is abandoned are released.
+// sorts once instead of searching once per event. Those not entered when
+// the reading is abandoned are released.
 struct read_nodes {
     event_node* first = nullptr;
     event_node* last = nullptr;
@@ -152,14 +151,7 @@ void db_read(std::vector<event_node*>* with_deadline) {
     if (not_taken)
         return_errorf(COND_AGENT_START, "Database \"%s\" not read; stopping so that it is not overwritten.",
                       database_name);
-    struct node_array {
-        event_node** nodes;
-        ~node_array() { std::free(nodes); }
-    } entered{static_cast<event_node**>(
-        named_alloc("db_read", "event nodes", read.count * sizeof(event_node*) + 1))};
-    std::size_t i = 0;
-    for (event_node* node = read.first; node != nullptr; node = node->next) entered.nodes[i++] = node;
-    event_insert_all(entered.nodes, read.count);
+    event_insert_all(read.first, read.count);
     read.first = nullptr;  // the list owns them now
 }
 
