@@ -1,8 +1,8 @@
 // Inside the database reader: the names of the events read so far, each with
 // the line of its "Event" line, found without regard to case (compare_nocase).
-// A slot holds a 32-bit hash of the folded name, the line and where the name
-// lies: in the sink's keeping, when it lends the name, or else in the table's
-// own blocks of names. No allocation per name.
+// A slot holds part of a hash of the folded name, the line and where the
+// name lies: in the sink's keeping, when it lends the name, or else in the
+// table's own blocks of names. No allocation per name.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +17,13 @@ constexpr std::size_t NAME_TABLE_MOST_FULL = 80;
 constexpr std::size_t NAME_TABLE_RESERVED_FULL = 70;
 
 struct name_table {
+    // Twelve bytes: where the name lies in 48 bits, all that a process's
+    // addresses take, and 16 bits of its hash that do not choose its place.
     struct slot {
-        uint32_t hash;     // of the folded name
-        int32_t line;      // 0: an empty slot
-        const char* name;  // NUL-terminated
+        int32_t line;  // 0: an empty slot
+        uint32_t name_low;
+        uint16_t name_high;
+        uint16_t tag;  // the hash's low 16 bits
     };
     slot* slots = nullptr;  // open addressing, linear probing, never over NAME_TABLE_MOST_FULL
     std::size_t capacity = 0;
