@@ -28,11 +28,16 @@ struct reading {
     std::vector<int> lines;
 };
 
-reading read_text(const std::string& text, int flags) {
+// From a file, whose table of names is made to size at once, or from memory,
+// where it starts small and grows.
+reading read_text(const std::string& text, int flags, bool from_memory = false) {
     reading got;
-    std::FILE* stream = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::rewind(stream);
+    std::FILE* stream =
+        from_memory ? fmemopen(const_cast<char*>(text.data()), text.size(), "r") : std::tmpfile();
+    if (!from_memory) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        std::rewind(stream);
+    }
     db_event_sink keep = [](event* made, int line, void* into) -> const char* {
         static_cast<reading*>(into)->events.emplace_back(made);
         static_cast<reading*>(into)->lines.push_back(line);
@@ -44,10 +49,11 @@ reading read_text(const std::string& text, int flags) {
     return got;
 }
 
-// Both ways, with and without the magic line required.
+// Both ways, with and without the magic line required; the general path
+// reads from memory.
 void expect_same_reading(const std::string& text) {
     for (int flags : {0, DB_MAGIC_OPTIONAL}) {
-        const reading general = read_text(text, flags | DB_GENERAL_PATH);
+        const reading general = read_text(text, flags | DB_GENERAL_PATH, true);
         const reading fast = read_text(text, flags);
         SCOPED_TRACE("flags " + std::to_string(flags) + ", text:\n" + text);
         EXPECT_EQ(fast.notes, general.notes);
@@ -77,10 +83,11 @@ TEST(DatabasePaths, FixturesAndTheWritersBlocksReadTheSame) {
          std::filesystem::directory_iterator(SKEDO_SOURCE_DIR "/tests/fuzz/corpus/db_read"))
         expect_same_reading(file_text(entry.path()));
     // Blocks of random events, the file far longer than one read of the
-    // reader, so that lines also straddle its blocks.
+    // reader, so that lines also straddle its blocks, and with more names
+    // than a table that starts small holds before it grows twice.
     std::mt19937 random(7);
     std::string text = example_header;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 3500; ++i) {
         event_reset();
         event_name((i % 7 == 0 ? "Same name" : "event " + std::to_string(i)).c_str());
         event_action(i % 3 ? "/bin/true" : "say \"hi\" \\ there");
