@@ -41,11 +41,11 @@ uint64_t name_key(const char* name) {
 // compare_nocase(name, the node's name), given name_key(name).
 int compare_to(uint64_t key, const char* name, const event_node* node) {
     if (key != node->name_key) return key < node->name_key ? -1 : 1;
-    return compare_nocase(name, node->event->name);
+    return compare_nocase(name, event_name_of(node->event));
 }
 
 bool name_before(const event_node* a, const event_node* b) {
-    const int c = compare_to(a->name_key, a->event->name, b);
+    const int c = compare_to(a->name_key, event_name_of(a->event), b);
     return c != 0 ? c < 0 : a->order < b->order;
 }
 
@@ -133,7 +133,7 @@ event_node* first_named(event_node* t, uint64_t key, const char* name) {
 // What index_add gives a node before it enters the trees.
 void number(event_node* node) {
     node->order = ++insertions;
-    node->name_key = name_key(node->event->name);
+    node->name_key = name_key(event_name_of(node->event));
 }
 
 // How many nodes ahead a pass over sorted nodes fetches.
@@ -197,7 +197,7 @@ event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
 
 // The folded bytes of a name from `depth` on, for sorting.
 sort_entry sort_entry_of(event_node* node, std::size_t depth) {
-    const char* name = node->event->name + depth;
+    const char* name = event_name_of(node->event) + depth;
     const uint64_t key = name_key(name);
     return {key, (key & 0xff) != 0 ? name_key(name + 8) : 0, node};
 }
@@ -291,5 +291,5 @@ event_node* index_next_named(const char* name) {
         }
     }
     if (smallest == nullptr) return nullptr;
-    return first_named(by_name.root, smallest->name_key, smallest->event->name);
+    return first_named(by_name.root, smallest->name_key, event_name_of(smallest->event));
 }

@@ -38,7 +38,8 @@ std::string free_name(reader_state* state, const std::string& name) {
 
 // `hash` is name_table_hash of the record's name.
 void hand_out(reader_state* state, event* made, uint32_t hash) {
-    name_table_add(&state->names, made->name, std::strlen(made->name), hash, state->pending_line);
+    name_table_add(&state->names, event_name_of(made), std::strlen(event_name_of(made)), hash,
+                   state->pending_line);
     state->sink(made, state->pending_line, state->context);
 }
 
@@ -67,8 +68,9 @@ std::size_t years_that_fit() {
 // get free names. Their years are disjoint, so together they run at exactly
 // the minutes the one event would.
 void hand_out_in_parts(reader_state* state, event* whole) {
-    const std::vector<year_range> years(whole->years, whole->years + whole->year_count);
-    const std::string name = whole->name;
+    const year_range* whole_years = event_years_of(whole);
+    const std::vector<year_range> years(whole_years, whole_years + whole->year_count);
+    const std::string name = event_name_of(whole);
     std::free(whole);
     for (std::size_t next = 0; next < years.size();) {
         std::string part_name = next == 0 ? name : free_name(state, name);

@@ -102,7 +102,7 @@ void read_input(void* argument) {
         check_same_as_general(in, flags, first, notices, std::vector<std::string>(noted));
         for (event* ev : first.made) {
             if (packed_size(ev) > MESSAGE_SIZE - HEADER_SIZE) {
-                std::fprintf(stderr, "fuzz_db_read: event \"%s\" too large for a reply\n", ev->name);
+                std::fprintf(stderr, "fuzz_db_read: event \"%s\" too large for a reply\n", event_name_of(ev));
                 std::abort();
             }
             check_round_trip(ev);
