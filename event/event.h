@@ -29,7 +29,8 @@ struct year_range {
 // A record is only whole with those bytes, so it is never copied by value:
 // event_copy and event_copy_to copy the block.
 struct event {
-    // Largest fields first, so that the record holds no padding.
+    // Largest fields first, so that no padding falls between them (46 bytes,
+    // rounded up to 48 for the 32-bit fields).
     uint32_t days;  // month: bit d-1 = day d; week: bit 0 = Monday .. 6 = Sunday
     // Two more day sets, whatever day_kind says; a day matches when any of the
     // three picks it, and only all three empty mean every day.
