@@ -18,9 +18,8 @@ namespace {
 
 // The nodes of the events read so far, chained through their next links in
 // file order: they enter the list together once the file is read, which
-// sorts once instead of searching once per event, and the array that takes
-// them is made only then, once the reader has let go of its own memory.
-// Those not entered when the reading is abandoned are released.
+// sorts once instead of searching once per event. Those not entered when
+// the reading is abandoned are released.
 struct read_nodes {
     event_node* first = nullptr;
     event_node* last = nullptr;
@@ -37,8 +36,10 @@ struct read_nodes {
 };
 
 // The record goes into the start-up blocks beside its node; the reader's
-// own copy is freed at once, so its heap block serves the next event.
-void collect_node(event* made, int, void* context) {
+// own copy is freed at once, so its heap block serves the next event. The
+// reader finds names used twice through the block's copy of the name, which
+// stays until the events are released, long after the reading.
+const char* collect_node(event* made, int, void* context) {
     auto* read = static_cast<read_nodes*>(context);
     struct event_owner {
         event* made;
@@ -50,6 +51,7 @@ void collect_node(event* made, int, void* context) {
     ++read->count;
     if (read->with_deadline != nullptr && made->deadline != LIMIT_NONE && !made->disabled)
         read->with_deadline->push_back(node);
+    return event_name_of(node->event);
 }
 
 // The rewrite walks the whole list, whose nodes and records lie anywhere in
@@ -149,14 +151,7 @@ void db_read(std::vector<event_node*>* with_deadline) {
     if (not_taken)
         return_errorf(COND_AGENT_START, "Database \"%s\" not read; stopping so that it is not overwritten.",
                       database_name);
-    struct node_array {
-        event_node** nodes;
-        ~node_array() { std::free(nodes); }
-    } entered{static_cast<event_node**>(
-        named_alloc("db_read", "event nodes", read.count * sizeof(event_node*) + 1))};
-    std::size_t i = 0;
-    for (event_node* node = read.first; node != nullptr; node = node->next) entered.nodes[i++] = node;
-    event_insert_all(entered.nodes, read.count);
+    event_insert_all(read.first, read.count);
     read.first = nullptr;  // the list owns them now
 }
 

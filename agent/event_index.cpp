@@ -4,6 +4,7 @@
 #include "agent/event_index.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "common/alloc.h"
 
@@ -136,23 +137,17 @@ void number(event_node* node) {
     node->name_key = name_key(event_name_of(node->event));
 }
 
-// How many nodes ahead a pass over sorted nodes fetches.
+// How many nodes ahead a pass over nodes fetches.
 constexpr std::size_t PREFETCH_AHEAD = 16;
 
-// A node and the two keys it is sorted by, held together so that sorting
-// reads the node only where both are equal. By name: sixteen folded bytes
-// of the name, read at once while the nodes are visited in the order given,
-// which for a file just read is the order of memory; most names differ
-// within them. By time: the time, then the place in the order given.
+// A node and the key it is sorted by, held together so that sorting reads
+// the node only where keys are equal. By name: eight folded bytes of the
+// name from some depth on. By time: the time and the place in the order
+// given, in one word (time_keys).
 struct sort_entry {
     uint64_t key;
-    uint64_t next_key;  // by name: the eight bytes after key's, 0 when the name ends within key
     event_node* node;
 };
-
-bool keys_before(const sort_entry& a, const sort_entry& b) {
-    return a.key != b.key ? a.key < b.key : a.next_key < b.next_key;
-}
 
 // An array of `count` entries for as long as it lives; both trees are
 // sorted in it in turn.
@@ -163,6 +158,12 @@ struct sort_entries {
               named_alloc("index_build", "sort keys", count * sizeof(sort_entry) + 1))) {}
     ~sort_entries() { std::free(entries); }
 };
+
+// A node's memory, and for a node made at start-up its record behind it.
+void fetch_node(const event_node* node) {
+    const char* bytes = reinterpret_cast<const char*>(node);
+    for (int line = 0; line < 3; ++line) __builtin_prefetch(bytes + 64 * line);
+}
 
 // The tree of nodes already in its order, in one pass: each node takes the
 // nodes of the right spine that weigh less as its left subtree and hangs
@@ -195,52 +196,80 @@ event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
     return height > 0 ? spine.nodes[0] : nullptr;
 }
 
-// The folded bytes of a name from `depth` on, for sorting.
-sort_entry sort_entry_of(event_node* node, std::size_t depth) {
-    const char* name = event_name_of(node->event) + depth;
-    const uint64_t key = name_key(name);
-    return {key, (key & 0xff) != 0 ? name_key(name + 8) : 0, node};
-}
+bool order_before(const sort_entry& a, const sort_entry& b) { return a.node->order < b.node->order; }
 
 // Sorts entries whose names agree, folded, in their first `depth` bytes, by
-// the sixteen bytes that follow, then each run of equal such bytes by the
-// next sixteen, and so on: each name is read once per sixteen bytes instead
-// of twice per comparison. Equal names keep the order of entering
+// the eight bytes that follow, then each run of equal such bytes by the
+// next eight, and so on: each name is read once per eight bytes instead of
+// twice per comparison. Equal names keep the order of entering
 // (node->order).
 void sort_by_name(sort_entry* entries, std::size_t count, std::size_t depth) {
     if (count < 2) return;
-    if (depth > 0)
-        for (std::size_t i = 0; i < count; ++i) entries[i] = sort_entry_of(entries[i].node, depth);
-    std::sort(entries, entries + count, keys_before);
+    if (depth > 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + PREFETCH_AHEAD < count) fetch_node(entries[i + PREFETCH_AHEAD].node);
+            entries[i].key = name_key(event_name_of(entries[i].node->event) + depth);
+        }
+    }
+    std::sort(entries, entries + count,
+              [](const sort_entry& a, const sort_entry& b) { return a.key < b.key; });
     for (std::size_t first = 0, last; first < count; first = last) {
-        const sort_entry& run = entries[first];
-        for (last = first + 1;
-             last < count && entries[last].key == run.key && entries[last].next_key == run.next_key; ++last) {
-        }
-        if ((run.key & 0xff) != 0 && (run.next_key & 0xff) != 0) {  // no name of the run ends here
-            sort_by_name(entries + first, last - first, depth + 16);
-        } else {
-            std::sort(entries + first, entries + last,
-                      [](const sort_entry& a, const sort_entry& b) { return a.node->order < b.node->order; });
-        }
+        const uint64_t key = entries[first].key;
+        for (last = first + 1; last < count && entries[last].key == key; ++last) {}
+        if ((key & 0xff) != 0)  // no name of the run ends within these bytes
+            sort_by_name(entries + first, last - first, depth + 8);
+        else
+            std::sort(entries + first, entries + last, order_before);
     }
 }
 
-// The name tree of the nodes, in the order of name_before.
-event_node* build_by_name(event_node* const* nodes, std::size_t count, sort_entry* sorted) {
-    for (std::size_t i = 0; i < count; ++i) sorted[i] = sort_entry_of(nodes[i], 0);
+// The name tree of the chained nodes, in the order of name_before.
+event_node* build_by_name(event_node* chain, std::size_t count, sort_entry* sorted) {
+    std::size_t i = 0;
+    for (event_node* node = chain; node != nullptr; node = node->next)
+        sorted[i++] = {name_key(event_name_of(node->event)), node};
     sort_by_name(sorted, count, 0);
     return build(by_name, sorted, count);
 }
 
-// The time tree of nodes numbered in the order given, which is left in
-// list order: equal times keep the order given.
-event_node* build_by_time(event_node** nodes, std::size_t count, sort_entry* sorted) {
-    for (std::size_t i = 0; i < count; ++i)  // signed times in unsigned order
-        sorted[i] = {uint64_t(nodes[i]->next_time) ^ (uint64_t(1) << 63), i, nodes[i]};
-    std::sort(sorted, sorted + count, keys_before);
-    for (std::size_t i = 0; i < count; ++i) nodes[i] = sorted[i].node;
-    return build(by_time, sorted, count);
+// Each chained node's time and place in the chain as one word: its time's
+// offset from the earliest (the latest offset but one for no time at all)
+// shifted past the bits of the place, so that keys are distinct and no tie
+// reads a node. Times too far apart for that would take more events than a
+// memory holds; they keep the bare time, and ties read the nodes' order.
+void time_keys(event_node* chain, std::size_t count, sort_entry* sorted) {
+    const auto unsigned_time = [](time_value t) { return uint64_t(t) ^ (uint64_t(1) << 63); };
+    uint64_t earliest = UINT64_MAX, latest = 0;
+    for (event_node* node = chain; node != nullptr; node = node->next) {
+        if (node->next_time == TIME_NEVER) continue;
+        earliest = std::min(earliest, unsigned_time(node->next_time));
+        latest = std::max(latest, unsigned_time(node->next_time));
+    }
+    const uint64_t never = earliest <= latest ? latest - earliest + 1 : 0;  // the offset of no time
+    const int place_bits = std::bit_width(count);
+    const bool packed = place_bits < 64 && never < (uint64_t(1) << (64 - place_bits));
+    std::size_t i = 0;
+    for (event_node* node = chain; node != nullptr; node = node->next, ++i) {
+        uint64_t key = unsigned_time(node->next_time);
+        if (packed) key = (node->next_time == TIME_NEVER ? never : key - earliest) << place_bits | i;
+        sorted[i] = {key, node};
+    }
+}
+
+// The time tree of the chained nodes, numbered in chain order; then the
+// nodes are linked in list order, which equal times keep.
+event_node* build_by_time(event_node* chain, std::size_t count, sort_entry* sorted) {
+    time_keys(chain, count, sorted);
+    std::sort(sorted, sorted + count, [](const sort_entry& a, const sort_entry& b) {
+        return a.key != b.key ? a.key < b.key : order_before(a, b);
+    });
+    event_node* root = build(by_time, sorted, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + PREFETCH_AHEAD < count) __builtin_prefetch(sorted[i + PREFETCH_AHEAD].node, 1);
+        sorted[i].node->prev = i > 0 ? sorted[i - 1].node : nullptr;
+        sorted[i].node->next = i + 1 < count ? sorted[i + 1].node : nullptr;
+    }
+    return root;
 }
 
 }  // namespace
@@ -251,12 +280,14 @@ void index_add(event_node* node) {
     by_name.root = insert(by_name, by_name.root, node);
 }
 
-void index_build(event_node** nodes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) number(nodes[i]);
+event_node* index_build(event_node* chain, std::size_t count) {
+    if (count == 0) return nullptr;
+    for (event_node* node = chain; node != nullptr; node = node->next) number(node);
     sort_entries sorted(count);
-    event_node* name_root = build_by_name(nodes, count, sorted.entries);
-    by_time.root = build_by_time(nodes, count, sorted.entries);
+    event_node* name_root = build_by_name(chain, count, sorted.entries);
+    by_time.root = build_by_time(chain, count, sorted.entries);
     by_name.root = name_root;
+    return sorted.entries[0].node;
 }
 
 void index_remove(event_node* node) {

@@ -12,10 +12,11 @@
 // entered before it.
 void index_add(event_node* node);
 void index_remove(event_node* node);
-// Enters nodes whose next_time and event are set into empty trees at once,
-// numbered in the order given (as that many index_add calls would number
-// them), and leaves the array sorted in list order for linking.
-void index_build(event_node** nodes, std::size_t count);
+// Enters `count` nodes chained through their next links, whose next_time and
+// event are set, into empty trees at once, numbered in chain order (as that
+// many index_add calls would number them), and relinks them (next and prev)
+// in list order. Returns the first of them in that order.
+event_node* index_build(event_node* chain, std::size_t count);
 
 // The last node in list order whose next_time is not later than `t`, or null:
 // a node inserted with time t goes right after it.

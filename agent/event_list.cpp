@@ -72,20 +72,19 @@ void event_insert_at(event_node* node, time_value next_time) {
     index_add(node);
 }
 
-void event_insert_all(event_node** nodes, std::size_t count) {
+void event_insert_all(event_node* chain, std::size_t count) {
     if (event_list != nullptr) {
-        for (std::size_t i = 0; i < count; ++i) event_insert(nodes[i]);
+        for (event_node* node = chain; node != nullptr;) {
+            event_node* next = node->next;  // event_insert relinks it
+            event_insert(node);
+            node = next;
+        }
         return;
     }
     const time_value now = svc_time_now();
-    for (std::size_t i = 0; i < count; ++i) nodes[i]->next_time = event_next_time(nodes[i], now);
-    index_build(nodes, count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + 16 < count) __builtin_prefetch(nodes[i + 16], 1);  // in list order, anywhere in memory
-        nodes[i]->prev = i > 0 ? nodes[i - 1] : nullptr;
-        nodes[i]->next = i + 1 < count ? nodes[i + 1] : nullptr;
-    }
-    if (count > 0) event_list = nodes[0];
+    for (event_node* node = chain; node != nullptr; node = node->next)
+        node->next_time = event_next_time(node, now);
+    event_list = index_build(chain, count);
 }
 
 // Takes the node out of the list; its own links are left as they were.

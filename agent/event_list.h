@@ -42,10 +42,10 @@ event_node* event_find(const char* name);
 // the first in list order; null when there is none. "" gives the smallest.
 event_node* event_find_next(const char* name);
 void event_insert(event_node* node);  // computes next_time from now, links in time order
-// event_insert for every node, in the order given, done at once: an empty
-// list is sorted and its trees built in one pass each instead of one descent
-// per node. The array's order is not kept.
-void event_insert_all(event_node** nodes, std::size_t count);
+// event_insert for `count` nodes chained through their next links, in chain
+// order, done at once: an empty list is sorted and its trees built in one
+// pass each instead of one descent per node, without an array of the nodes.
+void event_insert_all(event_node* chain, std::size_t count);
 // Links the node in time order with `next_time` as given.
 void event_insert_at(event_node* node, time_value next_time);
 // The node's next occurrence after the minute of `from`: TIME_NEVER for a

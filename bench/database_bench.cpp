@@ -25,7 +25,10 @@ const std::string& database_text(int events) {
     return text;
 }
 
-void drop_event(event* made, int, void*) { std::free(made); }
+const char* drop_event(event* made, int, void*) {
+    std::free(made);
+    return nullptr;
+}
 
 void clear_event_list() {
     while (event_list != nullptr) {

@@ -13,9 +13,10 @@ enum { OPTION_DATABASE, OPTION_TOTAL };
 
 const cli_option check_options[OPTION_TOTAL] = {{"--database", 0, true}};
 
-void count_event(event* made, int, void* context) {
+const char* count_event(event* made, int, void* context) {
     ++*static_cast<int*>(context);
     std::free(made);
+    return nullptr;
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 namespace {
 
-void keep_event(event* made, int, void* context) { static_cast<cli_input*>(context)->events.push_back(made); }
+const char* keep_event(event* made, int, void* context) {
+    static_cast<cli_input*>(context)->events.push_back(made);
+    return event_name_of(made);
+}
 
 bool is_standard_input(const char* path) { return path == nullptr || std::strcmp(path, "-") == 0; }
 

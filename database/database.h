@@ -20,8 +20,11 @@ constexpr int DB_MAX_TOKENS = 50;
 constexpr int DB_SET_LINE_MAX = 198;
 
 // What a reading hands each event it makes: the record, which the sink then
-// owns, and the line number of the event's "Event" line.
-using db_event_sink = void (*)(event* made, int line, void* context);
+// owns, and the line number of the event's "Event" line. The sink returns
+// where the event's name stays readable, unchanged, until the reading ends
+// (the record it keeps, or its own copy), or null: the reader then keeps a
+// copy of the name for itself, to find names used twice.
+using db_event_sink = const char* (*)(event* made, int line, void* context);
 
 // Reading flags.
 constexpr int DB_MAGIC_OPTIONAL = 0x1;  // the magic and header lines may be left out

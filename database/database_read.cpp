@@ -10,6 +10,7 @@
 #include <new>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/alloc.h"
 #include "common/condition_codes.h"
@@ -642,6 +643,36 @@ line_outcome take_line(reader_state* state, db_line* line) {
     return LINE_NEXT;
 }
 
+// The events a file is likely to hold, so that the table of names is made
+// once, at the size it needs: the "Event" lines of its first 256 KiB, scaled
+// to the rest of it. 0 for a stream that is not a file. A file whose events
+// turn out smaller grows its table.
+std::size_t expected_events(std::FILE* stream) {
+    constexpr std::size_t SAMPLE = 256 << 10;
+    const int fd = fileno(stream);
+    struct stat file;
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return 0;
+    const off_t start = lseek(fd, 0, SEEK_CUR);
+    if (start < 0 || file.st_size <= start) return 0;
+    const std::size_t rest = std::size_t(file.st_size - start);
+    struct sample_buffer {
+        char* bytes;
+        ~sample_buffer() { std::free(bytes); }
+    } sample{static_cast<char*>(std::malloc(std::min(rest, SAMPLE)))};
+    const ssize_t got = sample.bytes != nullptr ? pread(fd, sample.bytes, std::min(rest, SAMPLE), start) : -1;
+    if (got <= 0) return rest / 160;  // about the writer's bytes per event
+    std::size_t events = 0;
+    for (const char* at = sample.bytes; at != nullptr && at < sample.bytes + got;) {
+        const std::size_t left = std::size_t(sample.bytes + got - at);
+        if (left >= 5 && compare_nocase_n(at, "Event", 5) == 0) ++events;
+        const char* end = static_cast<const char*>(std::memchr(at, '\n', left));
+        at = end != nullptr ? end + 1 : nullptr;
+    }
+    if (std::size_t(got) == rest) return events;
+    if (events == 0) return rest / 160;
+    return std::size_t(double(events) * double(rest) / double(got)) + 1;
+}
+
 }  // namespace
 
 void reader_notice(reader_state* state, int line, const char* format, ...) {
@@ -660,11 +691,7 @@ int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink
                    bool* not_taken) {
     reader_state state = {name, flags, sink, context};
     state.shortcuts = (flags & DB_GENERAL_PATH) == 0;
-    // The table of names is made for one event per 160 bytes of a file at
-    // once (the writer's events take about 150); one of smaller events grows.
-    struct stat file;
-    if (fstat(fileno(stream), &file) == 0 && S_ISREG(file.st_mode))
-        name_table_reserve(&state.names, std::size_t(file.st_size) / 160);
+    name_table_reserve(&state.names, expected_events(stream));
     db_line line;
     // The file is taken a block at a time and its lines found in memory.
     struct reader_block {

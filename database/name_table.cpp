@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/condition_codes.h"
+#include "common/conditions.h"
 
 namespace {
 
@@ -18,14 +20,37 @@ bool equal_nocase(const char* kept, const char* name, std::size_t length) {
     return compare_nocase_n(kept, name, length) == 0 && kept[length] == '\0';
 }
 
+// Where a name of this hash is looked for first: the hash scaled to the
+// table's length, which need not be a power of two.
+std::size_t home_of(const name_table* table, uint32_t hash) {
+    return std::size_t((uint64_t(hash) * table->capacity) >> 32);
+}
+
+std::size_t next_slot(const name_table* table, std::size_t i) { return i + 1 == table->capacity ? 0 : i + 1; }
+
+const char* name_of(const name_table::slot& slot) {
+    return reinterpret_cast<const char*>(uintptr_t(slot.name_high) << 32 | slot.name_low);
+}
+
+uint16_t tag_of(uint32_t hash) { return uint16_t(hash); }
+
 // The slot holding the name, or the empty slot where it would go.
 std::size_t slot_of(const name_table* table, const char* name, std::size_t length, uint32_t hash) {
-    const std::size_t mask = table->capacity - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = home_of(table, hash);; i = next_slot(table, i)) {
         const name_table::slot& slot = table->slots[i];
         if (slot.line == 0) return i;
-        if (slot.hash == hash && equal_nocase(slot.name, name, length)) return i;
+        if (slot.tag == tag_of(hash) && equal_nocase(name_of(slot), name, length)) return i;
     }
+}
+
+// The length of a table of at least `slots` slots: a large one fills whole
+// huge pages.
+std::size_t rounded_capacity(std::size_t slots) {
+    constexpr std::size_t HUGE_PAGE = 2 << 20;
+    if (slots < 1024) return 1024;
+    const std::size_t size = slots * sizeof(name_table::slot);
+    if (size < HUGE_PAGE) return slots;
+    return (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE / sizeof(name_table::slot);
 }
 
 // Empty slots; a large table in huge pages where the system gives them, since
@@ -33,27 +58,28 @@ std::size_t slot_of(const name_table* table, const char* name, std::size_t lengt
 name_table::slot* new_slots(std::size_t count) {
     constexpr std::size_t HUGE_PAGE = 2 << 20;
     const std::size_t size = count * sizeof(name_table::slot);
+    const std::size_t pages_size = (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     void* block = nullptr;
-    if (size % HUGE_PAGE == 0) {
-        block = std::aligned_alloc(HUGE_PAGE, size);
-        if (block != nullptr) madvise(block, size, MADV_HUGEPAGE);  // only a hint
+    if (size >= HUGE_PAGE) {
+        block = std::aligned_alloc(HUGE_PAGE, pages_size);
+        if (block != nullptr) madvise(block, pages_size, MADV_HUGEPAGE);  // only a hint
     }
     if (block == nullptr) block = named_alloc("db_read", "name table", size);
     std::memset(block, 0, size);
     return static_cast<name_table::slot*>(block);
 }
 
+// Only a part of each hash is kept, so the names are hashed again.
 void grow(name_table* table, std::size_t capacity) {
     name_table::slot* old = table->slots;
     const std::size_t old_capacity = table->capacity;
     table->capacity = capacity;
     table->slots = new_slots(table->capacity);
-    const std::size_t mask = table->capacity - 1;
     for (std::size_t k = 0; k < old_capacity; ++k) {
         const name_table::slot& slot = old[k];
         if (slot.line == 0) continue;
-        std::size_t i = slot.hash & mask;
-        while (table->slots[i].line != 0) i = (i + 1) & mask;
+        std::size_t i = home_of(table, name_table_hash(name_of(slot), std::strlen(name_of(slot))));
+        while (table->slots[i].line != 0) i = next_slot(table, i);
         table->slots[i] = slot;
     }
     std::free(old);
@@ -106,20 +132,24 @@ const int32_t* name_table_find(const name_table* table, const char* name) {
 }
 
 void name_table_reserve(name_table* table, std::size_t names) {
-    std::size_t capacity = table->capacity == 0 ? 1024 : table->capacity;
-    while (capacity < 2 * names) capacity *= 2;
+    const std::size_t capacity = rounded_capacity(names * 100 / NAME_TABLE_RESERVED_FULL);
     if (capacity > table->capacity) grow(table, capacity);
 }
 
 void name_table_prefetch(const name_table* table, uint32_t hash) {
-    if (table->capacity != 0) __builtin_prefetch(&table->slots[hash & (table->capacity - 1)]);
+    if (table->capacity != 0) __builtin_prefetch(&table->slots[home_of(table, hash)]);
 }
 
-void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line) {
-    if (2 * (table->count + 1) > table->capacity)
-        grow(table, table->capacity == 0 ? 1024 : 2 * table->capacity);
+void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line,
+                    bool lent) {
+    if ((table->count + 1) * 100 > table->capacity * NAME_TABLE_MOST_FULL)
+        grow(table, rounded_capacity(2 * table->capacity));
     name_table::slot& slot = table->slots[slot_of(table, name, length, hash)];
     if (slot.line != 0) return;
-    slot = {hash, line, kept_copy(table, name, length)};
+    const auto at = uintptr_t(lent ? name : kept_copy(table, name, length));
+    if (at >> 48 != 0)
+        return_errorf(COND_NO_MEMORY, "db_read(): a name at %p lies beyond the table's reach",
+                      reinterpret_cast<void*>(at));
+    slot = {line, uint32_t(at), uint16_t(at >> 32), tag_of(hash)};
     ++table->count;
 }

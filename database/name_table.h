@@ -1,7 +1,8 @@
 // Inside the database reader: the names of the events read so far, each with
 // the line of its "Event" line, found without regard to case (compare_nocase).
-// A slot holds a 32-bit hash of the folded name, the line and where the name
-// lies in the table's own blocks of names. No allocation per name.
+// A slot holds part of a hash of the folded name, the line and where the
+// name lies: in the sink's keeping, when it lends the name, or else in the
+// table's own blocks of names. No allocation per name.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +11,21 @@
 #include <memory>
 #include <vector>
 
+// How full the table may become, in percent, before it grows; and how full a
+// table reserved for the names expected is when they are all in.
+constexpr std::size_t NAME_TABLE_MOST_FULL = 80;
+constexpr std::size_t NAME_TABLE_RESERVED_FULL = 70;
+
 struct name_table {
+    // Twelve bytes: where the name lies in 48 bits, all that a process's
+    // addresses take, and 16 bits of its hash that do not choose its place.
     struct slot {
-        uint32_t hash;     // of the folded name
-        int32_t line;      // 0: an empty slot
-        const char* name;  // NUL-terminated
+        int32_t line;  // 0: an empty slot
+        uint32_t name_low;
+        uint16_t name_high;
+        uint16_t tag;  // the hash's low 16 bits
     };
-    slot* slots = nullptr;  // open addressing, a power of two long, never over half full
+    slot* slots = nullptr;  // open addressing, linear probing, never over NAME_TABLE_MOST_FULL
     std::size_t capacity = 0;
     std::size_t count = 0;
     // The table's copies of the names, blocks that never move.
@@ -43,5 +52,7 @@ void name_table_reserve(name_table* table, std::size_t names);
 // Starts fetching the slot where a name of this hash would be looked up.
 void name_table_prefetch(const name_table* table, uint32_t hash);
 // Enters the name (NUL-terminated, `length` characters) with its line (1 up),
-// unless an equal one is there already.
-void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line);
+// unless an equal one is there already. A lent name stays where it is, and
+// must stay readable and unchanged as long as the table; any other is copied.
+void name_table_add(name_table* table, const char* name, std::size_t length, uint32_t hash, int32_t line,
+                    bool lent);

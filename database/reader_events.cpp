@@ -36,11 +36,16 @@ std::string free_name(reader_state* state, const std::string& name) {
     }
 }
 
-// `hash` is name_table_hash of the record's name.
+// `hash` is name_table_hash of the record's name. The table refers to the
+// name where the sink keeps it, when it does; else it keeps a copy, taken
+// before the sink may free the record.
 void hand_out(reader_state* state, event* made, uint32_t hash) {
-    name_table_add(&state->names, event_name_of(made), std::strlen(event_name_of(made)), hash,
-                   state->pending_line);
-    state->sink(made, state->pending_line, state->context);
+    char name[EVENT_TEXT_SIZE];
+    const std::size_t length = std::strlen(event_name_of(made));
+    std::memcpy(name, event_name_of(made), length + 1);
+    const char* lent = state->sink(made, state->pending_line, state->context);
+    name_table_add(&state->names, lent != nullptr ? lent : name, length, hash, state->pending_line,
+                   lent != nullptr);
 }
 
 uint32_t hash_of(const std::string& name) { return name_table_hash(name.data(), name.size()); }

@@ -33,9 +33,10 @@ reading read_text(const std::string& text, int flags) {
     std::FILE* stream = std::tmpfile();
     std::fwrite(text.data(), 1, text.size(), stream);
     std::rewind(stream);
-    db_event_sink keep = [](event* made, int line, void* into) {
+    db_event_sink keep = [](event* made, int line, void* into) -> const char* {
         static_cast<reading*>(into)->events.emplace_back(made);
         static_cast<reading*>(into)->lines.push_back(line);
+        return event_name_of(made);
     };
     got.notes = notes_of(
         [&] { got.notices = db_read_stream(stream, "paths.db", flags, keep, &got, &got.not_taken); });

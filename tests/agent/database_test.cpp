@@ -132,11 +132,12 @@ class DatabaseTest : public ::testing::Test {
             std::vector<std::string> events;
             std::vector<int> lines;
         } got;
-        auto sink = [](event* made, int line, void* context) {
+        db_event_sink sink = [](event* made, int line, void* context) -> const char* {
             auto* into = static_cast<gathered*>(context);
             into->events.push_back(describe(made));
             into->lines.push_back(line);
             std::free(made);
+            return nullptr;
         };
         std::vector<note> seen = notes_of([&] { db_read_file(path.c_str(), flags, sink, &got); });
         if (notes) *notes = seen;
@@ -498,9 +499,10 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
         for (note& n : expected)
             if (auto at = n.text.find("{db}"); at != std::string::npos) n.text.replace(at, 4, path);
         std::vector<std::string> names, expected_names = c.names;
-        db_event_sink keep_name = [](event* made, int, void* into) {
+        db_event_sink keep_name = [](event* made, int, void* into) -> const char* {
             static_cast<std::vector<std::string>*>(into)->push_back(event_name_of(made));
             std::free(made);
+            return nullptr;
         };
         EXPECT_EQ(notes_of([&] { db_read_file(database_name, 0, keep_name, &names); }), expected)
             << (c.text ? c.text : "(no file)");
@@ -586,12 +588,13 @@ TEST_F(DatabaseTest, EventTooLargeForAReplyIsSharedOut) {
         uint32_t hours;
     };
     std::vector<part> parts;
-    db_event_sink keep = [](event* made, int, void* into) {
+    db_event_sink keep = [](event* made, int, void* into) -> const char* {
         EXPECT_LE(packed_size(made), MESSAGE_SIZE - HEADER_SIZE);
         part p{event_name_of(made), {}, made->hours};
         for (int i = 0; i < made->year_count; ++i) p.firsts.push_back(event_years_of(made)[i].first);
         static_cast<std::vector<part>*>(into)->push_back(p);
         std::free(made);
+        return nullptr;
     };
     std::vector<note> notes = notes_of([&] { db_read_file(path.c_str(), 0, keep, &parts); });
     ASSERT_EQ(parts.size(), 4u);

@@ -152,8 +152,8 @@ TEST(event_index, entering_all_at_once_agrees_with_walking_the_list) {
     for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(700)}) {
         std::vector<event_node*> file;
         for (std::size_t i = 0; i < count; ++i) file.push_back(random_node(random));
-        std::vector<event_node*> entered = file;
-        event_insert_all(entered.data(), entered.size());
+        for (std::size_t i = 0; i < count; ++i) file[i]->next = i + 1 < count ? file[i + 1] : nullptr;
+        event_insert_all(count > 0 ? file[0] : nullptr, count);
         std::vector<event_node*> expected = file;
         std::stable_sort(expected.begin(), expected.end(), [](const event_node* a, const event_node* b) {
             return a->next_time < b->next_time;

@@ -3,7 +3,8 @@
 // and every event it makes that the file can hold comes back unchanged from
 // the block the writer makes of it, noted only for what the writer keeps on
 // purpose (values outside their ranges, an empty name or action string).
-// The reader's general path, without its shortcuts, reads the same.
+// The reader's general path, without its shortcuts, reads the same (with
+// the names copied by the reader rather than lent by the sink).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +31,14 @@ int16_t quiet_note(int16_t, const char* text) {
 struct reading {
     std::vector<event*> made;
     std::vector<int> lines;
+    bool lends_names = true;  // false: the reader copies every name it keeps
 };
 
-void keep_event(event* made, int line, void* context) {
-    static_cast<reading*>(context)->made.push_back(made);
-    static_cast<reading*>(context)->lines.push_back(line);
+const char* keep_event(event* made, int line, void* context) {
+    auto* into = static_cast<reading*>(context);
+    into->made.push_back(made);
+    into->lines.push_back(line);
+    return into->lends_names ? made->name : nullptr;
 }
 
 std::string block_of(const event* ev) {
@@ -77,6 +81,7 @@ struct input {
 void check_same_as_general(const input* in, int flags, const reading& fast, int fast_notices,
                            const std::vector<std::string>& fast_noted) {
     reading general;
+    general.lends_names = false;
     noted.clear();
     const int notices =
         read_text(reinterpret_cast<const char*>(in->data), in->size, flags | DB_GENERAL_PATH, &general);

@@ -136,9 +136,10 @@ std::vector<std::string> list_blocks() {
     return blocks;
 }
 
-void collect_block(event* made, int, void* context) {
+const char* collect_block(event* made, int, void* context) {
     static_cast<std::vector<std::string>*>(context)->push_back(block_of(made));
     std::free(made);
+    return nullptr;
 }
 
 int connect_client() {
