@@ -38,7 +38,7 @@ const char* keep_event(event* made, int line, void* context) {
     auto* into = static_cast<reading*>(context);
     into->made.push_back(made);
     into->lines.push_back(line);
-    return into->lends_names ? made->name : nullptr;
+    return into->lends_names ? event_name_of(made) : nullptr;
 }
 
 std::string block_of(const event* ev) {
