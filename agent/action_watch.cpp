@@ -67,7 +67,7 @@ int64_t act(int64_t now, watch_news* news) {
     std::lock_guard<std::mutex> lock(watch_mutex);
     watched_run& run = running;
     if (run.ev == nullptr) return now + IDLE_WAIT_MS;
-    std::snprintf(news->name, sizeof news->name, "%s", run.ev->name);
+    std::snprintf(news->name, sizeof news->name, "%s", event_name_of(run.ev));
     news->timeout = run.ev->timeout;
     if (run.kill_at == 0 && run.timeout_at != 0 && now >= run.timeout_at)
         news->timed_out = terminate(run, now, WATCH_TIMEOUT);
@@ -133,9 +133,9 @@ bool watch_stop(const char* name) {
     char stopped[EVENT_TEXT_SIZE];
     {
         std::lock_guard<std::mutex> lock(watch_mutex);
-        if (watch_alarm == 0 || running.ev == nullptr || compare_nocase(running.ev->name, name) != 0)
+        if (watch_alarm == 0 || running.ev == nullptr || compare_nocase(event_name_of(running.ev), name) != 0)
             return false;
-        std::snprintf(stopped, sizeof stopped, "%s", running.ev->name);
+        std::snprintf(stopped, sizeof stopped, "%s", event_name_of(running.ev));
         sent = terminate(running, svc_monotonic_ms(), WATCH_STOPPED);
     }
     ring();

@@ -51,7 +51,7 @@ const char* collect_node(event* made, int, void* context) {
     ++read->count;
     if (read->with_deadline != nullptr && made->deadline != LIMIT_NONE && !made->disabled)
         read->with_deadline->push_back(node);
-    return node->event->name;
+    return event_name_of(node->event);
 }
 
 // The rewrite walks the whole list, whose nodes and records lie anywhere in

@@ -42,11 +42,11 @@ uint64_t name_key(const char* name) {
 // compare_nocase(name, the node's name), given name_key(name).
 int compare_to(uint64_t key, const char* name, const event_node* node) {
     if (key != node->name_key) return key < node->name_key ? -1 : 1;
-    return compare_nocase(name, node->event->name);
+    return compare_nocase(name, event_name_of(node->event));
 }
 
 bool name_before(const event_node* a, const event_node* b) {
-    const int c = compare_to(a->name_key, a->event->name, b);
+    const int c = compare_to(a->name_key, event_name_of(a->event), b);
     return c != 0 ? c < 0 : a->order < b->order;
 }
 
@@ -134,7 +134,7 @@ event_node* first_named(event_node* t, uint64_t key, const char* name) {
 // What index_add gives a node before it enters the trees.
 void number(event_node* node) {
     node->order = ++insertions;
-    node->name_key = name_key(node->event->name);
+    node->name_key = name_key(event_name_of(node->event));
 }
 
 // How many nodes ahead a pass over nodes fetches.
@@ -208,7 +208,7 @@ void sort_by_name(sort_entry* entries, std::size_t count, std::size_t depth) {
     if (depth > 0) {
         for (std::size_t i = 0; i < count; ++i) {
             if (i + PREFETCH_AHEAD < count) fetch_node(entries[i + PREFETCH_AHEAD].node);
-            entries[i].key = name_key(entries[i].node->event->name + depth);
+            entries[i].key = name_key(event_name_of(entries[i].node->event) + depth);
         }
     }
     std::sort(entries, entries + count,
@@ -227,7 +227,7 @@ void sort_by_name(sort_entry* entries, std::size_t count, std::size_t depth) {
 event_node* build_by_name(event_node* chain, std::size_t count, sort_entry* sorted) {
     std::size_t i = 0;
     for (event_node* node = chain; node != nullptr; node = node->next)
-        sorted[i++] = {name_key(node->event->name), node};
+        sorted[i++] = {name_key(event_name_of(node->event)), node};
     sort_by_name(sorted, count, 0);
     return build(by_name, sorted, count);
 }
@@ -322,5 +322,5 @@ event_node* index_next_named(const char* name) {
         }
     }
     if (smallest == nullptr) return nullptr;
-    return first_named(by_name.root, smallest->name_key, smallest->event->name);
+    return first_named(by_name.root, smallest->name_key, event_name_of(smallest->event));
 }

@@ -53,7 +53,7 @@ void add_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     event* ev = unpack_request(b);
     if (ev == nullptr) return;
-    if (event_find(ev->name) != nullptr) {
+    if (event_find(event_name_of(ev)) != nullptr) {
         reply_error(b->reply, 0, TEXT_EVENT_EXISTS);
         std::free(ev);
         return;
@@ -74,7 +74,7 @@ void del_body(void* argument) {
     if (node == nullptr) return;
     event_unlink(node);
     write_or_undo(undo_del, node);
-    hist_delete(node->event->name);
+    hist_delete(event_name_of(node->event));
     event_node_free(node);
     schedule_changed();
     reply_ok(b->reply);
@@ -131,7 +131,7 @@ void modify_body(void* argument) {
         return;
     }
     event_unlink(node);
-    if (event_find(replacement->name) != nullptr) {
+    if (event_find(event_name_of(replacement)) != nullptr) {
         reply_error(b->reply, 0, TEXT_DUPLICATE_NAME);
         std::free(replacement);
         event_insert(node);
@@ -141,8 +141,8 @@ void modify_body(void* argument) {
     node->event = event_with_disabled(replacement, node->event->disabled);
     event_insert(node);
     write_or_undo(undo_replacement, &state);
-    if (std::strcmp(state.old_record->name, node->event->name) != 0)
-        hist_rename(state.old_record->name, node->event->name);
+    if (std::strcmp(event_name_of(state.old_record), event_name_of(node->event)) != 0)
+        hist_rename(event_name_of(state.old_record), event_name_of(node->event));
     event_record_free(state.old_record);
     schedule_changed();
     reply_ok(b->reply);

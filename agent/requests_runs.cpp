@@ -35,7 +35,7 @@ void copy_name(char (&to)[EVENT_TEXT_SIZE], const char* name) {
 // False when the history could not tell the last run. The list must be locked.
 bool fill_status(const event_node* node, time_value now, event_status* status) {
     *status = event_status{};
-    copy_name(status->name, node->event->name);
+    copy_name(status->name, event_name_of(node->event));
     status->enabled = !node->event->disabled;
     bool by_hand = false;
     status->running = scheduler_running(node, &status->running_since, &by_hand);
@@ -43,7 +43,7 @@ bool fill_status(const event_node* node, time_value now, event_status* status) {
     status->next = node->next_time;
     if (status->running && !by_hand && status->enabled)
         status->next = next_occurrence_on(node->event, now, agent_clock);
-    const int found = hist_last_run(node->event->name, &status->last);
+    const int found = hist_last_run(event_name_of(node->event), &status->last);
     status->has_last = found == 1;
     return found >= 0;
 }
@@ -72,7 +72,7 @@ void status_body(request_buffers* b) {
         return;
     }
     for (const event_node* node = event_find_next(name); node != nullptr;
-         node = event_find_next(node->event->name)) {
+         node = event_find_next(event_name_of(node->event))) {
         const bool known = fill_status(node, now, &status);
         if (!reply_status_add(b->reply, &status)) {
             reply_add_flags(b->reply, REPLY_MORE);
@@ -90,7 +90,7 @@ bool known_event(request_buffers* b, const char* name, char (&held)[EVENT_TEXT_S
         reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
         return false;
     }
-    copy_name(held, node->event->name);
+    copy_name(held, event_name_of(node->event));
     return true;
 }
 

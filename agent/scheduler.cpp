@@ -107,10 +107,10 @@ void record_skip(const event_node* node, time_value due, time_value now) {
     char when[32];
     format_date_time(when, due, agent_clock);
     get_log();
-    log_writef("Skipped \"%s\", due %.17s: %lld min late, deadline %d min", node->event->name, when,
+    log_writef("Skipped \"%s\", due %.17s: %lld min late, deadline %d min", event_name_of(node->event), when,
                static_cast<long long>(minutes_late(due, now)), int(node->event->deadline));
     rel_log();
-    hist_record_skip(node->event->name, due, now);
+    hist_record_skip(event_name_of(node->event), due, now);
 }
 
 // Runs the next action, if any, then schedules its event again from the
@@ -184,7 +184,7 @@ alarm_reason wait_until(int64_t until_ms, clock_jump* jump) {
 // -1 when there is no history to ask.
 int has_run_since(const event* ev, time_value due) {
     run_record last;
-    const int found = hist_last_run(ev->name, &last);
+    const int found = hist_last_run(event_name_of(ev), &last);
     if (found <= 0) return found;
     return last.due >= due || last.start >= due ? 1 : 0;
 }
@@ -323,7 +323,8 @@ void result_of(int rc, const exec_result& result, run_result* kind, int32_t* cod
 // A run that could not even be laid out is recorded as one that failed to start.
 void record_unstarted(const event_node* node) {
     const time_value now = svc_time_now();
-    const int64_t run = hist_record_start(node->event->name, running.due, now, running.by_hand, nullptr);
+    const int64_t run =
+        hist_record_start(event_name_of(node->event), running.due, now, running.by_hand, nullptr);
     hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1);
 }
 
@@ -338,15 +339,15 @@ void record_unstarted(const event_node* node) {
 void action_run(event_node* node) {
     const event* ev = node->event;
     char program[PROGRAM_SIZE];
-    const char* rest = next_token(ev->action_spec, program, PROGRAM_SIZE, "", ACTION_DELIMITERS);
+    const char* rest = next_token(event_action_of(ev), program, PROGRAM_SIZE, "", ACTION_DELIMITERS);
     if (rest == nullptr || program[0] == '\0') {
-        note_errorf(COND_ACTION, "No program to run for \"%s\"", ev->name);
+        note_errorf(COND_ACTION, "No program to run for \"%s\"", event_name_of(ev));
         record_unstarted(node);
         return;
     }
     char arguments[ARGUMENT_BLOCK_SIZE];
     if (!make_argument_block(arguments, program, rest)) {
-        note_errorf(COND_ACTION, "Action string too long to run for \"%s\"", ev->name);
+        note_errorf(COND_ACTION, "Action string too long to run for \"%s\"", event_name_of(ev));
         record_unstarted(node);
         return;
     }
@@ -355,8 +356,8 @@ void action_run(event_node* node) {
     svc_file_identity log_file{};
     const bool placed = log_where(&log_file);
     const run_output output{log_file.device, log_file.inode, log_file.size, -1};
-    const int64_t run =
-        hist_record_start(ev->name, running.due, svc_time_now(), running.by_hand, placed ? &output : nullptr);
+    const int64_t run = hist_record_start(event_name_of(ev), running.due, svc_time_now(), running.by_hand,
+                                          placed ? &output : nullptr);
     char fail_name[FAIL_NAME_SIZE] = "";
     exec_result result{};
     watch_start(ev);

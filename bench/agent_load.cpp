@@ -354,11 +354,12 @@ paired_times get_next_chain(const agent_process& agent, bare_reference& bare, in
         total.agent += timed_transact(agent.socket_path, request, length, reply, &type);
         if (type != RP_EVENT) break;
         event* ev = reply_unpack(reply);
-        if (count > 0 && compare_nocase(name.c_str(), ev->name) >= 0) {
-            std::fprintf(stderr, "agent_load: get-next went from \"%s\" to \"%s\"\n", name.c_str(), ev->name);
+        if (count > 0 && compare_nocase(name.c_str(), event_name_of(ev)) >= 0) {
+            std::fprintf(stderr, "agent_load: get-next went from \"%s\" to \"%s\"\n", name.c_str(),
+                         event_name_of(ev));
             std::exit(1);
         }
-        name = ev->name;
+        name = event_name_of(ev);
         std::free(ev);
         ++count;
         if (now_seconds() - start > budget && count < expected) {
@@ -397,7 +398,7 @@ double time_adds(const agent_process& agent, int count) {
             std::fprintf(stderr, "agent_load: add refused: %s\n", reply_text(reply));
             std::exit(1);
         }
-        transact(agent.socket_path, request, request_named(request, RQ_DEL, ev->name), reply);
+        transact(agent.socket_path, request, request_named(request, RQ_DEL, event_name_of(ev)), reply);
         std::free(ev);
     }
     return quantile(samples, 0.5);

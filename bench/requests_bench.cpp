@@ -76,7 +76,7 @@ void BM_rq_getnext(benchmark::State& state) {
         rq_getnext(&buffers);
         if (message_type(reply) == RP_EVENT) {
             event* ev = reply_unpack(reply);
-            name = ev->name;
+            name = event_name_of(ev);
             std::free(ev);
         } else {
             name.clear();

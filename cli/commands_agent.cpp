@@ -58,12 +58,12 @@ int cli_list(const cli_command* self, int argc, char** argv) {
         if (ev == nullptr) return cli_notice_count() > notices ? CLI_FAILED : CLI_OK;
         // Each name must follow the one before; an agent that answered
         // otherwise would keep us going round.
-        bool climbs = compare_nocase(ev->name, previous.c_str()) > 0;
+        bool climbs = compare_nocase(event_name_of(ev), previous.c_str()) > 0;
         if (climbs)
-            std::printf("%s\n", ev->name);
+            std::printf("%s\n", event_name_of(ev));
         else
-            cli_error("the agent gave \"%s\" after \"%s\"", ev->name, previous.c_str());
-        previous = ev->name;
+            cli_error("the agent gave \"%s\" after \"%s\"", event_name_of(ev), previous.c_str());
+        previous = event_name_of(ev);
         std::free(ev);
         if (!climbs) return CLI_FAILED;
     }
@@ -96,10 +96,10 @@ int cli_add(const cli_command* self, int argc, char** argv) {
     std::vector<std::string> added;
     for (std::size_t i = 0; i < input.events.size(); ++i) {
         if (!send_add(input.events[i])) {
-            report_stop("added", input.events[i]->name, added);
+            report_stop("added", event_name_of(input.events[i]), added);
             return CLI_FAILED;
         }
-        added.push_back(input.events[i]->name);
+        added.push_back(event_name_of(input.events[i]));
     }
     return CLI_OK;
 }

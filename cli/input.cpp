@@ -12,7 +12,7 @@ namespace {
 
 const char* keep_event(event* made, int, void* context) {
     static_cast<cli_input*>(context)->events.push_back(made);
-    return made->name;
+    return event_name_of(made);
 }
 
 bool is_standard_input(const char* path) { return path == nullptr || std::strcmp(path, "-") == 0; }

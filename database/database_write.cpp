@@ -171,7 +171,7 @@ char* write_years(char* out, const event* ev) {
     set_line line = line_of(out, "Year:", 1);
     char item[16];
     for (int i = 0; i < ev->year_count; ++i) {
-        const year_range& range = ev->years[i];
+        const year_range& range = event_years_of(ev)[i];
         char* end = put_number(item, range.first);
         if (range.last != range.first) {
             *end++ = '-';
@@ -209,7 +209,7 @@ char* write_limit(char* out, const char (&keyword)[N], int32_t minutes) {
 std::size_t block_room(const event* ev) { return 2048 + 24 * std::size_t(ev->year_count); }
 
 char* write_block(char* out, const event* ev) {
-    out = put_quoted(put_literal(out, "Event: "), ev->name);
+    out = put_quoted(put_literal(out, "Event: "), event_name_of(ev));
     out = put_literal(out, "\nPriority: ");
     out = put_number(out, ev->priority_class);
     *out++ = ' ';
@@ -220,8 +220,8 @@ char* write_block(char* out, const event* ev) {
         out = put_literal(out, "\nAction-type: unknown\n");
     // An empty action (a block read without the line) stays without it: the
     // reader would note an empty string.
-    if (ev->action_spec[0] != '\0') {
-        out = put_quoted(put_literal(out, "Action-spec: "), ev->action_spec);
+    if (event_action_of(ev)[0] != '\0') {
+        out = put_quoted(put_literal(out, "Action-spec: "), event_action_of(ev));
         *out++ = '\n';
     }
     out = write_sets(out, ev);
@@ -330,13 +330,13 @@ int db_write_file(const char* name, const db_file_contents* contents) {
 }
 
 const char* db_unstorable(const event* ev) {
-    if (holds_line_feed(ev->name)) return "Event name cannot hold a line feed.";
-    if (holds_line_feed(ev->action_spec)) return "Action string cannot hold a line feed.";
+    if (holds_line_feed(event_name_of(ev))) return "Event name cannot hold a line feed.";
+    if (holds_line_feed(event_action_of(ev))) return "Action string cannot hold a line feed.";
     if (ev->action_type != ACTION_RUN) return "Unknown action type.";
     if (ev->days != 0 && ev->day_kind != DAY_OF_MONTH && ev->day_kind != DAY_OF_WEEK)
         return "Unknown day kind.";
     for (int i = 0; i < ev->year_count; ++i)
-        if (ev->years[i].first < 0) return "Years before 0 cannot be stored.";
+        if (event_years_of(ev)[i].first < 0) return "Years before 0 cannot be stored.";
     if (ev->deadline != LIMIT_NONE && (ev->deadline < 0 || ev->deadline > LIMIT_MOST))
         return "Deadline must be 0 to 527040 minutes.";
     if (ev->timeout != LIMIT_NONE && (ev->timeout < 1 || ev->timeout > LIMIT_MOST))

@@ -41,8 +41,8 @@ std::string free_name(reader_state* state, const std::string& name) {
 // before the sink may free the record.
 void hand_out(reader_state* state, event* made, uint32_t hash) {
     char name[EVENT_TEXT_SIZE];
-    const std::size_t length = std::strlen(made->name);
-    std::memcpy(name, made->name, length + 1);
+    const std::size_t length = std::strlen(event_name_of(made));
+    std::memcpy(name, event_name_of(made), length + 1);
     const char* lent = state->sink(made, state->pending_line, state->context);
     name_table_add(&state->names, lent != nullptr ? lent : name, length, hash, state->pending_line,
                    lent != nullptr);
@@ -73,8 +73,9 @@ std::size_t years_that_fit() {
 // get free names. Their years are disjoint, so together they run at exactly
 // the minutes the one event would.
 void hand_out_in_parts(reader_state* state, event* whole) {
-    const std::vector<year_range> years(whole->years, whole->years + whole->year_count);
-    const std::string name = whole->name;
+    const year_range* whole_years = event_years_of(whole);
+    const std::vector<year_range> years(whole_years, whole_years + whole->year_count);
+    const std::string name = event_name_of(whole);
     std::free(whole);
     for (std::size_t next = 0; next < years.size();) {
         std::string part_name = next == 0 ? name : free_name(state, name);

@@ -173,23 +173,16 @@ void event_clear_years() { builder.year_count = 0; }
 void event_disabled(bool disabled) { builder.disabled = disabled; }
 
 std::size_t event_size(const event* ev) {
-    return EVENT_FIXED_SIZE + sizeof(year_range) * ev->year_count + std::strlen(ev->name) + 1 +
-           std::strlen(ev->action_spec) + 1;
+    const char* name = event_name_of(ev);
+    const std::size_t name_size = std::strlen(name) + 1;
+    return EVENT_FIXED_SIZE + sizeof(year_range) * ev->year_count + name_size +
+           std::strlen(name + name_size) + 1;
 }
 
+// The block is one run of bytes, so the copy is one memcpy of its size.
 event* event_copy_to(void* block, const event* ev) {
-    auto* bytes = static_cast<unsigned char*>(block);
-    const std::size_t years_size = sizeof(year_range) * ev->year_count;
-    const std::size_t name_size = std::strlen(ev->name) + 1;
-    auto* copy = static_cast<event*>(block);
-    *copy = *ev;
-    copy->years = reinterpret_cast<year_range*>(bytes + EVENT_FIXED_SIZE);
-    if (years_size > 0) std::memcpy(copy->years, ev->years, years_size);
-    copy->name = reinterpret_cast<char*>(bytes + EVENT_FIXED_SIZE + years_size);
-    std::memcpy(copy->name, ev->name, name_size);
-    copy->action_spec = copy->name + name_size;
-    std::strcpy(copy->action_spec, ev->action_spec);
-    return copy;
+    std::memcpy(block, ev, event_size(ev));
+    return static_cast<event*>(block);
 }
 
 event* event_copy(const event* ev) {
@@ -225,12 +218,10 @@ event* event_make() {
     std::size_t years_size = sizeof(year_range) * builder.year_count;
     std::size_t name_size = std::strlen(builder.name) + 1;
     std::size_t action_size = std::strlen(builder.action) + 1;
-    auto* block = static_cast<unsigned char*>(
-        named_alloc("event_make", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size));
-    auto* ev = reinterpret_cast<event*>(block);
+    void* block = named_alloc("event_make", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size);
+    auto* ev = static_cast<event*>(block);
     ev->year_count = builder.year_count;
-    ev->years = reinterpret_cast<year_range*>(block + EVENT_FIXED_SIZE);
-    if (years_size > 0) std::memcpy(ev->years, builder.years, years_size);
+    if (years_size > 0) std::memcpy(event_years_of(ev), builder.years, years_size);
     ev->months = builder.months;
     ev->day_kind = builder.day_kind;
     ev->days = builder.days;
@@ -245,9 +236,8 @@ event* event_make() {
     ev->disabled = builder.disabled;
     ev->deadline = builder.deadline;
     ev->timeout = builder.timeout;
-    ev->name = reinterpret_cast<char*>(block + EVENT_FIXED_SIZE + years_size);
-    std::memcpy(ev->name, builder.name, name_size);
-    ev->action_spec = ev->name + name_size;
-    std::memcpy(ev->action_spec, builder.action, action_size);
+    char* name = event_name_of(ev);
+    std::memcpy(name, builder.name, name_size);
+    std::memcpy(name + name_size, builder.action, action_size);
     return ev;
 }

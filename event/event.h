@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr int16_t DAY_OF_MONTH = 0;
 constexpr int16_t DAY_OF_WEEK = 1;
@@ -22,12 +23,15 @@ struct year_range {
     int16_t last;
 };
 
+// The fixed part of a record. Its block goes on behind it: year_count year
+// ranges (sorted, disjoint, not adjoining), the name and its NUL, then the
+// action (program and arguments) and its NUL; the accessors below find them.
+// A record is only whole with those bytes, so it is never copied by value:
+// event_copy and event_copy_to copy the block.
 struct event {
-    // Largest fields first, so that the record holds no padding.
-    char* name;         // inside the block
-    year_range* years;  // inside the block, sorted, disjoint, not adjoining
-    char* action_spec;  // inside the block: program and arguments
-    uint32_t days;      // month: bit d-1 = day d; week: bit 0 = Monday .. 6 = Sunday
+    // Largest fields first, so that no padding falls between them (46 bytes,
+    // rounded up to 48 for the 32-bit fields).
+    uint32_t days;  // month: bit d-1 = day d; week: bit 0 = Monday .. 6 = Sunday
     // Two more day sets, whatever day_kind says; a day matches when any of the
     // three picks it, and only all three empty mean every day.
     uint32_t days_from_end;   // bit k: k days before the month's last day (bit 0: the last)
@@ -43,10 +47,41 @@ struct event {
     int8_t priority_class;    // PRIORITY_NONE: run without changing priority
     int8_t priority_value;
     bool disabled;  // kept and listed, never run
+
+    event(const event&) = delete;
+    event& operator=(const event&) = delete;
+
+  private:
+    // Records are made only in their blocks (event.cpp), never on the stack.
+    event() = default;
 };
 
 // Size of the fixed fields, in front of the year ranges in the block.
 constexpr std::size_t EVENT_FIXED_SIZE = sizeof(event);
+static_assert(EVENT_FIXED_SIZE == 48, "the fixed part of a record grew");
+static_assert(EVENT_FIXED_SIZE % alignof(year_range) == 0, "the year ranges behind it are aligned");
+
+// The parts of the block behind the fixed fields. The name follows the
+// years, found through year_count beside the fixed fields; the action, read
+// rarely, takes one strlen past the name.
+inline year_range* event_years_of(event* ev) {
+    return reinterpret_cast<year_range*>(reinterpret_cast<unsigned char*>(ev) + EVENT_FIXED_SIZE);
+}
+inline const year_range* event_years_of(const event* ev) {
+    return reinterpret_cast<const year_range*>(reinterpret_cast<const unsigned char*>(ev) + EVENT_FIXED_SIZE);
+}
+inline char* event_name_of(event* ev) { return reinterpret_cast<char*>(event_years_of(ev) + ev->year_count); }
+inline const char* event_name_of(const event* ev) {
+    return reinterpret_cast<const char*>(event_years_of(ev) + ev->year_count);
+}
+inline char* event_action_of(event* ev) {
+    char* name = event_name_of(ev);
+    return name + std::strlen(name) + 1;
+}
+inline const char* event_action_of(const event* ev) {
+    const char* name = event_name_of(ev);
+    return name + std::strlen(name) + 1;
+}
 
 void event_reset();
 void event_name(const char* name);      // longer than 99 characters: cut to 99

@@ -64,7 +64,7 @@ bool compile(const event* ev, pattern* p) {
     p->months &= day_pattern_possible_months(p->days);
     if (p->months == 0) return false;
     p->year_count = ev->year_count;
-    p->years = ev->years;
+    p->years = event_years_of(ev);
     return true;
 }
 

@@ -58,9 +58,10 @@ void put_years(pack_writer& w, const event* ev) {
         if (count > PACK_YEARS_PER_ELEMENT) count = PACK_YEARS_PER_ELEMENT;
         start_element(w, TAG_YEARS);
         put_16(w, static_cast<uint16_t>(count));
+        const year_range* years = event_years_of(ev);
         for (int i = done; i < done + count; ++i) {
-            put_16(w, static_cast<uint16_t>(ev->years[i].first));
-            put_16(w, static_cast<uint16_t>(ev->years[i].last));
+            put_16(w, static_cast<uint16_t>(years[i].first));
+            put_16(w, static_cast<uint16_t>(years[i].last));
         }
         done += count;
     } while (done < ev->year_count);
@@ -196,14 +197,14 @@ int packed_size(const event* ev) {
     int year_elements =
         ev->year_count == 0 ? 1 : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
     return 46 + day_forms + 4 * (year_elements - 1) + 4 * ev->year_count +
-           static_cast<int>(std::strlen(ev->name) + std::strlen(ev->action_spec)) + limit_size(ev->deadline) +
-           limit_size(ev->timeout) + (ev->disabled ? 3 : 0);
+           static_cast<int>(std::strlen(event_name_of(ev)) + std::strlen(event_action_of(ev))) +
+           limit_size(ev->deadline) + limit_size(ev->timeout) + (ev->disabled ? 3 : 0);
 }
 
 int pack(const event* ev, unsigned char* buffer, int16_t room) {
     pack_writer w{buffer, 0, room, -1};
     start_element(w, TAG_NAME);
-    put_string(w, ev->name);
+    put_string(w, event_name_of(ev));
     put_years(w, ev);
     start_element(w, TAG_MONTHS);
     put_16(w, ev->months);
@@ -229,7 +230,7 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     start_element(w, TAG_ACTION_TYPE);
     put_byte(w, static_cast<unsigned char>(ev->action_type));
     start_element(w, TAG_ACTION);
-    put_string(w, ev->action_spec);
+    put_string(w, event_action_of(ev));
     // Elements of later features come only when used, so that an event
     // without them packs as it always has.
     if (ev->disabled) {

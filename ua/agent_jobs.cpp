@@ -22,7 +22,7 @@ namespace {
 void work_list(agent_job* job) {
     std::string current;
     while (event* ev = agent_getnext(current.c_str())) {
-        job->names.push_back(current = ev->name);
+        job->names.push_back(current = event_name_of(ev));
         job->events.push_back(ev);
     }
 }

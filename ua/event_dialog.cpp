@@ -393,9 +393,9 @@ const command_entry dialog_commands[] = {
 
 // ---- Filling the controls from edit_event ----------------------------------------
 void fill_texts(const event* ev) {
-    win_set_dlg_item_text(event_dialog, EV_NAME, ev->name);
+    win_set_dlg_item_text(event_dialog, EV_NAME, event_name_of(ev));
     win_set_dlg_item_text(event_dialog, EV_ACTION_TYPE, ev->action_type == ACTION_RUN ? "RUN" : "???");
-    win_set_dlg_item_text(event_dialog, EV_ACTION, ev->action_spec);
+    win_set_dlg_item_text(event_dialog, EV_ACTION, event_action_of(ev));
     set_number(EV_PRIO_CLASS, ev->priority_class);
     set_number(EV_PRIO_VALUE, ev->priority_value);
 }
@@ -403,8 +403,9 @@ void fill_texts(const event* ev) {
 // Every year of every range becomes one item.
 void fill_years(const event* ev) {
     win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_DELETEALL, 0, 0);
+    const year_range* years = event_years_of(ev);
     for (int16_t r = 0; r < ev->year_count; ++r) {
-        for (int year = ev->years[r].first; year <= ev->years[r].last; ++year) {
+        for (int year = years[r].first; year <= years[r].last; ++year) {
             char item[16];
             std::snprintf(item, sizeof item, "%04d", year);
             insert_sorted(EV_YEAR_LIST, item);
@@ -556,14 +557,14 @@ int16_t dlg_apply() {
     event* ev = event_make();
     // One message carries the event: what does not fit is refused here, with
     // the dialog and all it holds left as it is.
-    if (!request_fits(edit_event != nullptr ? edit_event->name : nullptr, ev)) {
+    if (!request_fits(edit_event != nullptr ? event_name_of(edit_event) : nullptr, ev)) {
         std::free(ev);
         note_errorf(COND_INPUT_REQUIRED, "Event too large to send: remove years or shorten its texts.");
         return 0;
     }
     agent_job* job = job_new(edit_event == nullptr ? JOB_ADD : JOB_MODIFY, event_dialog);
     job->ev = ev;
-    if (edit_event != nullptr) job->name = edit_event->name;
+    if (edit_event != nullptr) job->name = event_name_of(edit_event);
     show_applying(true);
     ua_submit(job);
     return 1;

@@ -109,7 +109,7 @@ void select_name(const char* name) {
 // ---- The panel of the selected event ---------------------------------------------
 const event* listed_event(const char* name) {
     for (const event* ev : listed_events)
-        if (compare_nocase(ev->name, name) == 0) return ev;
+        if (compare_nocase(event_name_of(ev), name) == 0) return ev;
     return nullptr;
 }
 

@@ -37,8 +37,8 @@ state held_events(const agent_home& home) {
             break;
         }
         event* ev = reply_unpack(m);
-        name = ev->name;
-        events[name] = ev->action_spec;
+        name = event_name_of(ev);
+        events[name] = event_action_of(ev);
         std::free(ev);
     }
     return events;

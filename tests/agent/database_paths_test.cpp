@@ -41,7 +41,7 @@ reading read_text(const std::string& text, int flags, bool from_memory = false) 
     db_event_sink keep = [](event* made, int line, void* into) -> const char* {
         static_cast<reading*>(into)->events.emplace_back(made);
         static_cast<reading*>(into)->lines.push_back(line);
-        return made->name;
+        return event_name_of(made);
     };
     got.notes = notes_of(
         [&] { got.notices = db_read_stream(stream, "paths.db", flags, keep, &got, &got.not_taken); });

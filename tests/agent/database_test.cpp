@@ -40,14 +40,15 @@ bool ends_with(const std::string& text, const std::string& end) {
 // Every field of a record, in one comparable line.
 std::string describe(const event* ev) {
     std::ostringstream out;
-    out << "name=[" << ev->name << "] years=";
-    for (int i = 0; i < ev->year_count; ++i) out << ev->years[i].first << "-" << ev->years[i].last << ",";
+    out << "name=[" << event_name_of(ev) << "] years=";
+    const year_range* years = event_years_of(ev);
+    for (int i = 0; i < ev->year_count; ++i) out << years[i].first << "-" << years[i].last << ",";
     out << std::hex << " months=" << ev->months << " kind=" << ev->day_kind << " days=" << ev->days
         << " from_end=" << ev->days_from_end << " nth=";
     for (uint8_t nth : ev->nth_weekdays) out << int(nth) << ",";
     out << " hours=" << ev->hours << " min=" << ev->minutes[0] << ":" << ev->minutes[1] << std::dec
         << " priority=" << int(ev->priority_class) << "," << int(ev->priority_value)
-        << " type=" << ev->action_type << " action=[" << ev->action_spec << "]"
+        << " type=" << ev->action_type << " action=[" << event_action_of(ev) << "]"
         << " deadline=" << ev->deadline << " timeout=" << ev->timeout;
     return out.str();
 }
@@ -499,7 +500,7 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
             if (auto at = n.text.find("{db}"); at != std::string::npos) n.text.replace(at, 4, path);
         std::vector<std::string> names, expected_names = c.names;
         db_event_sink keep_name = [](event* made, int, void* into) -> const char* {
-            static_cast<std::vector<std::string>*>(into)->push_back(made->name);
+            static_cast<std::vector<std::string>*>(into)->push_back(event_name_of(made));
             std::free(made);
             return nullptr;
         };
@@ -589,8 +590,8 @@ TEST_F(DatabaseTest, EventTooLargeForAReplyIsSharedOut) {
     std::vector<part> parts;
     db_event_sink keep = [](event* made, int, void* into) -> const char* {
         EXPECT_LE(packed_size(made), MESSAGE_SIZE - HEADER_SIZE);
-        part p{made->name, {}, made->hours};
-        for (int i = 0; i < made->year_count; ++i) p.firsts.push_back(made->years[i].first);
+        part p{event_name_of(made), {}, made->hours};
+        for (int i = 0; i < made->year_count; ++i) p.firsts.push_back(event_years_of(made)[i].first);
         static_cast<std::vector<part>*>(into)->push_back(p);
         std::free(made);
         return nullptr;

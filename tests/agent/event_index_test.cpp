@@ -71,15 +71,15 @@ std::vector<event_node*> list_nodes() {
 // The definitions: a walk of the whole list from the head.
 event_node* walked_find(const char* name) {
     for (event_node* n = event_list; n != nullptr; n = n->next)
-        if (compare_nocase(n->event->name, name) == 0) return n;
+        if (compare_nocase(event_name_of(n->event), name) == 0) return n;
     return nullptr;
 }
 
 event_node* walked_next(const char* name) {
     event_node* best = nullptr;
     for (event_node* n = event_list; n != nullptr; n = n->next)
-        if (compare_nocase(name, n->event->name) < 0 &&
-            (best == nullptr || compare_nocase(n->event->name, best->event->name) < 0))
+        if (compare_nocase(name, event_name_of(n->event)) < 0 &&
+            (best == nullptr || compare_nocase(event_name_of(n->event), event_name_of(best->event)) < 0))
             best = n;
     return best;
 }

@@ -42,7 +42,7 @@ std::string describe(const bytes& reply) {
         case RP_ERROR: return "error " + std::to_string(reply_code(m)) + ": " + reply_text(m);
         case RP_EVENT: {
             event* ev = reply_unpack(m);
-            std::string text = event_reply(ev->name, ev->action_spec);
+            std::string text = event_reply(event_name_of(ev), event_action_of(ev));
             std::free(ev);
             return text;
         }
@@ -63,7 +63,7 @@ class requests_test : public agent_test {
             std::copy(reply.begin(), reply.end(), m);
             if (reply.size() < HEADER_SIZE || message_type(m) != RP_EVENT) break;
             event* ev = reply_unpack(m);
-            name = ev->name;
+            name = event_name_of(ev);
             std::free(ev);
             names += (names.empty() ? "" : " ") + name;
         }

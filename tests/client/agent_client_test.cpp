@@ -55,7 +55,7 @@ std::vector<std::string> listed() {
     std::vector<std::string> names;
     std::string current;
     while (event* ev = agent_getnext(current.c_str())) {
-        current = ev->name;
+        current = event_name_of(ev);
         names.push_back(current);
         std::free(ev);
     }
@@ -77,11 +77,11 @@ TEST_F(AgentClient, EventComesBackAsItWasSentAndChangesReachTheAgent) {
         ASSERT_EQ(add("Backup"), 1);
         event* got = agent_get("BACKUP");  // names are compared without regard to case
         ASSERT_NE(got, nullptr);
-        EXPECT_STREQ(got->name, "Backup");
-        EXPECT_STREQ(got->action_spec, "true");
+        EXPECT_STREQ(event_name_of(got), "Backup");
+        EXPECT_STREQ(event_action_of(got), "true");
         ASSERT_EQ(got->year_count, 1);
-        EXPECT_EQ(got->years[0].first, 1990);
-        EXPECT_EQ(got->years[0].last, 1992);
+        EXPECT_EQ(event_years_of(got)[0].first, 1990);
+        EXPECT_EQ(event_years_of(got)[0].last, 1992);
         EXPECT_EQ(got->months, 1u << 6);
         EXPECT_EQ(got->day_kind, DAY_OF_WEEK);
         EXPECT_EQ(got->days, 1u);
@@ -198,7 +198,7 @@ TEST_F(AgentClient, ClientWaitsWhileTheAgentServesOthersAndGetsItsOwnReply) {
     others_talk.join();
 
     ASSERT_NE(ours, nullptr);
-    EXPECT_STREQ(ours->name, "alpha");
+    EXPECT_STREQ(event_name_of(ours), "alpha");
     std::free(ours);
     EXPECT_TRUE(notes.empty());
     EXPECT_GE(ours_at, last_asked_at);
@@ -206,7 +206,7 @@ TEST_F(AgentClient, ClientWaitsWhileTheAgentServesOthersAndGetsItsOwnReply) {
         ASSERT_GE(reply.size(), 4u);
         ASSERT_EQ(message_type(reply.data()), RP_EVENT);
         event* theirs = reply_unpack(reply.data());
-        EXPECT_STREQ(theirs->name, "beta");
+        EXPECT_STREQ(event_name_of(theirs), "beta");
         std::free(theirs);
     }
 }
@@ -231,7 +231,7 @@ TEST_F(AgentClient, RequestDuringALongActionIsAnsweredWhenTheActionEnds) {
         event* got = agent_getnext("");
         ended_before_reply = access(ended.c_str(), F_OK) == 0;
         ASSERT_NE(got, nullptr);
-        EXPECT_STREQ(got->name, "every minute");
+        EXPECT_STREQ(event_name_of(got), "every minute");
         std::free(got);
     });
     EXPECT_TRUE(ended_before_reply);

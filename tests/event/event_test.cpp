@@ -17,7 +17,8 @@ using ranges = std::vector<std::pair<int16_t, int16_t>>;
 
 ranges years_of(const event* ev) {
     ranges out;
-    for (int i = 0; i < ev->year_count; ++i) out.emplace_back(ev->years[i].first, ev->years[i].last);
+    const year_range* years = event_years_of(ev);
+    for (int i = 0; i < ev->year_count; ++i) out.emplace_back(years[i].first, years[i].last);
     return out;
 }
 
@@ -175,8 +176,8 @@ TEST(EventBuilder, TextsLongerThan99AreCut) {
     event_name(long_text.c_str());
     event_action(exact.c_str());
     event_ptr ev(event_make());
-    EXPECT_EQ(std::string(ev->name), long_text.substr(0, 99));
-    EXPECT_EQ(std::string(ev->action_spec), exact);
+    EXPECT_EQ(std::string(event_name_of(ev.get())), long_text.substr(0, 99));
+    EXPECT_EQ(std::string(event_action_of(ev.get())), exact);
 }
 
 TEST(EventBuilder, PriorityKeepsTheLow8Bits) {
@@ -204,10 +205,10 @@ TEST(EventRecord, ResetRecordIsFixedFieldsAndThreeBytes) {
     EXPECT_EQ(ev->priority_class, 0);
     EXPECT_EQ(ev->priority_value, 0);
     EXPECT_EQ(ev->action_type, ACTION_RUN);
-    EXPECT_STREQ(ev->name, "a");
-    EXPECT_STREQ(ev->action_spec, "");
-    EXPECT_EQ(ev->name, block + EVENT_FIXED_SIZE);
-    EXPECT_EQ(ev->action_spec + 1 - block, static_cast<std::ptrdiff_t>(EVENT_FIXED_SIZE + 3));
+    EXPECT_STREQ(event_name_of(ev.get()), "a");
+    EXPECT_STREQ(event_action_of(ev.get()), "");
+    EXPECT_EQ(event_name_of(ev.get()), block + EVENT_FIXED_SIZE);
+    EXPECT_EQ(event_action_of(ev.get()) + 1 - block, static_cast<std::ptrdiff_t>(EVENT_FIXED_SIZE + 3));
 }
 
 // Fixed fields, then the ranges, then the name, then the action, all in one
@@ -219,11 +220,39 @@ TEST(EventRecord, PartsFollowEachOtherInOneBlock) {
     event_ptr second(event_make());
     auto* block = reinterpret_cast<char*>(first.get());
     ASSERT_EQ(first->year_count, 2);
-    EXPECT_EQ(reinterpret_cast<char*>(first->years), block + EVENT_FIXED_SIZE);
-    EXPECT_EQ(first->name, reinterpret_cast<char*>(first->years + 2));
-    EXPECT_EQ(first->action_spec, first->name + 5);
-    EXPECT_STREQ(first->action_spec, "x.exe");
+    EXPECT_EQ(reinterpret_cast<char*>(event_years_of(first.get())), block + EVENT_FIXED_SIZE);
+    EXPECT_EQ(event_name_of(first.get()), reinterpret_cast<char*>(event_years_of(first.get()) + 2));
+    EXPECT_EQ(event_action_of(first.get()), event_name_of(first.get()) + 5);
+    EXPECT_STREQ(event_action_of(first.get()), "x.exe");
     expect_same_event(first.get(), second.get());
+}
+
+// A copy is the whole block: its years, name and action outlive the original,
+// and event_size counts every byte the start-up blocks must make room for.
+TEST(EventRecord, CopiesAreWholeAndStandAlone) {
+    struct case_ {
+        int years;
+        std::string name;
+        std::string action;
+    };
+    const case_ cases[] = {{0, "", ""}, {1, "a", ""}, {3, std::string(99, 'n'), "run.exe /a /b"}};
+    for (const case_& c : cases) {
+        event_reset();
+        for (int16_t y = 0; y < c.years; ++y) event_year(int16_t(2000 + 3 * y), int16_t(2001 + 3 * y));
+        event_name(c.name.c_str());
+        event_action(c.action.c_str());
+        event_hour(7);
+        event_ptr original(event_make());
+        event_ptr expected(event_make());
+        const std::size_t size = event_size(original.get());
+        EXPECT_EQ(size, EVENT_FIXED_SIZE + sizeof(year_range) * c.years + c.name.size() + c.action.size() + 2)
+            << c.name;
+        event_ptr copy(event_copy(original.get()));
+        event_ptr placed(event_copy_to(std::malloc(size), original.get()));
+        original.reset();
+        expect_same_event(copy.get(), expected.get());
+        expect_same_event(placed.get(), expected.get());
+    }
 }
 
 }  // namespace

@@ -37,11 +37,13 @@ inline event_ptr make_tick() {
 }
 
 inline void expect_same_event(const event* a, const event* b) {
-    EXPECT_STREQ(a->name, b->name);
+    EXPECT_STREQ(event_name_of(a), event_name_of(b));
     ASSERT_EQ(a->year_count, b->year_count);
+    const year_range* a_years = event_years_of(a);
+    const year_range* b_years = event_years_of(b);
     for (int i = 0; i < a->year_count; ++i) {
-        EXPECT_EQ(a->years[i].first, b->years[i].first) << "range " << i;
-        EXPECT_EQ(a->years[i].last, b->years[i].last) << "range " << i;
+        EXPECT_EQ(a_years[i].first, b_years[i].first) << "range " << i;
+        EXPECT_EQ(a_years[i].last, b_years[i].last) << "range " << i;
     }
     EXPECT_EQ(a->months, b->months);
     EXPECT_EQ(a->day_kind, b->day_kind);
@@ -54,7 +56,7 @@ inline void expect_same_event(const event* a, const event* b) {
     EXPECT_EQ(a->priority_class, b->priority_class);
     EXPECT_EQ(a->priority_value, b->priority_value);
     EXPECT_EQ(a->action_type, b->action_type);
-    EXPECT_STREQ(a->action_spec, b->action_spec);
+    EXPECT_STREQ(event_action_of(a), event_action_of(b));
     EXPECT_EQ(a->deadline, b->deadline);
     EXPECT_EQ(a->timeout, b->timeout);
 }

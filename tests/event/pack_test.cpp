@@ -247,10 +247,10 @@ TEST(Unpack, StopsAtMalformedElements) {
     };
     for (const auto& c : cases) {
         event_ptr ev = unpack_exact(c.data);
-        EXPECT_STREQ(ev->name, c.name) << c.what;
+        EXPECT_STREQ(event_name_of(ev.get()), c.name) << c.what;
         EXPECT_EQ(ev->year_count, c.year_count) << c.what;
         EXPECT_EQ(ev->months, c.months) << c.what;
-        EXPECT_STREQ(ev->action_spec, c.action) << c.what;
+        EXPECT_STREQ(event_action_of(ev.get()), c.action) << c.what;
     }
 }
 
@@ -266,16 +266,16 @@ TEST(Unpack, LaterElementsWinAndYearsAddUp) {
     event_ptr ev = unpack_exact(data);
     EXPECT_EQ(ev->months, 0x41);  // the original months element comes after the inserted one
     ASSERT_EQ(ev->year_count, 1);
-    EXPECT_EQ(ev->years[0].first, 1990);
-    EXPECT_EQ(ev->years[0].last, 1992);  // 1992 joined to 1990-1991
+    EXPECT_EQ(event_years_of(ev.get())[0].first, 1990);
+    EXPECT_EQ(event_years_of(ev.get())[0].last, 1992);  // 1992 joined to 1990-1991
 }
 
 TEST(Unpack, ShortLengthsOfTheTick) {
     event_ptr tick = make_tick();
     expect_same_event(unpack_exact(TICK_PACKED, 58).get(), tick.get());
     event_ptr cut = unpack_exact(TICK_PACKED, 50);
-    EXPECT_STREQ(cut->action_spec, "");
-    EXPECT_STREQ(cut->name, "tick");
+    EXPECT_STREQ(event_action_of(cut.get()), "");
+    EXPECT_STREQ(event_name_of(cut.get()), "tick");
     EXPECT_EQ(cut->action_type, ACTION_RUN);
     EXPECT_EQ(cut->priority_class, -1);
 }

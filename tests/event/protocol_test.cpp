@@ -184,7 +184,7 @@ TEST(Protocol, TakingApartMalformedMessages) {
     set_message_header(m.get(), RP_EVENT, 0xFFFF);
     event_ptr(reply_unpack(m.get()));
     set_message_header(m.get(), RP_EVENT, 2);
-    EXPECT_STREQ(event_ptr(reply_unpack(m.get()))->name, "");
+    EXPECT_STREQ(event_name_of(event_ptr(reply_unpack(m.get())).get()), "");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ const char* keep_event(event* made, int line, void* context) {
     auto* into = static_cast<reading*>(context);
     into->made.push_back(made);
     into->lines.push_back(line);
-    return into->lends_names ? made->name : nullptr;
+    return into->lends_names ? event_name_of(made) : nullptr;
 }
 
 std::string block_of(const event* ev) {
@@ -107,7 +107,7 @@ void read_input(void* argument) {
         check_same_as_general(in, flags, first, notices, std::vector<std::string>(noted));
         for (event* ev : first.made) {
             if (packed_size(ev) > MESSAGE_SIZE - HEADER_SIZE) {
-                std::fprintf(stderr, "fuzz_db_read: event \"%s\" too large for a reply\n", ev->name);
+                std::fprintf(stderr, "fuzz_db_read: event \"%s\" too large for a reply\n", event_name_of(ev));
                 std::abort();
             }
             check_round_trip(ev);

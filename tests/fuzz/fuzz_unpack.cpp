@@ -12,9 +12,11 @@
 namespace {
 
 bool same_event(const event* a, const event* b) {
-    if (std::strcmp(a->name, b->name) != 0 || std::strcmp(a->action_spec, b->action_spec) != 0) return false;
+    if (std::strcmp(event_name_of(a), event_name_of(b)) != 0 ||
+        std::strcmp(event_action_of(a), event_action_of(b)) != 0)
+        return false;
     if (a->year_count != b->year_count ||
-        std::memcmp(a->years, b->years, sizeof(year_range) * a->year_count) != 0)
+        std::memcmp(event_years_of(a), event_years_of(b), sizeof(year_range) * a->year_count) != 0)
         return false;
     return a->months == b->months && a->day_kind == b->day_kind && a->days == b->days &&
            a->days_from_end == b->days_from_end &&
@@ -28,11 +30,13 @@ bool same_event(const event* a, const event* b) {
 // The record holds what the builder keeps: sorted, disjoint, non-adjoining
 // ranges and texts of at most 99 characters.
 bool well_formed(const event* ev) {
+    const year_range* years = event_years_of(ev);
     for (int i = 0; i < ev->year_count; ++i) {
-        if (ev->years[i].first > ev->years[i].last) return false;
-        if (i > 0 && ev->years[i - 1].last + 1 >= ev->years[i].first) return false;
+        if (years[i].first > years[i].last) return false;
+        if (i > 0 && years[i - 1].last + 1 >= years[i].first) return false;
     }
-    return std::strlen(ev->name) < EVENT_TEXT_SIZE && std::strlen(ev->action_spec) < EVENT_TEXT_SIZE;
+    return std::strlen(event_name_of(ev)) < EVENT_TEXT_SIZE &&
+           std::strlen(event_action_of(ev)) < EVENT_TEXT_SIZE;
 }
 
 void check_round_trip(const event* ev) {

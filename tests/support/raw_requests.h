@@ -108,7 +108,7 @@ inline std::string describe(const bytes& reply) {
         case RP_ERROR: return "error " + std::to_string(reply_code(m)) + ": " + reply_text(m);
         case RP_EVENT: {
             event* ev = reply_unpack(m);
-            std::string text = std::string("event ") + ev->name;
+            std::string text = std::string("event ") + event_name_of(ev);
             std::free(ev);
             return text;
         }

@@ -115,10 +115,10 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     event* back = stored("Backup");
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->year_count, 2);  // single years joined by the builder again
-    EXPECT_EQ(back->years[0].first, 1990);
-    EXPECT_EQ(back->years[0].last, 1992);
-    EXPECT_EQ(back->years[1].first, 2001);
-    EXPECT_EQ(back->years[1].last, 2001);
+    EXPECT_EQ(event_years_of(back)[0].first, 1990);
+    EXPECT_EQ(event_years_of(back)[0].last, 1992);
+    EXPECT_EQ(event_years_of(back)[1].first, 2001);
+    EXPECT_EQ(event_years_of(back)[1].last, 2001);
     EXPECT_EQ(back->months, 0x41u);
     EXPECT_EQ(back->day_kind, DAY_OF_WEEK);
     EXPECT_EQ(back->days, 0x11u);

@@ -36,7 +36,7 @@ names listed_by_agent() {
     names out;
     std::string current;
     while (event* ev = agent_getnext(current.c_str())) {
-        out.push_back(current = ev->name);
+        out.push_back(current = event_name_of(ev));
         std::free(ev);
     }
     return out;
@@ -132,14 +132,14 @@ TEST_F(MainWindow, CreateAddsTheEventBuiltFromTheDialog) {
 
     event* ev = agent_get("Nightly");
     ASSERT_NE(ev, nullptr);
-    EXPECT_STREQ(ev->name, "Nightly");
+    EXPECT_STREQ(event_name_of(ev), "Nightly");
     EXPECT_EQ(ev->action_type, ACTION_RUN);
-    EXPECT_STREQ(ev->action_spec, "backup.sh --all \"my files\"");
+    EXPECT_STREQ(event_action_of(ev), "backup.sh --all \"my files\"");
     EXPECT_EQ(ev->priority_class, -1);
     EXPECT_EQ(ev->priority_value, -1);
     ASSERT_EQ(ev->year_count, 1);  // 2030 and 2031 joined
-    EXPECT_EQ(ev->years[0].first, 2030);
-    EXPECT_EQ(ev->years[0].last, 2031);
+    EXPECT_EQ(event_years_of(ev)[0].first, 2030);
+    EXPECT_EQ(event_years_of(ev)[0].last, 2031);
     EXPECT_EQ(ev->months, 1u << 2);
     EXPECT_EQ(ev->day_kind, DAY_OF_WEEK);
     EXPECT_EQ(ev->days, 1u);

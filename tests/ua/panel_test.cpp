@@ -198,7 +198,7 @@ TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
     EXPECT_TRUE(marked_running);  // the list marks the running event
     event* ev = agent_get("edit me");
     ASSERT_NE(ev, nullptr);
-    EXPECT_STREQ(ev->action_spec, "echo edited");
+    EXPECT_STREQ(event_action_of(ev), "echo edited");
     std::free(ev);
 }
 
