@@ -86,12 +86,6 @@ void fetch_record(const event* ev) {
     __builtin_prefetch(bytes + 127);
 }
 
-// A node made at start-up has its record right behind it.
-void fetch_node(const event_node* node) {
-    const char* bytes = reinterpret_cast<const char*>(node);
-    for (int line = 0; line < 4; ++line) __builtin_prefetch(bytes + 64 * line);
-}
-
 // A walk goes on without the memory when there is no room for it.
 void remember(std::size_t place, const event_node* node) {
     if (place == last_walk.capacity) {
@@ -106,7 +100,8 @@ void remember(std::size_t place, const event_node* node) {
 
 list_walk walk_from(const event_node* first) {
     list_walk walk = {first, first, 0};
-    for (std::size_t i = 0; i < NODES_AHEAD && i < last_walk.count; ++i) fetch_node(last_walk.nodes[i]);
+    for (std::size_t i = 0; i < NODES_AHEAD && i < last_walk.count; ++i)
+        start_block_fetch(last_walk.nodes[i]);
     for (int i = 0; i < RECORDS_AHEAD && walk.ahead != nullptr; ++i) {
         fetch_record(walk.ahead->event);
         walk.ahead = walk.ahead->next;
@@ -120,7 +115,8 @@ const event* next_in_list(void* cursor) {
         last_walk.count = std::min(walk->place, last_walk.capacity);
         return nullptr;
     }
-    if (walk->place + NODES_AHEAD < last_walk.count) fetch_node(last_walk.nodes[walk->place + NODES_AHEAD]);
+    if (walk->place + NODES_AHEAD < last_walk.count)
+        start_block_fetch(last_walk.nodes[walk->place + NODES_AHEAD]);
     remember(walk->place++, walk->front);
     const event* ev = walk->front->event;
     walk->front = walk->front->next;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "agent/start_blocks.h"
 #include "common/alloc.h"
 
 namespace {
@@ -159,12 +160,6 @@ struct sort_entries {
     ~sort_entries() { std::free(entries); }
 };
 
-// A node's memory, and for a node made at start-up its record behind it.
-void fetch_node(const event_node* node) {
-    const char* bytes = reinterpret_cast<const char*>(node);
-    for (int line = 0; line < 3; ++line) __builtin_prefetch(bytes + 64 * line);
-}
-
 // The tree of nodes already in its order, in one pass: each node takes the
 // nodes of the right spine that weigh less as its left subtree and hangs
 // itself to the right of the first that weighs more. Weights being distinct,
@@ -207,7 +202,7 @@ void sort_by_name(sort_entry* entries, std::size_t count, std::size_t depth) {
     if (count < 2) return;
     if (depth > 0) {
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + PREFETCH_AHEAD < count) fetch_node(entries[i + PREFETCH_AHEAD].node);
+            if (i + PREFETCH_AHEAD < count) start_block_fetch(entries[i + PREFETCH_AHEAD].node);
             entries[i].key = name_key(event_name_of(entries[i].node->event) + depth);
         }
     }

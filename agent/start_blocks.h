@@ -13,6 +13,12 @@
 // A new node for a copy of `ev` (which stays the caller's), not yet in the
 // list; `caller` names who asked, for an allocation failure.
 event_node* start_block_node(const char* caller, const event* ev);
+// Starts fetching a node's memory and, for a node made here, its record
+// right behind it, for a pass that comes to the node soon.
+inline void start_block_fetch(const event_node* node) {
+    const char* bytes = reinterpret_cast<const char*>(node);
+    for (int line = 0; line < 4; ++line) __builtin_prefetch(bytes + 64 * line);
+}
 // Releases a node or record of `size` bytes if it lies in a block; false
 // when it does not, and the caller frees it.
 bool start_blocks_release(void* piece, std::size_t size);
