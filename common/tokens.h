@@ -59,6 +59,14 @@ const char* next_token(const char* source, char* token, int size, const char* sp
 int split_tokens(const char* source, char* token_buffer, char** tokens, int max_tokens, const char* specials,
                  const char* delimiters);
 
+// Whether `c` is one of TOKEN_DELIMITERS (not the NUL that ends them);
+// inline, for loops over every character of a line.
+constexpr bool is_token_delimiter(char c) {
+    for (const char* d = TOKEN_DELIMITERS; *d != '\0'; ++d)
+        if (c == *d) return true;
+    return false;
+}
+
 // split_tokens with TOKEN_DELIMITERS and no specials, for the common line
 // whose tokens are plain or each wholly inside double quotes: the tokens are
 // ended in place (the last one's NUL may go to text[length]) and `tokens`

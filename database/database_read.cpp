@@ -522,13 +522,11 @@ struct db_line {
 };
 
 // A line whose first token is a lone "#" within what the buffer holds.
-bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == ':'; }
-
 bool is_comment(const char* text, std::size_t length) {
     std::size_t at = 0;
-    while (at < length && is_delimiter(text[at])) ++at;
+    while (at < length && is_token_delimiter(text[at])) ++at;
     return at < length && at < std::size_t(DB_LINE_BUFFER - 2) && text[at] == '#' &&
-           (at + 1 == length || is_delimiter(text[at + 1]));
+           (at + 1 == length || is_token_delimiter(text[at + 1]));
 }
 
 // Reads one line as read_tokens does, but a carriage return in front of the

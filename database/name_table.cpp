@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::size_t NAME_BLOCK_SIZE = 65536;  // a name takes at most 100 bytes of it
+constexpr std::size_t HUGE_PAGE = 2 << 20;
 
 // The first `length` characters of `name` (none of them NUL) equal `kept`
 // (a C string) as compare_nocase compares.
@@ -46,7 +47,6 @@ std::size_t slot_of(const name_table* table, const char* name, std::size_t lengt
 // The length of a table of at least `slots` slots: a large one fills whole
 // huge pages.
 std::size_t rounded_capacity(std::size_t slots) {
-    constexpr std::size_t HUGE_PAGE = 2 << 20;
     if (slots < 1024) return 1024;
     const std::size_t size = slots * sizeof(name_table::slot);
     if (size < HUGE_PAGE) return slots;
@@ -56,7 +56,6 @@ std::size_t rounded_capacity(std::size_t slots) {
 // Empty slots; a large table in huge pages where the system gives them, since
 // every look-up lands on a page of its own.
 name_table::slot* new_slots(std::size_t count) {
-    constexpr std::size_t HUGE_PAGE = 2 << 20;
     const std::size_t size = count * sizeof(name_table::slot);
     const std::size_t pages_size = (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     void* block = nullptr;
