@@ -86,8 +86,7 @@ event* agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }
 
 int agent_next(const next_query& query, clock_moment* moments, time_clock* clock) {
     request_next(request_buffer, query);
-    // Answered at once, even while an action runs, as status is.
-    if (agent_transact_on(QUICK_PIPE_NAME) == 0) return -1;
+    if (agent_transact() == 0) return -1;
     if (message_type(reply_buffer) != RP_TIMES) {
         note_errorf(COND_AGENT, "Unexpected reply %d from background agent.", message_type(reply_buffer));
         return -1;
