@@ -320,3 +320,7 @@ enum svc_call {
 void svc_fail_nth(svc_call call, int n, int error);
 // Number of calls of `call` made so far in this process.
 long svc_call_count(svc_call call);
+
+// ---- The user's terminal (common/os2svc_terminal.cpp) ------------------------------
+// Whether the stream is a terminal (a person reads or types there).
+bool svc_is_terminal(std::FILE* stream);
