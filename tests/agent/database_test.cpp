@@ -839,6 +839,7 @@ TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
              event_year(0, 5);
          },
          nullptr},
+        {[] { event_name(""); }, "Event name is required."},
         {[] { event_name("a\nb"); }, "Event name cannot hold a line feed."},
         {[] { event_action("x\n"); }, "Action string cannot hold a line feed."},
         {[] { event_action_type(1); }, "Unknown action type."},
@@ -855,6 +856,7 @@ TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
     };
     for (const storable_case& c : cases) {
         event_reset();
+        event_name("e");
         c.fill();
         event* made = event_make();
         const char* reason = db_unstorable(made);

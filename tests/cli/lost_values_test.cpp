@@ -37,8 +37,8 @@ std::string block_of(const std::string& database, const std::string& name) {
 // enabled.
 TEST(LostValues, EventThatLostAValueStaysDisabledOverRewritesAndRestarts) {
     const char* const lost_lines[] = {
-        "Min: 65536",         "Year: 99999",           "Year: 32768",        "Day-of: month 0",
-        "Day-of: month last-40", "Day-of: week Mon#6", "Hour: 20-10",        "Deadline: 1h",
+        "Min: 65536",         "Year: 99999", "Year: 32768",  "Day-of: month 0", "Day-of: month last-40",
+        "Day-of: week Mon#6", "Hour: 20-10", "Deadline: 1h",
     };
     agent_home home;
     std::filesystem::create_directories(home.skedo_dir());
@@ -59,7 +59,8 @@ TEST(LostValues, EventThatLostAValueStaysDisabledOverRewritesAndRestarts) {
     EXPECT_EQ(checked.status, 1);
     std::string disabling;
     for (std::size_t at = 0, end; (end = checked.out.find('\n', at)) != std::string::npos; at = end + 1)
-        if (checked.out.compare(end - 10, 10, " is fixed.") == 0) disabling += checked.out.substr(at, end - at + 1);
+        if (checked.out.compare(end - 10, 10, " is fixed.") == 0)
+            disabling += checked.out.substr(at, end - at + 1);
     EXPECT_EQ(disabling, expected_notices);
 
     agent_process agent(home);
@@ -72,7 +73,8 @@ TEST(LostValues, EventThatLostAValueStaysDisabledOverRewritesAndRestarts) {
             EXPECT_EQ(next_of(status.out, "e" + std::to_string(i)), "disabled") << status.out;
         EXPECT_EQ(next_of(status.out, "never"), "never") << status.out;
         // A change rewrites the file: the disabled row is written.
-        ASSERT_EQ(run_skedo(home, {"add"}, "Event: change" + std::to_string(start) + "\nHour: 3\n").status, 0);
+        ASSERT_EQ(run_skedo(home, {"add"}, "Event: change" + std::to_string(start) + "\nHour: 3\n").status,
+                  0);
         const std::string database = read_text_file(database_path(home));
         for (int i = 0; i < int(std::size(lost_lines)); ++i)
             EXPECT_NE(block_of(database, "e" + std::to_string(i)).find("\nDisabled: yes"), std::string::npos)
