@@ -223,6 +223,9 @@ void dos_exit_crit_sec();
 // wall clock for computing waits. In test builds SKEDO_CLOCK_FILE may name a
 // file holding a number of seconds that is added to both: writing another
 // number steps this process's wall clock, which its alarm sees as a clock set.
+// A second number in the file is time that has passed beyond the real time:
+// it is added to the monotonic clock too, so that raising both numbers by the
+// same amount lets that much time pass without a set.
 int64_t svc_time_now();
 int64_t svc_time_now_ms();
 // Milliseconds of the monotonic clock, for measuring how long something takes.
