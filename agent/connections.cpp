@@ -41,7 +41,7 @@ const request_entry& find_request(uint16_t type) {
 
 struct connection {
     int fd;
-    int64_t drop_at;  // svc_limit_clock_ms: nothing came by then
+    int64_t drop_at;  // svc_monotonic_ms: nothing came by then
 };
 
 // How long clients are left in the backlog after an accept failed (no
@@ -50,7 +50,7 @@ constexpr int64_t ACCEPT_PAUSE_MS = 1000;
 
 std::vector<int> listeners;  // pipe handles
 std::vector<connection> connections;
-int64_t accept_again_at = 0;  // svc_limit_clock_ms; 0: accepting
+int64_t accept_again_at = 0;  // svc_monotonic_ms; 0: accepting
 
 void drop(std::size_t index) {
     svc_connection_close(connections[index].fd);
@@ -103,11 +103,11 @@ void on_client(void* data) {
         if (rc == EAGAIN) return;
         if (rc != 0) {
             note_errorf(COND_PIPE, "DosConnectNmPipe failed (%d)", rc);
-            accept_again_at = svc_limit_clock_ms() + ACCEPT_PAUSE_MS;
+            accept_again_at = svc_monotonic_ms() + ACCEPT_PAUSE_MS;
             return;
         }
         if (connections.size() >= CONNECTIONS_MOST) drop(0);
-        connections.push_back({fd, svc_limit_clock_ms() + PIPE_READ_TIMEOUT_MS});
+        connections.push_back({fd, svc_monotonic_ms() + PIPE_READ_TIMEOUT_MS});
         // Clients send as soon as they are connected: the request is mostly there.
         on_readable(reinterpret_cast<void*>(intptr_t(fd)));
     }

@@ -15,7 +15,7 @@ void connections_listen(int pipe_handle);
 // The descriptors to watch: the listening ones while `accepting`, and the
 // connections in hand.
 void connections_sources(loop_sources& sources, bool accepting);
-// When the first silent connection is to be dropped (svc_limit_clock_ms), 0
+// When the first silent connection is to be dropped (svc_monotonic_ms), 0
 // for none; and the drop itself.
 int64_t connections_next_limit_ms();
 void connections_on_limits(int64_t now_ms);

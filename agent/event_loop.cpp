@@ -21,15 +21,15 @@ namespace {
 constexpr int POLL_FAILED_PAUSE_MS = 100;
 
 bool stopping = false;
-int64_t give_up_at = 0;  // limit clock: the stop ends even with a program that will not die
+int64_t give_up_at = 0;  // svc_monotonic_ms: the stop ends even with a program that will not die
 
 void on_stop(void*) { stopping = true; }
 
-// Milliseconds to wait: until the earliest of the limits (limit clock) and
+// Milliseconds to wait: until the earliest of the limits (monotonic clock) and
 // the next look of the scheduler (wall clock), at most a minute.
 int wait_ms(int64_t wake_wall_ms, int64_t limit_ms) {
     int64_t wait = wake_wall_ms - svc_time_now_ms();
-    if (limit_ms != 0 && limit_ms - svc_limit_clock_ms() < wait) wait = limit_ms - svc_limit_clock_ms();
+    if (limit_ms != 0 && limit_ms - svc_monotonic_ms() < wait) wait = limit_ms - svc_monotonic_ms();
     if (wait < 0) wait = 0;
     if (wait > 60000) wait = 60000;
     return int(wait);
@@ -61,13 +61,14 @@ void loop_run(int64_t grace_ms) {
     for (;;) {
         if (stopping && give_up_at == 0) {
             runs_stop_all(grace_ms);
-            give_up_at = svc_limit_clock_ms() + 2 * grace_ms;
+            give_up_at = svc_monotonic_ms() + 2 * grace_ms;
         }
         if (stopping && runs_active() == 0 && connections_open() == 0) return;
-        if (stopping && svc_limit_clock_ms() >= give_up_at) return;
+        if (stopping && svc_monotonic_ms() >= give_up_at) return;
         const int64_t wake = schedule_turn(stopping);
         loop_sources sources;
-        if (!stopping && svc_stop_descriptor() >= 0) sources.push_back({svc_stop_descriptor(), on_stop, nullptr});
+        if (!stopping && svc_stop_descriptor() >= 0)
+            sources.push_back({svc_stop_descriptor(), on_stop, nullptr});
         if (!stopping && svc_stop_signal() != 0) stopping = true;
         connections_sources(sources, !stopping);
         schedule_sources(sources);
@@ -75,7 +76,7 @@ void loop_run(int64_t grace_ms) {
         int64_t limit = earliest(connections_next_limit_ms(), runs_next_limit_ms());
         if (stopping) limit = earliest(limit, give_up_at);
         watch(sources, stopping && limit == 0 ? 0 : wait_ms(wake, limit));
-        const int64_t now = svc_limit_clock_ms();
+        const int64_t now = svc_monotonic_ms();
         connections_on_limits(now);
         runs_on_limits(now);
     }
@@ -86,7 +87,7 @@ void loop_runs_turn(int64_t wait_ms) {
     runs_sources(sources);
     int64_t limit = runs_next_limit_ms();
     int64_t wait = wait_ms;
-    if (limit != 0 && limit - svc_limit_clock_ms() < wait) wait = limit - svc_limit_clock_ms();
+    if (limit != 0 && limit - svc_monotonic_ms() < wait) wait = limit - svc_monotonic_ms();
     watch(sources, int(wait < 0 ? 0 : wait));
-    runs_on_limits(svc_limit_clock_ms());
+    runs_on_limits(svc_monotonic_ms());
 }

@@ -40,7 +40,7 @@ struct run_entry {
     int64_t history_id;
     program_child child;
     int64_t timeout_minutes;
-    int64_t timeout_at = 0;  // limit clock ms; 0: none
+    int64_t timeout_at = 0;  // svc_monotonic_ms; 0: none
     int64_t kill_at = 0;     // once SIGTERM was sent; 0 before
     bool killed = false;     // SIGKILL was sent
     bool kill_told = false;  // the SIGKILL gets a log line (not at the agent's own end)
@@ -80,7 +80,7 @@ run_entry* entry_of(const event_node* node) {
 bool terminate(run_entry& run, run_end why, int64_t kill_after_ms) {
     if (run.end == END_NONE) run.end = why;
     if (run.kill_at != 0) return false;  // already on its way out
-    run.kill_at = svc_limit_clock_ms() + kill_after_ms;
+    run.kill_at = svc_monotonic_ms() + kill_after_ms;
     run.kill_told = kill_after_ms == RUN_KILL_AFTER_MS;
     svc_signal_program(run.child, SIGTERM);
     return true;
@@ -200,7 +200,8 @@ start_outcome start_program(run_entry& run, const event* ev) {
     if (rc != 0) {
         svc_file_identity after{};
         const bool ended_in_log = run.placed && log_where(&after) && after.inode == run.log_file.inode;
-        hist_record_end(run.history_id, svc_time_now(), RUN_FAILED, RUN_NO_CODE, ended_in_log ? after.size : -1);
+        hist_record_end(run.history_id, svc_time_now(), RUN_FAILED, RUN_NO_CODE,
+                        ended_in_log ? after.size : -1);
         note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
     } else if (run.child.priority_error != 0) {
         note_errorf(COND_ACTION, "Can't set priority to class=%d value=%d", ev->priority_class,
@@ -226,7 +227,7 @@ bool run_start(event_node* node, time_value due, bool by_hand) {
     run->by_hand = by_hand;
     run->history_id = 0;
     run->timeout_minutes = ev->timeout;
-    if (ev->timeout != LIMIT_NONE) run->timeout_at = svc_limit_clock_ms() + int64_t(ev->timeout) * 60000;
+    if (ev->timeout != LIMIT_NONE) run->timeout_at = svc_monotonic_ms() + int64_t(ev->timeout) * 60000;
     const start_outcome outcome = start_program(*run, ev);
     if (outcome == NOT_LAID_OUT) record_unstarted(node, due, by_hand);
     if (outcome != STARTED) return false;
@@ -277,7 +278,7 @@ int64_t runs_next_limit_ms() {
         if (at != 0 && (next == 0 || at < next)) next = at;
     };
     for (auto& run : running) {
-        if (run->child.pidfd < 0) consider(svc_limit_clock_ms() + REAP_POLL_MS);
+        if (run->child.pidfd < 0) consider(svc_monotonic_ms() + REAP_POLL_MS);
         if (run->killed) continue;
         consider(run->kill_at != 0 ? run->kill_at : run->timeout_at);
     }
@@ -301,8 +302,8 @@ void runs_on_limits(int64_t now_ms) {
             svc_signal_program(run.child, SIGKILL);
             if (run.kill_told) {
                 get_log();
-                log_writef("\"%s\" still running %lld s after SIGTERM: SIGKILL to its process group", run.name,
-                           static_cast<long long>(RUN_KILL_AFTER_MS / 1000));
+                log_writef("\"%s\" still running %lld s after SIGTERM: SIGKILL to its process group",
+                           run.name, static_cast<long long>(RUN_KILL_AFTER_MS / 1000));
                 rel_log();
             }
         }

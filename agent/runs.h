@@ -33,7 +33,7 @@ void runs_stop_all(int64_t grace_ms);
 void runs_forget(const event_node* node);
 
 // The loop's side: the descriptors to watch, the earliest time limit
-// (svc_limit_clock_ms; 0 for none), what to do when it has come. A run that
+// (svc_monotonic_ms; 0 for none), what to do when it has come. A run that
 // ended calls `on_end` (set by the scheduler) after it is logged.
 void runs_sources(loop_sources& sources);
 int64_t runs_next_limit_ms();

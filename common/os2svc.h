@@ -248,10 +248,6 @@ int64_t svc_time_now();
 int64_t svc_time_now_ms();
 // Milliseconds of the monotonic clock, for measuring how long something takes.
 int64_t svc_monotonic_ms();
-// The monotonic clock with a test build's clock shift added: what time
-// limits count on, so that setting the wall clock neither shortens nor
-// lengthens them, while a test can still move them on.
-int64_t svc_limit_clock_ms();
 
 // ---- The alarm: a sleep that other threads and the clock can end -------------------
 // Ends at a moment of the wall clock (svc_time_now_ms's), when another thread

@@ -199,8 +199,6 @@ int64_t svc_time_now_ms() {
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + svc_clock_shift_ms();
 }
 
-int64_t svc_limit_clock_ms() { return svc_monotonic_ms() + svc_clock_shift_ms(); }
-
 int64_t svc_monotonic_ms() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
