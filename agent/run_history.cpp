@@ -199,11 +199,34 @@ int count_runs() {
     return rc;
 }
 
+constexpr int FILE_REFUSED = -2;  // not a file the history may use, already noted
+
+// The history holds event names, times and output places: it is the user's
+// alone. Its name is followed only through links the database's rule allows,
+// it is created 0600 (SQLite gives its journals the file's mode), and a file
+// or journal that others could read is made private.
+int prepare_private_file(std::string* target) {
+    static const char* const journals[] = {"-wal", "-shm", nullptr};
+    int tightened = 0;
+    const int rc = svc_private_file(store.path, journals, target, &tightened);
+    if (rc != 0) {
+        note_once("Run history \"" + store.path + "\" not used: " + svc_last_failure());
+        return FILE_REFUSED;
+    }
+    if (tightened > 0)
+        note_errorf(COND_HISTORY, "Run history \"%s\" was open to other users; now only yours (0600).",
+                    store.path.c_str());
+    return 0;
+}
+
 // Opens the file and makes it ready. The SQLite code of the first failure.
 int open_file() {
     svc_make_parent_dirs(store.path);
-    int rc = sqlite3_open_v2(store.path.c_str(), &store.db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::string target;
+    if (int rc = prepare_private_file(&target)) return rc;
+    int rc = sqlite3_open_v2(
+        target.c_str(), &store.db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) return rc;
     sqlite3_extended_result_codes(store.db, 1);
     sqlite3_busy_timeout(store.db, BUSY_TIMEOUT_MS);
@@ -246,7 +269,7 @@ bool try_open() {
         rc = open_file();
     }
     if (rc != SQLITE_OK) {
-        if (rc != LAYOUT_TOO_NEW) note_once(describe("can't open", rc));
+        if (rc != LAYOUT_TOO_NEW && rc != FILE_REFUSED) note_once(describe("can't open", rc));
         close_store();
         return false;
     }

@@ -53,6 +53,16 @@ int svc_check_data_file(const char* name);
 // permission; a file that no one may write counts as read-only for the
 // superuser too), EROFS, or a code of svc_check_data_file.
 int svc_check_writable(const char* name);
+// Makes ready a private data file at a host path (a store other programs
+// open by name, such as the run history): the links of its name followed as
+// svc_check_data_file allows, into *target; the file created 0600 when it is
+// absent, and a file there already, and each of its companions named by
+// `path` + a suffix of `suffixes` (null-ended) that exists, tightened to
+// 0600 when group or others had any access. The companions must be regular
+// files or absent, never links. *tightened counts the files tightened.
+// 0, or a code of svc_check_data_file, or the error of creating or changing.
+int svc_private_file(const std::string& path, const char* const* suffixes, std::string* target,
+                     int* tightened);
 // Takes for the life of the process the exclusive lock that stands for the
 // data file: a hidden ".<name>.lock" beside the file's target, or, where none
 // can be made, the file itself. EWOULDBLOCK while another process holds it;

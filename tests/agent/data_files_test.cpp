@@ -117,6 +117,65 @@ TEST(DataFiles, LinkOfAnotherUserIsRefused) {
     EXPECT_EQ(read_text_file(target), example_database);
 }
 
+int mode_of(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+// The run history holds event names, times and where the output lies: it and
+// its journals are created for the user alone, and a history that others
+// could read is made private at the next start, which is noted.
+TEST(DataFiles, RunHistoryAndItsJournalsAreTheUsersAlone) {
+    agent_home home;
+    const std::string history = home.root + "/events.db.history";
+    const mode_t old_mask = umask(022);
+    agent_process agent(home);
+    const bool started = agent.start({"/DB=" + home.root + "/events.db"});
+    umask(old_mask);
+    ASSERT_TRUE(started) << agent.stderr_text();
+    ASSERT_EQ(raw::ask(home, raw::add("one")), "OK");
+    for (const char* file : {"", "-wal", "-shm"}) EXPECT_EQ(mode_of(history + file), 0600) << file;
+    agent.stop();
+
+    for (const char* file : {"", "-wal", "-shm"})
+        if (mode_of(history + file) >= 0) chmod((history + file).c_str(), 0644);
+    ASSERT_TRUE(agent.start({"/DB=" + home.root + "/events.db"}));
+    EXPECT_EQ(mode_of(history), 0600);
+    EXPECT_TRUE(
+        contains(home.log(), "Run history \"" + history + "\" was open to other users; now only yours"))
+        << home.log();
+}
+
+// In a shared sticky directory another user's link in the history's place
+// is not followed: nothing is written where it points, the agent serves on
+// without a history and says why.
+TEST(DataFiles, RunHistoryNeverFollowsALinkOfAnotherUser) {
+    struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == geteuid()) GTEST_SKIP() << "no other user";
+    agent_home home;
+    const std::string shared = home.root + "/shared", aim = home.root + "/aim";
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    chmod(shared.c_str(), 01777);
+    for (const char* journal : {"", "-wal"}) {
+        SCOPED_TRACE(*journal ? "at the journal" : "at the history");
+        std::filesystem::remove_all(aim);
+        std::filesystem::remove(shared + "/events.db.history");
+        const std::string link = shared + "/events.db.history" + journal;
+        if (*journal) write_text_file(shared + "/events.db.history", "");
+        ASSERT_EQ(symlink(aim.c_str(), link.c_str()), 0);
+        if (lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+            GTEST_SKIP() << "cannot give a link away";
+        agent_process agent(home);
+        ASSERT_TRUE(agent.start({"/DB=" + shared + "/events.db"})) << agent.stderr_text();
+        EXPECT_EQ(raw::ask(home, raw::add(std::string("one") + journal)), "OK");
+        EXPECT_FALSE(std::filesystem::exists(aim));
+        EXPECT_TRUE(contains(home.log(), "Run history \"" + shared + "/events.db.history\" not used: "))
+            << home.log();
+        agent.stop();
+        std::filesystem::remove(link);
+    }
+}
+
 // Without write permission the file stays byte for byte: its event runs, and
 // every change is refused with a reply while the agent serves on.
 TEST(DataFiles, ReadOnlyDatabaseRunsItsEventsAndRefusesChanges) {
