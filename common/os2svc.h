@@ -67,7 +67,15 @@ int svc_private_file(const std::string& path, const char* const* suffixes, std::
 // data file: a hidden ".<name>.lock" beside the file's target, or, where none
 // can be made, the file itself. EWOULDBLOCK while another process holds it;
 // 0 also when there is no directory to lock in (nothing can be written there).
+// The file itself is locked as well (svc_lock_file_identity), so that a
+// second name of it (a hard link) is refused too.
 int svc_lock_file(const char* name);
+// Locks the data file's present identity (its device and inode) for the life
+// of the process, letting go of the one locked before: called again after
+// every replacement of the file, whose new inode a hard link may reach.
+// EWOULDBLOCK while another process holds it; 0 when it is locked, absent or
+// cannot be opened for reading (its reader then fails on its own).
+int svc_lock_file_identity(const char* name);
 // Opens /dev/null on standard handles the process was started without, so
 // that no later descriptor takes their numbers. 0 or a code.
 int svc_open_standard_handles();

@@ -27,6 +27,7 @@ bool may_follow(const std::string& link, const struct stat& status) {
 
 std::vector<int> held_locks;  // kept open, and so locked, until the process ends
 std::mutex held_locks_mutex;
+int identity_lock = -1;  // the data file itself, open and locked (svc_lock_file_identity)
 
 std::string link_text(const std::string& link) {
     std::string text(4096, '\0');
@@ -190,7 +191,31 @@ int svc_lock_file(const char* name) {
         close(fd);
         return rc;
     }
+    {
+        std::lock_guard<std::mutex> hold(held_locks_mutex);
+        held_locks.push_back(fd);
+    }
+    // Where the file itself holds the lock, a second lock on it would be
+    // refused by the first.
+    return locked == target ? 0 : svc_lock_file_identity(name);
+}
+
+// flock belongs to the inode, whatever name opened it: two names of one file
+// meet here, where the lock beside each name cannot see the other.
+int svc_lock_file_identity(const char* name) {
+    data_file file;
+    if (int rc = find_data_file(name, file)) return rc;
+    if (!file.exists) return 0;
+    int fd =
+        svc_retry([&] { return open(file.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return 0;
+    if (svc_retry([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+        int rc = svc_failure("flock", file.target, errno);
+        close(fd);
+        return rc;
+    }
     std::lock_guard<std::mutex> hold(held_locks_mutex);
-    held_locks.push_back(fd);
+    if (identity_lock >= 0) close(identity_lock);
+    identity_lock = fd;
     return 0;
 }

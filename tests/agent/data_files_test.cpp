@@ -33,24 +33,34 @@ void expect_refused(agent_home& home, const std::vector<std::string>& arguments,
 }
 
 // A second agent with a run directory of its own reaches the same database
-// directly or through a link: both are refused, and the first serves on.
+// directly, through a symbolic link or through a hard link: all are refused,
+// also once the first has replaced the file, and the first serves on.
 TEST(DataFiles, SecondAgentOnTheSameDatabaseStopsAtStart) {
     agent_home first_home, second_home;
     const std::string database = first_home.root + "/events.db";
     const std::string link = second_home.root + "/link.db";
+    const std::string hard_link = first_home.root + "/hard.db", later_link = first_home.root + "/later.db";
     ASSERT_EQ(symlink(database.c_str(), link.c_str()), 0);
+    write_text_file(database, example_database);
+    ASSERT_EQ(::link(database.c_str(), hard_link.c_str()), 0);
     agent_process first(first_home);
     ASSERT_TRUE(first.start({"/DB=" + database}));
-    ASSERT_EQ(raw::ask(first_home, raw::add("one")), "OK");
-    for (const std::string& name : {database, link})
-        expect_refused(second_home, {"/DB=" + name}, "Database \"" + name + "\" is in use by another agent.");
+    for (const std::string& name : {database, link, hard_link})
+        expect_refused(second_home, {"/DB=" + name},
+                       "skedoba: Database \"" + name + "\": another agent already serves this database.\n");
+    ASSERT_EQ(raw::ask(first_home, raw::add("one")), "OK");  // a new file, a new inode
+    ASSERT_EQ(::link(database.c_str(), later_link.c_str()), 0);
+    expect_refused(second_home, {"/DB=" + later_link},
+                   "skedoba: Database \"" + later_link + "\": another agent already serves this database.\n");
+    std::filesystem::remove(hard_link);
+    std::filesystem::remove(later_link);
     EXPECT_EQ(raw::ask(first_home, raw::add("two")), "OK");
-    EXPECT_EQ(raw::chain(first_home), "one two");
+    EXPECT_EQ(raw::chain(first_home), "kept one two");
     // Once the first has ended, the database is free again.
     first.stop();
     agent_process next(second_home);
     ASSERT_TRUE(next.start({"/DB=" + link}));
-    EXPECT_EQ(raw::chain(second_home), "one two");
+    EXPECT_EQ(raw::chain(second_home), "kept one two");
 }
 
 // FIFOs, directories and devices in the place of the database or the log
