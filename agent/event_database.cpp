@@ -171,9 +171,10 @@ void db_write() {
         lock_new_file();
         return;
     }
-    if (code != 0) {
-        note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
-        return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
-    }
+    if (code != 0) note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
+    // The old file is whole and the change is taken back: a full device is
+    // the user's to free, and the agent serves on meanwhile.
+    if (code == ENOSPC || code == EDQUOT) return_errorf(COND_DB_NO_SPACE, "%s", TEXT_NO_SPACE);
+    if (code != 0) return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
     lock_new_file();
 }

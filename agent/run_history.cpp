@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,8 +86,9 @@ struct history_store {
     sqlite3* db = nullptr;
     sqlite3_stmt* statements[ST_STATEMENT_COUNT] = {};
     int64_t run_count = 0;
-    int64_t last_attempt = 0;  // when opening was last tried while closed
-    std::string last_note;     // the problem noted last, not repeated
+    int64_t last_attempt = 0;   // when opening was last tried while closed
+    std::string last_note;      // the problem noted last, not repeated
+    int64_t unrecorded_at = 0;  // when a run could last not be recorded; 0: the last one was
 };
 
 history_store store;
@@ -101,7 +103,8 @@ void note_once(const std::string& text) {
 
 std::string describe(const char* what, int rc) {
     std::string text = "Run history \"" + store.path + "\": " + what + ": ";
-    text += store.db != nullptr ? sqlite3_errmsg(store.db) : sqlite3_errstr(rc);
+    const bool own = store.db != nullptr && sqlite3_extended_errcode(store.db) == rc;
+    text += own ? sqlite3_errmsg(store.db) : sqlite3_errstr(rc);
     return text;
 }
 
@@ -299,6 +302,29 @@ void failed(const char* what, int rc) {
 
 void succeeded() { store.last_note.clear(); }
 
+// A statement that records a run. Test builds can make it fail as a full
+// disk or a failing device would (the "histwrite" fault).
+int record_statement(sqlite3_stmt* s) {
+    if (int error = svc_fault(SVC_HISTORY_WRITE)) {
+        sqlite3_reset(s);
+        return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR;
+    }
+    return run_statement(s);
+}
+
+// Whether runs are being lost: the newest runs the file holds are then not
+// the newest runs, and readers are told the history is unavailable rather
+// than given an old answer (a client waiting for a run would wait for ever).
+// A minute after the last loss, reads are tried again.
+bool losing_runs() {
+    return store.unrecorded_at != 0 && svc_time_now() - store.unrecorded_at < REOPEN_INTERVAL_S;
+}
+
+void run_not_recorded(const char* what, int rc) {
+    failed(what, rc);
+    store.unrecorded_at = svc_time_now();
+}
+
 void bind_text(sqlite3_stmt* s, int index, const char* text) {
     sqlite3_bind_text(s, index, text, -1, SQLITE_TRANSIENT);
 }
@@ -346,13 +372,14 @@ void prune() {
 
 // An insert of a new run; its id or 0.
 int64_t insert_run(sqlite3_stmt* s, const char* name) {
-    int rc = run_statement(s);
+    int rc = record_statement(s);
     if (rc != SQLITE_OK) {
         std::string what = std::string("run of \"") + name + "\" not recorded";
-        failed(what.c_str(), rc);
+        run_not_recorded(what.c_str(), rc);
         return 0;
     }
     succeeded();
+    store.unrecorded_at = 0;
     ++store.run_count;
     const int64_t id = sqlite3_last_insert_rowid(store.db);
     prune();
@@ -367,6 +394,7 @@ void hist_open(const char* path, history_limits limits) {
     store.path = path;
     store.limits = limits;
     store.last_note.clear();
+    store.unrecorded_at = 0;
     if (!store.path.empty()) try_open();
 }
 
@@ -407,11 +435,13 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
     sqlite3_bind_text(s, 3, run_result_name(result), -1, SQLITE_STATIC);
     if (code != RUN_NO_CODE) sqlite3_bind_int(s, 4, code);
     if (output_end >= 0) sqlite3_bind_int64(s, 5, output_end);
-    int rc = run_statement(s);
-    if (rc != SQLITE_OK)
-        failed("end of a run not recorded", rc);
-    else
+    int rc = record_statement(s);
+    if (rc != SQLITE_OK) {
+        run_not_recorded("end of a run not recorded", rc);
+    } else {
         succeeded();
+        store.unrecorded_at = 0;
+    }
 }
 
 int64_t hist_record_skip(const char* name, time_value due, time_value when) {
@@ -428,7 +458,7 @@ int hist_last_run(const char* name, run_record* run) { return hist_page(name, 0,
 
 int hist_page(const char* name, int64_t before, run_record* runs, int room) {
     std::lock_guard<std::mutex> lock(store.mutex);
-    if (!ready()) return -1;
+    if (!ready() || losing_runs()) return -1;
     sqlite3_stmt* s = statement(ST_PAGE);
     bind_text(s, 1, name);
     sqlite3_bind_int64(s, 2, before > 0 ? before : INT64_MAX);

@@ -48,7 +48,8 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
 int64_t hist_record_skip(const char* name, time_value due, time_value when);
 
 // The newest run of the event: 1 with *run filled, 0 when it has none, -1
-// when the history is unavailable.
+// when the history is unavailable (also for a minute after a run could not
+// be recorded, when the newest runs it holds are not the newest).
 int hist_last_run(const char* name, run_record* run);
 // Up to `room` runs of the event with ids below `before` (0: all), newest
 // first. The count, or -1 when the history is unavailable.
