@@ -200,6 +200,10 @@ int dos_wait_nmpipe(const char* name, long timeout_ms);
 // reply (cut to reply_size). An agent that closes without replying is EPIPE.
 int dos_transact_nmpipe(int handle, const void* request, std::size_t request_size, void* reply,
                         std::size_t reply_size, std::size_t* reply_length);
+// The same within `timeout_ms` for the send and again for the reply:
+// ETIMEDOUT when the agent takes longer (stopped or hung).
+int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,
+                        std::size_t reply_size, std::size_t* reply_length, long timeout_ms);
 
 // ---- Semaphores, threads, critical section, time ----------------------------------
 using sem_handle = long;
@@ -323,8 +327,10 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // (dos_flush, the file flush of svc_replace_file), rename (svc_replace_file),
 // open (dos_open of files, svc_fopen, the temporary of svc_replace_file),
 // accept (dos_connect_nmpipe), spawn (dos_exec_pgm), dirflush (the directory
-// flush of svc_replace_file), thread (dos_create_thread). Errors by name
-// (ENOSPC, EIO, EACCES, EMFILE, ...) or number.
+// flush of svc_replace_file), thread (dos_create_thread), histwrite (each
+// write of a run to the run history, which then fails as a full disk or a
+// failing device would). Errors by name (ENOSPC, EIO, EACCES, EMFILE, ...)
+// or number.
 enum svc_call {
     SVC_WRITE,
     SVC_FLUSH,
@@ -334,8 +340,12 @@ enum svc_call {
     SVC_SPAWN,
     SVC_DIR_FLUSH,
     SVC_THREAD,
+    SVC_HISTORY_WRITE,
     SVC_CALL_COUNT
 };
+// The error the next call of `call` is made to fail with, or 0 (always 0 in
+// the programs people install); for stores outside the service layer.
+int svc_fault(svc_call call);
 // Makes the nth next call (1 = the next) of `call` fail with `error`, once;
 // n 0 turns it off.
 void svc_fail_nth(svc_call call, int n, int error);
