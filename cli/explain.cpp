@@ -10,5 +10,6 @@ bool cli_explaining(const char* forced) { return forced != nullptr || svc_is_ter
 void cli_explain(std::FILE* stream, const event* ev, const char* prefix) {
     const char* name = event_name_of(ev);
     std::fprintf(stream, "%s%s: %s\n", prefix, name, schedule_words(ev).c_str());
-    if (const char* warning = action_warning(ev)) std::fprintf(stream, "%s%s: warning: %s\n", prefix, name, warning);
+    if (const char* warning = action_warning(ev))
+        std::fprintf(stream, "%s%s: warning: %s\n", prefix, name, warning);
 }

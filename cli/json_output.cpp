@@ -52,8 +52,8 @@ cli_json cli_event_json(const event* ev) {
     object["days_from_end"] = set_json(ev->days_from_end, 0, 30, 0);
     cli_json nths = cli_json::array();
     day_forms_nth_weekdays(
-        ev->nth_weekdays, [](const char* form, void* context) { static_cast<cli_json*>(context)->push_back(form); },
-        &nths);
+        ev->nth_weekdays,
+        [](const char* form, void* context) { static_cast<cli_json*>(context)->push_back(form); }, &nths);
     object["nth_weekdays"] = nths;
     object["hours"] = set_json(ev->hours, 0, 23, 0);
     object["minutes"] = set_json(uint64_t(ev->minutes[1]) << 32 | ev->minutes[0], 0, 59, 0);

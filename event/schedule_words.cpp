@@ -15,7 +15,8 @@ namespace {
 
 const char* const month_names[12] = {"January", "February", "March",     "April",   "May",      "June",
                                      "July",    "August",   "September", "October", "November", "December"};
-const char* const weekday_names[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+const char* const weekday_names[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                      "Friday", "Saturday", "Sunday"};
 const char* const nth_names[6] = {"first", "second", "third", "fourth", "fifth", "last"};
 
 // The values first..last that a set holds, bit i standing for value i + base.
@@ -109,7 +110,8 @@ std::string time_phrase(const std::vector<int>& hours, const std::vector<int>& m
             for (int m : minutes) times.push_back(clock_text(h, m));
         return "at " + joined(times);
     }
-    return minutes_phrase(minutes) + " of the hour" + (hours.size() == 1 ? " " : "s ") + values_text(hours, number);
+    return minutes_phrase(minutes) + " of the hour" + (hours.size() == 1 ? " " : "s ") +
+           values_text(hours, number);
 }
 
 std::string weekday_name(int day) { return weekday_names[day]; }
@@ -128,13 +130,15 @@ std::vector<std::string> day_alternatives(const event* ev) {
                                    values_text(days, number) + " of the month");
     }
     for (int k : values_of(ev->days_from_end, 0, 30, 0))
-        alternatives.push_back(k == 0   ? std::string("on the last day of the month")
-                               : k == 1 ? std::string("on the day before the last day of the month")
-                                        : "on the day " + number(k) + " days before the last day of the month");
+        alternatives.push_back(k == 0 ? std::string("on the last day of the month")
+                               : k == 1
+                                   ? std::string("on the day before the last day of the month")
+                                   : "on the day " + number(k) + " days before the last day of the month");
     std::vector<std::string> nths;
     for (int day = 0; day < 7; ++day)
         for (int n = 0; n < 6; ++n)
-            if (ev->nth_weekdays[day] >> n & 1) nths.push_back(std::string(nth_names[n]) + " " + weekday_names[day]);
+            if (ev->nth_weekdays[day] >> n & 1)
+                nths.push_back(std::string(nth_names[n]) + " " + weekday_names[day]);
     if (!nths.empty()) alternatives.push_back("on the " + joined(nths, "or") + " of the month");
     return alternatives;
 }
@@ -165,7 +169,7 @@ const char* impossible_set(const event* ev) {
 }
 
 bool is_shell(const std::string& program) {
-    static const char* const shells[] = {"sh",  "bash", "dash", "zsh",  "ksh",     "mksh",
+    static const char* const shells[] = {"sh",  "bash", "dash", "zsh",  "ksh",    "mksh",
                                          "ash", "fish", "csh",  "tcsh", "busybox"};
     const std::size_t slash = program.rfind('/');
     const std::string base = slash == std::string::npos ? program : program.substr(slash + 1);

@@ -27,7 +27,8 @@ TEST(ExplainTest, CheckSaysEveryEventBackWithoutStopping) {
     // Without a terminal and unasked, check prints only notices, as before.
     EXPECT_EQ(run_skedo(home, {"check"}, two_events).out, "");
     // A notice is still a notice: its line, then the event it belongs to.
-    skedo_result noticed = run_skedo(home, {"check", "--explain"}, "Event: a\nAction-spec: /bin/true\nHour: 25\n");
+    skedo_result noticed =
+        run_skedo(home, {"check", "--explain"}, "Event: a\nAction-spec: /bin/true\nHour: 25\n");
     EXPECT_EQ(noticed.status, 1);
     EXPECT_EQ(noticed.out,
               "db_read(), line 3: hour 25 out of range 0 to 23.\n"
@@ -40,15 +41,16 @@ TEST_F(ExplainAgentTest, AddModifyAndShowSayTheEventBack) {
     skedo_result added = skedo({"add", "--explain"}, two_events);
     EXPECT_EQ(added.status, 0) << added.err;
     EXPECT_EQ(added.out, two_explained);
-    skedo_result modified =
-        skedo({"modify", "--explain", "standup"}, "Event: standup\nAction-spec: /bin/true\nHour: 9\nMin: 30\n");
+    skedo_result modified = skedo({"modify", "--explain", "standup"},
+                                  "Event: standup\nAction-spec: /bin/true\nHour: 9\nMin: 30\n");
     EXPECT_EQ(modified.out, "standup: at 09:30 every day\n");
     // show keeps the file's own form; the words follow as comments, so the
     // output still reads back.
     skedo_result shown = skedo({"show", "--explain", "standup"});
-    EXPECT_EQ(shown.out,
-              "Event: \"standup\"\nPriority: 0 0\nAction-type: Run\nAction-spec: \"/bin/true\"\nHour: 9\nMin: 30\n"
-              "# standup: at 09:30 every day\n");
+    EXPECT_EQ(
+        shown.out,
+        "Event: \"standup\"\nPriority: 0 0\nAction-type: Run\nAction-spec: \"/bin/true\"\nHour: 9\nMin: 30\n"
+        "# standup: at 09:30 every day\n");
     EXPECT_EQ(skedo({"check"}, shown.out).status, 0);
 }
 

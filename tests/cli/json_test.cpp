@@ -14,8 +14,10 @@ using nlohmann::json;
 class JsonTest : public skedo_agent_test {};
 
 TEST_F(JsonTest, ListShowAndNextGiveWhatTheTextGives) {
-    ASSERT_EQ(skedo({"add"}, "Event: b\nAction-spec: \"/bin/echo x\"\nMonth: 1\nDay-of: week Mon Fri#last\nDay-of: month last\n"
-                             "Hour: 8\nMin: 0 30\nYear: 2027-2029\nTimeout: 5\nEvent: A\n")
+    ASSERT_EQ(skedo({"add"},
+                    "Event: b\nAction-spec: \"/bin/echo x\"\nMonth: 1\nDay-of: week Mon Fri#last\nDay-of: "
+                    "month last\n"
+                    "Hour: 8\nMin: 0 30\nYear: 2027-2029\nTimeout: 5\nEvent: A\n")
                   .status,
               0);
     EXPECT_EQ(json::parse(skedo({"list", "--json"}).out), json::parse(R"(["A", "b"])"));
@@ -34,12 +36,14 @@ TEST_F(JsonTest, ListShowAndNextGiveWhatTheTextGives) {
     EXPECT_EQ(json::parse(next.out), json::parse(R"([
         {"seconds": 1801470600, "time": "2027-02-01T08:30:00+00:00"},
         {"seconds": 1802073600, "time": "2027-02-08T08:00:00+00:00"}])"));
-    skedo_result local = run_skedo(home, {"next", "--json", "-n", "1", "--from", "2027-02-01 00:00", "--clock",
-                                          "local", "--file", "-"},
-                                   "Event: x\nHour: 8\nMin: 0\n", {"TZ=Asia/Kathmandu"});
-    EXPECT_EQ(json::parse(local.out), json::parse(R"([{"seconds": 1801448100, "time": "2027-02-01T08:00:00+05:45"}])"));
+    skedo_result local = run_skedo(
+        home, {"next", "--json", "-n", "1", "--from", "2027-02-01 00:00", "--clock", "local", "--file", "-"},
+        "Event: x\nHour: 8\nMin: 0\n", {"TZ=Asia/Kathmandu"});
+    EXPECT_EQ(json::parse(local.out),
+              json::parse(R"([{"seconds": 1801448100, "time": "2027-02-01T08:00:00+05:45"}])"));
     // A pattern that never comes again gives an empty array.
-    EXPECT_EQ(json::parse(skedo({"next", "--json", "--file", "-"}, "Event: x\nYear: 1990\n").out), json::array());
+    EXPECT_EQ(json::parse(skedo({"next", "--json", "--file", "-"}, "Event: x\nYear: 1990\n").out),
+              json::array());
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ TEST(ScheduleWordsTest, EachFormOfThePatternReads) {
         {"every minute from 08:00 to 10:59 and from 14:00 to 14:59 every day",
          [] { event_hour(8), event_hour(9), event_hour(10), event_hour(14); }},
         {"at minute 5 of every hour every day", [] { event_minute(5); }},
-        {"every 15 minutes every day", [] { event_minute(0), event_minute(15), event_minute(30), event_minute(45); }},
-        {"at minutes 5, 25 and 45 of every hour every day", [] { event_minute(5), event_minute(25), event_minute(45); }},
+        {"every 15 minutes every day",
+         [] { event_minute(0), event_minute(15), event_minute(30), event_minute(45); }},
+        {"at minutes 5, 25 and 45 of every hour every day",
+         [] { event_minute(5), event_minute(25), event_minute(45); }},
         {"at 08:00, 08:45, 18:00 and 18:45 every day",
          [] { event_hour(8), event_hour(18), event_minute(0), event_minute(45); }},
         {"every 30 minutes of the hours 8 to 18 every day",
@@ -55,7 +57,9 @@ TEST(ScheduleWordsTest, EachFormOfThePatternReads) {
          }},
         {"at 12:00, on day 1 of the month, on the last day of the month or on the day 2 days before the "
          "last day of the month",
-         [] { event_mday(1), event_mday_from_end(0), event_mday_from_end(2), event_hour(12), event_minute(0); }},
+         [] {
+             event_mday(1), event_mday_from_end(0), event_mday_from_end(2), event_hour(12), event_minute(0);
+         }},
         {"at 09:00, on the first Monday or last Friday of the month",
          [] { event_wday_nth(0, 1), event_wday_nth(4, NTH_LAST), event_hour(9), event_minute(0); }},
         {"at 00:00 every day in January to March and December in the years 1990, 1991 and 1993",
@@ -63,7 +67,8 @@ TEST(ScheduleWordsTest, EachFormOfThePatternReads) {
              for (int m : {0, 1, 2, 11}) event_month(m);
              event_year(1990, 1991), event_year(1993, 1993), event_hour(0), event_minute(0);
          }},
-        {"at 00:00 every day in the year 2030", [] { event_year(2030, 2030), event_hour(0), event_minute(0); }},
+        {"at 00:00 every day in the year 2030",
+         [] { event_year(2030, 2030), event_hour(0), event_minute(0); }},
         {"at 03:15 every day (disabled)", [] { event_hour(3), event_minute(15), event_disabled(true); }},
         // Sets that hold only values no calendar has never match.
         {"never: no month in its month set comes in a calendar", [] { event_set_months(1u << 12); }},
