@@ -51,6 +51,7 @@ enum statement_id {
     ST_COUNT,
     ST_PRUNE_BEYOND_KEPT,
     ST_PRUNE_OLDEST,
+    ST_LAST_RUNS,
     ST_STATEMENT_COUNT
 };
 
@@ -76,6 +77,10 @@ const char* const statement_sql[ST_STATEMENT_COUNT] = {
     "  FROM (SELECT event FROM runs GROUP BY event HAVING count(*) > ?1 + 1) AS g) AS c"
     " ON r.event = c.event WHERE r.id < c.cut ORDER BY r.id LIMIT ?2)",
     "DELETE FROM runs WHERE id IN (SELECT id FROM runs ORDER BY id LIMIT ?1)",
+    // The newest run of each event in a range of names, by the index.
+    "SELECT " RUN_COLUMNS
+    ", event FROM runs WHERE id IN"
+    " (SELECT max(id) FROM runs WHERE event >= ?1 AND event <= ?2 GROUP BY event) ORDER BY event",
 };
 
 struct history_store {
@@ -402,6 +407,27 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when) {
 }
 
 int hist_last_run(const char* name, run_record* run) { return hist_page(name, 0, run, 1); }
+
+int hist_last_runs(const char* first, const char* last, hist_run_sink put, void* context) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!ready()) return -1;
+    sqlite3_stmt* s = statement(ST_LAST_RUNS);
+    bind_text(s, 1, first);
+    bind_text(s, 2, last);
+    int count = 0;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const run_record run = read_run(s);
+        put(reinterpret_cast<const char*>(sqlite3_column_text(s, 7)), &run, context);
+        ++count;
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) {
+        failed("can't read runs", rc);
+        return -1;
+    }
+    return count;
+}
 
 int hist_page(const char* name, int64_t before, run_record* runs, int room) {
     std::lock_guard<std::mutex> lock(store.mutex);

@@ -16,6 +16,7 @@ constexpr int16_t COND_ACTION = 1;          // a program that cannot run, a prio
 constexpr int16_t COND_AGENT = 1;           // a client cannot reach the agent, or the agent refused
 constexpr int16_t COND_INPUT_REQUIRED = 1;  // the event dialog: a field that must be filled
 constexpr int16_t COND_HISTORY = 1;         // the run history cannot be opened, read or written
+constexpr int16_t COND_DESKTOP = 1;         // the desktop program's files, tray and notifications
 // Heap blocks of named allocation.
 constexpr int16_t COND_NO_MEMORY = 2;
 // The database file cannot be replaced.

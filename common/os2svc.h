@@ -109,6 +109,8 @@ std::FILE* svc_fopen(const char* name, const char* mode);
 // Renames the file or directory `old_name` to `new_name` (both names or host
 // paths), replacing a file of that name. 0 or a code.
 int dos_move(const char* old_name, const char* new_name);
+// Removes the file; 0 or a code (ENOENT when there is none).
+int dos_delete(const char* name);
 // What identifies an open file and how long it is, so that a reader can tell
 // later whether a name still refers to the same file.
 struct svc_file_identity {
@@ -323,3 +325,7 @@ enum svc_call {
 void svc_fail_nth(svc_call call, int n, int error);
 // Number of calls of `call` made so far in this process.
 long svc_call_count(svc_call call);
+
+// ---- The user's terminal (common/os2svc_terminal.cpp) ------------------------------
+// Whether the stream is a terminal (a person reads or types there).
+bool svc_is_terminal(std::FILE* stream);
