@@ -54,7 +54,8 @@ msg_result selection(QTreeWidget* list, int16_t after) {
 
 msg_result item_text(QTreeWidget* list, msg_param first, msg_param second) {
     QTreeWidgetItem* item = item_at(list, mp_low(first));
-    return pm_copy_text(item ? item->text(0) : QString(), mp_high(first), static_cast<char*>(mp_pointer(second)));
+    return pm_copy_text(item ? item->text(0) : QString(), mp_high(first),
+                        static_cast<char*>(mp_pointer(second)));
 }
 
 // Changed texts only, so a list refreshed every few seconds neither flickers
@@ -69,7 +70,8 @@ msg_result set_column(QTreeWidget* list, msg_param first, const char* text) {
 }
 
 QBrush text_brush(QTreeWidget* list, uint32_t look) {
-    return list->palette().brush((look & LOOK_DIMMED) ? QPalette::Disabled : QPalette::Active, QPalette::Text);
+    return list->palette().brush((look & LOOK_DIMMED) ? QPalette::Disabled : QPalette::Active,
+                                 QPalette::Text);
 }
 
 // Greyed rows take the disabled text colour, marked ones the "play" icon in
@@ -79,7 +81,8 @@ msg_result set_look(QTreeWidget* list, int16_t index, uint32_t look) {
     if (item == nullptr) return 0;
     QBrush brush = text_brush(list, look);
     for (int c = 0; c < list->columnCount(); ++c)
-        if (item->foreground(c) != brush && !item->data(c, Qt::UserRole).toBool()) item->setForeground(c, brush);
+        if (item->foreground(c) != brush && !item->data(c, Qt::UserRole).toBool())
+            item->setForeground(c, brush);
     bool marked = !item->icon(0).isNull();
     if (marked != ((look & LOOK_MARKED) != 0))
         item->setIcon(0, (look & LOOK_MARKED) ? list->style()->standardIcon(QStyle::SP_MediaPlay) : QIcon());
@@ -119,11 +122,13 @@ QWidget* pm_make_column_list(QWidget* parent, window_handle self, uint32_t style
     return list;
 }
 
-msg_result pm_column_list_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
+msg_result pm_column_list_procedure(window_handle window, uint16_t message, msg_param first,
+                                    msg_param second) {
     auto* list = static_cast<QTreeWidget*>(pm_widget(window));
     switch (message) {
         case LM_QUERYITEMCOUNT: return list->topLevelItemCount();
-        case LM_INSERTITEM: return insert_item(list, mp_low(first), static_cast<const char*>(mp_pointer(second)));
+        case LM_INSERTITEM:
+            return insert_item(list, mp_low(first), static_cast<const char*>(mp_pointer(second)));
         case LM_DELETEITEM: delete list->takeTopLevelItem(mp_low(first)); return list->topLevelItemCount();
         case LM_QUERYSELECTION: return selection(list, mp_low(first));
         case LM_QUERYITEMTEXT: return item_text(list, first, second);
@@ -146,7 +151,8 @@ void pm_set_column_titles(QWidget* widget, const QString& titles) {
     QHeaderView* header = list->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c < list->columnCount(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    for (int c = 1; c < list->columnCount(); ++c)
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
 }
 
 QString pm_column_titles(QWidget* widget) {
