@@ -170,6 +170,10 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     sigaddset(&blocked, SIGUSR1);
     sigaddset(&blocked, SIGINT);
     pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    // A database from the start, so that the lock on the file is held at rest
+    // as after each change.
+    std::filesystem::create_directories(home.skedo_dir());
+    write_text_file(home.skedo_dir() + "/skedo.db", "SKEDO-DATABASE\n");
     // The agent's clock a few seconds before a minute.
     const std::string clock_file = home.root + "/clock";
     write_text_file(clock_file, std::to_string(60 - std::time(nullptr) % 60 - 5 + 60) + "\n");

@@ -146,21 +146,6 @@ TEST_F(AgentClient, RefusalsAreNotedWithTheAgentsCodeAndText) {
     noting([] { EXPECT_EQ(listed(), (std::vector<std::string>{"second", "taken"})); });
 }
 
-// A raw connection that is not yet ready to talk: made non-blocking so that
-// filling the agent's backlog stops at the first refused connection.
-int raw_connect(const agent_home& home) {
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, home.socket_path().c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 // One exchange on a connection made earlier: the reply's type and bytes.
 bytes talk(int fd, const bytes& request) {
     send(fd, request.data(), request.size(), 0);
@@ -182,7 +167,7 @@ TEST_F(AgentClient, SilentClientsCostOthersNothingAndAreDroppedInTime) {
     });
     std::vector<int> others;
     for (int i = 0; i < 20; ++i) {
-        const int fd = raw_connect(home);
+        const int fd = agent_connect(home);
         ASSERT_GE(fd, 0);
         others.push_back(fd);
     }
@@ -204,7 +189,7 @@ TEST_F(AgentClient, SilentClientsCostOthersNothingAndAreDroppedInTime) {
         std::free(theirs);
     }
 
-    const int silent = raw_connect(home);
+    const int silent = agent_connect(home);
     ASSERT_GE(silent, 0);
     pollfd entry{silent, POLLIN, 0};
     ASSERT_EQ(poll(&entry, 1, PIPE_READ_TIMEOUT_MS + 5000), 1);
