@@ -99,8 +99,7 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
         // The first run was by hand too: the history window, which asks once,
         // opens after the second run has ended.
         .then([] {
-            return ended_runs("alpha") == 2 &&
-                   panel(MAIN_LAST_RUN).find(", ok, by hand") != std::string::npos;
+            return ended_runs("alpha") == 2 && panel(MAIN_LAST_RUN).find(", ok, manual") != std::string::npos;
         })
         .act([] { press(main_client(), MAIN_HISTORY); })
         .then([&] {
@@ -123,7 +122,7 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
     EXPECT_TRUE(run(driver));
     EXPECT_TRUE(driver.boxes.empty());
     EXPECT_NE(first_run.find(", ok"), std::string::npos) << first_run;
-    EXPECT_NE(rows_first.find("by hand"), std::string::npos) << rows_first;
+    EXPECT_NE(rows_first.find("manual"), std::string::npos) << rows_first;
 
     event_status st{};
     bool unavailable = false;
@@ -249,7 +248,7 @@ TEST_F(Panel, StopEndsTheRunningProgramWhileADisableWaits) {
         .act([] { press(main_client(), MAIN_ENABLE); })  // waits for the program
         .act([] { press(main_client(), MAIN_RUN_NOW); })
         .then([] {
-            return panel(MAIN_LAST_RUN).find(", stopped, by hand") != std::string::npos &&
+            return panel(MAIN_LAST_RUN).find(", stopped, manual") != std::string::npos &&
                    panel(MAIN_ENABLE) == "Enable";  // the disable went through once the program had gone
         });
     EXPECT_TRUE(run(driver));
