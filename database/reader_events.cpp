@@ -130,6 +130,7 @@ void make_pending_event(reader_state* state) {
     if (!state->pending) return;
     reader_check_name(state);
     state->pending = false;
+    if (state->value_lost) event_disabled(true);
     event* made = event_make();
     if (made->year_count < 2 || packed_size(made) <= REPLY_ROOM)
         hand_out(state, made, state->pending_hash);

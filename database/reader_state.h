@@ -27,6 +27,9 @@ struct reader_state {
     uint32_t pending_hash = 0;
     bool name_unchecked = false;
     int plain_day_kind = -1;  // the kind of its plain days so far, -1: none yet
+    bool value_lost = false;  // a value of its own world was not taken: it is made disabled
+    int environment_rows = 0, skip_rows = 0, skip_once_rows = 0;  // its rows so far
+    bool line_cut = false;  // the line being read lost text past the buffer or a NUL byte
     int notice_count = 0;
     bool file_not_taken = false;  // the file exists but none of it was read
     // The names of the events made so far with the line of each one's "Event"
@@ -48,6 +51,16 @@ void reader_notice(reader_state* state, int line, const char* format, ...)
 // reader_check_name, which every notice and the making of the event call.
 void reader_name_event(reader_state* state, const char* name);
 void reader_check_name(reader_state* state);
+
+// The keyword handlers of the rows of an event's own world (reader_world.cpp).
+void kw_directory(reader_state* state, char** tokens, int count);
+void kw_environment(reader_state* state, char** tokens, int count);
+void kw_retry(reader_state* state, char** tokens, int count);
+void kw_zone(reader_state* state, char** tokens, int count);
+void kw_skip(reader_state* state, char** tokens, int count);
+void kw_skip_once(reader_state* state, char** tokens, int count);
+void kw_paused_until(reader_state* state, char** tokens, int count);
+void kw_notify(reader_state* state, char** tokens, int count);
 
 // Makes the pending event, if any, and hands it to the sink. One too large for
 // a reply is shared out over several, which is noted.

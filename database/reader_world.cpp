@@ -1,0 +1,215 @@
+// Reading the rows of an event's own world: its directory, environment,
+// retries, zone, skipped days and minutes, pause and notification choice.
+// A value that is not taken exactly as written is noted, and the event is
+// kept disabled, so that it never runs in another world than the one its
+// file gives it.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/alloc.h"
+#include "common/zone_rules.h"
+#include "database/database.h"
+#include "database/reader_state.h"
+
+namespace {
+
+// Notes the formatted text with "; the event is kept disabled." and marks
+// the pending event so.
+void value_lost(reader_state* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void value_lost(reader_state* state, const char* format, ...) {
+    char text[160];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    state->value_lost = true;
+    reader_notice(state, state->line, "%s; the event is kept disabled.", text);
+}
+
+// The one text of a directory, environment or zone row, or null (noted)
+// when the line gives none that can be kept whole.
+const char* row_text(reader_state* state, char** tokens, int count, const char* what) {
+    if (count > 2) {
+        value_lost(state, "%s \"%.40s\" goes on after a delimiter; write it in double quotes", what, tokens[1]);
+        return nullptr;
+    }
+    if (state->line_cut) {  // the line's notice says where
+        state->value_lost = true;
+        return nullptr;
+    }
+    if (tokens[1][0] == '\0') {
+        value_lost(state, "empty %s", what);
+        return nullptr;
+    }
+    if (std::strlen(tokens[1]) > EVENT_TEXT_SIZE - 1) {
+        value_lost(state, "%s longer than %d characters", what, EVENT_TEXT_SIZE - 1);
+        return nullptr;
+    }
+    return tokens[1];
+}
+
+bool room_for_row(reader_state* state, int* rows, const char* what, const char* value) {
+    if (*rows < EXTRA_ROWS_MOST) {
+        ++*rows;
+        return true;
+    }
+    value_lost(state, "more than %d %s; \"%.20s\" not taken", EXTRA_ROWS_MOST, what, value);
+    return false;
+}
+
+// Digits only, from `least` to `most`.
+bool read_count(const char* text, int least, int most, int* value) {
+    if (*text == '\0') return false;
+    int n = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        n = n * 10 + (*text - '0');
+        if (n > most) return false;
+    }
+    if (n < least) return false;
+    *value = n;
+    return true;
+}
+
+// "YYYY-MM-DD HH:MM" as the tokenizer leaves it (the date, the hour and the
+// minute, a colon being a delimiter), or one quoted token of that text.
+bool read_date_minute(char** values, int count, int64_t* calendar) {
+    std::string date, hour, minute;
+    if (count == 3) {
+        date = values[0], hour = values[1], minute = values[2];
+    } else if (count == 1) {
+        const std::string text = values[0];
+        const std::size_t space = text.find(' '), colon = text.find(':');
+        if (space == std::string::npos || colon == std::string::npos || colon < space) return false;
+        date = text.substr(0, space), hour = text.substr(space + 1, colon - space - 1);
+        minute = text.substr(colon + 1);
+    } else {
+        return false;
+    }
+    int32_t day;
+    int h, m;
+    if (!db_read_date(date.c_str(), &day) || hour.size() > 2 || minute.size() != 2 ||
+        !read_count(hour.c_str(), 0, 23, &h) || !read_count(minute.c_str(), 0, 59, &m))
+        return false;
+    *calendar = int64_t(day) * 86400 + h * 3600 + m * 60;
+    return true;
+}
+
+std::string joined(char** values, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i == 0 ? "" : i == 1 ? " " : ":") + std::string(values[i]);
+    return text;
+}
+
+bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+bool db_environment_valid(const char* row) {
+    const char* name = row[0] == '-' ? row + 1 : row;
+    if (!is_name_start(*name)) return false;
+    const char* at = name;
+    while (is_name_char(*at)) ++at;
+    return row[0] == '-' ? *at == '\0' : *at == '=';
+}
+
+bool db_directory_valid(const char* path) {
+    return path[0] == '/' || (path[0] == '~' && (path[1] == '\0' || path[1] == '/'));
+}
+
+bool db_read_date(const char* text, int32_t* day) {
+    int year, month, mday;
+    if (std::strlen(text) != 10 || text[4] != '-' || text[7] != '-') return false;
+    const std::string t = text;
+    if (!read_count(t.substr(0, 4).c_str(), 1900, 9999, &year) || !read_count(t.substr(5, 2).c_str(), 1, 12, &month) ||
+        !read_count(t.substr(8, 2).c_str(), 1, 31, &mday))
+        return false;
+    const int64_t days = days_from_civil(year, month, mday);
+    // A day past the month's end (February 30) comes out in the next month.
+    const broken_time back = calendar_time(days * 86400);
+    if (back.day_of_month != mday) return false;
+    *day = int32_t(days);
+    return true;
+}
+
+void kw_directory(reader_state* state, char** tokens, int count) {
+    const char* path = row_text(state, tokens, count, "directory");
+    if (path == nullptr) return;
+    if (!db_directory_valid(path)) {
+        value_lost(state, "relative directory \"%.60s\"; it must start with / or ~", path);
+        return;
+    }
+    event_directory(path);
+}
+
+void kw_environment(reader_state* state, char** tokens, int count) {
+    const char* row = row_text(state, tokens, count, "environment");
+    if (row == nullptr) return;
+    if (!db_environment_valid(row)) {
+        value_lost(state, "invalid environment \"%.40s\": NAME=value or -NAME, NAME of letters, digits and _",
+                   row);
+        return;
+    }
+    if (room_for_row(state, &state->environment_rows, "environment rows", row)) event_environment(row);
+}
+
+void kw_retry(reader_state* state, char** tokens, int) {
+    int times, minutes;
+    if (read_count(tokens[1], 1, RETRY_COUNT_MOST, &times) &&
+        read_count(tokens[2], 1, RETRY_MINUTES_MOST, &minutes))
+        event_retry(times, minutes);
+    else
+        value_lost(state, "invalid retry \"%.20s %.20s\": COUNT 1 to %d, MINUTES 1 to %d", tokens[1], tokens[2],
+                   RETRY_COUNT_MOST, RETRY_MINUTES_MOST);
+}
+
+void kw_zone(reader_state* state, char** tokens, int count) {
+    const char* zone = row_text(state, tokens, count, "zone");
+    if (zone == nullptr) return;
+    if (zone_find(zone) == nullptr) {
+        value_lost(state, "unknown zone \"%.60s\"", zone);
+        return;
+    }
+    event_zone(zone);
+}
+
+void kw_skip(reader_state* state, char** tokens, int count) {
+    for (int i = 1; i < count; ++i) {
+        int32_t day;
+        if (!db_read_date(tokens[i], &day))
+            value_lost(state, "invalid date \"%.20s\": YYYY-MM-DD", tokens[i]);
+        else if (room_for_row(state, &state->skip_rows, "skipped days", tokens[i]))
+            event_skip_day(day);
+    }
+}
+
+void kw_skip_once(reader_state* state, char** tokens, int count) {
+    int64_t minute;
+    const std::string text = joined(tokens + 1, count - 1);
+    if (!read_date_minute(tokens + 1, count - 1, &minute))
+        value_lost(state, "invalid skip-once \"%.30s\": YYYY-MM-DD HH:MM", text.c_str());
+    else if (room_for_row(state, &state->skip_once_rows, "skipped minutes", text.c_str()))
+        event_skip_once(minute);
+}
+
+void kw_paused_until(reader_state* state, char** tokens, int count) {
+    int64_t minute;
+    if (read_date_minute(tokens + 1, count - 1, &minute))
+        event_paused_until(minute);
+    else
+        value_lost(state, "invalid paused-until \"%.30s\": YYYY-MM-DD HH:MM", joined(tokens + 1, count - 1).c_str());
+}
+
+void kw_notify(reader_state* state, char** tokens, int) {
+    static const char* const CHOICES[] = {"failure", "always", "never"};
+    for (int i = 0; i < 3; ++i) {
+        if (compare_nocase(tokens[1], CHOICES[i]) == 0) {
+            event_notify(notify_choice(i));
+            return;
+        }
+    }
+    value_lost(state, "invalid notify \"%.20s\": failure, always or never", tokens[1]);
+}
