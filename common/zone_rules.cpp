@@ -282,8 +282,8 @@ bool is_zone_name(const char* text) {
 bool load_zone_file(const char* name, zone_rules* zone) {
     if (!is_zone_name(name)) return false;
     const char* folder = std::getenv("TZDIR");
-    const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo") +
-                             "/" + name;
+    const std::string path =
+        std::string(folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo") + "/" + name;
     std::FILE* file = svc_fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
     std::vector<unsigned char> bytes(ZONE_FILE_MOST + 1);
@@ -337,6 +337,7 @@ zone_state zone_state_at(const zone_rules* zone, time_value t) {
         return zone->types[zone->change_types.back()];
     }
     if (t < changes.front()) return zone->types[0];
-    const std::size_t at = std::size_t(std::upper_bound(changes.begin(), changes.end(), t) - changes.begin()) - 1;
+    const std::size_t at =
+        std::size_t(std::upper_bound(changes.begin(), changes.end(), t) - changes.begin()) - 1;
     return zone->types[zone->change_types[at]];
 }

@@ -586,7 +586,7 @@ int read_db_line(line_reader* reader, db_line* line, bool general) {
 // What the reader drops of a line: its text after a NUL byte or past the
 // buffer, and its tokens after the fiftieth, which it caps the count to.
 void note_dropped_text(reader_state* state, db_line* line) {
-    state->line_cut = line->nul_byte || line->cut;
+    state->line_cut = line->nul_byte || line->cut || line->count > DB_MAX_TOKENS;
     if (line->nul_byte)
         reader_notice(state, state->line, "NUL byte; the rest of the line is ignored.");
     else if (line->cut)

@@ -9,6 +9,7 @@
 #include "common/alloc.h"
 #include "common/os2svc.h"
 #include "common/timeconv.h"
+#include "common/zone_rules.h"
 #include "database/database.h"
 #include "event/day_forms.h"
 
@@ -378,6 +379,52 @@ static_assert(LIMIT_MOST == 527040, "the refusals of db_unstorable name the limi
 
 bool holds_line_feed(const char* string) { return std::strchr(string, '\n') != nullptr; }
 
+// The rows of an event's own world as the reader would take them back.
+const char* world_row_unstorable(const extra_row& row) {
+    constexpr int64_t FIRST_DAY = -25567;  // 1900-01-01
+    constexpr int64_t LAST_DAY = 2932896;  // 9999-12-31
+    switch (row.kind) {
+        case EXTRA_DIRECTORY:
+            if (holds_line_feed(row.text) || !db_directory_valid(row.text))
+                return "Directory must start with / or ~ and hold no line feed.";
+            break;
+        case EXTRA_ENVIRONMENT:
+            if (!db_environment_valid(row.text) || holds_line_feed(row.text))
+                return "Environment rows are NAME=value or -NAME, without a line feed.";
+            break;
+        case EXTRA_RETRY:
+            if (row.value < 1 || row.value > RETRY_COUNT_MOST || row.minutes < 1 ||
+                row.minutes > RETRY_MINUTES_MOST)
+                return "Retry must be 1 to 99 times, 1 to 1440 minutes apart.";
+            break;
+        case EXTRA_ZONE:
+            if (holds_line_feed(row.text) || zone_find(row.text) == nullptr) return "Unknown zone.";
+            break;
+        case EXTRA_SKIP:
+            if (row.value < FIRST_DAY || row.value > LAST_DAY)
+                return "Skipped days must lie in 1900 to 9999.";
+            break;
+        case EXTRA_SKIP_ONCE:
+        case EXTRA_PAUSED_UNTIL:
+            if (row.value % 60 != 0 || row.value < FIRST_DAY * 86400 || row.value >= (LAST_DAY + 1) * 86400)
+                return "Skipped minutes and pauses must be whole minutes in 1900 to 9999.";
+            break;
+        case EXTRA_NOTIFY:
+        case EXTRA_END: break;
+    }
+    return nullptr;
+}
+
+const char* world_unstorable(const event* ev) {
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;)
+        if (const char* reason = world_row_unstorable(row)) return reason;
+    const event_world w = event_world_of(ev);
+    if (w.environment > EXTRA_ROWS_MOST || w.skip_days > EXTRA_ROWS_MOST || w.skip_once > EXTRA_ROWS_MOST)
+        return "More than 64 environment rows, skipped days or skipped minutes.";
+    return nullptr;
+}
+
 }  // namespace
 
 void db_format_date(char* text, int32_t day) { *put_date(text, day) = '\0'; }
@@ -431,5 +478,5 @@ const char* db_unstorable(const event* ev) {
         return "Deadline must be 0 to 527040 minutes.";
     if (ev->timeout != LIMIT_NONE && (ev->timeout < 1 || ev->timeout > LIMIT_MOST))
         return "Timeout must be 1 to 527040 minutes.";
-    return nullptr;
+    return ev->has_extras ? world_unstorable(ev) : nullptr;
 }

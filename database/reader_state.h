@@ -29,7 +29,7 @@ struct reader_state {
     int plain_day_kind = -1;  // the kind of its plain days so far, -1: none yet
     bool value_lost = false;  // a value of its own world was not taken: it is made disabled
     int environment_rows = 0, skip_rows = 0, skip_once_rows = 0;  // its rows so far
-    bool line_cut = false;  // the line being read lost text past the buffer or a NUL byte
+    bool line_cut = false;  // the line being read lost text: past the buffer, a NUL byte, words past 50
     int notice_count = 0;
     bool file_not_taken = false;  // the file exists but none of it was read
     // The names of the events made so far with the line of each one's "Event"

@@ -15,27 +15,27 @@
 
 namespace {
 
-// Notes the formatted text with "; the event is kept disabled." and marks
-// the pending event so.
+// Notes the formatted text with "; event disabled." and marks the pending
+// event so. The whole notice must fit the error system's 100 bytes.
 void value_lost(reader_state* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void value_lost(reader_state* state, const char* format, ...) {
-    char text[160];
+    char text[80];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     state->value_lost = true;
-    reader_notice(state, state->line, "%s; the event is kept disabled.", text);
+    reader_notice(state, state->line, "%s; event disabled.", text);
 }
 
 // The one text of a directory, environment or zone row, or null (noted)
 // when the line gives none that can be kept whole.
 const char* row_text(reader_state* state, char** tokens, int count, const char* what) {
     if (count > 2) {
-        value_lost(state, "%s \"%.40s\" goes on after a delimiter; write it in double quotes", what, tokens[1]);
+        value_lost(state, "%s \"%.20s\" goes on unquoted", what, tokens[1]);
         return nullptr;
     }
-    if (state->line_cut) {  // the line's notice says where
+    if (state->line_cut) {  // the line's own notice says what was lost
         state->value_lost = true;
         return nullptr;
     }
@@ -55,7 +55,7 @@ bool room_for_row(reader_state* state, int* rows, const char* what, const char* 
         ++*rows;
         return true;
     }
-    value_lost(state, "more than %d %s; \"%.20s\" not taken", EXTRA_ROWS_MOST, what, value);
+    value_lost(state, "more than %d %s; \"%.12s\" not taken", EXTRA_ROWS_MOST, what, value);
     return false;
 }
 
@@ -124,7 +124,8 @@ bool db_read_date(const char* text, int32_t* day) {
     int year, month, mday;
     if (std::strlen(text) != 10 || text[4] != '-' || text[7] != '-') return false;
     const std::string t = text;
-    if (!read_count(t.substr(0, 4).c_str(), 1900, 9999, &year) || !read_count(t.substr(5, 2).c_str(), 1, 12, &month) ||
+    if (!read_count(t.substr(0, 4).c_str(), 1900, 9999, &year) ||
+        !read_count(t.substr(5, 2).c_str(), 1, 12, &month) ||
         !read_count(t.substr(8, 2).c_str(), 1, 31, &mday))
         return false;
     const int64_t days = days_from_civil(year, month, mday);
@@ -139,7 +140,7 @@ void kw_directory(reader_state* state, char** tokens, int count) {
     const char* path = row_text(state, tokens, count, "directory");
     if (path == nullptr) return;
     if (!db_directory_valid(path)) {
-        value_lost(state, "relative directory \"%.60s\"; it must start with / or ~", path);
+        value_lost(state, "relative directory \"%.30s\"", path);
         return;
     }
     event_directory(path);
@@ -149,8 +150,7 @@ void kw_environment(reader_state* state, char** tokens, int count) {
     const char* row = row_text(state, tokens, count, "environment");
     if (row == nullptr) return;
     if (!db_environment_valid(row)) {
-        value_lost(state, "invalid environment \"%.40s\": NAME=value or -NAME, NAME of letters, digits and _",
-                   row);
+        value_lost(state, "invalid environment \"%.20s\": NAME=value or -NAME", row);
         return;
     }
     if (room_for_row(state, &state->environment_rows, "environment rows", row)) event_environment(row);
@@ -162,7 +162,7 @@ void kw_retry(reader_state* state, char** tokens, int) {
         read_count(tokens[2], 1, RETRY_MINUTES_MOST, &minutes))
         event_retry(times, minutes);
     else
-        value_lost(state, "invalid retry \"%.20s %.20s\": COUNT 1 to %d, MINUTES 1 to %d", tokens[1], tokens[2],
+        value_lost(state, "invalid retry \"%.8s %.8s\": 1-%d times, 1-%d min", tokens[1], tokens[2],
                    RETRY_COUNT_MOST, RETRY_MINUTES_MOST);
 }
 
@@ -170,17 +170,24 @@ void kw_zone(reader_state* state, char** tokens, int count) {
     const char* zone = row_text(state, tokens, count, "zone");
     if (zone == nullptr) return;
     if (zone_find(zone) == nullptr) {
-        value_lost(state, "unknown zone \"%.60s\"", zone);
+        value_lost(state, "unknown zone \"%.30s\"", zone);
         return;
     }
     event_zone(zone);
 }
 
+// Each day of a cut line could be cut itself: none of them is taken.
+bool whole_line(reader_state* state) {
+    if (state->line_cut) state->value_lost = true;
+    return !state->line_cut;
+}
+
 void kw_skip(reader_state* state, char** tokens, int count) {
+    if (!whole_line(state)) return;
     for (int i = 1; i < count; ++i) {
         int32_t day;
         if (!db_read_date(tokens[i], &day))
-            value_lost(state, "invalid date \"%.20s\": YYYY-MM-DD", tokens[i]);
+            value_lost(state, "invalid date \"%.12s\": YYYY-MM-DD", tokens[i]);
         else if (room_for_row(state, &state->skip_rows, "skipped days", tokens[i]))
             event_skip_day(day);
     }
@@ -189,18 +196,21 @@ void kw_skip(reader_state* state, char** tokens, int count) {
 void kw_skip_once(reader_state* state, char** tokens, int count) {
     int64_t minute;
     const std::string text = joined(tokens + 1, count - 1);
+    if (!whole_line(state)) return;
     if (!read_date_minute(tokens + 1, count - 1, &minute))
-        value_lost(state, "invalid skip-once \"%.30s\": YYYY-MM-DD HH:MM", text.c_str());
+        value_lost(state, "invalid skip-once \"%.17s\": YYYY-MM-DD HH:MM", text.c_str());
     else if (room_for_row(state, &state->skip_once_rows, "skipped minutes", text.c_str()))
         event_skip_once(minute);
 }
 
 void kw_paused_until(reader_state* state, char** tokens, int count) {
     int64_t minute;
+    if (!whole_line(state)) return;
     if (read_date_minute(tokens + 1, count - 1, &minute))
         event_paused_until(minute);
     else
-        value_lost(state, "invalid paused-until \"%.30s\": YYYY-MM-DD HH:MM", joined(tokens + 1, count - 1).c_str());
+        value_lost(state, "invalid paused-until \"%.17s\": YYYY-MM-DD HH:MM",
+                   joined(tokens + 1, count - 1).c_str());
 }
 
 void kw_notify(reader_state* state, char** tokens, int) {
@@ -211,5 +221,5 @@ void kw_notify(reader_state* state, char** tokens, int) {
             return;
         }
     }
-    value_lost(state, "invalid notify \"%.20s\": failure, always or never", tokens[1]);
+    value_lost(state, "invalid notify \"%.10s\": failure, always or never", tokens[1]);
 }

@@ -55,11 +55,17 @@ std::vector<std::string> rows_of(const event* ev) {
 TEST(World, RowsLieBehindTheActionInTheirOrderAndTravelWithTheRecord) {
     event_ptr ev = make_worldly();
     ASSERT_TRUE(ev->has_extras);
-    const std::vector<std::string> expected = {
-        "1:~/work:0:0", "2:LANG=C:0:0", "2:-MAKEFLAGS:0:0", "2:EMPTY=:0:0", "3::3:5", "4:Europe/Berlin:0:0",
-        "5::" + std::to_string(day_of(2027, 12, 24)) + ":0", "5::" + std::to_string(day_of(2027, 12, 25)) + ":0",
-        "6::" + std::to_string(calendar(2027, 1, 4, 2, 30)) + ":0",
-        "7::" + std::to_string(calendar(2027, 2, 1, 8, 0)) + ":0", "8::2:0"};
+    const std::vector<std::string> expected = {"1:~/work:0:0",
+                                               "2:LANG=C:0:0",
+                                               "2:-MAKEFLAGS:0:0",
+                                               "2:EMPTY=:0:0",
+                                               "3::3:5",
+                                               "4:Europe/Berlin:0:0",
+                                               "5::" + std::to_string(day_of(2027, 12, 24)) + ":0",
+                                               "5::" + std::to_string(day_of(2027, 12, 25)) + ":0",
+                                               "6::" + std::to_string(calendar(2027, 1, 4, 2, 30)) + ":0",
+                                               "7::" + std::to_string(calendar(2027, 2, 1, 8, 0)) + ":0",
+                                               "8::2:0"};
     EXPECT_EQ(rows_of(ev.get()), expected);
     const event_world w = event_world_of(ev.get());
     EXPECT_STREQ(w.directory, "~/work");
@@ -103,7 +109,8 @@ TEST(World, ManySkippedDaysShareElementsAndTooManyRowsDoNotFit) {
     EXPECT_EQ(event_world_of(back.get()).skip_days, 64);
     // Rows that make the event larger than a message are refused by the
     // packer, never cut.
-    for (int i = 0; i < 8; ++i) event_environment(("LONG" + std::to_string(i) + "=" + std::string(80, 'x')).c_str());
+    for (int i = 0; i < 8; ++i)
+        event_environment(("LONG" + std::to_string(i) + "=" + std::string(80, 'x')).c_str());
     event_ptr big(event_make());
     unsigned char message[508];
     EXPECT_GT(packed_size(big.get()), int(sizeof message));
@@ -163,8 +170,8 @@ TEST(World, ZonesAreFoundByNameOrRuleAndUnknownOnesAreNot) {
     EXPECT_NE(zone_find("UTC"), nullptr);
     EXPECT_NE(zone_find("CET-1CEST,M3.5.0,M10.5.0/3"), nullptr);
     EXPECT_NE(zone_find("<+0530>-5:30"), nullptr);
-    for (const char* bad : {"Europe/Nowhere", "", "../../etc/passwd", "/etc/localtime", "Mars", "EST5EDT,M3.2.0",
-                            "CET-1CEST,M13.5.0,M10.5.0", "X"})
+    for (const char* bad : {"Europe/Nowhere", "", "../../etc/passwd", "/etc/localtime", "Mars",
+                            "EST5EDT,M3.2.0", "CET-1CEST,M13.5.0,M10.5.0", "X"})
         EXPECT_EQ(zone_find(bad), nullptr) << bad;
     const zone_rules* india = zone_find("<+0530>-5:30");
     EXPECT_EQ(zone_state_at(india, 0).east, 5 * 3600 + 30 * 60);
