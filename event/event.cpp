@@ -406,3 +406,26 @@ void event_clear_skip_once() { builder.skip_once.clear(); }
 void event_paused_until(int64_t calendar) { builder.paused_until = calendar; }
 
 void event_notify(notify_choice choice) { builder.notify = choice <= NOTIFY_NEVER ? choice : NOTIFY_FAILURE; }
+
+bool event_drop_last_extra() {
+    event_builder& b = builder;
+    if (b.notify != NOTIFY_FAILURE)
+        b.notify = NOTIFY_FAILURE;
+    else if (b.paused_until != PAUSE_NONE)
+        b.paused_until = PAUSE_NONE;
+    else if (!b.skip_once.empty())
+        b.skip_once.pop_back();
+    else if (!b.skip_days.empty())
+        b.skip_days.pop_back();
+    else if (!b.zone.empty())
+        b.zone.clear();
+    else if (b.retry_count != 0)
+        b.retry_count = 0;
+    else if (!b.environment.empty())
+        b.environment.pop_back();
+    else if (!b.directory.empty())
+        b.directory.clear();
+    else
+        return false;
+    return true;
+}

@@ -186,6 +186,9 @@ void event_skip_once(int64_t calendar);  // a minute, in calendar seconds; sorte
 void event_clear_skip_once();
 void event_paused_until(int64_t calendar);  // PAUSE_NONE: not paused
 void event_notify(notify_choice choice);
+// Takes the builder's last row of its own world away (in the rows' order);
+// false when it has none.
+bool event_drop_last_extra();
 // The builder is one per thread; each thread fills its own.
 // A new record from the builder, owned by the caller (release with std::free).
 event* event_make();

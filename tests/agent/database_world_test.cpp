@@ -25,17 +25,18 @@ read_result read_text(const std::string& text, int flags = 0) {
     read_result result;
     result.notes = notes_of([&] {
         std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-        db_read_stream(stream, "test", flags | DB_MAGIC_OPTIONAL,
-                       [](event* made, int, void* into) -> const char* {
-                           auto* r = static_cast<read_result*>(into);
-                           char* block = db_event_block(made);
-                           r->blocks.push_back(block);
-                           r->disabled.push_back(made->disabled);
-                           std::free(block);
-                           std::free(made);
-                           return nullptr;
-                       },
-                       &result);
+        db_read_stream(
+            stream, "test", flags | DB_MAGIC_OPTIONAL,
+            [](event* made, int, void* into) -> const char* {
+                auto* r = static_cast<read_result*>(into);
+                char* block = db_event_block(made);
+                r->blocks.push_back(block);
+                r->disabled.push_back(made->disabled);
+                std::free(block);
+                std::free(made);
+                return nullptr;
+            },
+            &result);
         std::fclose(stream);
     });
     return result;
@@ -65,12 +66,13 @@ TEST(DatabaseWorld, EveryRowIsWrittenAfterTheLimitsAndReadsBackTheSame) {
     }
     // Written by hand in another order, split, unquoted, with a time in
     // quotes: the same record, written in the writer's order.
-    const read_result r = read_text(HEAD +
-                                    "notify: never\nZone: Europe/Berlin\nSkip: 2027-12-31\nSkip: 2027-12-25, "
-                                    "2027-12-24 2027-12-25\nPaused-until: \"2027-02-01 08:00\"\nretry: 3 5\n"
-                                    "Skip-once: 2027-01-04 8:00\nDirectory: \"~/My Files\"\n"
-                                    "Environment: \"PATH=/usr/bin:/bin\"\nEnvironment: -MAKEFLAGS\nEnvironment: EMPTY=\n"
-                                    "Hour: 8\nMin: 0\nTimeout: 30\n");
+    const read_result r =
+        read_text(HEAD +
+                  "notify: never\nZone: Europe/Berlin\nSkip: 2027-12-31\nSkip: 2027-12-25, "
+                  "2027-12-24 2027-12-25\nPaused-until: \"2027-02-01 08:00\"\nretry: 3 5\n"
+                  "Skip-once: 2027-01-04 8:00\nDirectory: \"~/My Files\"\n"
+                  "Environment: \"PATH=/usr/bin:/bin\"\nEnvironment: -MAKEFLAGS\nEnvironment: EMPTY=\n"
+                  "Hour: 8\nMin: 0\nTimeout: 30\n");
     EXPECT_TRUE(r.notes.empty()) << r.notes[0];
     ASSERT_EQ(r.blocks.size(), 1u);
     EXPECT_EQ(r.blocks[0], block);
@@ -86,7 +88,8 @@ TEST(DatabaseWorld, ManySkippedDaysGoOnToMoreLines) {
     EXPECT_TRUE(r.disabled[0]);
     EXPECT_EQ(r.blocks[0].find("Skip"), std::string::npos);
     std::string lines_of_18;
-    for (std::size_t at = 0; at < days.size(); at += 11 * 18) lines_of_18 += "Skip:" + days.substr(at, 11 * 18) + "\n";
+    for (std::size_t at = 0; at < days.size(); at += 11 * 18)
+        lines_of_18 += "Skip:" + days.substr(at, 11 * 18) + "\n";
     const read_result split = read_text(HEAD + lines_of_18);
     EXPECT_TRUE(split.notes.empty()) << split.notes[0];
     ASSERT_EQ(split.blocks.size(), 1u);
@@ -124,7 +127,8 @@ TEST(DatabaseWorld, BadValuesAreNoticesWithTheirLineAndKeepTheEventDisabled) {
         {"Skip-once: 2027-01-04 24:00", "invalid skip-once \"2027-01-04 24:00\": YYYY-MM-DD HH:MM" + kept},
         {"Skip-once: 2027-01-04", "invalid skip-once \"2027-01-04\": YYYY-MM-DD HH:MM" + kept},
         {"Paused-until: soon", "invalid paused-until \"soon\": YYYY-MM-DD HH:MM" + kept},
-        {"Paused-until: 2027-02-29 08:00", "invalid paused-until \"2027-02-29 08:00\": YYYY-MM-DD HH:MM" + kept},
+        {"Paused-until: 2027-02-29 08:00",
+         "invalid paused-until \"2027-02-29 08:00\": YYYY-MM-DD HH:MM" + kept},
         {"Notify: sometimes", "invalid notify \"sometimes\": failure, always or never" + kept},
         {"Notify: always never", "\"Notify\" takes 1 argument; from \"never\" on ignored."},
     };
@@ -145,11 +149,33 @@ TEST(DatabaseWorld, BadValuesAreNoticesWithTheirLineAndKeepTheEventDisabled) {
 
 TEST(DatabaseWorld, RowsBeyondTheMostOfTheirKindAreNoticed) {
     std::string text = HEAD;
-    for (int i = 0; i <= EXTRA_ROWS_MOST; ++i) text += "Environment: V" + std::to_string(i) + "=1\n";
+    std::string last;
+    for (int i = 0; i <= EXTRA_ROWS_MOST; ++i) {
+        char date[11];
+        db_format_date(date, 20000 + i);
+        text += "Skip: " + std::string(date) + "\n";
+        last = date;
+    }
     const read_result r = read_text(text);
-    ASSERT_EQ(r.notes.size(), 1u);
+    ASSERT_EQ(r.notes.size(), 1u) << r.notes[1];
     EXPECT_EQ(r.notes[0].text, "db_read(), line " + std::to_string(5 + EXTRA_ROWS_MOST) +
-                                   ": more than 64 environment rows; \"V64=1\" not taken; event disabled.");
+                                   ": more than 64 skipped days; \"" + last +
+                                   "\" not taken; event disabled.");
+
+    // Rows that would make the event too large for a reply are taken off
+    // from the last, so that every client can still fetch it.
+    std::string large = HEAD;
+    for (int i = 0; i < 8; ++i)
+        large += "Environment: \"V" + std::to_string(i) + "=" + std::string(80, 'x') + "\"\n";
+    large += "Notify: always\n";
+    const read_result big = read_text(large);
+    ASSERT_EQ(big.notes.size(), 1u);
+    EXPECT_EQ(big.notes[0].text,
+              "db_read(), line 1: \"w\" too large for a reply: 4 rows not taken; event disabled.");
+    EXPECT_TRUE(big.disabled[0]);
+    EXPECT_NE(big.blocks[0].find("V3="), std::string::npos);
+    EXPECT_EQ(big.blocks[0].find("V4="), std::string::npos);
+    EXPECT_EQ(big.blocks[0].find("Notify"), std::string::npos);
 }
 
 TEST(DatabaseWorld, WhatTheFileCannotHoldIsRefusedForRequests) {
