@@ -173,8 +173,8 @@ TEST(DatabaseWorld, RowsBeyondTheMostOfTheirKindAreNoticed) {
     EXPECT_EQ(big.notes[0].text,
               "db_read(), line 1: \"w\" too large for a reply: 4 rows not taken; event disabled.");
     EXPECT_TRUE(big.disabled[0]);
-    EXPECT_NE(big.blocks[0].find("V3="), std::string::npos);
-    EXPECT_EQ(big.blocks[0].find("V4="), std::string::npos);
+    EXPECT_NE(big.blocks[0].find("V4="), std::string::npos);
+    EXPECT_EQ(big.blocks[0].find("V5="), std::string::npos);
     EXPECT_EQ(big.blocks[0].find("Notify"), std::string::npos);
 }
 
