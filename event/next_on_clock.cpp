@@ -225,3 +225,7 @@ time_value next_occurrence_on(const event* ev, time_value now, time_clock clock)
     }
     return TIME_NEVER;
 }
+
+int64_t event_calendar_of(const event* ev, time_value t, time_clock clock) {
+    return calendar_of(t, clock_of(ev, clock));
+}

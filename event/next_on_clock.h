@@ -25,3 +25,7 @@ time_value next_occurrence_on(const event* ev, time_value now, time_clock clock)
 // repeated one at its first pass or, for an event for every hour, at its
 // later pass), or TIME_NEVER. CLOCK_STANDARD is previous_occurrence.
 time_value previous_occurrence_on(const event* ev, time_value now, time_clock clock);
+
+// Calendar seconds of the moment t on the event's clock: its zone's wall
+// clock, or `clock`. Skipped days, skipped minutes and pauses are read so.
+int64_t event_calendar_of(const event* ev, time_value t, time_clock clock);
