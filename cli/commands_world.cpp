@@ -12,6 +12,7 @@
 #include "event/next_on_clock.h"
 #include "event/pack.h"
 #include "event/protocol.h"
+#include "event/world_text.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int cli_skip(const cli_command* self, int argc, char** argv) {
     std::vector<int32_t> days;
     for (std::size_t i = 1; i < parsed.operands.size(); ++i) {
         int32_t day;
-        if (!db_read_date(parsed.operands[i], &day))
+        if (!world_read_date(parsed.operands[i], &day))
             return cli_usage_error(self, "DATE \"%s\" is no date YYYY-MM-DD", parsed.operands[i]);
         days.push_back(day);
     }

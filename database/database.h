@@ -68,17 +68,6 @@ constexpr const char* DB_BLOCK_SEPARATOR = "\n# ---------------\n\n";
 // owned by the caller (release with std::free).
 char* db_event_block(const event* ev);
 
-// The values of the rows of an event's own world, as the reader takes them:
-// "YYYY-MM-DD" of a real date from 1900 to 9999 as days since 1970-01-01;
-// an environment row "NAME=value" or "-NAME"; a directory from / or ~.
-bool db_read_date(const char* text, int32_t* day);
-bool db_environment_valid(const char* row);
-bool db_directory_valid(const char* path);
-// "YYYY-MM-DD" of days since 1970-01-01 (11 bytes), and "YYYY-MM-DD HH:MM" of
-// calendar seconds (17 bytes).
-void db_format_date(char* text, int32_t day);
-void db_format_minute(char* text, int64_t calendar);
-
 // Null when the event can be written and read back unchanged; otherwise the
 // reason, a constant text fit for an error reply (a name or action string
 // with a line feed, a year before 0, an unknown action type or day kind, a

@@ -12,6 +12,7 @@
 #include "common/zone_rules.h"
 #include "database/database.h"
 #include "event/day_forms.h"
+#include "event/world_text.h"
 
 namespace {
 
@@ -385,11 +386,11 @@ const char* world_row_unstorable(const extra_row& row) {
     constexpr int64_t LAST_DAY = 2932896;  // 9999-12-31
     switch (row.kind) {
         case EXTRA_DIRECTORY:
-            if (holds_line_feed(row.text) || !db_directory_valid(row.text))
+            if (holds_line_feed(row.text) || !world_directory_valid(row.text))
                 return "Directory must start with / or ~ and hold no line feed.";
             break;
         case EXTRA_ENVIRONMENT:
-            if (!db_environment_valid(row.text) || holds_line_feed(row.text))
+            if (!world_environment_valid(row.text) || holds_line_feed(row.text))
                 return "Environment rows are NAME=value or -NAME, without a line feed.";
             break;
         case EXTRA_RETRY:
@@ -426,10 +427,6 @@ const char* world_unstorable(const event* ev) {
 }
 
 }  // namespace
-
-void db_format_date(char* text, int32_t day) { *put_date(text, day) = '\0'; }
-
-void db_format_minute(char* text, int64_t calendar) { *put_minute(text, calendar) = '\0'; }
 
 char* db_event_block(const event* ev) {
     db_text text;

@@ -12,6 +12,7 @@
 #include "common/zone_rules.h"
 #include "database/database.h"
 #include "database/reader_state.h"
+#include "event/world_text.h"
 
 namespace {
 
@@ -76,25 +77,11 @@ bool read_count(const char* text, int least, int most, int* value) {
 // "YYYY-MM-DD HH:MM" as the tokenizer leaves it (the date, the hour and the
 // minute, a colon being a delimiter), or one quoted token of that text.
 bool read_date_minute(char** values, int count, int64_t* calendar) {
-    std::string date, hour, minute;
     if (count == 3) {
-        date = values[0], hour = values[1], minute = values[2];
-    } else if (count == 1) {
-        const std::string text = values[0];
-        const std::size_t space = text.find(' '), colon = text.find(':');
-        if (space == std::string::npos || colon == std::string::npos || colon < space) return false;
-        date = text.substr(0, space), hour = text.substr(space + 1, colon - space - 1);
-        minute = text.substr(colon + 1);
-    } else {
-        return false;
+        const std::string text = std::string(values[0]) + " " + values[1] + ":" + values[2];
+        return world_read_minute(text.c_str(), calendar);
     }
-    int32_t day;
-    int h, m;
-    if (!db_read_date(date.c_str(), &day) || hour.size() > 2 || minute.size() != 2 ||
-        !read_count(hour.c_str(), 0, 23, &h) || !read_count(minute.c_str(), 0, 59, &m))
-        return false;
-    *calendar = int64_t(day) * 86400 + h * 3600 + m * 60;
-    return true;
+    return count == 1 && world_read_minute(values[0], calendar);
 }
 
 std::string joined(char** values, int count) {
@@ -103,43 +90,12 @@ std::string joined(char** values, int count) {
     return text;
 }
 
-bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
-
 }  // namespace
-
-bool db_environment_valid(const char* row) {
-    const char* name = row[0] == '-' ? row + 1 : row;
-    if (!is_name_start(*name)) return false;
-    const char* at = name;
-    while (is_name_char(*at)) ++at;
-    return row[0] == '-' ? *at == '\0' : *at == '=';
-}
-
-bool db_directory_valid(const char* path) {
-    return path[0] == '/' || (path[0] == '~' && (path[1] == '\0' || path[1] == '/'));
-}
-
-bool db_read_date(const char* text, int32_t* day) {
-    int year, month, mday;
-    if (std::strlen(text) != 10 || text[4] != '-' || text[7] != '-') return false;
-    const std::string t = text;
-    if (!read_count(t.substr(0, 4).c_str(), 1900, 9999, &year) ||
-        !read_count(t.substr(5, 2).c_str(), 1, 12, &month) ||
-        !read_count(t.substr(8, 2).c_str(), 1, 31, &mday))
-        return false;
-    const int64_t days = days_from_civil(year, month, mday);
-    // A day past the month's end (February 30) comes out in the next month.
-    const broken_time back = calendar_time(days * 86400);
-    if (back.day_of_month != mday) return false;
-    *day = int32_t(days);
-    return true;
-}
 
 void kw_directory(reader_state* state, char** tokens, int count) {
     const char* path = row_text(state, tokens, count, "directory");
     if (path == nullptr) return;
-    if (!db_directory_valid(path)) {
+    if (!world_directory_valid(path)) {
         value_lost(state, "relative directory \"%.30s\"", path);
         return;
     }
@@ -149,7 +105,7 @@ void kw_directory(reader_state* state, char** tokens, int count) {
 void kw_environment(reader_state* state, char** tokens, int count) {
     const char* row = row_text(state, tokens, count, "environment");
     if (row == nullptr) return;
-    if (!db_environment_valid(row)) {
+    if (!world_environment_valid(row)) {
         value_lost(state, "invalid environment \"%.20s\": NAME=value or -NAME", row);
         return;
     }
@@ -186,7 +142,7 @@ void kw_skip(reader_state* state, char** tokens, int count) {
     if (!whole_line(state)) return;
     for (int i = 1; i < count; ++i) {
         int32_t day;
-        if (!db_read_date(tokens[i], &day))
+        if (!world_read_date(tokens[i], &day))
             value_lost(state, "invalid date \"%.12s\": YYYY-MM-DD", tokens[i]);
         else if (room_for_row(state, &state->skip_rows, "skipped days", tokens[i]))
             event_skip_day(day);

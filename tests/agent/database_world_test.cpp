@@ -11,6 +11,7 @@
 
 #include "database/database.h"
 #include "event/event.h"
+#include "event/world_text.h"
 #include "support/notes.h"
 
 namespace {
@@ -151,8 +152,8 @@ TEST(DatabaseWorld, RowsBeyondTheMostOfTheirKindAreNoticed) {
     std::string text = HEAD;
     std::string last;
     for (int i = 0; i <= EXTRA_ROWS_MOST; ++i) {
-        char date[11];
-        db_format_date(date, 20000 + i);
+        char date[WORLD_DATE_SIZE];
+        world_format_date(date, 20000 + i);
         text += "Skip: " + std::string(date) + "\n";
         last = date;
     }

@@ -31,6 +31,10 @@ TEST_F(WorldCommandsTest, RowsGoThroughAddAndShowAsWritten) {
     add("w", "/bin/true", rows);
     const std::string block = show("w");
     EXPECT_NE(block.find("Min: 15\n" + rows), std::string::npos) << block;
+    const skedo_result next = skedo({"next", "w", "-n", "1"});
+    EXPECT_NE(next.out.find("\n# the event's zone: America/New_York; times on the agent's clock\n"),
+              std::string::npos)
+        << next.out;
     // A mistake in a row is a notice with its line, and nothing is sent.
     const skedo_result bad = skedo({"add"}, "Event: x\nAction-spec: y\nRetry: 0 5\nZone: Mars/Base\n");
     EXPECT_EQ(bad.status, 1);
@@ -97,10 +101,16 @@ TEST(WorldNextFile, AZoneOfItsOwnAndSkippedDaysInTheRunTimes) {
     // 09:00 in New York on an agent on UTC, across the change of 14 March
     // 2027; then days skipped on the event's own clock.
     const next_case cases[] = {
-        {"Zone: America/New_York\n", "Sat 2027-03-13 14:00\nSun 2027-03-14 13:00\nMon 2027-03-15 13:00\n"},
-        {"Zone: \"EST5EDT,M3.2.0,M11.1.0\"\n", "Sat 2027-03-13 14:00\nSun 2027-03-14 13:00\nMon 2027-03-15 13:00\n"},
+        {"Zone: America/New_York\n",
+         "Sat 2027-03-13 14:00\nSun 2027-03-14 13:00\nMon 2027-03-15 13:00\n"
+         "# the event's zone: America/New_York; times on the standard clock\n"},
+        {"Zone: \"EST5EDT,M3.2.0,M11.1.0\"\n",
+         "Sat 2027-03-13 14:00\nSun 2027-03-14 13:00\nMon 2027-03-15 13:00\n"
+         "# the event's zone: EST5EDT,M3.2.0,M11.1.0; times on the standard clock\n"},
         {"Skip: 2027-03-14\n", "Sat 2027-03-13 09:00\nMon 2027-03-15 09:00\nTue 2027-03-16 09:00\n"},
-        {"Zone: Asia/Tokyo\nSkip: 2027-03-14\n", "Sat 2027-03-13 00:00\nMon 2027-03-15 00:00\nTue 2027-03-16 00:00\n"},
+        {"Zone: Asia/Tokyo\nSkip: 2027-03-14\n",
+         "Sat 2027-03-13 00:00\nMon 2027-03-15 00:00\nTue 2027-03-16 00:00\n"
+         "# the event's zone: Asia/Tokyo; times on the standard clock\n"},
         {"Skip-once: 2027-03-13 09:00\nPaused-until: 2027-03-15 00:00\n",
          "Mon 2027-03-15 09:00\nTue 2027-03-16 09:00\nWed 2027-03-17 09:00\n"},
     };
