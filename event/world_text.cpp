@@ -28,7 +28,8 @@ bool take(const char** text, char c) {
 bool read_date_at(const char** text, int32_t* day) {
     int year, month, mday;
     if (!read_number(text, 4, true, 1900, 9999, &year) || !take(text, '-') ||
-        !read_number(text, 2, true, 1, 12, &month) || !take(text, '-') || !read_number(text, 2, true, 1, 31, &mday))
+        !read_number(text, 2, true, 1, 12, &month) || !take(text, '-') ||
+        !read_number(text, 2, true, 1, 31, &mday))
         return false;
     const int64_t days = days_from_civil(year, month, mday);
     // A day past the month's end (February 30) comes out in the next month.

@@ -10,6 +10,8 @@ constexpr uint32_t BUTTON = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
 
 constexpr uint32_t TEXT = SS_TEXT | WS_GROUP | WS_VISIBLE;
 
+constexpr uint32_t ENTRY = ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE;
+
 // The frame is wider than the list and its buttons: the panel of the selected
 // event lies to the right of the list, the status line below both.
 const dialog_item main_items[] = {
@@ -42,7 +44,7 @@ const dialog_item main_items[] = {
 
 const dialog_item event_items[] = {
     // Wider than the controls of the event: the preview and the limits lie to their right.
-    {-1, WC_FRAME, 0, "foo", 0, 0, 512, 192, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER, FCF_DLGBORDER},
+    {-1, WC_FRAME, 0, "foo", 0, 0, 712, 192, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER, FCF_DLGBORDER},
     // Name, action and priority
     {0, WC_STATIC, -1, "Event Name", 4, 180, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
     {0, WC_ENTRYFIELD, 3, "", 70, 180, 140, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
@@ -190,6 +192,34 @@ const dialog_item event_items[] = {
      ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE | WS_DISABLED, 0},
     {0, WC_STATIC, -1, "minutes", 459, 122, 45, 9, TEXT, 0},
     {0, WC_STATIC, EV_LIMITS_TEXT, "", 426, 76, 78, 42, TEXT | DT_WORDBREAK, 0},
+    // Advanced: the event's own world, right of the limits
+    {0, WC_STATIC, EV_WORLD_GROUP, "Advanced", 512, 5, 196, 175, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
+    {0, WC_STATIC, -1, "Directory", 516, 162, 52, 9, TEXT, 0},
+    {0, WC_ENTRYFIELD, EV_DIRECTORY, "", 570, 162, 134, 9, ENTRY, 0},
+    {0, WC_STATIC, -1, "Zone", 516, 147, 52, 9, TEXT, 0},
+    {0, WC_ENTRYFIELD, EV_ZONE, "", 570, 147, 134, 9, ENTRY, 0},
+    {0, WC_STATIC, -1, "Environment, a line each", 516, 134, 188, 9, TEXT, 0},
+    {0, WC_MLE, EV_ENVIRONMENT, "", 516, 105, 188, 27, WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_BUTTON, EV_RETRY, "Retry", 516, 90, 40, 9, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE,
+     0},
+    {0, WC_ENTRYFIELD, EV_RETRY_COUNT, "", 558, 90, 20, 9, ENTRY | WS_DISABLED, 0},
+    {0, WC_STATIC, -1, "times, every", 581, 90, 55, 9, TEXT, 0},
+    {0, WC_ENTRYFIELD, EV_RETRY_MINUTES, "", 638, 90, 28, 9, ENTRY | WS_DISABLED, 0},
+    {0, WC_STATIC, -1, "min", 669, 90, 30, 9, TEXT, 0},
+    {0, WC_STATIC, -1, "Skip days", 516, 75, 52, 9, TEXT, 0},
+    {0, WC_ENTRYFIELD, EV_SKIP, "", 570, 75, 134, 9, ENTRY, 0},
+    {0, WC_STATIC, -1, "Skip once", 516, 60, 52, 9, TEXT, 0},
+    {0, WC_ENTRYFIELD, EV_SKIP_ONCE, "", 570, 60, 134, 9, ENTRY, 0},
+    {0, WC_STATIC, -1, "Paused until", 516, 45, 52, 9, TEXT, 0},
+    {0, WC_ENTRYFIELD, EV_PAUSED_UNTIL, "", 570, 45, 134, 9, ENTRY, 0},
+    {0, WC_STATIC, -1, "Notify", 516, 32, 40, 9, TEXT, 0},
+    {0, WC_BUTTON, EV_NOTIFY_FIRST, "on failure", 558, 32, 52, 9,
+     BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_BUTTON, EV_NOTIFY_FIRST + 1, "always", 612, 32, 44, 9,
+     BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_BUTTON, EV_NOTIFY_FIRST + 2, "never", 658, 32, 44, 9,
+     BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_STATIC, EV_WORLD_TEXT, "", 516, 7, 188, 23, TEXT | DT_WORDBREAK, 0},
 };
 
 // The history of one event: its recent runs, newest first, and the output of
