@@ -16,7 +16,8 @@ namespace {
 
 constexpr int16_t TEXT_MOST = 4000;  // environment rows, skipped days and minutes
 constexpr int16_t SHORT_MOST = 99;
-const char* const NOTIFY_MEANING[] = {"Notifies when a run fails.", "Notifies of every run.", "Never notifies."};
+const char* const NOTIFY_MEANING[] = {"Notifies when a run fails.", "Notifies of every run.",
+                                      "Never notifies."};
 
 std::string control_text(window_handle dialog, int16_t id, int16_t most) {
     std::vector<char> text(std::size_t(most) + 1);
@@ -45,7 +46,8 @@ std::vector<std::string> parts_of(const std::string& text, const char* separator
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find_first_of(separators, start);
-        std::string part = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        std::string part =
+            trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (!part.empty()) parts.push_back(part);
         if (end == std::string::npos) return parts;
         start = end + 1;
@@ -56,7 +58,8 @@ bool whole_number(const std::string& text, int least, int most, int* value) {
     const std::string t = trimmed(text);
     int n = 0;
     auto [stop, error] = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (t.empty() || error != std::errc() || stop != t.data() + t.size() || n < least || n > most) return false;
+    if (t.empty() || error != std::errc() || stop != t.data() + t.size() || n < least || n > most)
+        return false;
     *value = n;
     return true;
 }
@@ -74,7 +77,8 @@ struct world_values {
 void read_dates(const world_controls& c, world_values* v) {
     for (const std::string& part : parts_of(c.skip, " ,;")) {
         int32_t day;
-        if (!world_read_date(part.c_str(), &day)) v->problem = "Skip days: \"" + part + "\" is no date YYYY-MM-DD.";
+        if (!world_read_date(part.c_str(), &day))
+            v->problem = "Skip days: \"" + part + "\" is no date YYYY-MM-DD.";
         v->skip_days.push_back(day);
     }
     for (const std::string& part : parts_of(c.skip_once, ",;")) {
@@ -103,7 +107,8 @@ world_values values_of(const world_controls& c) {
                        !whole_number(c.retry_minutes, 1, RETRY_MINUTES_MOST, &v.retry_minutes)))
         v.problem = "Retry must be 1 to 99 times, 1 to 1440 minutes apart.";
     read_dates(c, &v);
-    if (v.environment.size() > std::size_t(EXTRA_ROWS_MOST) || v.skip_days.size() > std::size_t(EXTRA_ROWS_MOST) ||
+    if (v.environment.size() > std::size_t(EXTRA_ROWS_MOST) ||
+        v.skip_days.size() > std::size_t(EXTRA_ROWS_MOST) ||
         v.skip_once.size() > std::size_t(EXTRA_ROWS_MOST))
         v.problem = "At most 64 environment rows, skipped days or skipped minutes.";
     return v;
@@ -135,7 +140,9 @@ void world_fill(window_handle dialog, const event* ev) {
         switch (row.kind) {
             case EXTRA_DIRECTORY: win_set_dlg_item_text(dialog, EV_DIRECTORY, row.text); break;
             case EXTRA_ZONE: win_set_dlg_item_text(dialog, EV_ZONE, row.text); break;
-            case EXTRA_ENVIRONMENT: environment += std::string(environment.empty() ? "" : "\n") + row.text; break;
+            case EXTRA_ENVIRONMENT:
+                environment += std::string(environment.empty() ? "" : "\n") + row.text;
+                break;
             case EXTRA_RETRY:
                 set_check(dialog, EV_RETRY, true);
                 win_set_dlg_item_text(dialog, EV_RETRY_COUNT, std::to_string(row.value).c_str());
@@ -193,13 +200,15 @@ void world_build(const world_controls& now, const world_controls& filled, bool a
         for (int64_t minute : v.skip_once) event_skip_once(minute);
     }
     if (changed(&world_controls::paused_until)) event_paused_until(v.paused_until);
-    if (changed(&world_controls::notify)) event_notify(notify_choice(now.notify < 0 ? NOTIFY_FAILURE : now.notify));
+    if (changed(&world_controls::notify))
+        event_notify(notify_choice(now.notify < 0 ? NOTIFY_FAILURE : now.notify));
 }
 
 std::string world_summary(const world_controls& now) {
     const world_values v = values_of(now);
     if (!v.problem.empty()) return v.problem;
-    std::string text = "Starts in " + (trimmed(now.directory).empty() ? std::string("~") : trimmed(now.directory));
+    std::string text =
+        "Starts in " + (trimmed(now.directory).empty() ? std::string("~") : trimmed(now.directory));
     if (!v.environment.empty()) text += ", " + std::to_string(v.environment.size()) + " environment rows";
     text += ". ";
     if (v.retry_count > 0)

@@ -62,7 +62,8 @@ class EventDialogWorld : public ::testing::Test {
     std::string world_text() { return control<QLabel>(dialog, EV_WORLD_TEXT)->text().toStdString(); }
     std::vector<std::string> preview() {
         std::vector<std::string> lines;
-        for (int i = 0; i < 5; ++i) lines.push_back(control<QLabel>(dialog, int16_t(EV_PREVIEW_FIRST + i))->text().toStdString());
+        for (int i = 0; i < 5; ++i)
+            lines.push_back(control<QLabel>(dialog, int16_t(EV_PREVIEW_FIRST + i))->text().toStdString());
         return lines;
     }
 };
@@ -111,7 +112,8 @@ TEST_F(EventDialogWorld, EachRowIsSetShownKeptAndChangedAlone) {
     // Modify shows every row; Done without an edit keeps the file as it was.
     open("w");
     EXPECT_EQ(text_of(EV_DIRECTORY), "~/src");
-    EXPECT_EQ(control<QPlainTextEdit>(dialog, EV_ENVIRONMENT)->toPlainText().toStdString(), "LANG=C\n-MAKEFLAGS");
+    EXPECT_EQ(control<QPlainTextEdit>(dialog, EV_ENVIRONMENT)->toPlainText().toStdString(),
+              "LANG=C\n-MAKEFLAGS");
     EXPECT_TRUE(ticked(dialog, EV_RETRY));
     EXPECT_EQ(text_of(EV_RETRY_COUNT), "3");
     EXPECT_EQ(text_of(EV_ZONE), "America/New_York");
