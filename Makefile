@@ -1,7 +1,8 @@
 # Top-level entry points: `make run` and `make test` (see README.md).
 BUILD ?= build
 CMAKE_FLAGS ?=
-JOBS ?= $(shell n=$$(nproc); [ $$n -gt 4 ] && n=4; echo $$n)
+# Builds and tests use every core this process may run on; JOBS=n overrides.
+JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build run test tsan soak format check-format bench fuzz package install clean
 

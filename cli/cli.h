@@ -57,7 +57,7 @@ struct cli_option {
     bool is_flag = false;   // takes no value; given, its value is ""
 };
 
-constexpr int CLI_MAX_OPTIONS = 4;
+constexpr int CLI_MAX_OPTIONS = 6;
 
 struct cli_parsed {
     const char* values[CLI_MAX_OPTIONS] = {};  // per option, the last value given, or null
@@ -111,6 +111,14 @@ bool cli_read_events(const char* path, cli_input* input);
 void cli_no_event_error(const char* name);
 // cli_read_events for commands that take exactly one event.
 const event* cli_read_one_event(const char* path, cli_input* input);
+
+// ---- Plain words (explain.cpp) ----------------------------------------------------------
+// Whether to say events back in plain words: when `forced` (an --explain
+// option's value) is given, or standard output is a terminal.
+bool cli_explaining(const char* forced);
+// "PREFIXNAME: SCHEDULE IN WORDS" and, when its action deserves one,
+// "PREFIXNAME: warning: TEXT", a line each.
+void cli_explain(std::FILE* stream, const event* ev, const char* prefix = "");
 
 // ---- Times (times.cpp) ------------------------------------------------------------------
 // "YYYY-MM-DD HH:MM[:SS]" as calendar seconds (common/timeconv.h), to be read

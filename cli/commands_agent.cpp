@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_json.h"
 #include "client/agent_client.h"
 #include "common/alloc.h"
 #include "database/database.h"
@@ -45,51 +46,81 @@ void report_stop(const char* verb, const std::string& failed, const std::vector<
         cli_error("\"%s\" not %s; %s before it: %s", failed.c_str(), verb, verb, quoted_list(done).c_str());
 }
 
-}  // namespace
-
-int cli_list(const cli_command* self, int argc, char** argv) {
-    cli_parsed parsed;
-    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
-    if (!parsed.operands.empty()) return cli_usage_error(self, "list takes no operand");
+// Hands `put` every name of the agent's events in its order; false after a
+// printed failure (the names before it have been handed on).
+template <typename F>
+bool each_name(F put) {
     std::string previous;  // "" asks for the first name
     for (;;) {
         int notices = cli_notice_count();
         event* ev = agent_getnext(previous.c_str());
-        if (ev == nullptr) return cli_notice_count() > notices ? CLI_FAILED : CLI_OK;
+        if (ev == nullptr) return cli_notice_count() == notices;
         // Each name must follow the one before; an agent that answered
         // otherwise would keep us going round.
         bool climbs = compare_nocase(event_name_of(ev), previous.c_str()) > 0;
         if (climbs)
-            std::printf("%s\n", event_name_of(ev));
+            put(event_name_of(ev));
         else
             cli_error("the agent gave \"%s\" after \"%s\"", event_name_of(ev), previous.c_str());
         previous = event_name_of(ev);
         std::free(ev);
-        if (!climbs) return CLI_FAILED;
+        if (!climbs) return false;
     }
 }
 
-int cli_show(const cli_command* self, int argc, char** argv) {
+}  // namespace
+
+int cli_list(const cli_command* self, int argc, char** argv) {
+    const cli_option options[] = {{"--json", 0, true}};
     cli_parsed parsed;
-    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
+    if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
+    if (!parsed.operands.empty()) return cli_usage_error(self, "list takes no operand");
+    const bool as_json = parsed.values[0] != nullptr;
+    cli_json names = cli_json::array();
+    auto put = [&](const char* name) {
+        if (as_json)
+            names.push_back(name);
+        else
+            std::printf("%s\n", name);
+    };
+    if (!each_name(put)) return CLI_FAILED;
+    if (as_json) cli_print_json(names);
+    return CLI_OK;
+}
+
+int cli_show(const cli_command* self, int argc, char** argv) {
+    const cli_option options[] = {{"--explain", 0, true}, {"--json", 0, true}};
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, options, 2, &parsed); status >= 0) return status;
     if (parsed.operands.empty()) return cli_usage_error(self, "show needs an event name");
+    const bool as_json = parsed.values[1] != nullptr;
+    cli_json events = cli_json::array();
     if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
     bool first = true;
     for (const char* name : parsed.operands) {
         event* ev = agent_get(name);
         if (ev == nullptr) return CLI_FAILED;
+        if (as_json) {
+            events.push_back(cli_event_json(ev));
+            std::free(ev);
+            continue;
+        }
         char* block = db_event_block(ev);
         std::printf("%s%s", first ? "" : DB_BLOCK_SEPARATOR, block);
+        // As comments, so that what show prints still reads back.
+        if (parsed.values[0] != nullptr) cli_explain(stdout, ev, "# ");
         std::free(block);
         std::free(ev);
         first = false;
     }
+    if (as_json) cli_print_json(events);
     return CLI_OK;
 }
 
 int cli_add(const cli_command* self, int argc, char** argv) {
+    const cli_option options[] = {{"--explain", 0, true}};
     cli_parsed parsed;
-    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
+    if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
     if (parsed.operands.size() > 1) return cli_usage_error(self, "add takes at most one file");
     cli_input input;
     if (!cli_read_events(parsed.operands.empty() ? nullptr : parsed.operands[0], &input)) return CLI_FAILED;
@@ -100,13 +131,15 @@ int cli_add(const cli_command* self, int argc, char** argv) {
             return CLI_FAILED;
         }
         added.push_back(event_name_of(input.events[i]));
+        if (cli_explaining(parsed.values[0])) cli_explain(stdout, input.events[i]);
     }
     return CLI_OK;
 }
 
 int cli_modify(const cli_command* self, int argc, char** argv) {
+    const cli_option options[] = {{"--explain", 0, true}};
     cli_parsed parsed;
-    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
+    if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
     std::size_t count = parsed.operands.size();
     if (count == 0) return cli_usage_error(self, "modify needs the name of the event to replace");
     if (count > 2) return cli_usage_error(self, "modify takes a name and at most one file");
@@ -114,7 +147,9 @@ int cli_modify(const cli_command* self, int argc, char** argv) {
     cli_input input;
     const event* replacement = cli_read_one_event(count == 2 ? parsed.operands[1] : nullptr, &input);
     if (replacement == nullptr) return CLI_FAILED;
-    return send_modify(parsed.operands[0], replacement) ? CLI_OK : CLI_FAILED;
+    if (!send_modify(parsed.operands[0], replacement)) return CLI_FAILED;
+    if (cli_explaining(parsed.values[0])) cli_explain(stdout, replacement);
+    return CLI_OK;
 }
 
 int cli_delete(const cli_command* self, int argc, char** argv) {

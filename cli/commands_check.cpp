@@ -9,12 +9,21 @@
 
 namespace {
 
-enum { OPTION_DATABASE, OPTION_TOTAL };
+enum { OPTION_DATABASE, OPTION_EXPLAIN, OPTION_TOTAL };
 
-const cli_option check_options[OPTION_TOTAL] = {{"--database", 0, true}};
+const cli_option check_options[OPTION_TOTAL] = {{"--database", 0, true}, {"--explain", 0, true}};
 
+struct checked {
+    int events = 0;
+    bool explain = false;
+};
+
+// Counts the event and, when asked, says it back (after any notice of its
+// lines, which the reader has printed by then).
 const char* count_event(event* made, int, void* context) {
-    ++*static_cast<int*>(context);
+    auto* state = static_cast<checked*>(context);
+    ++state->events;
+    if (state->explain) cli_explain(stdout, made);
     std::free(made);
     return nullptr;
 }
@@ -31,14 +40,15 @@ int cli_check(const cli_command* self, int argc, char** argv) {
     const char* path = parsed.operands.empty() ? "-" : parsed.operands[0];
     const bool standard_input = std::strcmp(path, "-") == 0;
     const char* name = standard_input ? "standard input" : path;
-    int events = 0;
+    checked state;
+    state.explain = cli_explaining(parsed.values[OPTION_EXPLAIN]);
     // The notices are this command's result, so they go to standard output.
     cli_notices_to(stdout);
-    int notices = standard_input ? db_read_stream(stdin, name, flags, count_event, &events)
-                                 : db_read_file(path, flags, count_event, &events);
+    int notices = standard_input ? db_read_stream(stdin, name, flags, count_event, &state)
+                                 : db_read_file(path, flags, count_event, &state);
     cli_notices_to(nullptr);
     if (notices > 0) return CLI_FAILED;
-    if (events == 0 && !whole_database) {
+    if (state.events == 0 && !whole_database) {
         cli_no_event_error(name);
         return CLI_FAILED;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "cli/cli_json.h"
 #include "client/agent_client.h"
 #include "common/os2svc.h"
 #include "common/wall_clock.h"
@@ -15,14 +16,16 @@ namespace {
 
 constexpr int DEFAULT_COUNT = 5;
 
-enum next_option { OPTION_COUNT, OPTION_FROM, OPTION_FILE, OPTION_CLOCK, OPTION_TOTAL };
+enum next_option { OPTION_COUNT, OPTION_FROM, OPTION_FILE, OPTION_CLOCK, OPTION_JSON, OPTION_TOTAL };
 
 const cli_option next_options[OPTION_TOTAL] = {
-    {"--count", 'n'},
-    {"--from", 0},
-    {"--file", 0},
-    {"--clock", 0},
+    {"--count", 'n'}, {"--from", 0}, {"--file", 0}, {"--clock", 0}, {"--json", 0, true},
 };
+
+// With --json the times gather here and print as one array at the end;
+// "never" ends the array without an element.
+bool times_as_json = false;
+cli_json json_times = cli_json::array();
 
 // A count of 1 or more, decimal, nothing after it.
 bool parse_count(const char* text, int* count) {
@@ -44,6 +47,10 @@ bool parse_clock(const char* text, time_clock* clock) {
 }
 
 void print_moment(const clock_moment& m) {
+    if (times_as_json) {
+        if (m.moment != TIME_NEVER) json_times.push_back(cli_moment_json(m.moment, m.east));
+        return;
+    }
     if (m.moment == TIME_NEVER) {
         std::puts("never");
         return;
@@ -90,6 +97,7 @@ int read_command_line(const cli_command* self, int argc, char** argv, next_reque
     if (clock && !parse_clock(clock, &request->clock))
         return cli_usage_error(self, "CLOCK must be \"local\" or \"standard\", not \"%s\"", clock);
     request->file = parsed.values[OPTION_FILE];
+    times_as_json = parsed.values[OPTION_JSON] != nullptr;
     std::size_t operands = parsed.operands.size();
     if (request->file && operands > 0)
         return cli_usage_error(self, "give either NAME or --file FILE, not both");
@@ -140,7 +148,11 @@ int print_agent_run_times(const next_request& request) {
 int cli_next(const cli_command* self, int argc, char** argv) {
     next_request request;
     if (int status = read_command_line(self, argc, argv, &request); status >= 0) return status;
-    if (!request.file) return print_agent_run_times(request);
+    if (!request.file) {
+        const int status = print_agent_run_times(request);
+        if (status == CLI_OK && times_as_json) cli_print_json(json_times);
+        return status;
+    }
     time_value from = request.from;
     if (!request.from_moment && !moment_on_clock(request.from, request.clock, &from)) {
         return cli_usage_error(self, "TIME \"%s\" is not on the local clock: a change of clock skips it",
@@ -151,5 +163,6 @@ int cli_next(const cli_command* self, int argc, char** argv) {
     if (ev == nullptr) return CLI_FAILED;
     print_run_times(ev, from, request.count, request.clock);
     print_zone(ev, request.clock == CLOCK_LOCAL ? "local" : "standard");
+    if (times_as_json) cli_print_json(json_times);
     return CLI_OK;
 }

@@ -1,10 +1,12 @@
 // The entry of the command-line client: the command table with each command's
 // usage text, `--help`, `--version`, and dispatch to the command handlers
 // under the client's condition handler.
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/cli.h"
 
@@ -16,20 +18,29 @@ namespace {
 
 const cli_command commands[] = {
     {"list", "list", "print the names of all events, one a line, in name order",
-     "Names come in the agent's order: ascending, without regard to case.\n", cli_list},
+     "Names come in the agent's order: ascending, without regard to case.\n"
+     "  --json  an array of the names\n",
+     cli_list},
     {"show", "show NAME...", "print each event as the database holds it",
      "Each event is printed as the agent writes it into its database, from its\n"
      "\"Event:\" line to its last line; several events are parted as in the\n"
-     "database. What show prints, add reads back as the same event.\n",
+     "database. What show prints, add reads back as the same event.\n"
+     "  --explain  after each event, its schedule in plain words (and a warning\n"
+     "             about its action where one is due), as comment lines\n"
+     "  --json     an array of objects, one per event (keys in skedo(1))\n",
      cli_show},
     {"add", "add [FILE]", "add the events written in FILE or on standard input",
      "The events go to the agent in the order of the input (standard input when\n"
      "FILE is left out or is -). The first event the agent refuses stops the\n"
-     "command, which then says which events were added before it.\n",
+     "command, which then says which events were added before it.\n"
+     "  --explain  say each event added back in plain words, with a warning for an\n"
+     "             action that will not run as a shell would run it (the default\n"
+     "             when standard output is a terminal)\n",
      cli_add},
     {"modify", "modify NAME [FILE]", "replace the event NAME by the one event in FILE",
      "The input (standard input when FILE is left out or is -) must hold exactly\n"
-     "one event. Its name may differ from NAME: the event is then renamed.\n",
+     "one event. Its name may differ from NAME: the event is then renamed.\n"
+     "  --explain  say the new event back in plain words, as add does\n",
      cli_modify},
     {"delete", "delete NAME...", "delete the events",
      "The first event the agent cannot delete stops the command, which then says\n"
@@ -54,7 +65,10 @@ const cli_command commands[] = {
      "  --clock CLOCK      with --file: \"standard\" (the default), local standard\n"
      "                     time, daylight saving never applied, as skedoba counts\n"
      "                     by default; or \"local\", the wall clock with daylight\n"
-     "                     saving, as skedoba /CLOCK=LOCAL counts\n",
+     "                     saving, as skedoba /CLOCK=LOCAL counts\n"
+     "  --json             an array of objects with the keys seconds (since 1970)\n"
+     "                     and time (ISO 8601 with the clock's offset); \"never\"\n"
+     "                     ends the array early\n",
      cli_next},
     {"check", "check [--database] [FILE]", "read FILE as add or the agent would; print every notice",
      "Reads FILE (standard input when FILE is left out or is -) as add reads its\n"
@@ -63,7 +77,9 @@ const cli_command commands[] = {
      "line number, as the agent's log would give it. The exit status is 0 when\n"
      "add would take the input, else 1.\n"
      "  --database  read FILE as the agent reads its database at start-up: the\n"
-     "              magic line is required and a file without events is fine\n",
+     "              magic line is required and a file without events is fine\n"
+     "  --explain   say each event back in plain words, with warnings (the default\n"
+     "              when standard output is a terminal)\n",
      cli_check},
     {"status", "status [--json] [NAME...]", "print when events run next and how they last ran",
      "One line per event (all of them, or those named), in name order: NAME, NEXT\n"
@@ -122,6 +138,34 @@ const cli_command commands[] = {
     {"resume", "resume NAME...", "end the pause of each event now", nullptr, cli_resume},
 };
 
+// One example per command, for `skedo help COMMAND`.
+struct command_example {
+    const char* command;
+    const char* text;  // lines, each shown indented
+};
+
+const command_example examples[] = {
+    {"list", "skedo list\nskedo list --json\n"},
+    {"show",
+     "skedo show backup > backup.ev    # the event, to edit and give to modify\n"
+     "skedo show --explain backup      # and what it means\n"},
+    {"add",
+     "skedo add <<'EOF'\nEvent: backup\nAction-spec: \"/usr/local/bin/backup --all\"\nHour: 3\nMin: "
+     "15\nEOF\n"},
+    {"modify", "skedo show backup > backup.ev\n\"$EDITOR\" backup.ev\nskedo modify backup backup.ev\n"},
+    {"delete", "skedo delete backup\n"},
+    {"next", "skedo next -n 3 backup\nskedo next --from '2027-01-01 00:00' --file backup.ev\n"},
+    {"check", "skedo check backup.ev\nskedo check --database ~/.local/share/skedo/skedo.db\n"},
+    {"status", "skedo status\nskedo status backup\n"},
+    {"history", "skedo history -n 3 backup\n"},
+    {"log",
+     "skedo log backup            # what the last run wrote\nskedo log --run 2 backup    # the run before\n"},
+    {"run", "skedo run --wait backup && echo done\n"},
+    {"stop", "skedo stop backup\n"},
+    {"enable", "skedo enable backup\n"},
+    {"disable", "skedo disable backup\n"},
+};
+
 const char* const general_help =
     "Input of add, modify and next --file is the database's own syntax (see\n"
     "skedo.db(5)): the same keyword lines, comments, quoting, names and ranges,\n"
@@ -133,7 +177,20 @@ const char* const general_help =
     "standard error), cannot be reached, or the input has notices; 2 when the\n"
     "command line is wrong.\n"
     "\n"
-    "'skedo COMMAND --help' or 'skedo help COMMAND' prints the usage of one command.\n";
+    "'skedo COMMAND --help' or 'skedo help COMMAND' prints the usage of one command.\n"
+    "\n"
+    "Examples:\n"
+    "  Add an event from standard input, a backup at 03:15 every day:\n"
+    "    skedo add <<'EOF'\n"
+    "    Event: backup\n"
+    "    Action-spec: \"/usr/local/bin/backup --all\"\n"
+    "    Hour: 3\n"
+    "    Min: 15\n"
+    "    EOF\n"
+    "  See when it runs next:\n"
+    "    skedo next backup\n"
+    "  See how it ran:\n"
+    "    skedo status backup; skedo history backup\n";
 
 const cli_command* find_command(const char* name) {
     for (const cli_command& command : commands)
@@ -195,8 +252,40 @@ struct invocation {
     char** argv;
 };
 
+// The edit distance of two words, a swap of two neighbours counting one.
+int distance(const char* a, const char* b) {
+    const int n = int(std::strlen(a)), m = int(std::strlen(b));
+    std::vector<std::vector<int>> d(std::size_t(n + 1), std::vector<int>(std::size_t(m + 1)));
+    for (int i = 0; i <= n; ++i) d[i][0] = i;
+    for (int j = 0; j <= m; ++j) d[0][j] = j;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= m; ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+// The command a mistyped word most likely meant, or null: the nearest within
+// a third of the word's length (at least one edit).
+const char* nearest_command(const char* word) {
+    const int most = std::max(1, int(std::strlen(word)) / 3);
+    const char* best = nullptr;
+    int best_distance = most + 1;
+    for (const cli_command& command : commands) {
+        const int d = distance(word, command.name);
+        if (d < best_distance) best = command.name, best_distance = d;
+    }
+    return best;
+}
+
 int unknown_command(const char* name) {
-    cli_error("unknown command \"%s\"", name);
+    if (const char* meant = nearest_command(name))
+        cli_error("unknown command \"%s\"; did you mean \"%s\"?", name, meant);
+    else
+        cli_error("unknown command \"%s\"", name);
     print_short_usage(stderr);
     return CLI_USAGE;
 }
@@ -252,6 +341,11 @@ void cli_print_command_help(std::FILE* stream, const cli_command* self) {
     std::fprintf(stream, "\n%c%s.\n", std::toupper(static_cast<unsigned char>(self->summary[0])),
                  self->summary + 1);
     if (self->details) std::fputs(self->details, stream);
+    for (const command_example& example : examples)
+        if (std::strcmp(example.command, self->name) == 0) {
+            std::fputs("\nExample:\n", stream);
+            print_lines(stream, example.text, "  ", "  ");
+        }
 }
 
 int cli_usage_error(const cli_command* self, const char* format, ...) {

@@ -223,6 +223,9 @@ void dos_exit_crit_sec();
 // wall clock for computing waits. In test builds SKEDO_CLOCK_FILE may name a
 // file holding a number of seconds that is added to both: writing another
 // number steps this process's wall clock, which its alarm sees as a clock set.
+// A second number in the file is time that has passed beyond the real time:
+// it is added to the monotonic clock too, so that raising both numbers by the
+// same amount lets that much time pass without a set.
 int64_t svc_time_now();
 int64_t svc_time_now_ms();
 // Milliseconds of the monotonic clock, for measuring how long something takes.
@@ -320,3 +323,7 @@ enum svc_call {
 void svc_fail_nth(svc_call call, int n, int error);
 // Number of calls of `call` made so far in this process.
 long svc_call_count(svc_call call);
+
+// ---- The user's terminal (common/os2svc_terminal.cpp) ------------------------------
+// Whether the stream is a terminal (a person reads or types there).
+bool svc_is_terminal(std::FILE* stream);

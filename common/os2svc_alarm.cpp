@@ -42,10 +42,14 @@ alarm_slot* alarm_of(alarm_handle handle) {
     return &alarms[handle - 1];
 }
 
-// Where the wall and boot clocks stand against the monotonic clock now.
+// Where the wall and boot clocks stand against the monotonic clock now. A
+// test build's clock file shifts the wall and monotonic clocks; both shifts
+// come from one reading, so that time passing there is no set.
 void take_distances(int64_t* wall, int64_t* boot) {
+    int64_t wall_shift, elapsed_shift;
+    svc_clock_shifts(&wall_shift, &elapsed_shift);
     const int64_t monotonic = clock_ms(CLOCK_MONOTONIC);
-    *wall = svc_time_now_ms() - monotonic;
+    *wall = clock_ms(CLOCK_REALTIME) + wall_shift - (monotonic + elapsed_shift);
     *boot = clock_ms(CLOCK_BOOTTIME) - monotonic;
 }
 
@@ -117,23 +121,29 @@ int svc_alarm_wait(alarm_handle handle, int64_t until_ms, alarm_reason* reason, 
         if (jump != nullptr) *jump = moved;
         return 0;
     }
-    if (int rc = arm_timer(a, until_ms)) return rc;
-    pollfd watched[3] = {{a->timer, POLLIN, 0}, {a->bell, POLLIN, 0}, {a->clock_watch, POLLIN, 0}};
-    const nfds_t count = watched[2].fd >= 0 ? 3 : 2;
-    if (svc_retry([&] { return poll(watched, count, -1); }) < 0) return svc_failure("poll", "alarm", errno);
-    if (count == 3 && (watched[2].revents & POLLIN)) svc_clock_shift_reread(a->clock_watch);
-    const bool cancelled = (watched[0].revents & POLLIN) && timer_cancelled(a);
-    if (clock_moved(a, &moved) || cancelled) {
-        if (jump != nullptr) *jump = moved;
+    for (;;) {
+        if (int rc = arm_timer(a, until_ms)) return rc;
+        pollfd watched[3] = {{a->timer, POLLIN, 0}, {a->bell, POLLIN, 0}, {a->clock_watch, POLLIN, 0}};
+        const nfds_t count = watched[2].fd >= 0 ? 3 : 2;
+        if (svc_retry([&] { return poll(watched, count, -1); }) < 0)
+            return svc_failure("poll", "alarm", errno);
+        if (count == 3 && (watched[2].revents & POLLIN)) svc_clock_shift_reread(a->clock_watch);
+        const bool cancelled = (watched[0].revents & POLLIN) && timer_cancelled(a);
+        if (clock_moved(a, &moved) || cancelled) {
+            if (jump != nullptr) *jump = moved;
+            return 0;
+        }
+        if (watched[1].revents & POLLIN) {
+            drain_bell(a);
+            *reason = ALARM_RUNG;
+            return 0;
+        }
+        // Only the clock file changed, and time passed there: the timer
+        // is armed again for the new shift.
+        if (!(watched[0].revents & POLLIN)) continue;
+        *reason = ALARM_DUE;
         return 0;
     }
-    if (watched[1].revents & POLLIN) {
-        drain_bell(a);
-        *reason = ALARM_RUNG;
-        return 0;
-    }
-    *reason = ALARM_DUE;
-    return 0;
 }
 
 int svc_alarm_ring(alarm_handle handle) {

@@ -39,6 +39,11 @@ int svc_fault(svc_call call);
 
 // Milliseconds added to the wall clock: a test build's SKEDO_CLOCK_FILE, else 0.
 int64_t svc_clock_shift_ms();
+// Milliseconds added to the monotonic clock: the time that file says has
+// passed beyond the real time, else 0.
+int64_t svc_elapsed_shift_ms();
+// Both at once, as one reading of the file.
+void svc_clock_shifts(int64_t* wall_ms, int64_t* elapsed_ms);
 // A new descriptor, one for each caller, that becomes readable when that file
 // changes, or -1 (no file, or a build without it); after it did,
 // svc_clock_shift_reread drains it and reads the shift again.

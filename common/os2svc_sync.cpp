@@ -202,5 +202,5 @@ int64_t svc_time_now_ms() {
 int64_t svc_monotonic_ms() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + svc_elapsed_shift_ms();
 }

@@ -26,6 +26,9 @@ constexpr int DB_SET_LINE_MAX = 198;
 // copy of the name for itself, to find names used twice.
 using db_event_sink = const char* (*)(event* made, int line, void* context);
 
+// The name the reader gives an event whose "Event" line names none.
+constexpr const char* DB_NAMELESS_EVENT = "(no name)";
+
 // Reading flags.
 constexpr int DB_MAGIC_OPTIONAL = 0x1;  // the magic and header lines may be left out
 // Every line through the general reader, without the shortcuts for the lines
@@ -69,7 +72,7 @@ constexpr const char* DB_BLOCK_SEPARATOR = "\n# ---------------\n\n";
 char* db_event_block(const event* ev);
 
 // Null when the event can be written and read back unchanged; otherwise the
-// reason, a constant text fit for an error reply (a name or action string
-// with a line feed, a year before 0, an unknown action type or day kind, a
+// reason, a constant text fit for an error reply (an empty name, a name or
+// action string with a line feed, a year before 0, an unknown action type or day kind, a
 // deadline or timeout out of its range).
 const char* db_unstorable(const event* ev);

@@ -31,6 +31,8 @@ constexpr int ITEM_PART_SIZE = 20;  // one part of an item: 19 characters and a 
 // ones (hour 25) is noted and handed on as before, since the builder keeps it
 // as a bit that matches nothing; a value that does not fit the field at all
 // (a year of 99999) is noted and not kept, never wrapped into another value.
+// A value never widens a set: one that is not kept (an empty set means
+// "any") disables its event through reader_value_lost.
 
 // What the values of a keyword are: what notices call them, the real ones
 // (also the range of "*" and of an open step), what the field can hold at
@@ -41,7 +43,8 @@ struct value_kind {
     int field_lowest, field_highest;  // what the field can hold
     const char* const* names;         // month or weekday names, or null
     int name_count;
-    void (*add)(int value);  // null: the handler takes the values itself
+    void (*add)(int value);       // null: the handler takes the values itself
+    int set_lowest, set_highest;  // the values add keeps a bit for (the rest it drops)
 };
 
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -49,12 +52,13 @@ const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // Items are 16-bit numbers; a priority is one byte.
 const value_kind YEARS = {"year", 0, INT16_MAX, 0, INT16_MAX, nullptr, 0, nullptr};
-const value_kind MONTHS = {"month", 0, 11, INT16_MIN, INT16_MAX, month_names, 12, event_month};
-const value_kind MONTH_DAYS = {"day of the month", 1, 31, INT16_MIN, INT16_MAX, nullptr, 0, event_mday};
-const value_kind WEEK_DAYS = {"day of the week",     0, 6,         INT16_MIN, INT16_MAX,
-                              weekday_abbreviations, 7, event_wday};
-const value_kind HOURS = {"hour", 0, 23, INT16_MIN, INT16_MAX, nullptr, 0, event_hour};
-const value_kind MINUTES = {"minute", 0, 59, INT16_MIN, INT16_MAX, nullptr, 0, event_minute};
+const value_kind MONTHS = {"month", 0, 11, INT16_MIN, INT16_MAX, month_names, 12, event_month, 0, 15};
+const value_kind MONTH_DAYS = {"day of the month", 1, 31, INT16_MIN, INT16_MAX, nullptr, 0,
+                               event_mday,         1, 32};
+const value_kind WEEK_DAYS = {"day of the week",     0, 6,          INT16_MIN, INT16_MAX,
+                              weekday_abbreviations, 7, event_wday, 0,         31};
+const value_kind HOURS = {"hour", 0, 23, INT16_MIN, INT16_MAX, nullptr, 0, event_hour, 0, 31};
+const value_kind MINUTES = {"minute", 0, 59, INT16_MIN, INT16_MAX, nullptr, 0, event_minute, 0, 63};
 // -1 is the class that changes nothing; a level of -1 (an empty field of the
 // dialog) counts as level 0.
 const value_kind PRIORITY_CLASSES = {"priority class", -1, 3, INT8_MIN, INT8_MAX, nullptr, 0, nullptr};
@@ -172,9 +176,11 @@ bool read_item(reader_state* state, const char* item, const value_kind& kind, it
     if (wide != nullptr) {
         reader_notice(state, state->line, "%s %.20s out of range %d to %d; item ignored.", kind.what, wide,
                       kind.lowest, kind.highest);
+        reader_value_lost(state);
         return false;
     }
     *range = {int(low.value), int(high.value)};
+    if (parts.cut || low.value > high.value) reader_value_lost(state);
     if (parts.cut)
         reader_notice(state, state->line, "item \"%.24s\" cut to 19 characters a part.", item);
     else if (!low.known || !high.known)
@@ -220,6 +226,7 @@ bool read_set_item(reader_state* state, const char* item, const value_kind& kind
             reader_notice(state, state->line, "unknown step in \"%.24s\".", item);
         else if (step.value < 1)
             reader_notice(state, state->line, "step below 1 in \"%.24s\"; it holds nothing.", item);
+        if (values->step < 1) reader_value_lost(state);
     }
     return true;
 }
@@ -237,8 +244,11 @@ int add_item(reader_state* state, const char* item, const value_kind& kind) {
     item_values values;
     if (!read_set_item(state, item, kind, &values) || values.step < 1) return 0;
     int handed = 0;
-    for (int v = values.lower; v <= values.upper; v += values.step, ++handed)
-        kind.add(v);  // int: 32767 still ends
+    for (int v = values.lower; v <= values.upper; v += values.step, ++handed) {
+        if (v < kind.set_lowest || v > kind.set_highest)
+            reader_value_lost(state);  // the set has no bit for it
+        kind.add(v);                   // int: 32767 still ends
+    }
     return handed;
 }
 
@@ -257,6 +267,7 @@ bool add_day_from_end(reader_state* state, const char* item) {
     }
     if (compare_nocase_n(item, "last-", 5) != 0) return false;
     const part_value before = read_number(item + 5);
+    if (before.value < 0 || before.value > 31) reader_value_lost(state);  // the set has bits 0 to 31
     if (!fits_field(before.value, MONTH_DAYS)) {
         reader_notice(state, state->line, "day \"%.24s\" out of range last to last-30; item ignored.", item);
         return true;
@@ -282,6 +293,7 @@ bool add_nth_weekday(reader_state* state, const char* item) {
     const bool last = compare_nocase(hash + 1, "last") == 0;
     if (!last && !fits_field(number.value, WEEK_DAYS)) {
         reader_notice(state, state->line, "\"%.24s\" out of range #1 to #5 and #last; item ignored.", item);
+        reader_value_lost(state);
         return true;
     }
     if (cut || !weekday.known || !fits_field(weekday.value, WEEK_DAYS) || (!last && !number.known))
@@ -291,6 +303,8 @@ bool add_nth_weekday(reader_state* state, const char* item) {
     else if (!last && (number.value < 1 || number.value > 5))
         reader_notice(state, state->line, "\"%.24s\" out of range #1 to #5 and #last.", item);
     const int nth = last ? NTH_LAST : number.value > 0 ? int(number.value) : 0;
+    if (!is_real(weekday.value, WEEK_DAYS) || (!last && (number.value < 1 || number.value > 5)))
+        reader_value_lost(state);  // the builder keeps weekdays 0 to 6, each #1 to #5 and #last
     if (fits_field(weekday.value, WEEK_DAYS))
         event_wday_nth(int(weekday.value), nth);  // the builder ignores what is not 1..5 or last
     return true;
@@ -319,6 +333,7 @@ bool read_single(reader_state* state, const char* text, const value_kind& kind, 
     if (!fits_field(part.value, kind)) {
         reader_notice(state, state->line, "%s %.20s out of range %d to %d; line ignored.", kind.what, text,
                       kind.lowest, kind.highest);
+        reader_value_lost(state);
         return false;
     }
     if (!part.known)
@@ -340,16 +355,20 @@ void check_text(reader_state* state, const char* text, const char* what) {
         reader_notice(state, state->line, "%s longer than %d characters cut.", what, EVENT_TEXT_SIZE - 1);
 }
 
+// A cut action string would run another command line.
 void kw_action_spec(reader_state* state, char** tokens, int) {
     check_text(state, tokens[1], "action string");
+    if (std::strlen(tokens[1]) > EVENT_TEXT_SIZE - 1) reader_value_lost(state);
     event_action(tokens[1]);
 }
 
 void kw_action_type(reader_state* state, char** tokens, int) {
-    if (compare_nocase(tokens[1], "Run") == 0)
+    if (compare_nocase(tokens[1], "Run") == 0) {
         event_action_type(ACTION_RUN);
-    else
+    } else {
         reader_notice(state, state->line, "invalid action type \"%s\".", tokens[1]);
+        reader_value_lost(state);
+    }
 }
 
 const char* day_kind_word(int kind) { return kind == DAY_OF_WEEK ? "week" : "month"; }
@@ -375,6 +394,7 @@ void kw_day_of(reader_state* state, char** tokens, int count) {
         plain = add_week_days(state, tokens, count);
     } else {
         reader_notice(state, state->line, "invalid day-of: \"%s\".", tokens[1]);
+        reader_value_lost(state);
         return;
     }
     if (plain > 0) note_day_kind(state, kind);
@@ -387,7 +407,9 @@ void kw_disabled(reader_state* state, char** tokens, int count) {
     else if (compare_nocase(tokens[1], "no") == 0)
         event_disabled(false);
     else
-        reader_notice(state, state->line, "invalid disabled: \"%s\".", tokens[1]);
+        reader_notice(state, state->line, "invalid disabled: \"%s\".", tokens[1]);  // and disabled, below
+    if (count > 1 && compare_nocase(tokens[1], "yes") != 0 && compare_nocase(tokens[1], "no") != 0)
+        reader_value_lost(state);
 }
 
 // Whole minutes from 0 (or 1) to LIMIT_MOST, digits only: a deadline or
@@ -407,30 +429,41 @@ bool read_minutes(const char* text, int32_t least, int32_t* minutes) {
 
 void kw_deadline(reader_state* state, char** tokens, int) {
     int32_t minutes;
-    if (read_minutes(tokens[1], 0, &minutes))
+    if (read_minutes(tokens[1], 0, &minutes)) {
         event_deadline(minutes);
-    else
+    } else {
         reader_notice(state, state->line, "invalid deadline \"%s\".", tokens[1]);
+        reader_value_lost(state);  // without it the event would run however late
+    }
 }
 
 void kw_timeout(reader_state* state, char** tokens, int) {
     int32_t minutes;
-    if (read_minutes(tokens[1], 1, &minutes))
+    if (read_minutes(tokens[1], 1, &minutes)) {
         event_timeout(minutes);
-    else
+    } else {
         reader_notice(state, state->line, "invalid timeout \"%s\".", tokens[1]);
+        reader_value_lost(state);
+    }
 }
 
+// An event without a name could be neither listed nor named in a request:
+// it is kept under a name of its own, disabled, so that it shows and cannot
+// run unseen.
 void kw_event(reader_state* state, char** tokens, int) {
     make_pending_event(state);
-    check_text(state, tokens[1], "event name");
+    const bool nameless = tokens[1][0] == '\0';
+    if (nameless)
+        reader_notice(state, state->line, "empty event name; kept disabled as \"%s\".", DB_NAMELESS_EVENT);
+    else
+        check_text(state, tokens[1], "event name");
     event_reset();
     state->pending = true;
     state->pending_line = state->line;
     state->plain_day_kind = -1;
-    state->value_lost = false;
+    state->pending_lost = nameless;
+    reader_name_event(state, nameless ? DB_NAMELESS_EVENT : tokens[1]);
     state->environment_rows = state->skip_rows = state->skip_once_rows = 0;
-    reader_name_event(state, tokens[1]);
 }
 
 void kw_hour(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, HOURS); }
@@ -587,6 +620,7 @@ int read_db_line(line_reader* reader, db_line* line, bool general) {
 // buffer, and its tokens after the fiftieth, which it caps the count to.
 void note_dropped_text(reader_state* state, db_line* line) {
     state->line_cut = line->nul_byte || line->cut || line->count > DB_MAX_TOKENS;
+    if (state->line_cut) reader_value_lost(state);
     if (line->nul_byte)
         reader_notice(state, state->line, "NUL byte; the rest of the line is ignored.");
     else if (line->cut)
@@ -628,9 +662,21 @@ void take_keyword_line(reader_state* state, char** tokens, int count) {
     if (entry->maximum > 0 && count - 1 > entry->maximum) {
         reader_notice(state, state->line, "\"%s\" takes %d argument%s; from \"%.20s\" on ignored.", tokens[0],
                       entry->maximum, entry->maximum == 1 ? "" : "s", tokens[entry->maximum + 1]);
+        if (entry->handler != kw_event) reader_value_lost(state);  // a name's words change no run
         count = entry->maximum + 1;
     }
     entry->handler(state, tokens, count);
+}
+
+// A line that lost a value disables the event it belongs to, once, with a
+// notice that names the line.
+void disable_if_lost(reader_state* state) {
+    if (!state->line_lost) return;
+    state->line_lost = false;
+    if (!state->pending) return;  // before the first event: the builder is reset anyway
+    state->pending_lost = true;
+    reader_notice(state, state->line, "event \"%.32s\" disabled until this line is fixed.",
+                  state->pending_name);
 }
 
 line_outcome take_line(reader_state* state, db_line* line) {
@@ -638,6 +684,7 @@ line_outcome take_line(reader_state* state, db_line* line) {
     if (line->count > 0 && std::strcmp(tokens[0], "#") == 0) return LINE_NEXT;
     if (line->count == 0) {
         note_dropped_text(state, line);
+        disable_if_lost(state);
         return LINE_NEXT;
     }
     if (!state->magic_seen) {
@@ -650,6 +697,7 @@ line_outcome take_line(reader_state* state, db_line* line) {
         return LINE_NEXT;
     note_dropped_text(state, line);
     take_keyword_line(state, tokens, line->count);
+    disable_if_lost(state);
     return LINE_NEXT;
 }
 
@@ -696,6 +744,8 @@ void reader_notice(reader_state* state, int line, const char* format, ...) {
     ++state->notice_count;
     note_error(COND_NOTICE, text);
 }
+
+void reader_value_lost(reader_state* state) { state->line_lost = true; }
 
 int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink, void* context,
                    bool* not_taken) {

@@ -464,6 +464,7 @@ int db_write_file(const char* name, const db_file_contents* contents) {
 }
 
 const char* db_unstorable(const event* ev) {
+    if (event_name_of(ev)[0] == '\0') return "Event name is required.";
     if (holds_line_feed(event_name_of(ev))) return "Event name cannot hold a line feed.";
     if (holds_line_feed(event_action_of(ev))) return "Action string cannot hold a line feed.";
     if (ev->action_type != ACTION_RUN) return "Unknown action type.";

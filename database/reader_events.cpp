@@ -148,7 +148,8 @@ void make_pending_event(reader_state* state) {
     if (!state->pending) return;
     reader_check_name(state);
     state->pending = false;
-    if (state->value_lost) event_disabled(true);
+    if (state->pending_lost) event_disabled(true);
+    state->pending_lost = false;
     event* made = make_fitting(state);
     if (made->year_count < 2 || packed_size(made) <= REPLY_ROOM)
         hand_out(state, made, state->pending_hash);

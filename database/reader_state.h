@@ -26,10 +26,11 @@ struct reader_state {
     std::size_t pending_length = 0;
     uint32_t pending_hash = 0;
     bool name_unchecked = false;
-    int plain_day_kind = -1;  // the kind of its plain days so far, -1: none yet
-    bool value_lost = false;  // a value of its own world was not taken: it is made disabled
-    int environment_rows = 0, skip_rows = 0, skip_once_rows = 0;  // its rows so far
-    bool line_cut = false;  // the line being read lost text: past the buffer, a NUL byte, words past 50
+    int plain_day_kind = -1;    // the kind of its plain days so far, -1: none yet
+    bool pending_lost = false;  // it lost a value it cannot hold: made disabled
+    bool line_lost = false;     // the current line lost one (reader_value_lost)
+    int environment_rows = 0, skip_rows = 0, skip_once_rows = 0;  // its rows of these kinds so far
+    bool line_cut = false;  // the current line lost text: past the buffer, a NUL byte, words past 50
     int notice_count = 0;
     bool file_not_taken = false;  // the file exists but none of it was read
     // The names of the events made so far with the line of each one's "Event"
@@ -44,6 +45,12 @@ struct reader_state {
 // counts it.
 void reader_notice(reader_state* state, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Every keyword row calls this where a value of its line is not kept as
+// written (out of what the record holds, unknown where no default is safe,
+// cut): a value never widens a set, so the event of the line is made
+// disabled, and the line gets one notice saying so after its own notices.
+void reader_value_lost(reader_state* state);
 
 // Gives the builder the name of an "Event" line: the name as the builder
 // keeps it (cut to 99 characters), or, when an event made earlier has it

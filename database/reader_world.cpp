@@ -1,8 +1,8 @@
 // Reading the rows of an event's own world: its directory, environment,
 // retries, zone, skipped days and minutes, pause and notification choice.
-// A value that is not taken exactly as written is noted, and the event is
-// kept disabled, so that it never runs in another world than the one its
-// file gives it.
+// A value that is not taken exactly as written is noted and lost, as every
+// row's is (reader_value_lost): the event is kept disabled, so that it never
+// runs in another world than the one its file gives it.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +16,8 @@
 
 namespace {
 
-// Notes the formatted text with "; event disabled." and marks the pending
-// event so. The whole notice must fit the error system's 100 bytes.
+// Notes the formatted text and a full stop, and loses the line's value. The
+// whole notice must fit the error system's 100 bytes.
 void value_lost(reader_state* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void value_lost(reader_state* state, const char* format, ...) {
     char text[80];
@@ -25,8 +25,8 @@ void value_lost(reader_state* state, const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    state->value_lost = true;
-    reader_notice(state, state->line, "%s; event disabled.", text);
+    reader_notice(state, state->line, "%s.", text);
+    reader_value_lost(state);
 }
 
 // The one text of a directory, environment or zone row, or null (noted)
@@ -36,10 +36,7 @@ const char* row_text(reader_state* state, char** tokens, int count, const char* 
         value_lost(state, "%s \"%.20s\" goes on unquoted", what, tokens[1]);
         return nullptr;
     }
-    if (state->line_cut) {  // the line's own notice says what was lost
-        state->value_lost = true;
-        return nullptr;
-    }
+    if (state->line_cut) return nullptr;  // the line's own notice says what was lost
     if (tokens[1][0] == '\0') {
         value_lost(state, "empty %s", what);
         return nullptr;
@@ -132,11 +129,9 @@ void kw_zone(reader_state* state, char** tokens, int count) {
     event_zone(zone);
 }
 
-// Each day of a cut line could be cut itself: none of them is taken.
-bool whole_line(reader_state* state) {
-    if (state->line_cut) state->value_lost = true;
-    return !state->line_cut;
-}
+// Each day of a cut line could be cut itself: none of them is taken (the
+// line's notice has lost its value).
+bool whole_line(const reader_state* state) { return !state->line_cut; }
 
 void kw_skip(reader_state* state, char** tokens, int count) {
     if (!whole_line(state)) return;

@@ -112,7 +112,18 @@ long svc_call_count(svc_call call) {
 
 namespace {
 
-std::atomic<int64_t> clock_shift_ms{0};
+// The file holds two numbers of seconds: how far the wall clock is set from
+// the real one, and (optionally) how much time has passed beyond the real
+// time, which the monotonic clock adds. Time that passes moves both; a set
+// of the clock moves only the first. Read together, so that no reader sees
+// one number new and the other old.
+struct clock_shifts {
+    int64_t wall_ms = 0;
+    int64_t elapsed_ms = 0;
+};
+
+std::mutex shifts_mutex;
+clock_shifts shifts;
 std::once_flag clock_file_read;
 
 const char* clock_file() { return std::getenv("SKEDO_CLOCK_FILE"); }
@@ -122,19 +133,32 @@ void read_clock_file() {
     const char* path = clock_file();
     if (path == nullptr) return;
     std::FILE* file = std::fopen(path, "re");
-    long long seconds = 0;
+    long long wall = 0, elapsed = 0;
     if (file != nullptr) {
-        if (std::fscanf(file, "%lld", &seconds) != 1) seconds = 0;
+        const int numbers = std::fscanf(file, "%lld %lld", &wall, &elapsed);
+        if (numbers < 1) wall = 0;
+        if (numbers < 2) elapsed = 0;
         std::fclose(file);
     }
-    clock_shift_ms = int64_t(seconds) * 1000;
+    std::lock_guard<std::mutex> lock(shifts_mutex);
+    shifts = {int64_t(wall) * 1000, int64_t(elapsed) * 1000};
+}
+
+clock_shifts current_shifts() {
+    std::call_once(clock_file_read, read_clock_file);
+    std::lock_guard<std::mutex> lock(shifts_mutex);
+    return shifts;
 }
 
 }  // namespace
 
-int64_t svc_clock_shift_ms() {
-    std::call_once(clock_file_read, read_clock_file);
-    return clock_shift_ms;
+int64_t svc_clock_shift_ms() { return current_shifts().wall_ms; }
+int64_t svc_elapsed_shift_ms() { return current_shifts().elapsed_ms; }
+
+void svc_clock_shifts(int64_t* wall_ms, int64_t* elapsed_ms) {
+    const clock_shifts now = current_shifts();
+    *wall_ms = now.wall_ms;
+    *elapsed_ms = now.elapsed_ms;
 }
 
 // The directory is watched, not the file, so that a file written anew (or

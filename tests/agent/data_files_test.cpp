@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -117,16 +119,19 @@ TEST(DataFiles, LinkOfAnotherUserIsRefused) {
     EXPECT_EQ(read_text_file(target), example_database);
 }
 
-// Without write permission the file stays byte for byte: its event runs, and
-// every change is refused with a reply while the agent serves on.
+// Without write permission the file stays byte for byte: its event runs (at
+// the next minute, two seconds away on the agent's clock), and every change
+// is refused with a reply while the agent serves on.
 TEST(DataFiles, ReadOnlyDatabaseRunsItsEventsAndRefusesChanges) {
     agent_home home;
     ASSERT_EQ(mkdir(home.skedo_dir().c_str(), 0700), 0);
     const std::string database = home.skedo_dir() + "/skedo.db";
     write_text_file(database, example_database);
     ASSERT_EQ(chmod(database.c_str(), 0444), 0);
+    test_clock clock(home);
+    clock.set(std::time(nullptr) / 60 * 60 + 58);
     agent_process agent(home);
-    ASSERT_TRUE(agent.start());
+    ASSERT_TRUE(agent.start({}, {clock.env()}));
     for (const bytes& change : {raw::add("new"), raw::modify("kept", "renamed"), raw::del("kept")})
         EXPECT_EQ(raw::ask(home, change), "error 0: Database is read-only.");
     EXPECT_EQ(raw::chain(home), "kept");

@@ -471,14 +471,20 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
          {"a", "b"}},
         {"SKEDO-DATABASE\r\nEvent: a\r\nAction-type: Start\r\nDay-of: fortnight 1\r\nday-of: week\r\n",
          {{0, "db_read(), line 3: invalid action type \"Start\"."},
+          {0, "db_read(), line 3: event \"a\" disabled until this line is fixed."},
           {0, "db_read(), line 4: invalid day-of: \"fortnight\"."},
+          {0, "db_read(), line 4: event \"a\" disabled until this line is fixed."},
           {0, "db_read(), line 5: too few arguments for \"day-of\"."}},
          {"a"}},
         {"SKEDO-DATABASE\nEvent: a\nDeadline: -5\nDeadline: 1h\nTimeout: 0\nTimeout: 527041\nTimeout: 30\n",
          {{0, "db_read(), line 3: invalid deadline \"-5\"."},
+          {0, "db_read(), line 3: event \"a\" disabled until this line is fixed."},
           {0, "db_read(), line 4: invalid deadline \"1h\"."},
+          {0, "db_read(), line 4: event \"a\" disabled until this line is fixed."},
           {0, "db_read(), line 5: invalid timeout \"0\"."},
-          {0, "db_read(), line 6: invalid timeout \"527041\"."}},
+          {0, "db_read(), line 5: event \"a\" disabled until this line is fixed."},
+          {0, "db_read(), line 6: invalid timeout \"527041\"."},
+          {0, "db_read(), line 6: event \"a\" disabled until this line is fixed."}},
          {"a"}},
         {"#comment\nSKEDO-DATABASE\nEvent: a\n", {{1, "\"{db}\" is not a skedo database."}}, {}},
         {"Event: a\n", {{1, "\"{db}\" is not a skedo database."}}, {}},
@@ -755,10 +761,13 @@ TEST_F(DatabaseTest, HardStringsComeBackAsTheyWere) {
             // back empty without a notice.
             EXPECT_EQ(read_file().find("Action-spec:") == std::string::npos, !*action) << name;
             clear_event_list();
-            // Only an empty name is noted.
+            // Only an empty name is noted: it comes back named, and disabled.
             std::vector<note> notes = notes_of([] { db_read(); });
             EXPECT_EQ(notes.size(), std::size_t(!*name)) << name;
-            for (const note& n : notes) EXPECT_TRUE(ends_with(n.text, ": empty event name.")) << n.text;
+            for (const note& n : notes)
+                EXPECT_TRUE(ends_with(n.text, ": empty event name; kept disabled as \"(no name)\"."))
+                    << n.text;
+            if (!*name) written[0].replace(written[0].find("name=[]"), 7, "name=[(no name)]");
             EXPECT_EQ(described_list(), written);
         }
     }
@@ -830,6 +839,7 @@ TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
              event_year(0, 5);
          },
          nullptr},
+        {[] { event_name(""); }, "Event name is required."},
         {[] { event_name("a\nb"); }, "Event name cannot hold a line feed."},
         {[] { event_action("x\n"); }, "Action string cannot hold a line feed."},
         {[] { event_action_type(1); }, "Unknown action type."},
@@ -846,6 +856,7 @@ TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
     };
     for (const storable_case& c : cases) {
         event_reset();
+        event_name("e");
         c.fill();
         event* made = event_make();
         const char* reason = db_unstorable(made);

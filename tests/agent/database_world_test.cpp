@@ -85,7 +85,7 @@ TEST(DatabaseWorld, ManySkippedDaysGoOnToMoreLines) {
     for (int d = 1; d <= 28; ++d) days += " 2027-02-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
     // A line longer than the reader takes keeps none of its days.
     const read_result r = read_text(HEAD + "Skip:" + days + "\n");
-    EXPECT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes.size(), 2u);  // too long; disabled
     EXPECT_TRUE(r.disabled[0]);
     EXPECT_EQ(r.blocks[0].find("Skip"), std::string::npos);
     std::string lines_of_18;
@@ -108,41 +108,41 @@ TEST(DatabaseWorld, BadValuesAreNoticesWithTheirLineAndKeepTheEventDisabled) {
         std::string line;
         std::string notice;  // after "db_read(), line 5: "
     };
-    const std::string kept = "; event disabled.";
     const std::vector<bad_case> cases = {
-        {"Directory: work", "relative directory \"work\"" + kept},
-        {"Directory: ~user/x", "relative directory \"~user/x\"" + kept},
-        {"Directory: /my files", "directory \"/my\" goes on unquoted" + kept},
-        {"Directory: \"/" + std::string(99, 'd') + "\"", "directory longer than 99 characters" + kept},
-        {"Directory: \"\"", "empty directory" + kept},
-        {"Environment: 1X=2", "invalid environment \"1X=2\": NAME=value or -NAME" + kept},
-        {"Environment: NAME", "invalid environment \"NAME\": NAME=value or -NAME" + kept},
-        {"Environment: PATH=/a:/b", "environment \"PATH=/a\" goes on unquoted" + kept},
-        {"Retry: 0 5", "invalid retry \"0 5\": 1-99 times, 1-1440 min" + kept},
-        {"Retry: 3 0", "invalid retry \"3 0\": 1-99 times, 1-1440 min" + kept},
-        {"Retry: 100 5", "invalid retry \"100 5\": 1-99 times, 1-1440 min" + kept},
-        {"Retry: 3 1441", "invalid retry \"3 1441\": 1-99 times, 1-1440 min" + kept},
-        {"Zone: Europe/Nowhere", "unknown zone \"Europe/Nowhere\"" + kept},
-        {"Skip: 2027-12-24 2027-02-30", "invalid date \"2027-02-30\": YYYY-MM-DD" + kept},
-        {"Skip: 2027-2-3", "invalid date \"2027-2-3\": YYYY-MM-DD" + kept},
-        {"Skip-once: 2027-01-04 24:00", "invalid skip-once \"2027-01-04 24:00\": YYYY-MM-DD HH:MM" + kept},
-        {"Skip-once: 2027-01-04", "invalid skip-once \"2027-01-04\": YYYY-MM-DD HH:MM" + kept},
-        {"Paused-until: soon", "invalid paused-until \"soon\": YYYY-MM-DD HH:MM" + kept},
-        {"Paused-until: 2027-02-29 08:00",
-         "invalid paused-until \"2027-02-29 08:00\": YYYY-MM-DD HH:MM" + kept},
-        {"Notify: sometimes", "invalid notify \"sometimes\": failure, always or never" + kept},
-        {"Notify: always never", "\"Notify\" takes 1 argument; from \"never\" on ignored."},
+        {"Directory: work", "relative directory \"work\""},
+        {"Directory: ~user/x", "relative directory \"~user/x\""},
+        {"Directory: /my files", "directory \"/my\" goes on unquoted"},
+        {"Directory: \"/" + std::string(99, 'd') + "\"", "directory longer than 99 characters"},
+        {"Directory: \"\"", "empty directory"},
+        {"Environment: 1X=2", "invalid environment \"1X=2\": NAME=value or -NAME"},
+        {"Environment: NAME", "invalid environment \"NAME\": NAME=value or -NAME"},
+        {"Environment: PATH=/a:/b", "environment \"PATH=/a\" goes on unquoted"},
+        {"Retry: 0 5", "invalid retry \"0 5\": 1-99 times, 1-1440 min"},
+        {"Retry: 3 0", "invalid retry \"3 0\": 1-99 times, 1-1440 min"},
+        {"Retry: 100 5", "invalid retry \"100 5\": 1-99 times, 1-1440 min"},
+        {"Retry: 3 1441", "invalid retry \"3 1441\": 1-99 times, 1-1440 min"},
+        {"Zone: Europe/Nowhere", "unknown zone \"Europe/Nowhere\""},
+        {"Skip: 2027-12-24 2027-02-30", "invalid date \"2027-02-30\": YYYY-MM-DD"},
+        {"Skip: 2027-2-3", "invalid date \"2027-2-3\": YYYY-MM-DD"},
+        {"Skip-once: 2027-01-04 24:00", "invalid skip-once \"2027-01-04 24:00\": YYYY-MM-DD HH:MM"},
+        {"Skip-once: 2027-01-04", "invalid skip-once \"2027-01-04\": YYYY-MM-DD HH:MM"},
+        {"Paused-until: soon", "invalid paused-until \"soon\": YYYY-MM-DD HH:MM"},
+        {"Paused-until: 2027-02-29 08:00", "invalid paused-until \"2027-02-29 08:00\": YYYY-MM-DD HH:MM"},
+        {"Notify: sometimes", "invalid notify \"sometimes\": failure, always or never"},
+        {"Notify: always never", "\"Notify\" takes 1 argument; from \"never\" on ignored"},
     };
     for (const bad_case& c : cases) {
         const read_result r = read_text(HEAD + c.line + "\nHour: 1\n");
-        ASSERT_EQ(r.notes.size(), 1u) << c.line;
-        EXPECT_EQ(r.notes[0].text, "db_read(), line 5: " + c.notice) << c.line;
+        const std::vector<note> expected = {
+            {0, "db_read(), line 5: " + c.notice + "."},
+            {0, "db_read(), line 5: event \"w\" disabled until this line is fixed."}};
+        EXPECT_EQ(r.notes, expected) << c.line;
         ASSERT_EQ(r.blocks.size(), 1u) << c.line;
-        EXPECT_EQ(r.disabled[0], c.notice.find(kept) != std::string::npos) << c.line;
+        EXPECT_TRUE(r.disabled[0]) << c.line;
     }
     // A line cut at the buffer takes nothing of its value.
     const read_result cut = read_text(HEAD + "Directory: /" + std::string(300, 'x') + "\n");
-    ASSERT_EQ(cut.notes.size(), 1u);
+    ASSERT_EQ(cut.notes.size(), 2u);
     EXPECT_EQ(cut.notes[0].text, "db_read(), line 5: longer than 213 characters; the rest is ignored.");
     EXPECT_TRUE(cut.disabled[0]);
     EXPECT_EQ(cut.blocks[0].find("Directory"), std::string::npos);
@@ -158,10 +158,10 @@ TEST(DatabaseWorld, RowsBeyondTheMostOfTheirKindAreNoticed) {
         last = date;
     }
     const read_result r = read_text(text);
-    ASSERT_EQ(r.notes.size(), 1u) << r.notes[1];
+    ASSERT_EQ(r.notes.size(), 2u);
     EXPECT_EQ(r.notes[0].text, "db_read(), line " + std::to_string(5 + EXTRA_ROWS_MOST) +
-                                   ": more than 64 skipped days; \"" + last +
-                                   "\" not taken; event disabled.");
+                                   ": more than 64 skipped days; \"" + last + "\" not taken.");
+    EXPECT_TRUE(r.disabled[0]);
 
     // Rows that would make the event too large for a reply are taken off
     // from the last, so that every client can still fetch it.

@@ -147,6 +147,8 @@ TEST_F(requests_test, malformed_or_unstorable_requests_are_refused) {
         {"modify without the name's NUL", agent_message(RQ_MODIFY, {'k', 'e', 'e', 'p'}),
          error("Invalid request.")},
         {"a name with a line feed", add("two\nlines"), error("Event name cannot hold a line feed.")},
+        {"an empty name", add(""), error("Event name is required.")},
+        {"an empty new name", modify("keep", ""), error("Event name is required.")},
         {"an action with a line feed", modify("keep", "keep", "/bin/sh\necho"),
          error("Action string cannot hold a line feed.")},
     };

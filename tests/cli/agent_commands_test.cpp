@@ -218,7 +218,8 @@ TEST_F(AgentCommandsTest, InputWithNoticesOrTheWrongNumberOfEventsSendsNothing) 
          "Event: new\nMin: 5\nFoo: 1\nDay-of: year 3\n",
          "skedo: db_read(), line 3: Unrecognized element \"Foo\".\n"
          "skedo: db_read(), line 4: invalid day-of: \"year\".\n"
-         "skedo: standard input: 2 notices in the input; nothing done\n"},
+         "skedo: db_read(), line 4: event \"new\" disabled until this line is fixed.\n"
+         "skedo: standard input: 3 notices in the input; nothing done\n"},
         {{"add"},
          "# nothing but a comment\n",
          "skedo: standard input: no event in the input (an event starts with an \"Event\" line)\n"},

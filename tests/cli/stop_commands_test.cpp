@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/run_skedo.h"
@@ -92,28 +93,46 @@ TEST_F(StopCommands, StopEndsTheProgramAndItsChildrenAndTheWaitingRequestIsAnswe
     EXPECT_EQ(skedo({"stop"}).status, 2);
 }
 
-// Two timeouts of a minute, one after the other: a job that ends on SIGTERM
-// with its child, then one that ignores SIGTERM and goes only with SIGKILL;
-// a third event queued behind them runs when they are gone.
+// Two timeouts of a minute, one after the other, on the agent's clock that
+// the test lets pass: a job that ends on SIGTERM with its child, then one
+// that ignores SIGTERM and goes only with SIGKILL; a third event queued
+// behind them runs when they are gone. Times are the agent's.
 TEST_F(StopCommands, ATimeoutEndsTheProgramAtItsLimitAndSigkillFollows) {
     add("polite", job("polite"), "Timeout: 1\n");
     add("stubborn", job("stubborn", "trap '' TERM\n"), "Timeout: 1\n");
     add("next", "/bin/true");
+    const auto next_started = [&] {
+        return home.log().find("Starting RUN of \"/bin/true\"") != std::string::npos;
+    };
+    // Lets `seconds` pass for the agent and gives it a moment to act on them.
+    const auto pass = [&](int seconds) {
+        clock.pass(seconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
     run("polite");
     const int polite_child = child_of("polite");
-    const double polite_started = seconds_now();
+    const double polite_started = clock.elapsed();
     run("stubborn");
     run("next");
 
-    const int stubborn_child = child_of("stubborn", 90000);
-    const double polite_ended = seconds_now();
+    pass(59);
+    EXPECT_FALSE(gone(polite_child)) << home.log();
+    clock.pass(1);
+    const int stubborn_child = child_of("stubborn");
+    const double polite_ended = clock.elapsed();
     EXPECT_TRUE(gone(polite_child));
     EXPECT_GT(polite_ended - polite_started, 59.0);
     EXPECT_LT(polite_ended - polite_started, 62.0);
-    ASSERT_TRUE(wait_until(
-        [&] { return home.log().find("Starting RUN of \"/bin/true\"") != std::string::npos; }, 90000))
-        << home.log();
-    const double stubborn_ended = seconds_now();
+
+    pass(59);
+    EXPECT_FALSE(gone(stubborn_child)) << home.log();
+    pass(1);  // SIGTERM, which it ignores
+    pass(9);
+    EXPECT_FALSE(gone(stubborn_child)) << home.log();
+    EXPECT_FALSE(next_started()) << home.log();
+    clock.pass(1);
+    ASSERT_TRUE(wait_until(next_started, 20000)) << home.log();
+    const double stubborn_ended = clock.elapsed();
     EXPECT_GT(stubborn_ended - polite_ended, 69.0);
     EXPECT_LT(stubborn_ended - polite_ended, 73.0);
     EXPECT_TRUE(gone(stubborn_child));

@@ -1,6 +1,7 @@
 // The alarm: it ends at its wall-clock moment, at a ring from another thread
 // (also one that came before the wait), and when the wall clock is set, here
-// through the test clock file that this program's clock reads.
+// through the test clock file that this program's clock reads; time that
+// passes there is no set.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,6 +102,29 @@ TEST(Alarm, AClockSetEndsTheWaitWithItsStep) {
         EXPECT_LT(monotonic_ms() - start, 10000);
         EXPECT_NEAR(double(svc_time_now() - before), s.seconds, 5);
     }
+}
+
+// Time passing in the clock file moves the wall and monotonic clocks alike:
+// no set, and the wait goes on until its moment has passed there.
+TEST(Alarm, TimePassingInTheClockFileEndsTheWaitOnlyAtItsMoment) {
+    alarm_handle alarm = new_alarm();
+    const int64_t wall_before = svc_time_now(), monotonic_before = svc_monotonic_ms();
+    alarm_reason reason = ALARM_CLOCK_SET;
+    std::thread passer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        write_text_file(clock_file, "10 10\n");  // not yet at the moment
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        write_text_file(clock_file, "40 40\n");
+    });
+    const int64_t start = monotonic_ms();
+    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 30000, &reason, nullptr), 0);
+    passer.join();
+    EXPECT_EQ(reason, ALARM_DUE);
+    EXPECT_GE(monotonic_ms() - start, 350);
+    EXPECT_LT(monotonic_ms() - start, 10000);
+    EXPECT_NEAR(double(svc_time_now() - wall_before), 40, 5);
+    EXPECT_NEAR(double(svc_monotonic_ms() - monotonic_before), 40000, 5000);
+    write_text_file(clock_file, "0 0\n");
 }
 
 }  // namespace

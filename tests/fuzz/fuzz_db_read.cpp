@@ -2,7 +2,7 @@
 // touching memory outside its buffers, every event it makes fits a reply,
 // and every event it makes that the file can hold comes back unchanged from
 // the block the writer makes of it, noted only for what the writer keeps on
-// purpose (values outside their ranges, an empty name or action string).
+// purpose (values outside their ranges, an empty action string).
 // The reader's general path, without its shortcuts, reads the same (with
 // the names copied by the reader rather than lent by the sink).
 #include <cstdint>

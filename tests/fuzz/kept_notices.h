@@ -1,5 +1,5 @@
 // The reader's notices that a block the writer made may give: a value kept
-// though it stands for no real moment, or a text that is empty. The writer
+// though it stands for no real moment, or an empty action string. The writer
 // keeps both on purpose, and the reader keeps them too.
 #pragma once
 
@@ -13,5 +13,5 @@ inline bool ends_with(const std::string& text, const char* end) {
 
 inline bool kept_on_purpose(const std::string& text) {
     return (text.find(" out of range ") != std::string::npos && !ends_with(text, " ignored.")) ||
-           ends_with(text, ": empty action string.") || ends_with(text, ": empty event name.");
+           ends_with(text, ": empty action string.");
 }

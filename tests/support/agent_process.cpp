@@ -248,12 +248,16 @@ bytes agent_request(const agent_home& home, const bytes& message, int timeout_ms
     return reply;
 }
 
+// The first looks come quickly (what a test waits for is often a moment
+// away), later ones every 20 ms.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto pause = std::chrono::microseconds(500);
     for (;;) {
         if (condition()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
 }
 

@@ -108,7 +108,8 @@ pid_t spawn_in_home(const agent_home& home, const std::string& program,
 // A waitpid status as an exit status: 128 + the signal for a killed process.
 int exit_status_of(int wait_status);
 
-// Polls `condition` every 20 ms until it holds or timeout_ms passes.
+// Polls `condition` (soon at first, then every 20 ms) until it holds or
+// timeout_ms passes.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);
 // How long to wait for the runs of events due every minute that were added
 // just now: until the next minute of the wall clock, and a minute more for

@@ -1,7 +1,7 @@
 // Test helper: a GoogleTest fixture with a real skedoba started in a fresh
-// agent_home before each test, this process's environment pointed at that
-// home (home_env) so that the client functions reach it, and executable
-// scripts for its events to run.
+// agent_home before each test, on a clock the test may move (test_clock),
+// this process's environment pointed at that home (home_env) so that the
+// client functions reach it, and executable scripts for its events to run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,14 +10,16 @@
 #include <string>
 
 #include "support/agent_process.h"
+#include "support/test_clock.h"
 
 class agent_test : public ::testing::Test {
   protected:
     agent_home home;
     home_env env{home};
     agent_process agent{home};
+    test_clock clock{home};
 
-    void SetUp() override { ASSERT_TRUE(agent.start()) << agent.stderr_text(); }
+    void SetUp() override { ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text(); }
 
     // An executable shell script `name` in the home's root; returns its path.
     std::string script(const std::string& name, const std::string& body) {
