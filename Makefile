@@ -75,7 +75,9 @@ fuzz:
 # driver times a real agent (docs/performance.md tells how to read both).
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# cron's crontab is the yardstick of `skedo list`.
 bench: deps
+	./scripts/install-deps.sh cron
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKEDO_BUILD_BENCH=ON \
 	  -DSKEDO_BUILD_UA=OFF -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target skedo_bench agent_load bench_stamp skedoba skedo runs_load

@@ -18,6 +18,7 @@
 #include "agent/event_database.h"
 #include "agent/event_list.h"
 #include "agent/log.h"
+#include "agent/requests_pages.h"
 #include "agent/requests_runs.h"
 #include "agent/run_history.h"
 #include "agent/scheduler.h"
@@ -25,6 +26,7 @@
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "database/database.h"
+#include "event/page_protocol.h"
 #include "event/protocol.h"
 #include "event/run_protocol.h"
 
@@ -45,17 +47,33 @@ struct request_entry {
 // Searched in this order; the last entry ends it. The requests after the
 // first five come after them, so those are found as before.
 const request_entry request_table[] = {
-    {RQ_ADD, rq_add},         {RQ_DEL, rq_del},       {RQ_GET, rq_get},         {RQ_GETNEXT, rq_getnext},
-    {RQ_MODIFY, rq_modify},   {RQ_STATUS, rq_status}, {RQ_HISTORY, rq_history}, {RQ_OUTPUT, rq_output},
-    {RQ_RUN_NOW, rq_run_now}, {RQ_ENABLE, rq_enable}, {RQ_DISABLE, rq_disable}, {RQ_STOP, rq_stop},
-    {RQ_NEXT, rq_next},       {0, nullptr},
+    {RQ_ADD, rq_add},
+    {RQ_DEL, rq_del},
+    {RQ_GET, rq_get},
+    {RQ_GETNEXT, rq_getnext},
+    {RQ_MODIFY, rq_modify},
+    {RQ_STATUS, rq_status},
+    {RQ_HISTORY, rq_history},
+    {RQ_OUTPUT, rq_output},
+    {RQ_RUN_NOW, rq_run_now},
+    {RQ_ENABLE, rq_enable},
+    {RQ_DISABLE, rq_disable},
+    {RQ_STOP, rq_stop},
+    {RQ_NEXT, rq_next},
+    {RQ_NAMES, rq_names},
+    {RQ_STATUS_ROWS, rq_status_rows},
+    {RQ_GET_NOW, rq_get_now},
+    {0, nullptr},
 };
 
 // The requests of the second socket: none of them waits for the event-list
 // semaphore, so they are answered while an action runs.
 const request_entry quick_request_table[] = {
-    {RQ_STATUS, rq_status}, {RQ_HISTORY, rq_history}, {RQ_OUTPUT, rq_output}, {RQ_RUN_NOW, rq_run_now},
-    {RQ_STOP, rq_stop},     {RQ_NEXT, rq_next},       {0, nullptr},
+    {RQ_STATUS, rq_status},   {RQ_HISTORY, rq_history},
+    {RQ_OUTPUT, rq_output},   {RQ_RUN_NOW, rq_run_now},
+    {RQ_STOP, rq_stop},       {RQ_NEXT, rq_next},
+    {RQ_NAMES, rq_names},     {RQ_STATUS_ROWS, rq_status_rows},
+    {RQ_GET_NOW, rq_get_now}, {0, nullptr},
 };
 
 const request_entry& find_request(const request_entry* table, uint16_t type) {
@@ -155,7 +173,8 @@ void lock_database() {
     if (rc == 0) return;
     note_errorf(COND_AGENT_START, "%s", svc_last_failure());
     if (rc == EWOULDBLOCK)
-        return_errorf(COND_AGENT_START, "Database \"%s\" is in use by another agent.", database_name);
+        return_errorf(COND_AGENT_START, "Database \"%s\": another agent already serves this database.",
+                      database_name);
     return_errorf(COND_AGENT_START, "Can't lock database \"%s\" (%d)", database_name, rc);
 }
 
@@ -193,6 +212,12 @@ void agent_init() {
     int rc = dos_create_sem(0, &event_sem, "\\SEM\\SKBAEVNT");
     if (rc != 0) {
         note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+        if (rc == EWOULDBLOCK) {  // another agent of this run directory: of this database too?
+            lock_database();
+            return_errorf(COND_AGENT_START,
+                          "Another agent already serves this run directory; give this one its own "
+                          "XDG_RUNTIME_DIR.");
+        }
         return_errorf(COND_AGENT_START, "Can't create event semaphore(%d)", rc);
     }
     // After the semaphore, so that a second agent of the same run directory
@@ -206,6 +231,19 @@ void agent_init() {
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
     make_pipe(pipe_name, &request_pipe);
+}
+
+// A refusal to start is the user's to read: its message alone on standard
+// error (and in the log), without the lines of an unexpected end.
+void init_or_refuse() {
+    condition_list* refusals = condition_list_new(1, 0);
+    add_condition(refusals, COND_AGENT_START, nullptr);
+    const char* message = nullptr;
+    if (trap_error([](void*) { agent_init(); }, nullptr, refusals, &message) == 0) return;
+    log_error(COND_AGENT_START, message);
+    std::fprintf(stderr, "skedoba: %s\n", message);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 // The clock a "/CLOCK=" word names, any case; false for another word.
@@ -280,7 +318,7 @@ int agent_main() {
     // From here on a stop signal waits for the request loop.
     if (int rc = svc_catch_stop_signals())
         return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
-    agent_init();
+    init_or_refuse();
     write_start_lines();
     schedule_init();
     watch_init();

@@ -34,15 +34,7 @@ void copy_name(char (&to)[EVENT_TEXT_SIZE], const char* name) {
 // now is the one after now; its node still holds the time that started it.
 // False when the history could not tell the last run. The list must be locked.
 bool fill_status(const event_node* node, time_value now, event_status* status) {
-    *status = event_status{};
-    copy_name(status->name, event_name_of(node->event));
-    status->enabled = !node->event->disabled;
-    bool by_hand = false;
-    status->running = scheduler_running(node, &status->running_since, &by_hand);
-    status->queued = run_queue_holds(node);
-    status->next = node->next_time;
-    if (status->running && !by_hand && status->enabled)
-        status->next = next_occurrence_on(node->event, now, agent_clock);
+    status_without_history(node, now, status);
     const int found = hist_last_run(event_name_of(node->event), &status->last);
     status->has_last = found == 1;
     return found >= 0;
@@ -197,6 +189,18 @@ void enable_body(void* argument) { set_disabled(buffers_of(argument), false); }
 void disable_body(void* argument) { set_disabled(buffers_of(argument), true); }
 
 }  // namespace
+
+void status_without_history(const event_node* node, time_value now, event_status* status) {
+    *status = event_status{};
+    copy_name(status->name, event_name_of(node->event));
+    status->enabled = !node->event->disabled;
+    bool by_hand = false;
+    status->running = scheduler_running(node, &status->running_since, &by_hand);
+    status->queued = run_queue_holds(node);
+    status->next = node->next_time;
+    if (status->running && !by_hand && status->enabled)
+        status->next = next_occurrence_on(node->event, now, agent_clock);
+}
 
 void rq_status(void* buffers) { status_body(buffers_of(buffers)); }
 void rq_history(void* buffers) { history_body(buffers_of(buffers)); }

@@ -3,6 +3,14 @@
 // now and stop never wait for a running action; enable and disable do.
 #pragma once
 
+#include "agent/event_list.h"
+#include "event/run_protocol.h"
+
+// One event's status but its last run. The next run of an event whose
+// scheduled action runs now is the one after now; its node still holds the
+// time that started it. The list must be locked.
+void status_without_history(const event_node* node, time_value now, event_status* status);
+
 void rq_status(void* buffers);
 void rq_history(void* buffers);
 void rq_output(void* buffers);

@@ -14,8 +14,9 @@ namespace {
 // that say which run a program is, should the agent itself have been started
 // by a run.
 bool is_starting_variable(const std::string& name) {
-    static const char* const NAMES[] = {"MAKEFLAGS",   "MAKELEVEL", "MFLAGS",   "INVOCATION_ID", "JOURNAL_STREAM",
-                                        "NOTIFY_SOCKET", "SKEDO_EVENT", "SKEDO_DUE", "SKEDO_RUN",     "SKEDO_MANUAL"};
+    static const char* const NAMES[] = {"MAKEFLAGS",      "MAKELEVEL",     "MFLAGS",      "INVOCATION_ID",
+                                        "JOURNAL_STREAM", "NOTIFY_SOCKET", "SKEDO_EVENT", "SKEDO_DUE",
+                                        "SKEDO_RUN",      "SKEDO_MANUAL"};
     for (const char* n : NAMES)
         if (name == n) return true;
     return name.compare(0, 7, "LISTEN_") == 0;
@@ -60,7 +61,8 @@ std::string run_environment(const event* ev, const char* const* agent_environmen
     std::vector<std::string> variables;
     for (const char* const* at = agent_environment; at != nullptr && *at != nullptr; ++at) {
         const std::string entry = *at;
-        if (entry.find('=') != std::string::npos && !is_starting_variable(name_of(entry))) variables.push_back(entry);
+        if (entry.find('=') != std::string::npos && !is_starting_variable(name_of(entry)))
+            variables.push_back(entry);
     }
     extra_row row;
     for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {

@@ -1,7 +1,8 @@
 // The end-to-end driver for the run commands: a real agent with 10,000
 // events, each with runs in its history, timed through the real
-// `skedo status` (all events) and `skedo history -n 100` (one event), as a
-// person or a script runs them.
+// `skedo status` (all events), `skedo list` and `skedo history -n 100` (one
+// event), as a person or a script runs them; and `crontab -l` of as many
+// lines in the same run, the yardstick of `list`.
 //   runs_load [--events N] [--json FILE]
 #include <fcntl.h>
 #include <signal.h>
@@ -98,6 +99,30 @@ void prepare(const std::string& home, int events) {
     hist_close();
 }
 
+// Median seconds of `rounds` runs of `crontab -l` with a crontab of `lines`
+// job lines, or -1 when crontab is not installed. The user's own crontab is
+// put back afterwards (or removed again when there was none).
+double time_crontab_list(const std::string& home, int lines, int rounds) {
+    if (std::system("command -v crontab >/dev/null 2>&1") != 0) return -1;
+    const std::string saved = home + "/crontab.saved", table = home + "/crontab.bench";
+    const bool had_one = std::system(("crontab -l > " + saved + " 2>/dev/null").c_str()) == 0;
+    {
+        std::ofstream out(table);
+        for (int i = 0; i < lines; ++i)
+            out << i % 60 << " " << i % 24 << " * * 1-5 /usr/local/bin/job-" << i << " --quiet\n";
+    }
+    if (std::system(("crontab " + table).c_str()) != 0) return -1;
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+        const double start = now_seconds();
+        if (run_program(home, {"/usr/bin/crontab", "-l"}) != 0) return -1;
+        samples.push_back(now_seconds() - start);
+    }
+    if (std::system(had_one ? ("crontab " + saved).c_str() : "crontab -r") != 0)
+        std::fprintf(stderr, "runs_load: the crontab before the benchmark is in %s\n", saved.c_str());
+    return median(samples);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,8 +149,10 @@ int main(int argc, char** argv) {
     }
     // Ready once `skedo list` answers.
     while (run_program(home, {program_dir() + "/skedo", "list"}, true) != 0) usleep(10000);
-    const double status_all = time_skedo(home, {"status"}, 5);
-    const double status_json = time_skedo(home, {"status", "--json"}, 5);
+    const double status_all = time_skedo(home, {"status"}, 11);
+    const double status_json = time_skedo(home, {"status", "--json"}, 11);
+    const double list = time_skedo(home, {"list"}, 21);
+    const double crontab_list = time_crontab_list(home, events, 21);
     const double history = time_skedo(home, {"history", "-n", "100", bench_load_name(events / 2)}, 21);
     // While another event's program runs (it sleeps 10 s), with a GET waiting
     // behind it on the first socket.
@@ -146,9 +173,14 @@ int main(int argc, char** argv) {
     waitpid(agent, nullptr, 0);
     fs::remove_all(home);
 
-    std::printf("  %-40s %10.1f ms   target < 500 ms\n", "skedo status, all events", status_all * 1e3);
-    std::printf("  %-40s %10.1f ms   target < 500 ms\n", "skedo status --json, all events",
-                status_json * 1e3);
+    std::printf("  %-40s %10.1f ms   target < 50 ms\n", "skedo status, all events", status_all * 1e3);
+    std::printf("  %-40s %10.1f ms   target < 50 ms\n", "skedo status --json, all events", status_json * 1e3);
+    std::printf("  %-40s %10.1f ms   target < 2 x crontab -l\n", "skedo list, all events", list * 1e3);
+    if (crontab_list > 0)
+        std::printf("  %-40s %10.1f ms   (skedo list: %.2f times it)\n", "crontab -l, as many lines",
+                    crontab_list * 1e3, list / crontab_list);
+    else
+        std::printf("  crontab -l: not installed (the cron package), not measured\n");
     std::printf("  %-40s %10.1f ms   target < 20 ms\n", "skedo history -n 100", history * 1e3);
     std::printf("  %-40s %10.1f ms   target < 100 ms\n", "skedo status NAME, a program running",
                 status_during * 1e3);
@@ -157,6 +189,8 @@ int main(int argc, char** argv) {
     if (!json.empty())
         std::ofstream(json) << "[\n  {\"measure\": \"skedo status\", \"ms\": " << status_all * 1e3
                             << "},\n  {\"measure\": \"skedo status --json\", \"ms\": " << status_json * 1e3
+                            << "},\n  {\"measure\": \"skedo list\", \"ms\": " << list * 1e3
+                            << "},\n  {\"measure\": \"crontab -l\", \"ms\": " << crontab_list * 1e3
                             << "},\n  {\"measure\": \"skedo history -n 100\", \"ms\": " << history * 1e3
                             << "},\n  {\"measure\": \"skedo status NAME while a program runs\", \"ms\": "
                             << status_during * 1e3

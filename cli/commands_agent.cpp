@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/cli_json.h"
 #include "client/agent_client.h"
+#include "client/agent_pages.h"
 #include "common/alloc.h"
 #include "database/database.h"
 
@@ -46,28 +47,6 @@ void report_stop(const char* verb, const std::string& failed, const std::vector<
         cli_error("\"%s\" not %s; %s before it: %s", failed.c_str(), verb, verb, quoted_list(done).c_str());
 }
 
-// Hands `put` every name of the agent's events in its order; false after a
-// printed failure (the names before it have been handed on).
-template <typename F>
-bool each_name(F put) {
-    std::string previous;  // "" asks for the first name
-    for (;;) {
-        int notices = cli_notice_count();
-        event* ev = agent_getnext(previous.c_str());
-        if (ev == nullptr) return cli_notice_count() == notices;
-        // Each name must follow the one before; an agent that answered
-        // otherwise would keep us going round.
-        bool climbs = compare_nocase(event_name_of(ev), previous.c_str()) > 0;
-        if (climbs)
-            put(event_name_of(ev));
-        else
-            cli_error("the agent gave \"%s\" after \"%s\"", event_name_of(ev), previous.c_str());
-        previous = event_name_of(ev);
-        std::free(ev);
-        if (!climbs) return false;
-    }
-}
-
 }  // namespace
 
 int cli_list(const cli_command* self, int argc, char** argv) {
@@ -77,13 +56,12 @@ int cli_list(const cli_command* self, int argc, char** argv) {
     if (!parsed.operands.empty()) return cli_usage_error(self, "list takes no operand");
     const bool as_json = parsed.values[0] != nullptr;
     cli_json names = cli_json::array();
-    auto put = [&](const char* name) {
-        if (as_json)
-            names.push_back(name);
-        else
-            std::printf("%s\n", name);
+    // One page of names per exchange; the text goes out as it comes.
+    agent_name_sink print = [](const char* name, void*) { std::printf("%s\n", name); };
+    agent_name_sink gather = [](const char* name, void* list) {
+        static_cast<cli_json*>(list)->push_back(name);
     };
-    if (!each_name(put)) return CLI_FAILED;
+    if (!agent_each_name(as_json ? gather : print, &names)) return CLI_FAILED;
     if (as_json) cli_print_json(names);
     return CLI_OK;
 }

@@ -12,6 +12,7 @@
 
 #include "cli/cli.h"
 #include "client/agent_client.h"
+#include "client/agent_pages.h"
 #include "client/agent_runs.h"
 #include "common/alloc.h"
 #include "common/os2svc.h"
@@ -92,9 +93,9 @@ struct status_rows {
 bool all_statuses(status_rows* rows) {
     std::string after;
     for (bool more = true; more;) {
-        event_status page[STATUS_PAGE_MAX];
+        event_status page[STATUS_ROWS_PAGE_MAX];
         bool unavailable = false;
-        const int count = agent_status_page(after.c_str(), page, &more, &unavailable);
+        const int count = agent_status_rows_page(after.c_str(), page, &more, &unavailable);
         if (count < 0) return false;
         rows->history_unavailable |= unavailable;
         rows->events.insert(rows->events.end(), page, page + count);
@@ -156,6 +157,14 @@ json status_json(const event_status& s) {
     object["next"] = s.next == TIME_NEVER ? json(nullptr) : json(s.next);
     object["last"] = s.has_last ? run_json(s.last) : json(nullptr);
     return object;
+}
+
+// What the one event asked for means, below its row.
+void explain_one(const char* name) {
+    if (event* ev = agent_get_now(name)) {
+        cli_explain(stdout, ev);
+        std::free(ev);
+    }
 }
 
 // ---- history ----------------------------------------------------------------------------
@@ -224,13 +233,21 @@ int64_t newest_id(const char* name) {
 }
 
 // Waits until a run by hand newer than `after` has ended; polls the history,
-// more slowly as time goes on. False after a note.
+// more slowly as time goes on. False after a note, also when the history
+// can no longer tell (the agent could not record the run: a full disk).
 bool wait_for_run(const char* name, int64_t after, run_record* ended) {
     long pause_ms = 20;
     for (;;) {
         std::vector<run_record> runs;
         bool unavailable = false;
         if (!newest_runs(name, HISTORY_PAGE_MAX, &runs, &unavailable)) return false;
+        if (unavailable) {
+            cli_error(
+                "the run history could not record the run of \"%s\", so how it ends is not known "
+                "(see the agent's log)",
+                name);
+            return false;
+        }
         for (const run_record& run : runs)
             if (run.id > after && run.manual && run.result != RUN_RUNNING) {
                 *ended = run;
@@ -271,6 +288,7 @@ int cli_status(const cli_command* self, int argc, char** argv) {
     } else {
         if (!take_agent_clock()) return CLI_FAILED;
         print_status_table(rows);
+        if (parsed.operands.size() == 1 && complete) explain_one(parsed.operands[0]);
     }
     return complete ? CLI_OK : CLI_FAILED;
 }

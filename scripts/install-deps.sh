@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs the Debian packages skedo needs to build, test and run, when any is missing.
+# Installs the Debian packages skedo needs to build, test and run, when any is missing,
+# and the further packages named as arguments (the benchmarks' cron, say).
 # Uses sudo when not run as root.
 set -e
 PACKAGES="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
 libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps clang libclang-rt-dev \
 dpkg-dev file clang-format libsqlite3-dev nlohmann-json3-dev \
-x11-utils xdotool desktop-file-utils logrotate python3 man-db systemd fonts-dejavu-core tzdata"
+x11-utils xdotool desktop-file-utils logrotate python3 man-db systemd fonts-dejavu-core tzdata $*"
 
 missing=""
 for p in $PACKAGES; do

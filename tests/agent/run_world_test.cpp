@@ -35,7 +35,8 @@ TEST(RunWorld, DirectoryIsTheRowOrHome) {
     const struct {
         const char* row;
         const char* directory;
-    } cases[] = {{nullptr, "/home/me"}, {"~", "/home/me"}, {"~/src/x", "/home/me/src/x"}, {"/srv/data", "/srv/data"}};
+    } cases[] = {
+        {nullptr, "/home/me"}, {"~", "/home/me"}, {"~/src/x", "/home/me/src/x"}, {"/srv/data", "/srv/data"}};
     for (const auto& c : cases) {
         freed ev{with_rows({}, c.row)};
         EXPECT_EQ(run_directory(ev.ev, "/home/me"), c.directory) << (c.row ? c.row : "(none)");
@@ -43,9 +44,20 @@ TEST(RunWorld, DirectoryIsTheRowOrHome) {
 }
 
 TEST(RunWorld, EnvironmentIsTheAgentsFilteredThenTheRowsThenWhichRun) {
-    const char* const agent[] = {"PATH=/usr/bin", "MAKEFLAGS=-j4", "MAKELEVEL=1", "MFLAGS=x", "INVOCATION_ID=1",
-                                 "JOURNAL_STREAM=8:9", "LISTEN_FDS=2", "LISTEN_PID=3", "NOTIFY_SOCKET=/run/n",
-                                 "HOME=/home/me", "LANG=en", "SKEDO_MANUAL=1", "ODD", nullptr};
+    const char* const agent[] = {"PATH=/usr/bin",
+                                 "MAKEFLAGS=-j4",
+                                 "MAKELEVEL=1",
+                                 "MFLAGS=x",
+                                 "INVOCATION_ID=1",
+                                 "JOURNAL_STREAM=8:9",
+                                 "LISTEN_FDS=2",
+                                 "LISTEN_PID=3",
+                                 "NOTIFY_SOCKET=/run/n",
+                                 "HOME=/home/me",
+                                 "LANG=en",
+                                 "SKEDO_MANUAL=1",
+                                 "ODD",
+                                 nullptr};
     freed ev{with_rows({"LANG=C", "EMPTY=", "-HOME", "A=1", "A=2=3", "-NOTHING", "SKEDO_EVENT=mine"})};
     const run_facts scheduled{"backup", 1800000000, 3600, 42, false};
     EXPECT_EQ(split(run_environment(ev.ev, agent, scheduled)),

@@ -52,6 +52,10 @@ TEST_F(ExplainAgentTest, AddModifyAndShowSayTheEventBack) {
         "Event: \"standup\"\nPriority: 0 0\nAction-type: Run\nAction-spec: \"/bin/true\"\nHour: 9\nMin: 30\n"
         "# standup: at 09:30 every day\n");
     EXPECT_EQ(skedo({"check"}, shown.out).status, 0);
+    // The status of one event says it too, below its row.
+    skedo_result status = skedo({"status", "standup"});
+    EXPECT_EQ(status.out.substr(status.out.find("\nstandup: ")), "\nstandup: at 09:30 every day\n")
+        << status.out;
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The client side of the paged requests: the names of all events, and their
+// status rows, a reply's worth per exchange, on the agent's second socket
+// (answered also while an action runs); and one event fetched the same way.
+// Used by the command-line client and the desktop program. Every failure is
+// noted as condition 1, as agent_transact notes it.
+#pragma once
+
+#include "event/event.h"
+#include "event/page_protocol.h"
+
+using agent_name_sink = void (*)(const char* name, void* context);
+
+// The names that follow `after` ("" for the first) in the agent's order, as
+// many as one reply holds, each handed to `put`: their count, or -1 after a
+// note. *more when names may follow the last one given.
+int agent_names_page(const char* after, agent_name_sink put, void* context, bool* more);
+// Every name, page after page, checking that each follows the one before (so
+// a faulty agent cannot keep us going round). False after a note; the names
+// before it have been handed on.
+bool agent_each_name(agent_name_sink put, void* context);
+
+// The status rows that follow `after` in name order, at most
+// STATUS_ROWS_PAGE_MAX into `rows` (their running_since and run ids are not
+// given): their count, or -1 after a note.
+int agent_status_rows_page(const char* after, event_status* rows, bool* more, bool* history_unavailable);
+
+// The named event, as agent_get gives it, without waiting for a running
+// action: a new record owned by the caller, or null after a note.
+event* agent_get_now(const char* name);
