@@ -13,7 +13,7 @@
 #include "agent/event_list.h"
 #include "common/alloc.h"
 #include "event/event.h"
-#include "event_list_testing.h"
+#include "support/event_list_testing.h"
 #include "support/tz_pin.h"
 
 namespace {
