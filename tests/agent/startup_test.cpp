@@ -141,9 +141,9 @@ TEST(AgentStart, RunDirectoryOthersCanEnterIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(home.run_dir() + "/skedo/pipe"));
 }
 
-class agent_fixture : public agent_test {};
+class AgentRequests : public agent_test {};
 
-TEST_F(agent_fixture, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
+TEST_F(AgentRequests, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
     bytes twelve_bytes_saying_ten = agent_message(9, bytes(8, 'x'));
     twelve_bytes_saying_ten[2] = 10;
     bytes oversized = agent_message(9, bytes(509, 'x'));  // 513 bytes, read as 512
@@ -169,14 +169,14 @@ TEST_F(agent_fixture, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
     }
 }
 
-TEST_F(agent_fixture, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
+TEST_F(AgentRequests, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
     EXPECT_EQ(without_pad(agent_request(home, agent_name_message(3, "none"))),
               error_reply("Event not found."));
     EXPECT_EQ(without_pad(agent_request(home, agent_name_message(2, "none"))), error_reply("No such event."));
     EXPECT_EQ(agent_request(home, agent_name_message(4, "")), (bytes{0, 1, 4, 0}));
 }
 
-TEST_F(agent_fixture, ClientThatCannotTakeItsReplyIsNotedAndTheNextIsServed) {
+TEST_F(AgentRequests, ClientThatCannotTakeItsReplyIsNotedAndTheNextIsServed) {
     int fd = agent_connect(home);
     ASSERT_GE(fd, 0);
     shutdown(fd, SHUT_RD);  // gone for replies before the agent answers
@@ -189,7 +189,7 @@ TEST_F(agent_fixture, ClientThatCannotTakeItsReplyIsNotedAndTheNextIsServed) {
     EXPECT_TRUE(agent.running());
 }
 
-TEST_F(agent_fixture, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
+TEST_F(AgentRequests, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
     int vanishing = agent_connect(home);
     ASSERT_GE(vanishing, 0);
     close(vanishing);

@@ -630,7 +630,8 @@ TEST_F(DatabaseTest, ALargeFileIsWrittenInPartsAndAFailedPartKeepsTheOldFile) {
     EXPECT_EQ(svc_call_count(SVC_WRITE), writes + 2);  // nothing after the failed part
     EXPECT_TRUE(read_file() == old_text);
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(database.directory)) files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(database.directory))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
 }
 
