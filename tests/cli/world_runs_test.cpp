@@ -20,18 +20,21 @@ class WorldRuns : public ::testing::Test {
     std::string report;  // the script that writes what its program sees
 
     void SetUp() override {
-        ASSERT_TRUE(agent.start({}, {"MAKEFLAGS=-j9", "MAKELEVEL=1", "MFLAGS=-k", "LISTEN_FDS=3", "KEPT=yes"}))
+        ASSERT_TRUE(
+            agent.start({}, {"MAKEFLAGS=-j9", "MAKELEVEL=1", "MFLAGS=-k", "LISTEN_FDS=3", "KEPT=yes"}))
             << agent.stderr_text();
         report = home.root + "/report.sh";
-        write_text_file(report, "#!/bin/sh\npwd > \"$HOME/$SKEDO_EVENT.pwd\"\nenv > \"$HOME/$SKEDO_EVENT.env\"\n");
+        write_text_file(report,
+                        "#!/bin/sh\npwd > \"$HOME/$SKEDO_EVENT.pwd\"\nenv > \"$HOME/$SKEDO_EVENT.env\"\n");
         chmod(report.c_str(), 0755);
     }
     skedo_result skedo(const std::vector<std::string>& arguments, const std::string& input = "") {
         return run_skedo(home, arguments, input);
     }
     void add(const std::string& name, const std::string& rows, const std::string& action = "") {
-        const skedo_result r = skedo({"add"}, "Event: \"" + name + "\"\nAction-spec: \"" +
-                                                  (action.empty() ? report : action) + "\"\nHour: 3\nMin: 15\n" + rows);
+        const skedo_result r =
+            skedo({"add"}, "Event: \"" + name + "\"\nAction-spec: \"" + (action.empty() ? report : action) +
+                               "\"\nHour: 3\nMin: 15\n" + rows);
         ASSERT_EQ(r.status, 0) << r.err;
     }
     std::vector<std::string> environment_of(const std::string& name) {
@@ -58,14 +61,17 @@ TEST_F(WorldRuns, ProgramsStartAtHomeWithTheAgentsEnvironmentLessItsOwnStarting)
     ASSERT_EQ(skedo({"run", "--wait", "plain"}).status, 0);
     EXPECT_EQ(read_text_file(home.root + "/plain.pwd"), home.root + "\n");
     const std::vector<std::string> env = environment_of("plain");
-    for (const char* gone : {"MAKEFLAGS", "MAKELEVEL", "MFLAGS", "LISTEN_FDS"}) EXPECT_FALSE(has_name(env, gone)) << gone;
+    for (const char* gone : {"MAKEFLAGS", "MAKELEVEL", "MFLAGS", "LISTEN_FDS"})
+        EXPECT_FALSE(has_name(env, gone)) << gone;
     EXPECT_TRUE(has(env, "KEPT=yes"));
     EXPECT_TRUE(has(env, "SKEDO_EVENT=plain"));
     EXPECT_TRUE(has(env, "SKEDO_MANUAL=1"));
     bool run = false, due = false;
     for (const std::string& line : env) {
         run = run || std::regex_match(line, std::regex("SKEDO_RUN=[1-9][0-9]*"));
-        due = due || std::regex_match(line, std::regex("SKEDO_DUE=20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:00\\+00:00"));
+        due = due ||
+              std::regex_match(
+                  line, std::regex("SKEDO_DUE=20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:00\\+00:00"));
     }
     EXPECT_TRUE(run);
     EXPECT_TRUE(due);
@@ -92,12 +98,14 @@ TEST_F(WorldRuns, AMissingDirectoryFailsToStartAndNothingRunsElsewhere) {
     add("missing", "Directory: \"~/gone\"\n");
     const skedo_result run = skedo({"run", "--wait", "missing"});
     EXPECT_EQ(run.status, 127) << run.err;
-    EXPECT_NE(home.log().find("Directory \"" + home.root + "/gone\" not found"), std::string::npos) << home.log();
+    EXPECT_NE(home.log().find("Directory \"" + home.root + "/gone\" not found"), std::string::npos)
+        << home.log();
     EXPECT_EQ(read_text_file(home.root + "/missing.pwd"), "");
     const skedo_result history = skedo({"history", "missing"});
     EXPECT_NE(history.out.find("failed to start"), std::string::npos) << history.out;
     const skedo_result output = skedo({"log", "missing"});
-    EXPECT_NE(output.out.find("Directory \"" + home.root + "/gone\" not found"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("Directory \"" + home.root + "/gone\" not found"), std::string::npos)
+        << output.out;
 }
 
 }  // namespace
