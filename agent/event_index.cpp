@@ -8,6 +8,7 @@
 
 #include "agent/start_blocks.h"
 #include "common/alloc.h"
+#include "common/nocase.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "common/alloc.h"
 #include "common/condition_codes.h"
 #include "common/conditions.h"
+#include "common/nocase.h"
 #include "common/os2svc.h"
 #include "common/tokens.h"
 #include "database/database.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "common/os2svc.h"
 #include "ua/agent_jobs.h"
 #include "ua/autostart.h"
