@@ -83,8 +83,13 @@ inline const char* event_action_of(const event* ev) {
     return name + std::strlen(name) + 1;
 }
 
+// How many bytes of `text` a record keeps of at most `most`: all of a
+// shorter text, else `most` less the start of a UTF-8 character the cut
+// would split, so that no kept name or action ends in half a character.
+std::size_t event_text_kept(const char* text, std::size_t most = EVENT_TEXT_SIZE - 1);
+
 void event_reset();
-void event_name(const char* name);      // longer than 99 characters: cut to 99
+void event_name(const char* name);      // longer than 99 bytes: cut as event_text_kept says
 void event_action(const char* action);  // likewise
 void event_action_type(int16_t type);
 void event_priority(int16_t priority_class, int16_t priority_value);
