@@ -41,6 +41,9 @@ int cli_run_now(const cli_command* self, int argc, char** argv);
 int cli_enable(const cli_command* self, int argc, char** argv);
 int cli_stop(const cli_command* self, int argc, char** argv);
 int cli_disable(const cli_command* self, int argc, char** argv);
+int cli_skip(const cli_command* self, int argc, char** argv);
+int cli_pause(const cli_command* self, int argc, char** argv);
+int cli_resume(const cli_command* self, int argc, char** argv);
 
 // ---- Usage (skedo.cpp) --------------------------------------------------------------
 // Prints "skedo: " and the formatted text, the command's usage lines and a

@@ -127,6 +127,17 @@ const cli_command commands[] = {
      "history; it never runs until it is enabled. The agent keeps the flag over\n"
      "restarts (a \"Disabled: yes\" line in the event's block).\n",
      cli_disable},
+    {"skip", "skip NAME DATE...\nskip --next NAME", "skip whole days, or only the next occurrence",
+     "Each DATE (YYYY-MM-DD, a day of the event's own clock) is kept as a \"Skip\"\n"
+     "row of the event: it does not run on that day. --next skips only the next\n"
+     "occurrence, kept as a \"Skip-once\" row; the agent records a skipped run for\n"
+     "each occurrence left out so.\n",
+     cli_skip},
+    {"pause", "pause NAME --until TIME", "no runs before TIME (YYYY-MM-DD HH:MM), then on by itself",
+     "TIME is read on the event's own clock and kept as a \"Paused-until\" row.\n"
+     "Unlike disable, the event runs again from TIME on without a further command.\n",
+     cli_pause},
+    {"resume", "resume NAME...", "end the pause of each event now", nullptr, cli_resume},
 };
 
 // One example per command, for `skedo help COMMAND`.

@@ -169,9 +169,9 @@ TEST(AgentStart, RunDirectoryOthersCanEnterIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(home.run_dir() + "/skedo/pipe"));
 }
 
-class agent_fixture : public agent_test {};
+class AgentRequests : public agent_test {};
 
-TEST_F(agent_fixture, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
+TEST_F(AgentRequests, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
     bytes twelve_bytes_saying_ten = agent_message(9, bytes(8, 'x'));
     twelve_bytes_saying_ten[2] = 10;
     bytes oversized = agent_message(9, bytes(509, 'x'));  // 513 bytes, read as 512
@@ -197,7 +197,7 @@ TEST_F(agent_fixture, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
     }
 }
 
-TEST_F(agent_fixture, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
+TEST_F(AgentRequests, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
     EXPECT_EQ(without_pad(agent_request(home, agent_name_message(3, "none"))),
               error_reply("Event not found."));
     EXPECT_EQ(without_pad(agent_request(home, agent_name_message(2, "none"))), error_reply("No such event."));
@@ -206,7 +206,7 @@ TEST_F(agent_fixture, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
 
 // A client gone before its reply is no fault of the agent's: nothing is
 // logged, and the next is served.
-TEST_F(agent_fixture, ClientThatCannotTakeItsReplyLeavesNoLineAndTheNextIsServed) {
+TEST_F(AgentRequests, ClientThatCannotTakeItsReplyLeavesNoLineAndTheNextIsServed) {
     int fd = agent_connect(home);
     ASSERT_GE(fd, 0);
     shutdown(fd, SHUT_RD);  // gone for replies before the agent answers
@@ -220,7 +220,7 @@ TEST_F(agent_fixture, ClientThatCannotTakeItsReplyLeavesNoLineAndTheNextIsServed
     EXPECT_EQ(home.log().find("Pipe write failed"), std::string::npos) << home.log();
 }
 
-TEST_F(agent_fixture, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
+TEST_F(AgentRequests, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
     int vanishing = agent_connect(home);
     ASSERT_GE(vanishing, 0);
     close(vanishing);
