@@ -294,6 +294,15 @@ int64_t svc_time_now_ms();
 // Milliseconds of the monotonic clock, for measuring how long something takes.
 int64_t svc_monotonic_ms();
 
+// ---- The process's own world: what a started program inherits -----------------------
+// The process's environment, null-terminated, as environ holds it.
+const char* const* svc_environment();
+// The user's home directory: HOME when it is an absolute path, else the
+// password database's, else "/". Valid until the next call.
+const char* svc_home_directory();
+// Whether `path` names a directory (links followed) that can be searched.
+bool svc_is_directory(const char* path);
+
 // ---- The alarm: a sleep that other threads and the clock can end -------------------
 // Ends at a moment of the wall clock (svc_time_now_ms's), when another thread
 // rings it, or when the wall clock is set: stepped either way, or carried on
