@@ -125,6 +125,17 @@ const cli_command commands[] = {
      "history; it never runs until it is enabled. The agent keeps the flag over\n"
      "restarts (a \"Disabled: yes\" line in the event's block).\n",
      cli_disable},
+    {"edit", "edit", "edit every event at once in your editor",
+     "Writes every event, as show prints them, to a private temporary file and\n"
+     "opens it in $VISUAL, else $EDITOR, else editor, else vi. When the editor\n"
+     "exits with status 0, the difference goes to the agent: events matched by\n"
+     "name are changed, new names added, missing ones deleted (a renamed event\n"
+     "is deleted and added), one line per change. Before the first change the\n"
+     "agent's database is saved to skedo.db.bak beside it (mode 0600). A text\n"
+     "with notices is not sent: you are asked to edit it again. Deleting every\n"
+     "event is asked first. When the agent refuses a change, edit says what was\n"
+     "done and keeps the edited text in a file it names.\n",
+     cli_edit},
 };
 
 // One example per command, for `skedo help COMMAND`.
@@ -153,6 +164,9 @@ const command_example examples[] = {
     {"stop", "skedo stop backup\n"},
     {"enable", "skedo enable backup\n"},
     {"disable", "skedo disable backup\n"},
+    {"edit",
+     "EDITOR=nano skedo edit\ncp ~/.local/share/skedo/skedo.db.bak saved.db    # the state before the "
+     "edit\n"},
 };
 
 const char* const general_help =
@@ -231,7 +245,7 @@ void print_short_usage(std::FILE* stream) {
     std::fputs(
         "Usage: skedo COMMAND [ARGUMENT...]\n"
         "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-        "log, run, stop, enable, disable.\n"
+        "log, run, stop, enable, disable, edit.\n"
         "Try 'skedo --help'.\n",
         stream);
 }
