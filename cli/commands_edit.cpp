@@ -36,7 +36,9 @@ std::string block_of(const event* ev) {
     return text;
 }
 
-void keep_name(const char* name, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(name); }
+void keep_name(const char* name, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(name);
+}
 
 // Every event of the agent, in name order; false after a printed failure.
 bool fetch_all(event_set* set) {
@@ -52,7 +54,8 @@ bool fetch_all(event_set* set) {
 
 std::string text_of(const event_set& set) {
     std::string text;
-    for (std::size_t i = 0; i < set.events.size(); ++i) text += (i ? DB_BLOCK_SEPARATOR : "") + set.events[i].block;
+    for (std::size_t i = 0; i < set.events.size(); ++i)
+        text += (i ? DB_BLOCK_SEPARATOR : "") + set.events[i].block;
     return text;
 }
 
@@ -150,13 +153,16 @@ bool apply(const change& c) {
     };
     if (c.edited == nullptr) return agent_del(event_name_of(c.old->ev)) == 1;
     if (c.old == nullptr) return guarded([&] { sent = agent_add(c.edited->ev) == 1; }) && sent;
-    if (!guarded([&] { sent = agent_modify(event_name_of(c.old->ev), c.edited->ev) == 1; }) || !sent) return false;
+    if (!guarded([&] { sent = agent_modify(event_name_of(c.old->ev), c.edited->ev) == 1; }) || !sent)
+        return false;
     if (c.old->ev->disabled == c.edited->ev->disabled) return true;
     const char* name = event_name_of(c.edited->ev);
     return (c.edited->ev->disabled ? agent_disable(name) : agent_enable(name)) == 1;
 }
 
-const char* verb_of(const change& c) { return c.edited == nullptr ? "deleted" : c.old == nullptr ? "added" : "changed"; }
+const char* verb_of(const change& c) {
+    return c.edited == nullptr ? "deleted" : c.old == nullptr ? "added" : "changed";
+}
 
 const char* name_of(const change& c) { return event_name_of((c.edited ? c.edited : c.old)->ev); }
 
@@ -168,9 +174,11 @@ bool save_backup(const event_set& before) {
     const std::string backup = database + ".bak";
     std::string text;
     if (!read_whole_file(database, &text))
-        text = "SKEDO-Database\n\nVersion: 1 0\nPriority: 0 0\n" + std::string(DB_BLOCK_SEPARATOR) + text_of(before);
+        text = "SKEDO-Database\n\nVersion: 1 0\nPriority: 0 0\n" + std::string(DB_BLOCK_SEPARATOR) +
+               text_of(before);
     if (int rc = svc_write_private_file(backup, text)) {
-        cli_error("can't save the database to \"%s\": %s; nothing changed", backup.c_str(), std::strerror(rc));
+        cli_error("can't save the database to \"%s\": %s; nothing changed", backup.c_str(),
+                  std::strerror(rc));
         return false;
     }
     return true;
@@ -178,7 +186,8 @@ bool save_backup(const event_set& before) {
 
 // Sends the changes in order. Before the first, the backup; at a refusal,
 // what was done, what not, and where the edited text stays.
-bool apply_all(const std::vector<change>& changes, const event_set& before, const std::string& path, bool* keep) {
+bool apply_all(const std::vector<change>& changes, const event_set& before, const std::string& path,
+               bool* keep) {
     if (!save_backup(before)) {
         *keep = true;
         cli_error("the edited text is kept in \"%s\"", path.c_str());
@@ -202,7 +211,8 @@ bool apply_all(const std::vector<change>& changes, const event_set& before, cons
 }
 
 // The edit loop: edit, read, ask again while the text does not read.
-int edit_until_read(const std::string& path, const std::string& original, const event_set& before, bool* keep) {
+int edit_until_read(const std::string& path, const std::string& original, const event_set& before,
+                    bool* keep) {
     for (;;) {
         int status = 0;
         if (int rc = run_editor(path, &status)) {

@@ -136,6 +136,18 @@ const cli_command commands[] = {
      "event is asked first. When the agent refuses a change, edit says what was\n"
      "done and keeps the edited text in a file it names.\n",
      cli_edit},
+    {"import", "import [--dry-run] [--force] [FILE]", "add one event per job line of a crontab",
+     "Reads a crontab from FILE, standard input for -, or without FILE the output\n"
+     "of crontab -l, and adds one event per job line, named from its command's\n"
+     "first word. Each command runs as /bin/sh -c \"COMMAND\", as cron runs it.\n"
+     "Where cron's meaning needs care the import keeps it and says what it did:\n"
+     "a line that restricts both day fields (cron runs on either) becomes two\n"
+     "events, NAME and \"NAME (weekday)\". Lines that cannot come over (@reboot,\n"
+     "a % in the command, MAILTO=, SHELL=, CRON_TZ=, TZ= and other settings) are\n"
+     "named with their line numbers, and then nothing is added.\n"
+     "  --dry-run  print the events as show would, and add nothing\n"
+     "  --force    add the other lines' events even when some are left out\n",
+     cli_import},
 };
 
 // One example per command, for `skedo help COMMAND`.
@@ -245,7 +257,7 @@ void print_short_usage(std::FILE* stream) {
     std::fputs(
         "Usage: skedo COMMAND [ARGUMENT...]\n"
         "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-        "log, run, stop, enable, disable, edit.\n"
+        "log, run, stop, enable, disable, edit, import.\n"
         "Try 'skedo --help'.\n",
         stream);
 }

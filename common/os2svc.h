@@ -341,3 +341,6 @@ int svc_write_private_temp(const char* prefix, const char* suffix, const std::st
 // it. 0 with its exit status in *status (128 + N after signal N), or an errno
 // value (ENOENT: no such program).
 int svc_run_waiting(const std::vector<std::string>& words, int* status);
+// The same with the program's standard output read into *output (its
+// standard error stays this process's).
+int svc_run_reading(const std::vector<std::string>& words, std::string* output, int* status);

@@ -62,16 +62,54 @@ int svc_write_private_temp(const char* prefix, const char* suffix, const std::st
     return fill_and_close(fd, text);
 }
 
-int svc_run_waiting(const std::vector<std::string>& words, int* status) {
+namespace {
+
+int spawn(const std::vector<std::string>& words, const posix_spawn_file_actions_t* actions, pid_t* pid) {
     if (words.empty()) return ENOENT;
     std::vector<char*> argv;
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)) return rc;
+    return posix_spawnp(pid, argv[0], actions, nullptr, argv.data(), environ);
+}
+
+int wait_for(pid_t pid, int* status) {
     int wait_status = 0;
     while (waitpid(pid, &wait_status, 0) < 0)
         if (errno != EINTR) return errno;
     *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return 0;
+}
+
+}  // namespace
+
+int svc_run_waiting(const std::vector<std::string>& words, int* status) {
+    pid_t pid = -1;
+    if (int rc = spawn(words, nullptr, &pid)) return rc;
+    return wait_for(pid, status);
+}
+
+int svc_run_reading(const std::vector<std::string>& words, std::string* output, int* status) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    pid_t pid = -1;
+    const int rc = spawn(words, &actions, &pid);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (rc != 0) {
+        close(ends[0]);
+        return rc;
+    }
+    output->clear();
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(ends[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        output->append(chunk, std::size_t(n));
+    }
+    close(ends[0]);
+    return wait_for(pid, status);
 }

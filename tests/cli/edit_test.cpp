@@ -29,7 +29,8 @@ struct terminal_result {
 // skedo with its standard handles on a pseudo-terminal; each time the
 // output ends with a question ("]" and a blank) the next answer is typed.
 terminal_result skedo_on_terminal(const agent_home& home, const std::vector<std::string>& arguments,
-                                  const std::vector<std::string>& answers, const std::vector<std::string>& env) {
+                                  const std::vector<std::string>& answers,
+                                  const std::vector<std::string>& env) {
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
@@ -86,9 +87,9 @@ class EditTest : public skedo_agent_test {
 
 TEST_F(EditTest, AnUnchangedFileChangesNothing) {
     // The file holds what show prints, and only its owner may read it.
-    skedo_result r = run_skedo(home, {"edit"}, "",
-                               {editor("stat -c %a \"$1\" > " + home.root + "/mode; cp \"$1\" " + home.root +
-                                       "/seen")});
+    skedo_result r =
+        run_skedo(home, {"edit"}, "",
+                  {editor("stat -c %a \"$1\" > " + home.root + "/mode; cp \"$1\" " + home.root + "/seen")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "No changes.\n");
     EXPECT_EQ(read_text_file(home.root + "/mode"), "600\n");
@@ -101,8 +102,9 @@ TEST_F(EditTest, AGoodEditIsSentAsChangesAfterABackup) {
     const std::string database_before = read_text_file(home.skedo_dir() + "/skedo.db");
     skedo_result r = run_skedo(
         home, {"edit"}, "",
-        {editor("sed -i 's/^Hour: 3/Hour: 5\\nDisabled: yes/; s/\"report\"/\"weekly\"/' \"$1\"; "
-                "printf '\\nEvent: fresh\\nAction-spec: /bin/true\\nMonth: 1\\nHour: 8\\nMin: 0\\n' >> \"$1\"")});
+        {editor(
+            "sed -i 's/^Hour: 3/Hour: 5\\nDisabled: yes/; s/\"report\"/\"weekly\"/' \"$1\"; "
+            "printf '\\nEvent: fresh\\nAction-spec: /bin/true\\nMonth: 1\\nHour: 8\\nMin: 0\\n' >> \"$1\"")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "deleted report\n"
@@ -140,9 +142,9 @@ TEST_F(EditTest, ABadEditIsNeverSent) {
 TEST_F(EditTest, ABadEditFixedOnTheSecondTryIsSent) {
     // The first round breaks the hour; the second, given the broken text,
     // mends it to 6.
-    const std::string rounds =
-        editor("if grep -q 'Hour: 25' \"$1\"; then sed -i 's/Hour: 25/Hour: 6/' \"$1\"; "
-               "else sed -i 's/^Hour: 3/Hour: 25/' \"$1\"; fi");
+    const std::string rounds = editor(
+        "if grep -q 'Hour: 25' \"$1\"; then sed -i 's/Hour: 25/Hour: 6/' \"$1\"; "
+        "else sed -i 's/^Hour: 3/Hour: 25/' \"$1\"; fi");
     terminal_result t = skedo_on_terminal(home, {"edit"}, {""}, {rounds});
     EXPECT_EQ(t.status, 0) << t.output;
     EXPECT_NE(t.output.find("Edit again? [Y/n] "), std::string::npos) << t.output;
