@@ -43,7 +43,9 @@ std::string folded(const std::string& name) {
     return text;
 }
 
-void take_agent_name(const char* name, void* context) { static_cast<import_state*>(context)->taken.insert(folded(name)); }
+void take_agent_name(const char* name, void* context) {
+    static_cast<import_state*>(context)->taken.insert(folded(name));
+}
 
 // The command's first word's base name, made unique as "name (2)".
 std::string unique_name(const std::string& base, import_state* state) {
@@ -189,7 +191,9 @@ int cli_import(const cli_command* self, int argc, char** argv) {
         take_line(++number, text.substr(start, end - start), &state);
         start = end + 1;
     }
-    cli_error("each command runs as /bin/sh -c \"COMMAND\", as cron runs it (skedo runs a program without a shell)");
+    cli_error(
+        "each command runs as /bin/sh -c \"COMMAND\", as cron runs it (skedo runs a program without a "
+        "shell)");
     const bool stopped = state.left_out > 0 && parsed.values[OPTION_FORCE] == nullptr;
     if (dry_run) {
         print_dry_run(state);

@@ -18,11 +18,12 @@ struct field_limits {
     const char* const* names;  // three-letter names for low.., or null
 };
 
-const char* const month_names[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                   "jul", "aug", "sep", "oct", "nov", "dec", nullptr};
+const char* const month_names[] = {"jan", "feb", "mar", "apr", "may", "jun",  "jul",
+                                   "aug", "sep", "oct", "nov", "dec", nullptr};
 const char* const day_names[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat", nullptr};
 const char* const ordinal_names[] = {"first", "second", "third", "fourth", "fifth"};
-const char* const weekday_words[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const weekday_words[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
 
 const field_limits minute_field = {"minute", 0, 59, nullptr};
 const field_limits hour_field = {"hour", 0, 23, nullptr};
@@ -36,8 +37,8 @@ struct shorthand {
 };
 
 const shorthand shorthands[] = {
-    {"@yearly", "0 0 1 1 *"},  {"@annually", "0 0 1 1 *"}, {"@monthly", "0 0 1 * *"}, {"@weekly", "0 0 * * 0"},
-    {"@daily", "0 0 * * *"},   {"@midnight", "0 0 * * *"}, {"@hourly", "0 * * * *"},
+    {"@yearly", "0 0 1 1 *"}, {"@annually", "0 0 1 1 *"}, {"@monthly", "0 0 1 * *"}, {"@weekly", "0 0 * * 0"},
+    {"@daily", "0 0 * * *"},  {"@midnight", "0 0 * * *"}, {"@hourly", "0 * * * *"},
 };
 
 // A number or a name of the field; false when it is neither.
@@ -69,13 +70,14 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 // The values of one field as bits (bit v for value v), or false with a note.
 // `notes` gets what needed care: a step over a range.
-bool read_field(const std::string& text, const field_limits& f, uint64_t* values, std::vector<std::string>* notes,
-                std::string* error) {
+bool read_field(const std::string& text, const field_limits& f, uint64_t* values,
+                std::vector<std::string>* notes, std::string* error) {
     *values = 0;
     for (const std::string& item : split(text, ',')) {
         const std::vector<std::string> stepped = split(item, '/');
         int step = 1;
-        if (stepped.size() > 2 || (stepped.size() == 2 && !read_value(stepped[1], {"step", 1, 60, nullptr}, &step))) {
+        if (stepped.size() > 2 ||
+            (stepped.size() == 2 && !read_value(stepped[1], {"step", 1, 60, nullptr}, &step))) {
             *error = std::string("bad step in the ") + f.what + " field \"" + text + "\"";
             return false;
         }
@@ -91,8 +93,8 @@ bool read_field(const std::string& text, const field_limits& f, uint64_t* values
             // "5/20" runs from 5 to the field's end.
             if (ends.size() == 1 && stepped.size() == 1) last = first;
             if (ends.size() == 2 && stepped.size() == 2)
-                notes->push_back(std::string(f.what) + " " + item + ": every " + stepped[1] + " from " + ends[0] +
-                                 " to " + ends[1] + ", as cron counts it");
+                notes->push_back(std::string(f.what) + " " + item + ": every " + stepped[1] + " from " +
+                                 ends[0] + " to " + ends[1] + ", as cron counts it");
         }
         for (int v = first; v <= last; v += step) *values |= uint64_t(1) << v;
     }
@@ -210,7 +212,8 @@ bool shell_command(const std::string& text, std::string* command) {
 crontab_line read_job(const std::string& fields_text, const std::string& command_text, crontab_line line) {
     std::vector<std::string> fields;
     std::string rest;
-    if (!take_fields(fields_text + " " + command_text, 5, &fields, &rest)) return refused("not a crontab line");
+    if (!take_fields(fields_text + " " + command_text, 5, &fields, &rest))
+        return refused("not a crontab line");
     if (!shell_command(rest, &line.command))
         return refused("a % in the command (cron's line feed or standard input) has no skedo form");
     crontab_schedule s;
@@ -257,7 +260,8 @@ crontab_line crontab_read_line(const std::string& raw) {
     if (text[0] == '@') {
         const std::size_t blank = text.find_first_of(" \t");
         const std::string word = text.substr(0, blank);
-        if (strcasecmp(word.c_str(), "@reboot") == 0) return refused("@reboot: skedo runs events at times only");
+        if (strcasecmp(word.c_str(), "@reboot") == 0)
+            return refused("@reboot: skedo runs events at times only");
         for (const shorthand& s : shorthands)
             if (strcasecmp(word.c_str(), s.name) == 0 && blank != std::string::npos)
                 return read_job(s.fields, text.substr(blank), line);

@@ -11,11 +11,11 @@
 struct crontab_schedule {
     uint64_t minutes = 0;  // bit m: minute m; 0 is every minute
     uint32_t hours = 0;
-    uint32_t month_days = 0;   // bit d-1: day d
-    uint32_t from_end = 0;     // bit k: k days before the month's last day
-    uint8_t weekdays = 0;      // bit 0 Monday .. 6 Sunday
-    uint8_t nth[7] = {};       // by weekday, as the event record holds them
-    uint16_t months = 0;       // bit 0 January
+    uint32_t month_days = 0;  // bit d-1: day d
+    uint32_t from_end = 0;    // bit k: k days before the month's last day
+    uint8_t weekdays = 0;     // bit 0 Monday .. 6 Sunday
+    uint8_t nth[7] = {};      // by weekday, as the event record holds them
+    uint16_t months = 0;      // bit 0 January
 };
 
 enum crontab_line_kind { CRONTAB_SKIP, CRONTAB_JOB, CRONTAB_REFUSED };

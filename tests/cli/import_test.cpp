@@ -24,7 +24,8 @@ std::string systemd_times(const std::string& expression, int count) {
     while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
         const std::string text = line;
         const std::size_t colon = text.find(": ");
-        if (text.find("Next elapse:") == std::string::npos && text.find("Iter. #") == std::string::npos) continue;
+        if (text.find("Next elapse:") == std::string::npos && text.find("Iter. #") == std::string::npos)
+            continue;
         times += text.substr(colon + 2, 20) + "\n";  // "Sat 2027-01-02 08:00"
     }
     if (pipe != nullptr) pclose(pipe);
@@ -81,8 +82,9 @@ TEST_F(ImportTest, RunTimesAreThoseAnIndependentCalculatorGives) {
     // Which line became which event, in plain words.
     EXPECT_NE(imported.out.find("line 4: standup: at 08:30, Monday to Friday\n"), std::string::npos)
         << imported.out;
-    EXPECT_NE(imported.err.find("line 12: both day fields given: cron runs on either, so this is two events\n"),
-              std::string::npos)
+    EXPECT_NE(
+        imported.err.find("line 12: both day fields given: cron runs on either, so this is two events\n"),
+        std::string::npos)
         << imported.err;
 }
 
@@ -126,14 +128,15 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(skedo({"list"}).out, "good\n");
     // The command runs through the shell, as cron runs it.
-    EXPECT_NE(skedo({"show", "good"}).out.find("Action-spec: \"/bin/sh -c \\\"/usr/bin/good > /tmp/out 2>&1\\\"\"\n"),
+    EXPECT_NE(skedo({"show", "good"})
+                  .out.find("Action-spec: \"/bin/sh -c \\\"/usr/bin/good > /tmp/out 2>&1\\\"\"\n"),
               std::string::npos);
 }
 
 TEST_F(ImportTest, DryRunPrintsTheEventsAsShowWouldAndAddsNothing) {
     add("backup", "/bin/true");
-    const std::string crontab = "0 3 * * * backup\n30 3 * * * backup\n0 * * * * sh -c 'echo $HOME > " +
-                                home.root + "/ran'\n";
+    const std::string crontab =
+        "0 3 * * * backup\n30 3 * * * backup\n0 * * * * sh -c 'echo $HOME > " + home.root + "/ran'\n";
     skedo_result dry = skedo({"import", "--dry-run", "-"}, crontab);
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_NE(dry.out.find("# line 1: backup: at 03:00 every day\nEvent: \"backup\"\n"), std::string::npos)
