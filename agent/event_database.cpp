@@ -151,6 +151,13 @@ void db_read(std::vector<event_node*>* with_deadline) {
     read.first = nullptr;  // the list owns them now
 }
 
+// The new file is a new inode: the agent's lock moves to it, so that a hard
+// link made to it now meets the lock as well.
+static void lock_new_file() {
+    if (svc_lock_file_identity(database_name) != 0)
+        note_errorf(COND_DB_WRITE, "db_write(): %s", svc_last_failure());
+}
+
 // A file the user may not write is never replaced: the change is refused.
 // Once the new file is in place, a directory flush that fails is only noted:
 // the change counts.
@@ -161,10 +168,13 @@ void db_write() {
     int code = db_write_file(database_name, &contents);
     if (code == SVC_NOT_FLUSHED) {
         note_errorf(COND_DB_WRITE, "db_write(): %s", svc_last_failure());
+        lock_new_file();
         return;
     }
-    if (code != 0) {
-        note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
-        return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
-    }
+    if (code != 0) note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
+    // The old file is whole and the change is taken back: a full device is
+    // the user's to free, and the agent serves on meanwhile.
+    if (code == ENOSPC || code == EDQUOT) return_errorf(COND_DB_NO_SPACE, "%s", TEXT_NO_SPACE);
+    if (code != 0) return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
+    lock_new_file();
 }

@@ -20,3 +20,4 @@ void db_write();
 bool db_read_only();
 
 constexpr const char* TEXT_DATABASE_READ_ONLY = "Database is read-only.";
+constexpr const char* TEXT_NO_SPACE = "No space left on the device: the change was not stored.";

@@ -173,7 +173,8 @@ void lock_database() {
     if (rc == 0) return;
     note_errorf(COND_AGENT_START, "%s", svc_last_failure());
     if (rc == EWOULDBLOCK)
-        return_errorf(COND_AGENT_START, "Database \"%s\" is in use by another agent.", database_name);
+        return_errorf(COND_AGENT_START, "Database \"%s\": another agent already serves this database.",
+                      database_name);
     return_errorf(COND_AGENT_START, "Can't lock database \"%s\" (%d)", database_name, rc);
 }
 
@@ -211,6 +212,12 @@ void agent_init() {
     int rc = dos_create_sem(0, &event_sem, "\\SEM\\SKBAEVNT");
     if (rc != 0) {
         note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+        if (rc == EWOULDBLOCK) {  // another agent of this run directory: of this database too?
+            lock_database();
+            return_errorf(COND_AGENT_START,
+                          "Another agent already serves this run directory; give this one its own "
+                          "XDG_RUNTIME_DIR.");
+        }
         return_errorf(COND_AGENT_START, "Can't create event semaphore(%d)", rc);
     }
     // After the semaphore, so that a second agent of the same run directory
@@ -224,6 +231,19 @@ void agent_init() {
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
     make_pipe(pipe_name, &request_pipe);
+}
+
+// A refusal to start is the user's to read: its message alone on standard
+// error (and in the log), without the lines of an unexpected end.
+void init_or_refuse() {
+    condition_list* refusals = condition_list_new(1, 0);
+    add_condition(refusals, COND_AGENT_START, nullptr);
+    const char* message = nullptr;
+    if (trap_error([](void*) { agent_init(); }, nullptr, refusals, &message) == 0) return;
+    log_error(COND_AGENT_START, message);
+    std::fprintf(stderr, "skedoba: %s\n", message);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 // The clock a "/CLOCK=" word names, any case; false for another word.
@@ -298,7 +318,7 @@ int agent_main() {
     // From here on a stop signal waits for the request loop.
     if (int rc = svc_catch_stop_signals())
         return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
-    agent_init();
+    init_or_refuse();
     write_start_lines();
     schedule_init();
     watch_init();

@@ -233,13 +233,21 @@ int64_t newest_id(const char* name) {
 }
 
 // Waits until a run by hand newer than `after` has ended; polls the history,
-// more slowly as time goes on. False after a note.
+// more slowly as time goes on. False after a note, also when the history
+// can no longer tell (the agent could not record the run: a full disk).
 bool wait_for_run(const char* name, int64_t after, run_record* ended) {
     long pause_ms = 20;
     for (;;) {
         std::vector<run_record> runs;
         bool unavailable = false;
         if (!newest_runs(name, HISTORY_PAGE_MAX, &runs, &unavailable)) return false;
+        if (unavailable) {
+            cli_error(
+                "the run history could not record the run of \"%s\", so how it ends is not known "
+                "(see the agent's log)",
+                name);
+            return false;
+        }
         for (const run_record& run : runs)
             if (run.id > after && run.manual && run.result != RUN_RUNNING) {
                 *ended = run;

@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cli/cli.h"
+#include "client/agent_client.h"
 
 #ifndef SKEDO_VERSION
 #define SKEDO_VERSION "unknown"
@@ -248,6 +250,10 @@ void print_help(std::FILE* stream) {
         "      print this text\n"
         "  --version\n"
         "      print the version\n"
+        "  --timeout SECONDS COMMAND ...\n"
+        "      wait at most SECONDS for each answer of the agent (default: 5 for\n"
+        "      status, history, log, run, stop and next, 60 for the others, which\n"
+        "      wait while the agent runs a program)\n"
         "\n",
         stream);
     std::fputs(general_help, stream);
@@ -322,8 +328,30 @@ int help_command(const invocation* call) {
     return CLI_OK;
 }
 
+// "--timeout SECONDS" in front of the command: how long each exchange with
+// the agent may take. False after the usage message for a value that is no
+// number of seconds from 0.1 to a day.
+bool take_time_limit(invocation* call) {
+    const char* text = call->argc > 2 ? call->argv[2] : "";
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || !(seconds >= 0.1 && seconds <= 86400)) {
+        cli_error("--timeout needs a number of seconds from 0.1 to 86400");
+        print_short_usage(stderr);
+        return false;
+    }
+    agent_set_time_limit(long(seconds * 1000 + 0.5));
+    call->argc -= 2;
+    call->argv += 2;
+    return true;
+}
+
 int dispatch(void* argument) {
     auto* call = static_cast<invocation*>(argument);
+    if (std::strcmp(call->argv[1], "--timeout") == 0 && (!take_time_limit(call) || call->argc < 2)) {
+        if (call->argc < 2) print_short_usage(stderr);
+        return CLI_USAGE;
+    }
     const char* word = call->argv[1];
     if (cli_is_help(word)) {
         print_help(stdout);

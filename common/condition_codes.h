@@ -16,12 +16,14 @@ constexpr int16_t COND_ACTION = 1;          // a program that cannot run, a prio
 constexpr int16_t COND_AGENT = 1;           // a client cannot reach the agent, or the agent refused
 constexpr int16_t COND_INPUT_REQUIRED = 1;  // the event dialog: a field that must be filled
 constexpr int16_t COND_HISTORY = 1;         // the run history cannot be opened, read or written
+constexpr int16_t COND_DESKTOP = 1;         // the desktop program's files, tray and notifications
 // Heap blocks of named allocation.
 constexpr int16_t COND_NO_MEMORY = 2;
 // The database file cannot be replaced.
 constexpr int16_t COND_DB_WRITE = 3;
 // The database file may not be written: a change is refused with a reply.
 constexpr int16_t COND_DB_READ_ONLY = 4;
+constexpr int16_t COND_DB_NO_SPACE = 4;  // the device is full: the change is refused, the agent serves on
 constexpr int16_t COND_UNKNOWN_ACTION = 257;
 constexpr int16_t COND_SEMAPHORE = 258;  // the event-list semaphore cannot be claimed or released
 // The condition system itself.

@@ -53,11 +53,29 @@ int svc_check_data_file(const char* name);
 // permission; a file that no one may write counts as read-only for the
 // superuser too), EROFS, or a code of svc_check_data_file.
 int svc_check_writable(const char* name);
+// Makes ready a private data file at a host path (a store other programs
+// open by name, such as the run history): the links of its name followed as
+// svc_check_data_file allows, into *target; the file created 0600 when it is
+// absent, and a file there already, and each of its companions named by
+// `path` + a suffix of `suffixes` (null-ended) that exists, tightened to
+// 0600 when group or others had any access. The companions must be regular
+// files or absent, never links. *tightened counts the files tightened.
+// 0, or a code of svc_check_data_file, or the error of creating or changing.
+int svc_private_file(const std::string& path, const char* const* suffixes, std::string* target,
+                     int* tightened);
 // Takes for the life of the process the exclusive lock that stands for the
 // data file: a hidden ".<name>.lock" beside the file's target, or, where none
 // can be made, the file itself. EWOULDBLOCK while another process holds it;
 // 0 also when there is no directory to lock in (nothing can be written there).
+// The file itself is locked as well (svc_lock_file_identity), so that a
+// second name of it (a hard link) is refused too.
 int svc_lock_file(const char* name);
+// Locks the data file's present identity (its device and inode) for the life
+// of the process, letting go of the one locked before: called again after
+// every replacement of the file, whose new inode a hard link may reach.
+// EWOULDBLOCK while another process holds it; 0 when it is locked, absent or
+// cannot be opened for reading (its reader then fails on its own).
+int svc_lock_file_identity(const char* name);
 // Opens /dev/null on standard handles the process was started without, so
 // that no later descriptor takes their numbers. 0 or a code.
 int svc_open_standard_handles();
@@ -109,6 +127,8 @@ std::FILE* svc_fopen(const char* name, const char* mode);
 // Renames the file or directory `old_name` to `new_name` (both names or host
 // paths), replacing a file of that name. 0 or a code.
 int dos_move(const char* old_name, const char* new_name);
+// Removes the file; 0 or a code (ENOENT when there is none).
+int dos_delete(const char* name);
 // What identifies an open file and how long it is, so that a reader can tell
 // later whether a name still refers to the same file.
 struct svc_file_identity {
@@ -182,6 +202,10 @@ int dos_wait_nmpipe(const char* name, long timeout_ms);
 // reply (cut to reply_size). An agent that closes without replying is EPIPE.
 int dos_transact_nmpipe(int handle, const void* request, std::size_t request_size, void* reply,
                         std::size_t reply_size, std::size_t* reply_length);
+// The same within `timeout_ms` for the send and again for the reply:
+// ETIMEDOUT when the agent takes longer (stopped or hung).
+int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,
+                        std::size_t reply_size, std::size_t* reply_length, long timeout_ms);
 
 // ---- Semaphores, threads, critical section, time ----------------------------------
 using sem_handle = long;
@@ -305,8 +329,10 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // (dos_flush, the file flush of svc_replace_file), rename (svc_replace_file),
 // open (dos_open of files, svc_fopen, the temporary of svc_replace_file),
 // accept (dos_connect_nmpipe), spawn (dos_exec_pgm), dirflush (the directory
-// flush of svc_replace_file), thread (dos_create_thread). Errors by name
-// (ENOSPC, EIO, EACCES, EMFILE, ...) or number.
+// flush of svc_replace_file), thread (dos_create_thread), histwrite (each
+// write of a run to the run history, which then fails as a full disk or a
+// failing device would). Errors by name (ENOSPC, EIO, EACCES, EMFILE, ...)
+// or number.
 enum svc_call {
     SVC_WRITE,
     SVC_FLUSH,
@@ -316,8 +342,12 @@ enum svc_call {
     SVC_SPAWN,
     SVC_DIR_FLUSH,
     SVC_THREAD,
+    SVC_HISTORY_WRITE,
     SVC_CALL_COUNT
 };
+// The error the next call of `call` is made to fail with, or 0 (always 0 in
+// the programs people install); for stores outside the service layer.
+int svc_fault(svc_call call);
 // Makes the nth next call (1 = the next) of `call` fail with `error`, once;
 // n 0 turns it off.
 void svc_fail_nth(svc_call call, int n, int error);

@@ -286,6 +286,14 @@ int dos_move(const char* old_name, const char* new_name) {
     return 0;
 }
 
+int dos_delete(const char* name) {
+    std::string path;
+    svc_name_kind kind;
+    if (int rc = svc_resolve(name, path, kind)) return rc;
+    if (unlink(path.c_str()) != 0) return svc_failure("unlink", path, errno);
+    return 0;
+}
+
 int svc_identify_file(int handle, svc_file_identity* identity) {
     struct stat status;
     if (fstat(handle, &status) != 0) return svc_failure("fstat", "fd " + std::to_string(handle), errno);

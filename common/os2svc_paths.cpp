@@ -27,6 +27,7 @@ bool may_follow(const std::string& link, const struct stat& status) {
 
 std::vector<int> held_locks;  // kept open, and so locked, until the process ends
 std::mutex held_locks_mutex;
+int identity_lock = -1;  // the data file itself, open and locked (svc_lock_file_identity)
 
 std::string link_text(const std::string& link) {
     std::string text(4096, '\0');
@@ -114,6 +115,53 @@ int svc_check_writable(const char* name) {
     return 0;
 }
 
+namespace {
+
+// Opens the file at `path` itself, never a link there, and takes group and
+// others' access away when they had any. 0 or a code.
+int make_private(const std::string& path, bool create, int* tightened) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
+    int fd = svc_retry([&] { return open(path.c_str(), flags, 0600); });
+    if (fd < 0 && create && errno == EEXIST) return make_private(path, false, tightened);
+    if (fd < 0) return svc_failure("open", path, errno == ELOOP ? SVC_FOREIGN_LINK : errno);
+    struct stat status;
+    int rc = 0;
+    if (fstat(fd, &status) != 0)
+        rc = svc_failure("fstat", path, errno);
+    else if (!S_ISREG(status.st_mode))
+        rc = svc_failure("open", path, SVC_NOT_REGULAR);
+    else if ((status.st_mode & 077) != 0) {
+        if (fchmod(fd, status.st_mode & 0700) != 0)
+            rc = svc_failure("fchmod", path, errno);
+        else
+            ++*tightened;
+    }
+    close(fd);
+    return rc;
+}
+
+}  // namespace
+
+int svc_private_file(const std::string& path, const char* const* suffixes, std::string* target,
+                     int* tightened) {
+    *tightened = 0;
+    struct stat status;
+    bool exists = false;
+    if (int rc = svc_final_target(path, *target, &status, &exists)) return rc;
+    if (int rc = make_private(*target, !exists, tightened)) return rc;
+    for (; *suffixes != nullptr; ++suffixes) {
+        const std::string companion = *target + *suffixes;
+        if (lstat(companion.c_str(), &status) != 0) {
+            if (errno == ENOENT) continue;
+            return svc_failure("lstat", companion, errno);
+        }
+        if (S_ISLNK(status.st_mode))  // the store would follow it: none is taken
+            return svc_failure("open", companion, status.st_uid == geteuid() ? ELOOP : SVC_FOREIGN_LINK);
+        if (int rc = make_private(companion, false, tightened)) return rc;
+    }
+    return 0;
+}
+
 // The lock lives in a hidden file beside the data file's target, because the
 // data file itself is replaced (a new inode) by every rewrite. Where no lock
 // file can be made (a read-only directory), the data file itself is locked:
@@ -143,7 +191,31 @@ int svc_lock_file(const char* name) {
         close(fd);
         return rc;
     }
+    {
+        std::lock_guard<std::mutex> hold(held_locks_mutex);
+        held_locks.push_back(fd);
+    }
+    // Where the file itself holds the lock, a second lock on it would be
+    // refused by the first.
+    return locked == target ? 0 : svc_lock_file_identity(name);
+}
+
+// flock belongs to the inode, whatever name opened it: two names of one file
+// meet here, where the lock beside each name cannot see the other.
+int svc_lock_file_identity(const char* name) {
+    data_file file;
+    if (int rc = find_data_file(name, file)) return rc;
+    if (!file.exists) return 0;
+    int fd =
+        svc_retry([&] { return open(file.target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return 0;
+    if (svc_retry([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+        int rc = svc_failure("flock", file.target, errno);
+        close(fd);
+        return rc;
+    }
     std::lock_guard<std::mutex> hold(held_locks_mutex);
-    held_locks.push_back(fd);
+    if (identity_lock >= 0) close(identity_lock);
+    identity_lock = fd;
     return 0;
 }

@@ -280,3 +280,14 @@ int dos_transact_nmpipe(int handle, const void* request, std::size_t request_siz
     if (int rc = send_message(handle, request, request_size, &sent, what)) return rc;
     return receive_message(handle, reply, reply_size, reply_length, what);
 }
+
+int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,
+                        std::size_t reply_size, std::size_t* reply_length, long timeout_ms) {
+    std::string what = "fd " + std::to_string(handle);
+    std::size_t sent;
+    *reply_length = 0;
+    set_send_timeout(handle, timeout_ms);
+    if (int rc = send_message(handle, request, request_size, &sent, what)) return rc;
+    if (int rc = wait_readable(handle, timeout_ms, what)) return rc;
+    return receive_message(handle, reply, reply_size, reply_length, what);
+}

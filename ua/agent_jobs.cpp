@@ -39,7 +39,12 @@ void work_modify(agent_job* job) {
     if (job->accepted) work_list(job);
 }
 
+// The event is fetched first, so that Undo can bring it back as the agent
+// held it; a fetch that fails is not reported, the delete says what is wrong.
 void work_delete(agent_job* job) {
+    std::size_t notes = job->notes.size();
+    job->ev = agent_get(job->name.c_str());
+    job->notes.resize(notes);
     job->accepted = agent_del(job->name.c_str());
     if (job->accepted) work_list(job);
 }

@@ -23,7 +23,7 @@ enum job_kind : int16_t {
     JOB_GET,      // the event called `name`
     JOB_ADD,      // add `ev`, then the names again when it was accepted
     JOB_MODIFY,   // replace `name` by `ev`, then the names again
-    JOB_DELETE,   // delete `name`, then the names again
+    JOB_DELETE,   // delete `name` (got first into `ev`), then the names again
     JOB_STATUS,   // the status of every event
     JOB_HISTORY,  // the recent runs of `name`, newest first
     JOB_OUTPUT,   // the output of run `run_id` of `name`

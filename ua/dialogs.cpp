@@ -11,38 +11,55 @@ constexpr uint32_t BUTTON = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
 constexpr uint32_t TEXT = SS_TEXT | WS_GROUP | WS_VISIBLE;
 
 // The frame is wider than the list and its buttons: the panel of the selected
-// event lies to the right of the list, the status line below both.
+// event lies to the right of the list, the status line below both, and the
+// menu bar over the top MENU_BAR_UNITS.
 const dialog_item main_items[] = {
-    {-1, WC_FRAME, 0, NO_TEXT, 50, 20, 480, 150, WS_VISIBLE,
-     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST},
-    {0, MAIN_CLASS, FID_CLIENT, "SKEDO UA", 0, 0, 480, 150, WS_VISIBLE, 0},
-    {1, WC_BUTTON, MAIN_NEW_LIST, "New List", 40, 90, 80, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_CREATE, "Create", 40, 70, 80, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_MODIFY, "Modify", 40, 50, 80, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_DELETE, "Delete", 40, 30, 80, 12, BUTTON, 0},
-    {1, WC_STATIC, -1, "Events", 200, 132, 70, 9, TEXT, 0},
-    {1, WC_LISTBOX, MAIN_LIST, "", 140, 10, 150, 120, LS_SINGLE | WS_TABSTOP | WS_VISIBLE, 0},
+    {-1, WC_FRAME, 0, NO_TEXT, 5, 20, 540, 164, WS_VISIBLE,
+     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_MENU},
+    {0, MAIN_CLASS, FID_CLIENT, "SKEDO UA", 0, 0, 540, 164, WS_VISIBLE, 0},
+    {1, WC_BUTTON, MAIN_NEW_LIST, "New List", 10, 90, 80, 12, BUTTON, 0},
+    {1, WC_BUTTON, MAIN_CREATE, "Create", 10, 70, 80, 12, BUTTON, 0},
+    {1, WC_BUTTON, MAIN_MODIFY, "Modify", 10, 50, 80, 12, BUTTON, 0},
+    {1, WC_BUTTON, MAIN_DELETE, "Delete", 10, 30, 80, 12, BUTTON, 0},
+    {1, WC_STATIC, -1, "Events", 195, 132, 70, 9, TEXT, 0},
+    // The name first, then when it runs next, how it last ran and whether it is enabled
+    {1, WC_LISTBOX, MAIN_LIST, "Name\tNext run\tLast result\tEnabled", 100, 10, 250, 120,
+     LS_SINGLE | LS_COLUMNS | WS_TABSTOP | WS_VISIBLE, 0},
     // The selected event
-    {1, WC_STATIC, MAIN_PANEL, "Selected event", 300, 12, 174, 128, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
-    {1, WC_STATIC, -1, "Next runs", 306, 120, 80, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST, "", 312, 111, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 1, "", 312, 102, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 2, "", 312, 93, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 3, "", 312, 84, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 4, "", 312, 75, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_STATE, "", 306, 63, 162, 9, TEXT, 0},
-    {1, WC_STATIC, -1, "Last run", 306, 52, 80, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_LAST_RUN, "", 312, 43, 156, 9, TEXT, 0},
-    {1, WC_BUTTON, MAIN_RUN_NOW, "Run Now", 306, 20, 50, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_ENABLE, "Disable", 362, 20, 50, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_HISTORY, "History", 418, 20, 50, 12, BUTTON, 0},
-    // What the program waits for
-    {1, WC_STATIC, MAIN_STATUS_LINE, "", 4, 0, 472, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_PANEL, "Selected event", 360, 12, 174, 128, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
+    {1, WC_STATIC, -1, "Next runs", 366, 120, 80, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_NEXT_FIRST, "", 372, 111, 156, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 1, "", 372, 102, 156, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 2, "", 372, 93, 156, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 3, "", 372, 84, 156, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 4, "", 372, 75, 156, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_STATE, "", 366, 63, 162, 9, TEXT, 0},
+    {1, WC_STATIC, -1, "Last run", 366, 52, 80, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_LAST_RUN, "", 372, 34, 156, 18, TEXT | DT_WORDBREAK, 0},
+    {1, WC_BUTTON, MAIN_RUN_NOW, "Run Now", 366, 20, 50, 12, BUTTON, 0},
+    {1, WC_BUTTON, MAIN_ENABLE, "Disable", 422, 20, 50, 12, BUTTON, 0},
+    {1, WC_BUTTON, MAIN_HISTORY, "History", 478, 20, 50, 12, BUTTON, 0},
+    // What the program waits for, and what it cannot do (no tray, no notifications)
+    {1, WC_STATIC, MAIN_STATUS_LINE, "", 4, 0, 532, 9, TEXT, 0},
+};
+
+// The main window's menu bar; the keys work anywhere in the window.
+const menu_entry main_menu_entries[] = {
+    {MENU_PULLDOWN, "Event", nullptr, MIS_TEXT},
+    {MAIN_CREATE, "New...", "Ctrl+N", MIS_TEXT},
+    {MAIN_MODIFY, "Modify...", "Return", MIS_TEXT},
+    {MAIN_DELETE, "Delete...", "Del", MIS_TEXT},
+    {MAIN_NEW_LIST, "New List", "F5", MIS_TEXT},
+    {MENU_PULLDOWN, "Edit", nullptr, MIS_TEXT},
+    {MAIN_UNDO, "Undo", "Ctrl+Z", MIS_TEXT},
+    {MENU_PULLDOWN, "Options", nullptr, MIS_TEXT},
+    {MAIN_AUTOSTART, "Start with the session", nullptr, MIS_CHECKABLE},
 };
 
 const dialog_item event_items[] = {
     // Wider than the controls of the event: the preview and the limits lie to their right.
-    {-1, WC_FRAME, 0, "foo", 0, 0, 512, 192, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER, FCF_DLGBORDER},
+    {-1, WC_FRAME, 0, "New event", 0, 0, 512, 192, WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER,
+     FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
     // Name, action and priority
     {0, WC_STATIC, -1, "Event Name", 4, 180, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
     {0, WC_ENTRYFIELD, 3, "", 70, 180, 140, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
@@ -213,6 +230,11 @@ const dialog_template event_dialog_template = {DLG_EVENT, event_items,
 
 const dialog_template history_dialog_template = {DLG_HISTORY, history_items,
                                                  int(sizeof history_items / sizeof history_items[0])};
+
+const menu_template main_menu = {DLG_MAIN, main_menu_entries,
+                                 int(sizeof main_menu_entries / sizeof main_menu_entries[0])};
+
+const menu_template* menu_resource(uint16_t id) { return id == DLG_MAIN ? &main_menu : nullptr; }
 
 const dialog_template* dialog_resource(uint16_t id) {
     static const dialog_template* const resources[] = {&main_dialog, &event_dialog_template,

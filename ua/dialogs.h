@@ -20,6 +20,9 @@ constexpr int16_t MAIN_LIST = 20;
 constexpr int16_t MAIN_RUN_NOW = 5;  // "Stop" while the event's program runs
 constexpr int16_t MAIN_ENABLE = 6;   // "Enable" or "Disable", as the event is
 constexpr int16_t MAIN_HISTORY = 7;
+// Menu commands.
+constexpr int16_t MAIN_UNDO = 8;       // brings back the event deleted last
+constexpr int16_t MAIN_AUTOSTART = 9;  // starts the tray with the desktop session, or no longer
 constexpr int16_t MAIN_STATUS_LINE = 21;
 constexpr int16_t MAIN_PANEL = 30;
 constexpr int16_t MAIN_NEXT_FIRST = 31;  // 31 to 35: the next five run times
@@ -71,5 +74,6 @@ constexpr int16_t HISTORY_OUTPUT_LABEL = 11;
 constexpr int16_t HISTORY_OUTPUT = 12;
 
 extern const dialog_template main_dialog;
+extern const menu_template main_menu;
 extern const dialog_template history_dialog_template;
 extern const dialog_template event_dialog_template;

@@ -504,7 +504,11 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
             event_dialog = window;
             applying = false;
             dlg_show_days(EV_MDAY_FIRST);
-            if (edit_event != nullptr) dlg_fill();
+            if (edit_event != nullptr) {
+                std::string title = "Event \"" + std::string(event_name_of(edit_event)) + "\"";
+                win_set_window_text(window, title.c_str());
+                dlg_fill();
+            }
             grey_limit_entries();
             filled = read_controls();
             show_preview();

@@ -15,6 +15,7 @@
 #include "common/alloc.h"
 #include "common/os2svc.h"
 #include "ua/agent_jobs.h"
+#include "ua/autostart.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
 #include "ua/history_window.h"
@@ -63,12 +64,19 @@ void run_list(window_handle) { ua_list(); }
 void run_now(window_handle) { ua_run_now(); }
 void run_enable(window_handle) { ua_enable_or_disable(); }
 void run_history(window_handle client) { ua_show_history(client); }
+void run_undo(window_handle) { ua_undo(); }
+void run_autostart(window_handle) { ua_autostart_choice(); }
 
 const command_entry main_commands[] = {
     {MAIN_CREATE, run_create},   {MAIN_MODIFY, run_modify}, {MAIN_DELETE, run_delete},
     {MAIN_NEW_LIST, run_list},   {MAIN_RUN_NOW, run_now},   {MAIN_ENABLE, run_enable},
-    {MAIN_HISTORY, run_history},
+    {MAIN_HISTORY, run_history}, {MAIN_UNDO, run_undo},     {MAIN_AUTOSTART, run_autostart},
 };
+
+event* undo_event = nullptr;  // the event deleted last, as it was; ours
+struct undo_event_release {
+    ~undo_event_release() { std::free(undo_event); }
+} undo_event_released_at_exit;
 
 void run_event_dialog(window_handle owner) {
     ua_run_dialog(owner, EVENT_WINPROC, DLG_EVENT);
@@ -182,16 +190,54 @@ void show_panel() {
     win_enable_window(win_window_from_id(client_window(), MAIN_HISTORY), selected);
 }
 
-// Disabled events greyed, running ones marked, as the last status says.
-void show_list_looks() {
+// The list's columns beside the name.
+constexpr int16_t COLUMN_NEXT = 1;
+constexpr int16_t COLUMN_LAST = 2;
+constexpr int16_t COLUMN_ENABLED = 3;
+
+// When the event runs next, "YYYY-MM-DD HH:MM" so that the column sorts by
+// time; by the pattern alone while the agent's status is not known.
+std::string next_run_cell(const event* ev, const event_status* st) {
+    if (st != nullptr && !st->enabled) return "-";
+    time_value next = TIME_NEVER;
+    if (st != nullptr) {
+        next = st->next;
+    } else if (ev != nullptr) {
+        std::vector<time_value> times = next_run_times(ev, svc_time_now(), 1);
+        if (!times.empty()) next = times.front();
+    }
+    return next == TIME_NEVER ? "never" : stamp_text(next).substr(0, 16);
+}
+
+std::string last_result_cell(const event_status* st) {
+    if (st == nullptr || history_unavailable) return "";
+    if (st->running) return "running";
+    return st->has_last ? result_text(st->last) : "";
+}
+
+void set_cell(int16_t row, int16_t column, const std::string& text) {
+    win_send_msg(event_listbox, LM_SETITEMCOLUMN, mp_from_shorts(row, column), mp_from_pointer(text.c_str()));
+}
+
+// Every row: next run, last result (marked when it failed), enabled; the
+// disabled greyed, the running marked, as the last status says.
+void show_list_rows() {
     auto count = int16_t(win_send_msg(event_listbox, LM_QUERYITEMCOUNT, 0, 0));
     for (int16_t row = 0; row < count; ++row) {
         char text[NAME_SIZE];
         win_send_msg(event_listbox, LM_QUERYITEMTEXT, mp_from_shorts(row, NAME_SIZE - 1),
                      mp_from_pointer(text));
         const event_status* st = status_of(text);
+        const event* ev = listed_event(text);
+        set_cell(row, COLUMN_NEXT, next_run_cell(ev, st));
+        set_cell(row, COLUMN_LAST, last_result_cell(st));
+        bool enabled = st ? st->enabled : !(ev && ev->disabled);
+        set_cell(row, COLUMN_ENABLED, enabled ? "yes" : "no");
+        bool failed = st && !st->running && st->has_last && run_failed(st->last);
+        win_send_msg(event_listbox, LM_SETCELLLOOK, mp_from_shorts(row, COLUMN_LAST),
+                     msg_param(failed ? LOOK_FAILED : 0));
         uint32_t look = 0;
-        if (st && !st->enabled) look |= LOOK_DIMMED;
+        if (!enabled) look |= LOOK_DIMMED;
         if (st && st->running) look |= LOOK_MARKED;
         win_send_msg(event_listbox, LM_SETITEMLOOK, mp_from_shorts(row, 0), msg_param(look));
     }
@@ -246,7 +292,7 @@ void show_names(agent_job* job) {
     for (event* ev : listed_events) std::free(ev);
     listed_events = std::move(job->events);
     job->events.clear();
-    show_list_looks();
+    show_list_rows();
     show_panel();
     ask_status();
 }
@@ -269,8 +315,32 @@ void get_done(agent_job* job) {
     edit_event = nullptr;
 }
 
+// The undo menu item is enabled while there is an event to bring back.
+void show_undo() {
+    if (main_window != HWND_NONE) win_enable_menu_item(main_window, MAIN_UNDO, undo_event != nullptr);
+}
+
+void keep_for_undo(event* ev) {
+    std::free(undo_event);
+    undo_event = ev;
+    show_undo();
+}
+
+// A delete keeps the event it removed for Undo; an undo that the agent took
+// has nothing left to undo, and selects the event it brought back.
 void change_done(agent_job* job) {
-    if (job->accepted) show_names(job);
+    if (job->accepted) {
+        if (job->kind == JOB_DELETE) {
+            keep_for_undo(job->ev);
+            job->ev = nullptr;
+        }
+        if (job->kind == JOB_ADD) keep_for_undo(nullptr);
+        show_names(job);
+        if (job->kind == JOB_ADD) {
+            select_name(job->name.c_str());
+            show_panel();
+        }
+    }
     job_show_notes(job);
 }
 
@@ -282,6 +352,15 @@ void run_change_done(agent_job* job) {
 
 // A status that does not come (no agent) is no reason for a box: the panel
 // just knows nothing, and the next refresh asks again.
+// Whether the status names other events than the list shows (added or
+// deleted elsewhere); both are in the agent's order of names.
+bool status_names_differ() {
+    if (statuses.size() != listed_events.size()) return true;
+    for (size_t i = 0; i < statuses.size(); ++i)
+        if (compare_nocase(statuses[i].name, event_name_of(listed_events[i])) != 0) return true;
+    return false;
+}
+
 void status_done(agent_job* job) {
     status_asked = false;
     status_known = job->notes.empty();
@@ -289,7 +368,9 @@ void status_done(agent_job* job) {
     history_unavailable = job->history_unavailable;
     if (status_known) run_times_use_clock(job->clock);
     job->notes.clear();
-    show_list_looks();
+    // Events added or deleted elsewhere: the list follows.
+    if (status_known && status_names_differ() && jobs_in_flight(LANE_WAITING) == 0) ua_list();
+    show_list_rows();
     show_status_line();
     show_panel();
 }
@@ -300,10 +381,11 @@ struct done_entry {
 };
 
 const done_entry main_done[] = {
-    {JOB_LIST, list_done},          {JOB_GET, get_done},
-    {JOB_DELETE, change_done},      {JOB_STATUS, status_done},
-    {JOB_RUN_NOW, run_change_done}, {JOB_ENABLE, run_change_done},
-    {JOB_DISABLE, run_change_done}, {JOB_STOP, run_change_done},
+    {JOB_LIST, list_done},         {JOB_GET, get_done},
+    {JOB_DELETE, change_done},     {JOB_ADD, change_done},
+    {JOB_STATUS, status_done},     {JOB_RUN_NOW, run_change_done},
+    {JOB_ENABLE, run_change_done}, {JOB_DISABLE, run_change_done},
+    {JOB_STOP, run_change_done},
 };
 
 void job_done(agent_job* job) {
@@ -405,6 +487,8 @@ int ua_main() {
     owner_window = main_window;
     win_set_focus(HWND_DESKTOP, win_window_from_id(main_window, FID_CLIENT));
     jobs_set_receiver(client_window());
+    show_undo();
+    win_check_menu_item(main_window, MAIN_AUTOSTART, autostart_installed());
     show_panel();
     ua_list();
     win_start_timer(client_window(), TIMER_REFRESH, REFRESH_MS);
@@ -437,6 +521,7 @@ msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first,
             break;
         case WM_CONTROL:
             if (mp_low(first) == MAIN_LIST && mp_high(first) == LN_SELECT) show_panel();
+            if (mp_low(first) == MAIN_LIST && mp_high(first) == LN_ENTER) ua_modify();
             return 0;
         case WM_TIMER:
             if (mp_low(first) == TIMER_WAITING) {
@@ -462,12 +547,42 @@ void ua_modify() {
     if (selected_name(name)) submit_named(JOB_GET, name);
 }
 
+// Delete asks first, naming the event; the event as the agent held it just
+// before comes back with the answer, for Undo.
 void ua_delete() {
     char name[NAME_SIZE];
-    if (name_for_change(name)) submit_named(JOB_DELETE, name);
+    if (!name_for_change(name)) return;
+    std::string question = "Delete \"" + std::string(name) + "\"?";
+    if (win_message_box(owner_window, owner_window, question.c_str(), "Delete event", 0,
+                        MB_OKCANCEL | MB_ICONQUESTION) != MBID_OK)
+        return;
+    submit_named(JOB_DELETE, name);
+}
+
+// Undo: the event deleted last is added again, as it was.
+void ua_undo() {
+    if (undo_event == nullptr) {
+        note_errorf(COND_NOTICE, "Nothing to undo.");
+        return;
+    }
+    if (job_change_in_flight()) return;
+    agent_job* job = job_new(JOB_ADD, client_window());
+    job->ev = event_copy(undo_event);
+    job->name = event_name_of(undo_event);
+    ua_submit(job);
 }
 
 void ua_list() { ua_submit(job_new(JOB_LIST, client_window())); }
+
+// The menu item was just toggled by the click: make the entry match it, then
+// show what is really there.
+void ua_autostart_choice() {
+    bool wanted = win_is_menu_item_checked(main_window, MAIN_AUTOSTART);
+    if ((wanted ? autostart_install() : autostart_remove()) != 0)
+        note_errorf(COND_DESKTOP, "Can't %s the autostart entry: %s", wanted ? "install" : "remove",
+                    svc_last_failure());
+    win_check_menu_item(main_window, MAIN_AUTOSTART, autostart_installed());
+}
 
 // Notes of other threads (a request's worker) are kept by their own frame
 // and shown later from here; a box can only be shown from the window thread.

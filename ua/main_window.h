@@ -25,7 +25,12 @@ void ua_run_dialog(window_handle owner, window_procedure procedure, uint16_t id)
 // The commands of the main window. `client` owns the dialog that Create opens.
 void ua_create(window_handle client);
 void ua_modify();
+// Delete asks `Delete "NAME"?` first and keeps the event for Undo, which
+// adds it again as it was.
 void ua_delete();
+void ua_undo();
+// The "Start with the session" choice: installs or removes the autostart entry.
+void ua_autostart_choice();
 // The commands on the selected event: run it now, enable or disable it (as
 // it is now), show its history.
 void ua_run_now();

@@ -52,6 +52,12 @@ constexpr uint16_t LM_DELETEALL = 0x016E;
 constexpr uint16_t LM_SETITEMLOOK = 0x01F0;  // ours. first: index; second: LOOK_ flags
 constexpr uint32_t LOOK_DIMMED = 0x0001;     // the item is drawn greyed
 constexpr uint32_t LOOK_MARKED = 0x0002;     // the item carries a "running" mark
+// Ours, for a list box with columns (LS_COLUMNS): the text of one column of
+// an item (first: index (low), column (high); second: the text), and the look
+// of that one cell (second: LOOK_ flags).
+constexpr uint16_t LM_SETITEMCOLUMN = 0x01F1;
+constexpr uint16_t LM_SETCELLLOOK = 0x01F2;
+constexpr uint32_t LOOK_FAILED = 0x0004;  // the cell is marked as a failure
 
 constexpr uint16_t BM_QUERYCHECK = 0x0124;  // result: 1 checked, 0 clear
 constexpr uint16_t BM_SETCHECK = 0x0125;    // first: 1 check, 0 clear; result: the old state
@@ -66,8 +72,10 @@ constexpr int16_t LIT_NONE = -1;
 constexpr int16_t BN_CLICKED = 1;
 constexpr int16_t EN_CHANGE = 4;
 constexpr int16_t LN_SELECT = 1;
+constexpr int16_t LN_ENTER = 5;  // an item double-clicked, or Enter pressed on it
 
 constexpr int16_t CMDSRC_PUSHBUTTON = 1;  // high half of WM_COMMAND's first parameter
+constexpr int16_t CMDSRC_MENU = 2;
 constexpr int16_t DID_OK = 1;
 constexpr int16_t DID_CANCEL = 2;  // sent by Escape and by closing a dialog
 constexpr int16_t FID_CLIENT = int16_t(0x8008);
@@ -96,6 +104,11 @@ constexpr uint32_t ES_MARGIN = 0x0008;
 
 constexpr uint32_t LS_SINGLE = 0x0000;     // one item selected at most
 constexpr uint32_t LS_FIXEDFONT = 0x0100;  // ours: items in the fixed-pitch font, so columns line up
+// Ours: a list box with columns. Its text holds the columns' titles, separated
+// by tabs; the item text is the first column, the others are set with
+// LM_SETITEMCOLUMN. Clicking a title sorts by that column (the first by
+// compare_nocase, the others by their text); item indices follow the order shown.
+constexpr uint32_t LS_COLUMNS = 0x0200;
 
 // Multi-line entry field: read-only, scrolling, in the fixed-pitch font.
 constexpr uint32_t MLS_READONLY = 0x0010;
@@ -103,6 +116,10 @@ constexpr uint32_t MLS_READONLY = 0x0010;
 // Frame flags: which parts a frame window has.
 constexpr uint32_t FCF_TITLEBAR = 0x0001;
 constexpr uint32_t FCF_SYSMENU = 0x0002;
+// A menu bar from the menu resource of the dialog's id, over the top
+// MENU_BAR_UNITS of the frame, which its template leaves free.
+constexpr uint32_t FCF_MENU = 0x0004;
+constexpr int16_t MENU_BAR_UNITS = 14;
 constexpr uint32_t FCF_MINBUTTON = 0x0010;
 constexpr uint32_t FCF_DLGBORDER = 0x0100;
 constexpr uint32_t FCF_BORDER = 0x0200;
@@ -138,6 +155,29 @@ struct dialog_template {
 
 // The program's dialog resources, looked up by id (defined beside the templates).
 const dialog_template* dialog_resource(uint16_t id);
+
+// ---- Menu templates ------------------------------------------------------------------
+// A menu bar, entry by entry: an entry with id MENU_PULLDOWN starts the next
+// pull-down menu (its text is the title); the entries after it are its items,
+// each posting WM_COMMAND (id, CMDSRC_MENU) to the frame's client. `keys`
+// names the item's shortcut as the desktop writes it ("Ctrl+Z", "Del"), or is
+// null; MIS_CHECKABLE items carry a check mark.
+constexpr int16_t MENU_PULLDOWN = 0;
+constexpr uint32_t MIS_TEXT = 0x0000;
+constexpr uint32_t MIS_CHECKABLE = 0x0001;
+struct menu_entry {
+    int16_t id;
+    const char* text;
+    const char* keys;
+    uint32_t style;
+};
+struct menu_template {
+    uint16_t id;  // the dialog whose frame carries it
+    const menu_entry* entries;
+    int count;
+};
+// The program's menu resources, looked up by id; null when there is none.
+const menu_template* menu_resource(uint16_t id);
 
 // ---- Message boxes -----------------------------------------------------------------
 constexpr uint32_t MB_OK = 0x0000;
@@ -220,6 +260,11 @@ int16_t win_query_window_text(window_handle window, int16_t most, char* buffer);
 bool win_set_window_text(window_handle window, const char* text);
 int16_t win_query_dlg_item_text(window_handle dialog, int16_t id, int16_t most, char* buffer);
 bool win_set_dlg_item_text(window_handle dialog, int16_t id, const char* text);
+
+// The items of a frame's menu bar.
+bool win_enable_menu_item(window_handle frame, int16_t id, bool enable);
+bool win_check_menu_item(window_handle frame, int16_t id, bool check);
+bool win_is_menu_item_checked(window_handle frame, int16_t id);
 
 // A modal message box owned by `owner`; returns the MBID_ of the button pressed.
 uint16_t win_message_box(window_handle parent, window_handle owner, const char* text, const char* title,

@@ -78,12 +78,7 @@ void set_focus_policy(QWidget* widget, uint32_t style) {
     widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
-// A change of a control, queued to its owner as WM_CONTROL with the control's
-// id and the kind of change.
-void notify_owner(window_handle self, int16_t code) {
-    win_post_msg(win_query_window_owner(self), WM_CONTROL, mp_from_shorts(win_query_window_id(self), code),
-                 mp_from_shorts(0, 0));
-}
+void notify_owner(window_handle self, int16_t code) { pm_notify_owner(self, code); }
 
 // ---- Buttons -------------------------------------------------------------------
 QWidget* make_button(QWidget* parent, window_handle self, uint32_t style) {
@@ -152,6 +147,7 @@ void set_entry_text(QWidget* w, const QString& t) { static_cast<QLineEdit*>(w)->
 
 // ---- List box ------------------------------------------------------------------
 QWidget* make_listbox(QWidget* parent, window_handle self, uint32_t style) {
+    if (style & LS_COLUMNS) return pm_make_column_list(parent, self, style);
     auto* list = new QListWidget(parent);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     set_focus_policy(list, style);
@@ -216,7 +212,8 @@ msg_result listbox_item_text(QListWidget* list, msg_param first, msg_param secon
 }
 
 msg_result listbox_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
-    auto* list = static_cast<QListWidget*>(pm_widget(window));
+    auto* list = qobject_cast<QListWidget*>(pm_widget(window));
+    if (list == nullptr) return pm_column_list_procedure(window, message, first, second);
     switch (message) {
         case LM_QUERYITEMCOUNT: return list->count();
         case LM_INSERTITEM:
@@ -231,8 +228,11 @@ msg_result listbox_procedure(window_handle window, uint16_t message, msg_param f
     }
 }
 
-QString no_text(QWidget*) { return QString(); }
-void ignore_text(QWidget*, const QString&) {}
+// A plain list box has no text; one with columns holds their titles.
+QString listbox_text(QWidget* w) { return qobject_cast<QListWidget*>(w) ? QString() : pm_column_titles(w); }
+void set_listbox_text(QWidget* w, const QString& t) {
+    if (!qobject_cast<QListWidget*>(w)) pm_set_column_titles(w, t);
+}
 
 // ---- Static text and group box -------------------------------------------------
 // A group box whose frame line runs through the middle of its title, so the
@@ -299,6 +299,11 @@ void set_static_text(QWidget* w, const QString& t) {
 
 }  // namespace
 
+void pm_notify_owner(window_handle self, int16_t code) {
+    win_post_msg(win_query_window_owner(self), WM_CONTROL, mp_from_shorts(win_query_window_id(self), code),
+                 mp_from_shorts(0, 0));
+}
+
 msg_result pm_frame_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
     // A frame with a client lets the client decide about closing.
     window_handle client = win_window_from_id(window, FID_CLIENT);
@@ -318,7 +323,7 @@ void pm_register_controls() {
     pm_register_built_in({WC_FRAME, pm_frame_procedure, true, nullptr, nullptr, nullptr});
     pm_register_built_in({WC_BUTTON, button_procedure, true, make_button, button_text, set_button_text});
     pm_register_built_in({WC_ENTRYFIELD, win_def_window_proc, true, make_entry, entry_text, set_entry_text});
-    pm_register_built_in({WC_LISTBOX, listbox_procedure, true, make_listbox, no_text, ignore_text});
+    pm_register_built_in({WC_LISTBOX, listbox_procedure, true, make_listbox, listbox_text, set_listbox_text});
     pm_register_built_in({WC_STATIC, win_def_window_proc, true, make_static, static_text, set_static_text});
     pm_register_built_in({WC_MLE, win_def_window_proc, true, make_mle, mle_text, set_mle_text});
 }

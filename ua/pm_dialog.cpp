@@ -114,6 +114,7 @@ window_handle win_load_dlg(window_handle parent, window_handle owner, window_pro
     for (auto h = made.rbegin(); h != made.rend(); ++h)
         if (QWidget* w = pm_widget(*h)) w->raise();
     if (dialog_procedure != nullptr) pm_window(frame)->procedure = dialog_procedure;
+    if (t->items[0].frame_flags & FCF_MENU) pm_make_menu(frame, id);
     title_from_client(frame);
     win_send_msg(frame, WM_INITDLG, 0, 0);
     for (window_handle h : made)

@@ -50,6 +50,19 @@ msg_result pm_frame_procedure(window_handle window, uint16_t message, msg_param 
 QWidget* pm_make_frame(QWidget* parent, window_handle self, uint32_t style, uint32_t frame_flags);
 QWidget* pm_make_client(QWidget* parent, window_handle self);
 
+// A change of a control, queued to its owner as WM_CONTROL with the
+// control's id and the kind of change.
+void pm_notify_owner(window_handle self, int16_t code);
+// The list box with columns (LS_COLUMNS), made and served by pm_columns.
+QWidget* pm_make_column_list(QWidget* parent, window_handle self, uint32_t style);
+msg_result pm_column_list_procedure(window_handle window, uint16_t message, msg_param first,
+                                    msg_param second);
+void pm_set_column_titles(QWidget* widget, const QString& titles);
+QString pm_column_titles(QWidget* widget);
+// The menu bar of a frame whose template asks for one (FCF_MENU), over the
+// top of the frame, which the template leaves free for it.
+void pm_make_menu(window_handle frame, uint16_t id);
+
 // Wakes a waiting win_get_msg or win_process_dlg (a message was posted);
 // from any thread.
 void pm_wake();

@@ -68,6 +68,18 @@ std::string result_text(const run_record& run) {
     }
 }
 
+bool run_failed(const run_record& run) {
+    switch (run.result) {
+        case RUN_STATUS:
+        case RUN_SIGNAL:
+        case RUN_FAILED:
+        case RUN_TIMEOUT:
+        case RUN_SKIPPED:
+        case RUN_INTERRUPTED: return true;
+        default: return false;
+    }
+}
+
 std::string run_text(const run_record& run) {
     std::string text = stamp_text(run.start);
     if (run.ended && run.result != RUN_SKIPPED) text += ", " + duration_text(run.end - run.start);

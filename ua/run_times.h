@@ -27,5 +27,9 @@ std::string duration_text(int64_t seconds);
 // How a run ended: "ok", "exit status 3", "killed by signal 9", "could not
 // start", "timed out", "stopped", "skipped", "interrupted", "running".
 std::string result_text(const run_record& run);
+// Whether the run counts as a failure: an exit status other than 0, a
+// signal, a program that could not start, a timeout, a skip, an interrupted
+// run. Stopped on request and still running are not.
+bool run_failed(const run_record& run);
 // "2026-12-24 14:30:05, 12 s, ok", with "by hand" for a run started so.
 std::string run_text(const run_record& run);

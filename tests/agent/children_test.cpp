@@ -161,6 +161,10 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     sigaddset(&blocked, SIGUSR1);
     sigaddset(&blocked, SIGINT);
     pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    // A database from the start, so that the lock on the file is held at rest
+    // as after each change.
+    std::filesystem::create_directories(home.skedo_dir());
+    write_text_file(home.skedo_dir() + "/skedo.db", "SKEDO-DATABASE\n");
     agent_process agent(home);
     bool started = agent.start();
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);

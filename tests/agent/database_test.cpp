@@ -647,15 +647,17 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
         set_catch_all(made, 1, nullptr);
         return made;
     }();
-    auto expect_refused = [&](const std::string& label) {
+    // A full device is refused with its own text, which the client gets.
+    auto expect_refused = [&](const std::string& label, bool no_space = false) {
         const char* message = nullptr;
         int16_t result = 0;
         std::vector<note> notes =
             notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
         EXPECT_EQ(result, -1) << label;
-        EXPECT_EQ(receiving->caught, COND_DB_WRITE) << label;
+        EXPECT_EQ(receiving->caught, no_space ? COND_DB_NO_SPACE : COND_DB_WRITE) << label;
         EXPECT_EQ(std::string(message ? message : ""),
-                  std::string("db_write() can't open database \"") + database_name + "\"");
+                  no_space ? std::string(TEXT_NO_SPACE)
+                           : std::string("db_write() can't open database \"") + database_name + "\"");
         EXPECT_EQ(notes.size(), 1u) << label;  // the failed call, for the log
     };
     struct failure {
@@ -665,7 +667,7 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
     for (failure f : {failure{SVC_OPEN, EACCES}, failure{SVC_WRITE, ENOSPC}, failure{SVC_FLUSH, EIO},
                       failure{SVC_RENAME, EIO}}) {
         svc_fail_nth(f.call, 1, f.error);
-        expect_refused("call " + std::to_string(f.call));
+        expect_refused("call " + std::to_string(f.call), f.error == ENOSPC);
         svc_fail_nth(f.call, 0, 0);
         EXPECT_EQ(read_file(), old_text) << f.call;
     }

@@ -102,10 +102,18 @@ TEST(AgentStart, SecondAgentIsRefusedAndTheFirstKeepsServing) {
     second.spawn();
     EXPECT_EQ(second.wait_exit(), 1);
     EXPECT_EQ(second.stderr_text(),
-              "note_error: condition=-32766; return_error() can not find a handler.\n"
-              "note_error: condition=1; Can't create event semaphore(11)\n");
+              "skedoba: Database \"\\SKEDO\\SKEDO.DB\": another agent already serves this database.\n");
     EXPECT_TRUE(first.running());
     EXPECT_EQ(agent_request(home, agent_name_message(4, "")), (bytes{0, 1, 4, 0}));
+    // Another database with the same run directory: the sockets are taken.
+    agent_process third(home);
+    third.spawn({"/DB=" + home.root + "/other.db"});
+    EXPECT_EQ(third.wait_exit(), 1);
+    EXPECT_EQ(third.stderr_text(),
+              "skedoba: Another agent already serves this run directory; give this one its own "
+              "XDG_RUNTIME_DIR.\n");
+    EXPECT_NE(home.log().find("skedo(1): Another agent already serves this run directory"), std::string::npos)
+        << home.log();
 }
 
 TEST(AgentStart, KilledAgentLeavesAStaleSocketThatTheNextOneReplaces) {

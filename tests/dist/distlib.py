@@ -1,6 +1,8 @@
 # Shared helpers of the installation tests: command-line arguments, skipping,
 # a private agent environment, starting a real agent, and X screenshots as PNG.
 import argparse
+import ctypes
+import ctypes.util
 import os
 import shutil
 import signal
@@ -177,19 +179,55 @@ class AgentHome:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def xwd_to_png(xwd_path, png_path):
-    """Converts a 24/32-bit true-colour XWD dump (what xwd writes on Xvfb)
-    to an RGB PNG; returns the number of distinct colours in the image."""
-    with open(xwd_path, 'rb') as f:
-        data = f.read()
-    fields = struct.unpack('>25I', data[:100])
-    header_size, version, _fmt, _depth, width, height = fields[:6]
-    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
-    red_mask, green_mask, blue_mask = fields[14:17]
-    ncolors = fields[19]
-    check(version == 7 and bits_per_pixel == 32, 'unexpected XWD format in ' + xwd_path)
-    order = '<' if byte_order == 0 else '>'
-    pixels = data[header_size + 12 * ncolors:]
+class _XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                ('format', ctypes.c_int), ('data', ctypes.POINTER(ctypes.c_ubyte)),
+                ('byte_order', ctypes.c_int), ('bitmap_unit', ctypes.c_int),
+                ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int),
+                ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int),
+                ('red_mask', ctypes.c_ulong), ('green_mask', ctypes.c_ulong), ('blue_mask', ctypes.c_ulong)]
+
+
+def screen_to_png(display_name, area, png_path):
+    """Saves the area (x, y, width, height) of the screen as it is on the
+    display, read with XGetImage from the root window, as an RGB PNG; returns
+    the number of distinct colours in it. (xwd is not used: where windows
+    overlap it composes its picture window by window, and on a server
+    without a window manager it returns a message box over a dialog as a
+    black rectangle, although the screen shows the box with its text.)"""
+    x11 = ctypes.CDLL(ctypes.util.find_library('X11') or 'libX11.so.6')
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.POINTER(_XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XDestroyImage = None  # a macro; the image is freed with XFree below
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    check(display, 'cannot open display ' + display_name)
+    x, y, width, height = area
+    try:
+        image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, width, height,
+                              0xFFFFFFFF, 2)  # all planes, ZPixmap
+        check(bool(image), 'XGetImage of %r failed' % (area,))
+        im = image.contents
+        check(im.bits_per_pixel == 32, 'unexpected %d bits per pixel' % im.bits_per_pixel)
+        data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+        masks = (im.red_mask, im.green_mask, im.blue_mask)
+        order = '<' if im.byte_order == 0 else '>'
+        bytes_per_line = im.bytes_per_line
+        x11.XFree(im.data)
+        x11.XFree(image)
+    finally:
+        x11.XCloseDisplay(display)
+    return _pixels_to_png(data, width, height, bytes_per_line, order, masks, png_path)
+
+
+def _pixels_to_png(pixels, width, height, bytes_per_line, order, masks, png_path):
+    red_mask, green_mask, blue_mask = masks
 
     def shift(mask):
         return (mask & -mask).bit_length() - 1

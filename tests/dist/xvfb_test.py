@@ -4,7 +4,8 @@
 # window class the desktop entry names; selecting the first event and pressing
 # History opens the history window, Modify the event dialog with its preview,
 # and each closes again. The three windows are saved as PNG screenshots
-# (x11-main.png, x11-history.png, x11-event.png) in the --out directory.
+# (x11-main.png, x11-history.png, x11-event.png) in the --out directory. A
+# warning box over a dialog shows its text (x11-warning.png).
 import os
 import re
 import subprocess
@@ -12,17 +13,20 @@ import tempfile
 import time
 
 from distlib import (AgentHome, check, fail, need_programs, need_tools, parse_args, run,
-                     wait_for, xwd_to_png)
+                     screen_to_png, wait_for)
 
 # Controls in dialog units of their templates (x, y, cx, cy from the lower
-# left), within the main window (480 x 150), the event dialog (512 x 192) and
+# left), within the main window (540 x 164), the event dialog (512 x 192) and
 # the history window (360 x 210).
-MAIN_SIZE = (480, 150)
-MODIFY_BUTTON = (40, 50, 80, 12)
-HISTORY_BUTTON = (418, 20, 50, 12)
-EVENT_LIST = (140, 10, 150, 120)
+MAIN_SIZE = (540, 164)
+MODIFY_BUTTON = (10, 50, 80, 12)
+CREATE_BUTTON = (10, 70, 80, 12)
+HISTORY_BUTTON = (478, 20, 50, 12)
+EVENT_LIST = (100, 10, 250, 120)
+FIRST_ROW = 25  # pixels below the list's top: past the column titles, in the first row
 DIALOG_SIZE = (512, 192)
 CANCEL_BUTTON = (4, 40, 50, 12)
+DONE_BUTTON = (4, 20, 50, 12)
 HISTORY_SIZE = (360, 210)
 CLOSE_BUTTON = (304, 5, 50, 12)
 
@@ -107,26 +111,30 @@ def click(display, window, size, template, control, dy=None):
     check(result.returncode == 0, 'xdotool click: ' + result.stderr)
 
 
+def window_area(display, window):
+    info = run(['xwininfo', '-id', window], env=dict(os.environ, DISPLAY=display.name)).stdout
+    return tuple(int(re.search(pattern + r'\s+(-?\d+)', info).group(1))
+                 for pattern in ['Absolute upper-left X:', 'Absolute upper-left Y:', 'Width:', 'Height:'])
+
+
 def screenshot(display, window, png):
-    """Saves the window once two dumps half a second apart agree (drawing
-    and the answers of the agent have settled); returns the number of
-    colours in it."""
-    env = dict(os.environ, DISPLAY=display.name)
-    with tempfile.TemporaryDirectory() as scratch:
-        dump = os.path.join(scratch, 'window.xwd')
-        previous = None
+    """Saves the window as the screen shows it once two pictures half a
+    second apart agree (drawing and the answers of the agent have settled);
+    returns the number of colours in it."""
+    previous = None
+    colours = 0
 
-        def settled():
-            nonlocal previous
-            run(['xwd', '-silent', '-id', window, '-out', dump], env=env)
-            current = open(dump, 'rb').read()
-            same, previous = current == previous, current
-            if not same:
-                time.sleep(0.5)
-            return same
+    def settled():
+        nonlocal previous, colours
+        colours = screen_to_png(display.name, window_area(display, window), png)
+        current = open(png, 'rb').read()
+        same, previous = current == previous, current
+        if not same:
+            time.sleep(0.5)
+        return same
 
-        wait_for(settled, 10)
-        return xwd_to_png(dump, png)
+    wait_for(settled, 10)
+    return colours
 
 
 def open_window(display, main_window, main_size, wm_class, button, template):
@@ -136,7 +144,7 @@ def open_window(display, main_window, main_size, wm_class, button, template):
     then the button warns "No event selected.", which is answered. The window
     and its size, or (None, None)."""
     for _ in range(20):
-        click(display, main_window, main_size, MAIN_SIZE, EVENT_LIST, dy=8)
+        click(display, main_window, main_size, MAIN_SIZE, EVENT_LIST, dy=FIRST_ROW)
         click(display, main_window, main_size, MAIN_SIZE, button)
         found = wait_for(lambda: visible_windows(display, wm_class) - {main_window}, 10)
         if not found:
@@ -160,10 +168,30 @@ def check_names(display, window, wm_class):
           'the window class is not the desktop entry\'s %s:\n%s' % (wm_class, props))
 
 
+def warning_over_dialog(display, main_window, main_size, wm_class, out):
+    """Create, then Done with no name: the warning box over the new event's
+    dialog shows its text (x11-warning.png), and Return closes it."""
+    click(display, main_window, main_size, MAIN_SIZE, CREATE_BUTTON)
+    found = wait_for(lambda: visible_windows(display, wm_class) - {main_window}, 10)
+    check(found, 'Create opened no event dialog')
+    dialog = sorted(found)[0]
+    click(display, dialog, window_size(display, dialog), DIALOG_SIZE, DONE_BUTTON)
+    box = wait_for(lambda: xdotool(display, 'search', '--onlyvisible', '--name', '^Warning$').stdout.split(), 10)
+    check(box, 'Done with no name showed no warning')
+    colours = screenshot(display, box[0], os.path.join(out, 'x11-warning.png'))
+    check(colours > 2, 'the warning box over the dialog is blank')
+    xdotool(display, 'key', '--window', box[0], 'Return')
+    check(wait_for(lambda: not xdotool(display, 'search', '--onlyvisible', '--name', '^Warning$').stdout.split(),
+                   10), 'Return did not close the warning')
+    click(display, dialog, window_size(display, dialog), DIALOG_SIZE, CANCEL_BUTTON)
+    check(wait_for(lambda: dialog not in visible_windows(display, wm_class), 10),
+          'Cancel did not close the new event dialog')
+
+
 def main():
     args = parse_args()
     need_programs(args, 'skedoba', 'skedoua', 'skedo')
-    need_tools('Xvfb', 'xwd', 'xprop', 'xwininfo', 'xdotool')
+    need_tools('Xvfb', 'xprop', 'xwininfo', 'xdotool')
     out = args.out or os.path.join(args.build, 'screenshots')
     os.makedirs(out, exist_ok=True)
     display = Display()
@@ -212,6 +240,7 @@ def main():
         click(display, dialog, dialog_size, DIALOG_SIZE, CANCEL_BUTTON)
         check(wait_for(lambda: dialog not in visible_windows(display, wm_class), 10),
               'Cancel did not close the event dialog')
+        warning_over_dialog(display, main_window, main_size, wm_class, out)
         check(ua.poll() is None, 'skedoua ended with %s' % ua.poll())
     finally:
         if ua is not None and ua.poll() is None:

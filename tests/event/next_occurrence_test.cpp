@@ -511,4 +511,106 @@ TEST(previous_occurrence, find_previous_keeps_the_weekday_true) {
     EXPECT_EQ(t.day_of_year, 83);
 }
 
+// The broken-down searches at the ends of the years a record holds (1900 +
+// INT16_MAX is the last; backwards, 1901 the first) and in
+// years before 1 (whose residues in the 400-year cycle are negative, and
+// which may equal the values a search uses for its own signals).
+struct limit_case {
+    const char* what;
+    pattern when;
+    bool forward;
+    int year, month, day, hour, minute;  // the start; month 1..12
+    bool found;
+    int found_year, found_month, found_day, found_hour, found_minute;
+};
+
+const pattern JANUARY_1_AT_MIDNIGHT{
+    .months = bits({0}), .days = mdays({1}), .hours = bits({0}), .minutes = bits({0})};
+
+const limit_case limit_cases[] = {
+    {"into the last year", JANUARY_1_AT_MIDNIGHT, true, 34666, 6, 1, 0, 0, true, 34667, 1, 1, 0, 0},
+    {"nothing after the last year", JANUARY_1_AT_MIDNIGHT, true, 34667, 6, 1, 0, 0, false},
+    {"the last minute of the last year", {}, true, 34667, 12, 31, 23, 58, true, 34667, 12, 31, 23, 59},
+    {"nothing back before 1901", FEB_29_AT_MIDNIGHT, false, 1904, 2, 28, 0, 0, false},
+    {"the first leap day from 1901", FEB_29_AT_MIDNIGHT, false, 1904, 3, 1, 0, 0, true, 1904, 2, 29, 0, 0},
+    {"a leap day in a year before 1", FEB_29_AT_MIDNIGHT, true, -401, 3, 1, 0, 0, true, -400, 2, 29, 0, 0},
+    {"year -3 carries into -2", {}, true, -3, 12, 31, 23, 59, true, -2, 1, 1, 0, 0},
+    {"year -2 carries into -1", {}, true, -2, 12, 31, 23, 59, true, -1, 1, 1, 0, 0},
+    {"the 31st of a year before 1", DAY_31_AT_MIDNIGHT, true, -1, 11, 1, 0, 0, true, -1, 12, 31, 0, 0},
+    {"Mondays in a year before 1", MONDAY_AT_0800, true, -5, 1, 1, 0, 0, true, -5, 1, 2, 8, 0},
+};
+
+TEST(occurrence_search, limits_of_the_years_and_years_before_one) {
+    for (const limit_case& c : limit_cases) {
+        SCOPED_TRACE(c.what);
+        event_ptr ev = make_event(c.when);
+        broken_time t{};
+        t.year = int16_t(c.year - 1900);
+        t.month = int16_t(c.month - 1);
+        t.day_of_month = int16_t(c.day);
+        t.hours = int16_t(c.hour);
+        t.minutes = int16_t(c.minute);
+        const bool found = c.forward ? find_next(ev.get(), &t) : find_previous(ev.get(), &t);
+        ASSERT_EQ(found, c.found);
+        if (!found) continue;
+        EXPECT_EQ(t.year + 1900, c.found_year);
+        EXPECT_EQ(t.month + 1, c.found_month);
+        EXPECT_EQ(t.day_of_month, c.found_day);
+        EXPECT_EQ(t.hours, c.found_hour);
+        EXPECT_EQ(t.minutes, c.found_minute);
+        if (c.found_year > int(ch::year::max())) continue;  // beyond std::chrono's calendar
+        const auto expected_day = ch::year_month_day{
+            ch::year{c.found_year}, ch::month{unsigned(c.found_month)}, ch::day{unsigned(c.found_day)}};
+        EXPECT_EQ(t.day_of_week, int(ch::weekday{ch::sys_days{expected_day}}.c_encoding()));
+    }
+}
+
+// Both directions agree: from each start, every matching minute the forward
+// search reaches is its own previous occurrence, the one before it is the
+// match found a step earlier, and the forward search from there comes back
+// to it. Patterns for every date (the search's short way) and for some dates,
+// around 1970 (negative time values), near 1902 and near 11000, in UTC and
+// west of it.
+TEST(occurrence_search, both_directions_agree_at_every_match) {
+    const pattern patterns[] = {
+        {},
+        MINUTE_30,
+        AT_0930,
+        {.hours = bits({0, 23}), .minutes = bits({0, 59})},
+        DAY_31_AT_MIDNIGHT,
+        FEB_29_AT_MIDNIGHT,
+        MONDAY_AT_0800,
+        FIRST_MONDAY_AT_0900,
+        LAST_DAY_AT_MIDNIGHT,
+        AT_1005_IN_1990_AND_1993_TO_1995,
+    };
+    const moment starts[] = {
+        {1969, 12, 31, 23, 58, 0}, {1970, 1, 1, 0, 0, 0},     {1902, 1, 2, 0, 0, 0},
+        {1989, 12, 30, 9, 29, 59}, {10999, 12, 30, 23, 0, 0},
+    };
+    for (const char* tz : {"UTC0", "EST5", "XST-5:30"}) {
+        tz_pin zone(tz);
+        for (std::size_t i = 0; i < std::size(patterns); ++i)
+            for (const moment& start : starts) {
+                SCOPED_TRACE(testing::Message() << tz << ", pattern " << i << ", from " << start.year);
+                event_ptr ev = make_event(patterns[i]);
+                time_value before = TIME_NEVER;
+                time_value t = at(start);
+                for (int step = 0; step < 6; ++step) {
+                    t = next_occurrence(ev.get(), t);
+                    if (t == TIME_NEVER) break;
+                    EXPECT_EQ(previous_occurrence(ev.get(), t + 59), t);
+                    const time_value earlier = previous_occurrence(ev.get(), t - 1);
+                    if (before != TIME_NEVER) {
+                        EXPECT_EQ(earlier, before);
+                    }
+                    if (earlier != TIME_NEVER) {
+                        EXPECT_EQ(next_occurrence(ev.get(), earlier), t);
+                    }
+                    before = t;
+                }
+            }
+    }
+}
+
 }  // namespace

@@ -200,7 +200,9 @@ TEST_F(MainWindow, ModifyRenamesTheSelectedEventAndDeleteRemovesIt) {
         .act([&] { after_delete = shown(); });
     close_main(driver);
     EXPECT_TRUE(run(driver));
-    EXPECT_TRUE(driver.boxes.empty());
+    ASSERT_EQ(driver.boxes.size(), 1u);  // Delete asks, naming the event; the driver answers OK
+    EXPECT_EQ(driver.boxes[0].title, "Delete event");
+    EXPECT_EQ(driver.boxes[0].text, "Delete \"alpha\"?");
     EXPECT_EQ(shown_name, "beta");
     EXPECT_EQ(after_modify, (names{"alpha", "Beta2"}));
     EXPECT_EQ(after_delete, (names{"Beta2"}));

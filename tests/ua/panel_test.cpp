@@ -4,9 +4,9 @@
 // keeps answering while the agent runs a long program.
 #include <gtest/gtest.h>
 #include <QLabel>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <cstdlib>
@@ -45,12 +45,7 @@ std::string panel(int16_t id) { return text_of(main_client(), id); }
 
 bool list_has(size_t n) { return items(main_client(), MAIN_LIST).size() == n; }
 
-QListWidgetItem* list_item(const char* name) {
-    auto* list = control<QListWidget>(main_client(), MAIN_LIST);
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->text() == name) return list->item(row);
-    return nullptr;
-}
+QTreeWidgetItem* list_item(const char* name) { return row_of(main_client(), MAIN_LIST, name); }
 
 // The runs of the event that the agent has recorded as ended.
 int ended_runs(const char* name) {
@@ -63,9 +58,9 @@ int ended_runs(const char* name) {
 }
 
 bool greyed(const char* name) {
-    auto* list = control<QListWidget>(main_client(), MAIN_LIST);
-    QListWidgetItem* item = list_item(name);
-    return item && item->foreground() == list->palette().brush(QPalette::Disabled, QPalette::Text);
+    auto* list = control<QTreeWidget>(main_client(), MAIN_LIST);
+    QTreeWidgetItem* item = list_item(name);
+    return item && item->foreground(0) == list->palette().brush(QPalette::Disabled, QPalette::Text);
 }
 
 class Panel : public ::testing::Test {
@@ -161,7 +156,7 @@ TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
         if (text_of(event_dialog, EV_STATUS).find("\"long\"") != std::string::npos &&
             panel(MAIN_STATUS_LINE).find("\"long\"") != std::string::npos)
             named_running = true;
-        if (QListWidgetItem* item = list_item("long"); item && !item->icon().isNull()) marked_running = true;
+        if (QTreeWidgetItem* item = list_item("long"); item && !item->icon(0).isNull()) marked_running = true;
     });
 
     ua_driver driver(90000);

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTreeWidget>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -73,8 +74,22 @@ inline bool ticked(window_handle parent, int16_t id) {
     return control<QAbstractButton>(parent, id)->isChecked();
 }
 
+// The rows of a list box with columns, in the order shown.
+inline QTreeWidgetItem* row_of(window_handle parent, int16_t id, const std::string& name) {
+    auto* list = control<QTreeWidget>(parent, id);
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        if (list->topLevelItem(row)->text(0).toStdString() == name) return list->topLevelItem(row);
+    return nullptr;
+}
+
+// The item texts (a list with columns: the first column) in the order shown.
 inline std::vector<std::string> items(window_handle parent, int16_t id) {
     std::vector<std::string> out;
+    if (auto* tree = control<QTreeWidget>(parent, id)) {
+        for (int row = 0; row < tree->topLevelItemCount(); ++row)
+            out.push_back(tree->topLevelItem(row)->text(0).toStdString());
+        return out;
+    }
     auto* list = control<QListWidget>(parent, id);
     for (int row = 0; row < list->count(); ++row) out.push_back(list->item(row)->text().toStdString());
     return out;
@@ -82,6 +97,11 @@ inline std::vector<std::string> items(window_handle parent, int16_t id) {
 
 // Selects the item with that text as a click would; false when there is none.
 inline bool choose(window_handle parent, int16_t id, const std::string& text) {
+    if (control<QTreeWidget>(parent, id)) {
+        QTreeWidgetItem* item = row_of(parent, id, text);
+        if (item != nullptr) item->treeWidget()->setCurrentItem(item);
+        return item != nullptr;
+    }
     auto* list = control<QListWidget>(parent, id);
     for (int row = 0; row < list->count(); ++row) {
         if (list->item(row)->text().toStdString() == text) {

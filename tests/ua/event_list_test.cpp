@@ -1,0 +1,254 @@
+// The main window's list and its commands against a real agent: the columns
+// beside the name and their sorting, Delete that asks and Undo that brings
+// the event back byte for byte, the keys and menu of the window, the titles
+// of the event dialog, the list following another client, and the autostart
+// choice.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/agent_client.h"
+#include "client/agent_runs.h"
+#include "support/agent_process.h"
+#include "ua/autostart.h"
+#include "ua_harness.h"
+
+namespace {
+
+using names = std::vector<std::string>;
+
+// Distinct next times, so that the database's order (by next run) is the
+// same whichever way an event came in.
+const char* const DATABASE =
+    "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n\n"
+    "Event: \"nightly\"\nPriority: -1 -1\nAction-type: Run\nAction-spec: \"true\"\nHour: 3\nMin: 0\n\n"
+    "Event: \"broken\"\nPriority: -1 -1\nAction-type: Run\nAction-spec: \"sh -c 'exit 3'\"\nHour: 4\nMin: "
+    "10\n\n"
+    "Event: \"Off\"\nPriority: -1 -1\nAction-type: Run\nAction-spec: \"true\"\nHour: 5\nMin: 20\nDisabled: "
+    "yes\n";
+
+QTreeWidget* list() { return control<QTreeWidget>(main_client(), MAIN_LIST); }
+names shown() { return items(main_client(), MAIN_LIST); }
+std::string cell(const char* name, int column) {
+    QTreeWidgetItem* item = row_of(main_client(), MAIN_LIST, name);
+    return item ? item->text(column).toStdString() : "?";
+}
+
+// The main window's menu item bound to the keys, as the desktop writes them.
+QAction* action_for_keys(const char* keys) {
+    for (QAction* a : pm_widget(main_window)->findChildren<QAction*>())
+        if (a->shortcut() == QKeySequence(QString::fromLatin1(keys))) return a;
+    return nullptr;
+}
+
+bool ended(const char* name) {
+    run_record runs[4];
+    bool more = false, unavailable = false;
+    return agent_history(name, 0, 4, runs, &more, &unavailable) > 0 && runs[0].ended;
+}
+
+bool dialog_open() { return win_is_window_visible(event_dialog); }
+
+class EventList : public ::testing::Test {
+  protected:
+    agent_home home;
+    home_env env{home};
+    agent_process agent{home};
+    std::string db_path = home.skedo_dir() + "/skedo.db";
+
+    void SetUp() override {
+        start_windows();
+        std::filesystem::create_directories(home.skedo_dir());
+        write_text_file(db_path, DATABASE);
+        ASSERT_TRUE(agent.start()) << agent.stderr_text();
+    }
+    bool run(ua_driver& driver) {
+        driver.act([] { pm_widget(main_window)->close(); });
+        under_ua_frame([] { ua_main(); });
+        return driver.done() && !driver.timed_out;
+    }
+};
+
+// Next run, last result (marked when it failed) and enabled beside each name;
+// a click on a title sorts by it and the selection stays on its event.
+TEST_F(EventList, ColumnsShowNextRunLastResultAndEnabledAndSort) {
+    ASSERT_EQ(agent_run_now("broken"), 1);
+    ASSERT_EQ(agent_run_now("nightly"), 1);
+    ASSERT_TRUE(wait_until([] { return ended("broken") && ended("nightly"); }));
+    names by_name, by_next;
+    bool broken_marked = false, nightly_marked = true;
+    std::string selected_after_sort;
+    ua_driver driver;
+    driver.then([] { return shown().size() == 3 && cell("broken", 2) == "exit status 3"; })
+        .act([&] {
+            by_name = shown();
+            broken_marked = row_of(main_client(), MAIN_LIST, "broken")->data(2, Qt::UserRole).toBool();
+            nightly_marked = row_of(main_client(), MAIN_LIST, "nightly")->data(2, Qt::UserRole).toBool();
+            choose(main_client(), MAIN_LIST, "nightly");
+            list()->header()->setSortIndicator(1, Qt::AscendingOrder);  // as a click on "Next run"
+        })
+        .then([&] {
+            by_next = shown();
+            return by_next != by_name;
+        })
+        .act([&] { selected_after_sort = list()->currentItem()->text(0).toStdString(); });
+    EXPECT_TRUE(run(driver));
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(by_name, (names{"broken", "nightly", "Off"}));
+    EXPECT_TRUE(broken_marked);
+    EXPECT_FALSE(nightly_marked);
+    // "-" for the disabled event sorts before the times.
+    EXPECT_EQ(by_next, (names{"Off", "nightly", "broken"}));
+    EXPECT_EQ(selected_after_sort, "nightly");
+}
+
+TEST_F(EventList, ColumnTexts) {
+    ASSERT_EQ(agent_run_now("nightly"), 1);
+    ASSERT_TRUE(wait_until([] { return ended("nightly"); }));
+    std::vector<std::vector<std::string>> rows;
+    ua_driver driver;
+    driver.then([] { return shown().size() == 3 && cell("nightly", 2) == "ok"; }).act([&] {
+        for (const char* name : {"broken", "nightly", "Off"})
+            rows.push_back({cell(name, 1), cell(name, 2), cell(name, 3)});
+    });
+    EXPECT_TRUE(run(driver));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0].substr(10), " 04:10");
+    EXPECT_EQ(rows[0][1], "");  // never ran
+    EXPECT_EQ(rows[0][2], "yes");
+    EXPECT_EQ(rows[1][0].substr(10), " 03:00");
+    EXPECT_EQ(rows[1][1], "ok");
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"-", "", "no"}));
+}
+
+// Delete (the Del key) asks, naming the event; Undo (Ctrl+Z) adds it again
+// as it was, so the database holds the same bytes as before the delete.
+TEST_F(EventList, DeleteAsksAndUndoBringsBackTheSameBytes) {
+    ASSERT_EQ(agent_disable("nightly"), 1);  // the database as the agent writes it
+    ASSERT_EQ(agent_enable("nightly"), 1);
+    const std::string before = read_text_file(db_path);
+    ASSERT_NE(before.find("# ---"), std::string::npos);
+    std::string after_delete, undo_enabled_before, undo_enabled_after;
+    names listed_after_delete, listed_after_undo;
+    std::string selected_after_undo;
+    ua_driver driver;
+    driver.then([] { return shown().size() == 3; })
+        .act([&] {
+            undo_enabled_before = action_for_keys("Ctrl+Z")->isEnabled() ? "yes" : "no";
+            choose(main_client(), MAIN_LIST, "Off");
+            action_for_keys("Del")->trigger();
+        })
+        .then([] { return shown().size() == 2; })
+        .act([&] {
+            listed_after_delete = shown();
+            after_delete = read_text_file(db_path);
+            action_for_keys("Ctrl+Z")->trigger();
+        })
+        .then([] { return shown().size() == 3; })
+        .act([&] {
+            listed_after_undo = shown();
+            selected_after_undo = list()->currentItem() ? list()->currentItem()->text(0).toStdString() : "";
+            undo_enabled_after = action_for_keys("Ctrl+Z")->isEnabled() ? "yes" : "no";
+        });
+    EXPECT_TRUE(run(driver));
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text, "Delete \"Off\"?");
+    EXPECT_EQ(listed_after_delete, (names{"broken", "nightly"}));
+    EXPECT_EQ(after_delete.find("\"Off\""), std::string::npos);
+    EXPECT_EQ(listed_after_undo, (names{"broken", "nightly", "Off"}));
+    EXPECT_EQ(selected_after_undo, "Off");
+    EXPECT_EQ(read_text_file(db_path), before);  // disabled still, and in its place
+    EXPECT_EQ(undo_enabled_before, "no");
+    EXPECT_EQ(undo_enabled_after, "no");
+}
+
+// Enter on an event opens it titled with its name, Ctrl+N a new one; another
+// client's add and delete show in the list without New List.
+TEST_F(EventList, KeysOpenTheDialogAndTheListFollowsOtherClients) {
+    std::string modify_title, new_title, shown_name;
+    names after_add, after_delete;
+    ua_driver driver;
+    driver.then([] { return shown().size() == 3; })
+        .act([] {
+            choose(main_client(), MAIN_LIST, "broken");
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(list(), &enter);
+        })
+        .then(dialog_open)
+        .act([&] {
+            modify_title = pm_widget(event_dialog)->windowTitle().toStdString();
+            shown_name = control<QLineEdit>(event_dialog, EV_NAME)->text().toStdString();
+            press(event_dialog, EV_CANCEL);
+        })
+        .then([] { return !dialog_open(); })
+        .act([] { action_for_keys("Ctrl+N")->trigger(); })
+        .then(dialog_open)
+        .act([&] {
+            new_title = pm_widget(event_dialog)->windowTitle().toStdString();
+            press(event_dialog, EV_CANCEL);
+        })
+        .then([] { return !dialog_open(); })
+        .act([] {
+            event_reset();
+            event_name("from elsewhere");
+            event_action("true");
+            event* ev = event_make();
+            EXPECT_EQ(agent_add(ev), 1);
+            std::free(ev);
+        })
+        .then([] { return shown().size() == 4; })
+        .act([&] {
+            after_add = shown();
+            EXPECT_EQ(agent_del("nightly"), 1);
+        })
+        .then([] { return shown().size() == 3; })
+        .act([&] { after_delete = shown(); });
+    EXPECT_TRUE(run(driver));
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(modify_title, "Event \"broken\"");
+    EXPECT_EQ(shown_name, "broken");
+    EXPECT_EQ(new_title, "New event");
+    EXPECT_EQ(after_add, (names{"broken", "from elsewhere", "nightly", "Off"}));
+    EXPECT_EQ(after_delete, (names{"broken", "from elsewhere", "Off"}));
+}
+
+// "Start with the session" installs the autostart entry for the user and
+// removes it again; the menu shows what is there.
+TEST_F(EventList, StartWithTheSessionInstallsAndRemovesTheAutostartEntry) {
+    setenv("XDG_CONFIG_HOME", (home.root + "/config").c_str(), 1);
+    const std::string entry = home.root + "/config/autostart/skedoua-tray.desktop";
+    std::string installed, removed;
+    bool checked_on = false, checked_off = true;
+    auto choice = [] {
+        for (QAction* a : pm_widget(main_window)->findChildren<QAction*>())
+            if (a->text() == "Start with the session") return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    ua_driver driver;
+    driver.then([] { return win_is_window_visible(main_window); })
+        .act([&] { choice()->trigger(); })
+        .then([&] { return !read_text_file(entry).empty(); })
+        .act([&] {
+            installed = read_text_file(entry);
+            checked_on = choice()->isChecked();
+            choice()->trigger();
+        })
+        .then([&] { return read_text_file(entry).empty(); })
+        .act([&] { checked_off = choice()->isChecked(); });
+    EXPECT_TRUE(run(driver));
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_NE(installed.find("\nExec=skedoua --tray\n"), std::string::npos) << installed;
+    EXPECT_TRUE(checked_on);
+    EXPECT_FALSE(checked_off);
+}
+
+}  // namespace
