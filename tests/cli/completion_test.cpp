@@ -14,7 +14,8 @@ namespace {
 std::string candidates(const agent_home& home, const std::vector<std::string>& words) {
     std::string array;
     for (const std::string& word : words) array += " '" + word + "'";
-    const std::string script = "source '" SKEDO_SOURCE_DIR "/dist/completion/skedo.bash'\n"
+    const std::string script = "source '" SKEDO_SOURCE_DIR
+                               "/dist/completion/skedo.bash'\n"
                                "COMP_WORDS=(" +
                                array + ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
                                "\n_skedo\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
@@ -32,7 +33,8 @@ std::string candidates(const agent_home& home, const std::vector<std::string>& w
 class CompletionTest : public skedo_agent_test {};
 
 TEST_F(CompletionTest, CommandsOptionsAndTheAgentsEventNames) {
-    ASSERT_EQ(skedo({"add"}, "Event: backup\nHour: 3\nEvent: \"Month end\"\nHour: 4\nEvent: beta\nHour: 5\n").status,
+    ASSERT_EQ(skedo({"add"}, "Event: backup\nHour: 3\nEvent: \"Month end\"\nHour: 4\nEvent: beta\nHour: 5\n")
+                  .status,
               0);
     struct {
         std::vector<std::string> words;
