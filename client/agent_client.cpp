@@ -22,11 +22,20 @@ thread_local uint16_t reply_count;  // bytes of the last reply; kept for the rec
 constexpr int PIPE_OPEN_FLAGS = OPEN_EXISTING_OPEN;                          // 1
 constexpr int PIPE_OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;  // 0x42
 
-long time_limit_ms = 0;  // agent_set_time_limit; 0: by socket
+long time_limit_ms = 0;  // agent_set_time_limit; 0: by request
 
-long limit_for(const char* pipe) {
+// A change rewrites the database, which may take a while for a large one;
+// every other request is answered at once.
+long limit_for(const unsigned char* request) {
     if (time_limit_ms > 0) return time_limit_ms;
-    return std::strcmp(pipe, AGENT_PIPE_NAME) == 0 ? AGENT_CHANGE_MS : AGENT_ANSWER_MS;
+    switch (message_type(request)) {
+        case RQ_ADD:
+        case RQ_MODIFY:
+        case RQ_DEL:
+        case RQ_ENABLE:
+        case RQ_DISABLE: return AGENT_CHANGE_MS;
+        default: return AGENT_ANSWER_MS;
+    }
 }
 
 // Opens the pipe, waiting and retrying while it is busy, until `deadline`
@@ -58,7 +67,7 @@ int16_t agent_transact() { return agent_transact_on(AGENT_PIPE_NAME); }
 void agent_set_time_limit(long milliseconds) { time_limit_ms = milliseconds > 0 ? milliseconds : 0; }
 
 int16_t agent_transact_on(const char* pipe) {
-    const long limit = limit_for(pipe);
+    const long limit = limit_for(request_buffer);
     const int64_t deadline = svc_monotonic_ms() + limit;
     int handle = -1;
     if (int rc = open_pipe(pipe, &handle, deadline); rc != 0) {
@@ -116,8 +125,7 @@ event* agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }
 
 int agent_next(const next_query& query, clock_moment* moments, time_clock* clock) {
     request_next(request_buffer, query);
-    // Answered at once, even while an action runs, as status is.
-    if (agent_transact_on(QUICK_PIPE_NAME) == 0) return -1;
+    if (agent_transact() == 0) return -1;
     if (message_type(reply_buffer) != RP_TIMES) {
         note_errorf(COND_AGENT, "Unexpected reply %d from background agent.", message_type(reply_buffer));
         return -1;

@@ -194,6 +194,21 @@ int dos_connect_nmpipe(int pipe_handle);
 // Ends the current connection; whatever the client did not read is dropped.
 int dos_disconnect_nmpipe(int pipe_handle);
 
+// The same pipe served by an event loop, many clients at once: the listening
+// descriptor to watch (readable when a client waits), a non-blocking accept
+// (EAGAIN when none waits; clients of other users are closed unserved and
+// noted, as above) and the connection's own reads and writes, none of which
+// waits. A connection is a descriptor for polling, used only with these.
+int svc_pipe_listener(int pipe_handle);
+int svc_pipe_accept(int pipe_handle, int* connection);
+// One whole message: 0 with its size, EAGAIN when none has come yet, EPIPE
+// when the client has gone without sending, or a code.
+int svc_connection_receive(int connection, void* buffer, std::size_t size, std::size_t* received);
+// One message, never raising SIGPIPE: 0, EPIPE or ECONNRESET when the client
+// has gone, EAGAIN when it does not take it, or a code.
+int svc_connection_send(int connection, const void* buffer, std::size_t size, std::size_t* sent);
+void svc_connection_close(int connection);
+
 // ---- Named pipe (client side) ---------------------------------------------------
 // Pauses briefly (at most timeout_ms) so that a busy pipe may free up; ENOENT
 // at once when there is no socket.
@@ -236,6 +251,9 @@ int svc_run_on_own_thread(void (*entry)(void* argument), void* argument);
 int svc_catch_stop_signals();
 // The first stop signal caught so far, 0 for none.
 int svc_stop_signal();
+// Readable once a stop signal has been caught, for an event loop to watch;
+// -1 before svc_catch_stop_signals.
+int svc_stop_descriptor();
 
 // Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);
@@ -262,12 +280,19 @@ int64_t svc_monotonic_ms();
 // and the distance between the wall and the monotonic clock is compared at
 // every wait in case a step came between two waits).
 using alarm_handle = int;
-enum alarm_reason { ALARM_DUE, ALARM_RUNG, ALARM_CLOCK_SET };
+enum alarm_reason { ALARM_DUE, ALARM_RUNG, ALARM_CLOCK_SET, ALARM_NONE };
 struct clock_jump {
     int64_t wall_ms;    // how far the wall clock moved against the monotonic clock
     int64_t asleep_ms;  // of that, the time the machine was suspended
 };
 int svc_alarm_create(alarm_handle* handle);
+// The alarm in an event loop: arm it for `until_ms`, watch the descriptors it
+// gives (up to 3; readable when it is due, rung or the clock was set), and
+// after any of them was readable, or at any time, ask what happened without
+// waiting: ALARM_NONE when nothing did.
+int svc_alarm_arm(alarm_handle handle, int64_t until_ms);
+int svc_alarm_descriptors(alarm_handle handle, int (&descriptors)[3]);
+int svc_alarm_take(alarm_handle handle, alarm_reason* reason, clock_jump* jump);
 // Waits until `until_ms` (at once when it has passed), a ring, or a clock
 // set, and says which in *reason; for ALARM_CLOCK_SET *jump tells how far.
 // A ring that came before the wait ends it at once. A clock set is reported
@@ -287,6 +312,20 @@ constexpr int PRTYS_THREAD = 2;
 constexpr int PRIORITY_LEVEL_MOST = 31;  // levels within a class run 0 to 31
 int dos_set_prty(int scope, int priority_class, int delta, int thread_id);
 
+// What a started program's priority becomes, worked out by the parent so
+// that the child need only apply it: the class and level as dos_set_prty
+// would give them to the calling thread after a change of -31 and then of
+// `value` (class 0 keeps the caller's class).
+struct svc_priority_plan {
+    bool change = false;
+    bool set_policy = false;
+    bool set_nice = false;
+    int policy = 0;
+    int rt_priority = 0;
+    int nice = 0;
+};
+int svc_plan_priority(int priority_class, int value, svc_priority_plan* plan);
+
 constexpr int EXEC_SYNC = 0;
 struct exec_result {
     int termination;  // 0: the program exited; otherwise the signal that killed it
@@ -304,6 +343,41 @@ struct exec_result {
 // into fail_name; after svc_end_programs every start fails with ECANCELED.
 int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* arguments,
                  const char* environment, exec_result* result, const char* program);
+// A program started and then watched, not waited for: what the caller's event
+// loop needs of it. One record of start settings, so that a start can grow
+// settings without another argument.
+struct program_start {
+    const char* program;      // an old-style name is mapped; a name without '/' is looked up on PATH
+    const char* arguments;    // "argv0\0argument text\0\0", as dos_exec_pgm takes it
+    const char* environment;  // null: the caller's; else "A=1\0B=2\0\0"
+    const char* directory;    // null: the caller's working directory
+    int priority_class = -1;  // -1: the calling thread's; else as dos_set_prty's class
+    int priority_value = 0;
+};
+struct program_child {
+    int pid = -1;            // also the id of its process group; -1 once reaped
+    int pidfd = -1;          // readable once the program has ended; -1 when the kernel has none
+    int output = -1;         // non-blocking read end of its standard output and error
+    int priority_error = 0;  // the priority could not be had: the program runs at the caller's
+};
+// Starts the program as dos_exec_pgm does (own process group, default
+// signals, empty mask, only the standard handles) but returns at once:
+// standard input is /dev/null, standard output and error go into one pipe
+// whose read end the caller gets, the priority is set in the child before
+// the exec, and the child gets SIGKILL should the calling thread end first.
+// 0, or the code of a start that failed (the name copied into fail_name).
+int svc_start_program(const program_start& start, program_child* child, char* fail_name,
+                      std::size_t fail_size);
+// Reaps the program once it has ended: 0 with *result filled (its pidfd is
+// closed, its output left open for what is still to read), EAGAIN while it
+// runs, or a code.
+int svc_reap_program(program_child* child, exec_result* result);
+// One read of the program's output: 0 with *got bytes (0 at its end), EAGAIN
+// when nothing is there now, or a code.
+int svc_read_output(int output, void* buffer, std::size_t size, std::size_t* got);
+void svc_close_output(program_child* child);
+// Sends `signal` to the program's process group while it is not yet reaped.
+int svc_signal_program(const program_child& child, int signal);
 // Sends `signal` to the process group of every program that dos_exec_pgm has
 // started and not yet reaped, from any thread. Returns how many groups it
 // reached.

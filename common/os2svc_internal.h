@@ -61,9 +61,6 @@ int svc_pipe_close(int handle);
 // Client side: connects to the socket at `path`.
 int svc_pipe_open(const std::string& path, int* handle);
 
-// Readable once a stop signal has been caught; -1 before svc_catch_stop_signals.
-int svc_stop_descriptor();
-
 // The directory part of a host path ("." for a bare name).
 std::string svc_dir_of(const std::string& path);
 // Follows the symbolic links that `path` itself is, as the user may (see

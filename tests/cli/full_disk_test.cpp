@@ -12,7 +12,9 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The rename that puts the second rewrite in place finds no room for the
 // new directory entry, as on a full file system (a write or flush failing
@@ -44,7 +46,8 @@ TEST(FullDisk, RunTheHistoryCannotRecordEndsTheWaitWithAMessage) {
     EXPECT_EQ(waited.err,
               "skedo: the run history could not record the run of \"job\", so how it ends is not known (see "
               "the agent's log)\n");
-    EXPECT_TRUE(wait_until([&] { return contains(home.log(), "run of \"job\" not recorded"); })) << home.log();
+    EXPECT_TRUE(wait_until([&] { return contains(home.log(), "run of \"job\" not recorded"); }))
+        << home.log();
     EXPECT_TRUE(agent.running());
 }
 

@@ -19,12 +19,12 @@ TEST(TimeLimits, StoppedAgentIsReportedWithinTheLimit) {
     ASSERT_EQ(run_skedo(home, {"add"}, "Event: one\nHour: 3\n").status, 0);
     ASSERT_EQ(kill(agent.pid, SIGSTOP), 0);
     const std::vector<std::string> commands[] = {
-        {"status"},              // the second socket, answered at once
-        {"list"},                // the first socket
-        {"show", "one"},         //
-        {"enable", "one"},       // a change
-        {"next", "one"},         //
-        {"history", "one"},      //
+        {"status"},          // the second socket, answered at once
+        {"list"},            // the first socket
+        {"show", "one"},     //
+        {"enable", "one"},   // a change
+        {"next", "one"},     //
+        {"history", "one"},  //
     };
     for (const std::vector<std::string>& command : commands) {
         SCOPED_TRACE(command[0]);
