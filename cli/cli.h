@@ -46,6 +46,9 @@ int cli_import(const cli_command* self, int argc, char** argv);
 // The agent's database when it runs without /DB= (edit saves it beside
 // itself before it changes anything).
 constexpr const char* CLI_DATABASE_NAME = "\\SKEDO\\SKEDO.DB";
+int cli_skip(const cli_command* self, int argc, char** argv);
+int cli_pause(const cli_command* self, int argc, char** argv);
+int cli_resume(const cli_command* self, int argc, char** argv);
 
 // ---- Usage (skedo.cpp) --------------------------------------------------------------
 // Prints "skedo: " and the formatted text, the command's usage lines and a

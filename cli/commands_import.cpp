@@ -16,6 +16,7 @@
 #include "common/alloc.h"
 #include "common/os2svc.h"
 #include "database/database.h"
+#include "event/protocol.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ struct imported {
 
 struct import_state {
     std::vector<imported> events;
-    std::set<std::string> taken;  // names in lower case: the agent's and those given here
+    std::set<std::string> taken;           // names in lower case: the agent's and those given here
+    std::vector<std::string> environment;  // the settings so far, for the jobs after them
     int left_out = 0;
     ~import_state() {
         for (imported& i : events) std::free(i.ev);
@@ -74,10 +76,12 @@ std::string shell_action(const std::string& command) {
     return action + "\"";
 }
 
-event* make_event(const std::string& name, const std::string& action, const crontab_schedule& s) {
+event* make_event(const std::string& name, const std::string& action, const crontab_schedule& s,
+                  const std::vector<std::string>& environment) {
     event_reset();
     event_name(name.c_str());
     event_action(action.c_str());
+    for (const std::string& setting : environment) event_environment(setting.c_str());
     event_set_minutes(uint32_t(s.minutes), uint32_t(s.minutes >> 32));
     event_set_hours(s.hours);
     event_set_months(s.months);
@@ -94,6 +98,19 @@ event* make_event(const std::string& name, const std::string& action, const cron
 void take_line(int number, const std::string& text, import_state* state) {
     const crontab_line line = crontab_read_line(text);
     if (line.kind == CRONTAB_SKIP) return;
+    if (line.kind == CRONTAB_SETTING) {
+        if (state->environment.size() == std::size_t(EXTRA_ROWS_MOST) ||
+            line.setting.size() > std::size_t(EVENT_TEXT_SIZE - 1)) {
+            cli_error("line %d: %s: too many or too long for an environment row; left out", number,
+                      line.setting.c_str());
+            ++state->left_out;
+            return;
+        }
+        state->environment.push_back(line.setting);
+        cli_error("line %d: %s: an Environment row of the events of the lines after it", number,
+                  line.setting.c_str());
+        return;
+    }
     if (line.kind == CRONTAB_REFUSED) {
         cli_error("line %d: %s; left out", number, line.notes[0].c_str());
         ++state->left_out;
@@ -110,7 +127,16 @@ void take_line(int number, const std::string& text, import_state* state) {
     const std::string base = name_of_command(line.command);
     for (std::size_t i = 0; i < line.schedules.size(); ++i) {
         const std::string name = unique_name(i == 0 ? base : base + " (weekday)", state);
-        state->events.push_back({number, make_event(name, action, line.schedules[i])});
+        event* ev = make_event(name, action, line.schedules[i], state->environment);
+        const char* unstorable = db_unstorable(ev);
+        if (unstorable == nullptr && !request_fits(nullptr, ev)) unstorable = "too large for one request";
+        if (unstorable != nullptr) {
+            cli_error("line %d: %s; left out", number, unstorable);
+            ++state->left_out;
+            std::free(ev);
+            continue;
+        }
+        state->events.push_back({number, ev});
     }
 }
 

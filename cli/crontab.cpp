@@ -271,7 +271,14 @@ crontab_line crontab_read_line(const std::string& raw) {
     if (is_setting(text, &name)) {
         if (name == "MAILTO" || name == "SHELL" || name == "CRON_TZ" || name == "TZ")
             return refused(name + "=: cron's setting has no skedo form");
-        return refused(name + "=: events have no environment of their own yet");
+        // cron takes the value without blanks around it, and without the
+        // quotes around it, when it is quoted whole.
+        std::string value = trimmed(text.substr(text.find('=') + 1));
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+            value = value.substr(1, value.size() - 2);
+        line.kind = CRONTAB_SETTING;
+        line.setting = name + "=" + value;
+        return line;
     }
     return read_job("", text, line);
 }

@@ -18,7 +18,7 @@ struct crontab_schedule {
     uint16_t months = 0;      // bit 0 January
 };
 
-enum crontab_line_kind { CRONTAB_SKIP, CRONTAB_JOB, CRONTAB_REFUSED };
+enum crontab_line_kind { CRONTAB_SKIP, CRONTAB_JOB, CRONTAB_SETTING, CRONTAB_REFUSED };
 
 struct crontab_line {
     crontab_line_kind kind = CRONTAB_SKIP;
@@ -26,6 +26,7 @@ struct crontab_line {
     // (the second is the weekday one).
     std::vector<crontab_schedule> schedules;
     std::string command;             // what cron gives the shell
+    std::string setting;             // a setting: "NAME=value", for the environment of the jobs after it
     std::vector<std::string> notes;  // what was done that needs care, or why it was refused
 };
 

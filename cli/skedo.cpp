@@ -150,6 +150,17 @@ const cli_command commands[] = {
      "  --dry-run  print the events as show would, and add nothing\n"
      "  --force    add the other lines' events even when some are left out\n",
      cli_import},
+    {"skip", "skip NAME DATE...\nskip --next NAME", "skip whole days, or only the next occurrence",
+     "Each DATE (YYYY-MM-DD, a day of the event's own clock) is kept as a \"Skip\"\n"
+     "row of the event: it does not run on that day. --next skips only the next\n"
+     "occurrence, kept as a \"Skip-once\" row; the agent records a skipped run for\n"
+     "each occurrence left out so.\n",
+     cli_skip},
+    {"pause", "pause NAME --until TIME", "no runs before TIME (YYYY-MM-DD HH:MM), then on by itself",
+     "TIME is read on the event's own clock and kept as a \"Paused-until\" row.\n"
+     "Unlike disable, the event runs again from TIME on without a further command.\n",
+     cli_pause},
+    {"resume", "resume NAME...", "end the pause of each event now", nullptr, cli_resume},
 };
 
 // One example per command, for `skedo help COMMAND`.
@@ -179,8 +190,15 @@ const command_example examples[] = {
     {"enable", "skedo enable backup\n"},
     {"disable", "skedo disable backup\n"},
     {"edit",
-     "EDITOR=nano skedo edit\ncp ~/.local/share/skedo/skedo.db.bak saved.db    # the state before the "
-     "edit\n"},
+     "skedo edit                  # in $VISUAL, else $EDITOR\n"
+     "skedo list                  # after a mistake: stop the agent and copy\n"
+     "                            # ~/.local/share/skedo/skedo.db.bak over skedo.db\n"},
+    {"import",
+     "skedo import --dry-run      # what crontab -l would become\n"
+     "skedo import jobs.txt       # a saved crontab\n"},
+    {"skip", "skedo skip backup 2027-12-25 2027-12-26\nskedo skip --next backup\n"},
+    {"pause", "skedo pause backup --until '2027-08-01 00:00'\n"},
+    {"resume", "skedo resume backup\n"},
 };
 
 const char* const general_help =
@@ -263,7 +281,7 @@ void print_short_usage(std::FILE* stream) {
     std::fputs(
         "Usage: skedo COMMAND [ARGUMENT...]\n"
         "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-        "log, run, stop, enable, disable, edit, import.\n"
+        "log, run, stop, enable, disable, edit, import, skip, pause, resume.\n"
         "Try 'skedo --help'.\n",
         stream);
 }

@@ -126,13 +126,31 @@ void reader_check_name(reader_state* state) {
     event_name(free.c_str());
 }
 
+// An event whose rows of its own world make it too large for a reply loses
+// rows from the last until it fits, and is kept disabled.
+event* make_fitting(reader_state* state) {
+    event* made = event_make();
+    if (!made->has_extras || packed_size(made) <= REPLY_ROOM) return made;
+    int dropped = 0;
+    while (packed_size(made) > REPLY_ROOM && event_drop_last_extra()) {
+        ++dropped;
+        std::free(made);
+        event_disabled(true);
+        made = event_make();
+    }
+    reader_notice(state, state->pending_line,
+                  "\"%.30s\" too large for a reply: %d rows not taken; event disabled.", event_name_of(made),
+                  dropped);
+    return made;
+}
+
 void make_pending_event(reader_state* state) {
     if (!state->pending) return;
     reader_check_name(state);
     state->pending = false;
     if (state->pending_lost) event_disabled(true);
     state->pending_lost = false;
-    event* made = event_make();
+    event* made = make_fitting(state);
     if (made->year_count < 2 || packed_size(made) <= REPLY_ROOM)
         hand_out(state, made, state->pending_hash);
     else

@@ -3,7 +3,7 @@
 # none when it is not running). Installed as
 # share/bash-completion/completions/skedo.
 
-_skedo_commands="list show add modify delete next check status history log run stop enable disable edit import help"
+_skedo_commands="list show add modify delete next check status history log run stop enable disable edit import skip pause resume help"
 
 # The agent's event names that begin as the word does, each quoted as the
 # shell reads it back, one a line.
@@ -34,6 +34,8 @@ _skedo() {
         log) options="--run" ;;
         run) options="--wait" ;;
         import) options="--dry-run --force" ;;
+        skip) options="--next" ;;
+        pause) options="--until" ;;
         help)
             mapfile -t COMPREPLY < <(compgen -W "$_skedo_commands" -- "$cur")
             return
@@ -48,7 +50,7 @@ _skedo() {
             mapfile -t COMPREPLY < <(compgen -W "standard local" -- "$cur")
             return
             ;;
-        -n | --count | --from | --run) return ;;
+        -n | --count | --from | --run | --until) return ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
@@ -58,15 +60,15 @@ _skedo() {
     local operands=0 i
     for ((i = 2; i < COMP_CWORD; ++i)); do
         case ${COMP_WORDS[i]} in
-            -n | --count | --from | --file | --clock | --run) ((++i)) ;;
+            -n | --count | --from | --file | --clock | --run | --until) ((++i)) ;;
             -*) ;;
             *) ((++operands)) ;;
         esac
     done
     case $command in
-        show | delete | status | stop | enable | disable)
+        show | delete | status | stop | enable | disable | resume)
             mapfile -t COMPREPLY < <(_skedo_names "$cur") ;;
-        next | history | log | run)
+        next | history | log | run | skip | pause)
             ((operands == 0)) && mapfile -t COMPREPLY < <(_skedo_names "$cur") ;;
         modify)
             if ((operands == 0)); then

@@ -40,7 +40,7 @@ TEST_F(CompletionTest, CommandsOptionsAndTheAgentsEventNames) {
         std::vector<std::string> words;
         const char* expected;
     } cases[] = {
-        {{"skedo", "s"}, "show\nstatus\nstop\n"},
+        {{"skedo", "s"}, "show\nstatus\nstop\nskip\n"},
         {{"skedo", "e"}, "enable\nedit\n"},
         {{"skedo", "--v"}, "--version\n"},
         {{"skedo", "next", "--"}, "--count\n--from\n--file\n--clock\n--json\n--help\n"},

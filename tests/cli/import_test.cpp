@@ -108,7 +108,6 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
         {2, "SHELL=: cron's setting has no skedo form"},
         {3, "CRON_TZ=: cron's setting has no skedo form"},
         {4, "TZ=: cron's setting has no skedo form"},
-        {5, "PATH=: events have no environment of their own yet"},
         {6, "@reboot: skedo runs events at times only"},
         {7, "a % in the command (cron's line feed or standard input) has no skedo form"},
         {8, "\"15W\": the nearest working day (W) has no skedo form"},
@@ -121,16 +120,25 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
                   std::string::npos)
             << n.text << "\n"
             << r.err;
-    EXPECT_NE(r.err.find("skedo: 9 lines left out; nothing imported (--force imports the others)\n"),
+    EXPECT_NE(
+        r.err.find(
+            "skedo: line 5: PATH=/usr/local/bin:/usr/bin: an Environment row of the events of the lines "
+            "after it\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("skedo: 8 lines left out; nothing imported (--force imports the others)\n"),
               std::string::npos);
     EXPECT_EQ(skedo({"list"}).out, "");
     r = skedo({"import", "--force", "-"}, crontab);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(skedo({"list"}).out, "good\n");
     // The command runs through the shell, as cron runs it.
-    EXPECT_NE(skedo({"show", "good"})
-                  .out.find("Action-spec: \"/bin/sh -c \\\"/usr/bin/good > /tmp/out 2>&1\\\"\"\n"),
-              std::string::npos);
+    const std::string good = skedo({"show", "good"}).out;
+    EXPECT_NE(good.find("Action-spec: \"/bin/sh -c \\\"/usr/bin/good > /tmp/out 2>&1\\\"\"\n"),
+              std::string::npos)
+        << good;
+    // The settings before it are its environment.
+    EXPECT_NE(good.find("PATH=/usr/local/bin:/usr/bin"), std::string::npos) << good;
 }
 
 TEST_F(ImportTest, DryRunPrintsTheEventsAsShowWouldAndAddsNothing) {
