@@ -74,7 +74,9 @@ std::string run_environment(const event* ev, const char* const* agent_environmen
             put_variable(&variables, name_of(text), row.text + text.find('=') + 1);
     }
     put_variable(&variables, "SKEDO_EVENT", facts.name);
-    put_variable(&variables, "SKEDO_DUE", run_iso_time(facts.due, facts.due_east).c_str());
+    // A run by hand is due in the minute it was asked for.
+    const time_value minute = facts.due - ((facts.due % 60) + 60) % 60;
+    put_variable(&variables, "SKEDO_DUE", run_iso_time(minute, facts.due_east).c_str());
     put_variable(&variables, "SKEDO_RUN", std::to_string(facts.run_id).c_str());
     put_variable(&variables, "SKEDO_MANUAL", facts.manual ? "1" : nullptr);
     std::string block;

@@ -29,7 +29,7 @@ std::string run_directory(const event* ev, const char* home);
 // form), from `agent_environment` (null-terminated, as environ): less
 // MAKEFLAGS, MAKELEVEL, MFLAGS, INVOCATION_ID, JOURNAL_STREAM, LISTEN_* and
 // NOTIFY_SOCKET; then the event's rows in order (later ones win, "-NAME"
-// removes); then SKEDO_EVENT, SKEDO_DUE (ISO 8601 with the offset),
+// removes); then SKEDO_EVENT, SKEDO_DUE (its minute, ISO 8601 with the offset),
 // SKEDO_RUN and, for a run by hand, SKEDO_MANUAL=1.
 std::string run_environment(const event* ev, const char* const* agent_environment, const run_facts& facts);
 

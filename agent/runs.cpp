@@ -4,6 +4,7 @@
 // end, learnt from its pidfd: the status line and the row's end.
 #include "agent/runs.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -13,8 +14,10 @@
 #include "agent/agent.h"
 #include "agent/log.h"
 #include "agent/run_history.h"
+#include "agent/run_world.h"
 #include "common/conditions.h"
 #include "common/tokens.h"
+#include "event/next_on_clock.h"
 
 void (*runs_on_end)(event_node* node, bool by_hand) = nullptr;
 
@@ -194,15 +197,27 @@ start_outcome start_program(run_entry& run, const event* ev) {
     const run_output output{run.log_file.device, run.log_file.inode, run.log_file.size, -1};
     run.history_id =
         hist_record_start(run.name, run.due, svc_time_now(), run.by_hand, run.placed ? &output : nullptr);
-    const program_start start{program, arguments, nullptr, nullptr, ev->priority_class, ev->priority_value};
+    // Its own directory and environment: nothing runs elsewhere when the
+    // directory is missing.
+    const std::string directory = run_directory(ev, svc_home_directory());
+    const int32_t due_east = int32_t(event_calendar_of(ev, run.due, agent_clock) - run.due);
+    const std::string environment =
+        run_environment(ev, svc_environment(), {run.name, run.due, due_east, run.history_id, run.by_hand});
+    const program_start start{program,           arguments,          environment.c_str(),
+                              directory.c_str(), ev->priority_class, ev->priority_value};
     char fail_name[FAIL_NAME_SIZE] = "";
-    const int rc = svc_start_program(start, &run.child, fail_name, sizeof fail_name);
+    const bool directory_found = svc_is_directory(directory.c_str());
+    int rc = ENOENT;
+    if (directory_found)
+        rc = svc_start_program(start, &run.child, fail_name, sizeof fail_name);
+    else
+        log_writef("Directory \"%s\" not found", directory.c_str());
     if (rc != 0) {
         svc_file_identity after{};
         const bool ended_in_log = run.placed && log_where(&after) && after.inode == run.log_file.inode;
         hist_record_end(run.history_id, svc_time_now(), RUN_FAILED, RUN_NO_CODE,
                         ended_in_log ? after.size : -1);
-        note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
+        if (directory_found) note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
     } else if (run.child.priority_error != 0) {
         note_errorf(COND_ACTION, "Can't set priority to class=%d value=%d", ev->priority_class,
                     ev->priority_value);

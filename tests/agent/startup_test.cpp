@@ -104,6 +104,25 @@ TEST(AgentStart, WithoutADatabaseStartsEmptyAndLogsItsStart) {
     EXPECT_EQ(agent.stderr_text(), "");
 }
 
+// A TZ the C library does not know is UTC to it: the agent says so at its
+// start, in the log and on standard error, and serves on.
+TEST(AgentStart, UnknownTimeZoneIsSaidAtStart) {
+    for (const char* tz : {"garbage", "Nowhere/City", ":/etc/passwd", "UTC0", "EST5EDT,M3.2.0,M11.1.0"}) {
+        SCOPED_TRACE(tz);
+        const bool known = std::string(tz).find_first_of("0123456789") != std::string::npos;
+        agent_home home;
+        agent_process agent(home);
+        ASSERT_TRUE(agent.start({}, {std::string("TZ=") + tz}));
+        const std::string said =
+            std::string("TZ \"") + tz + "\" is no time zone this system knows: times are UTC.";
+        EXPECT_TRUE(wait_until([&] { return known || home.log().find(said) != std::string::npos; }))
+            << home.log();
+        agent.stop();
+        EXPECT_EQ(agent.stderr_text(), known ? "" : "skedoba: " + said + "\n");
+        EXPECT_EQ(home.log().find(said) != std::string::npos, !known);
+    }
+}
+
 TEST(AgentStart, SecondAgentIsRefusedAndTheFirstKeepsServing) {
     agent_home home;
     agent_process first(home), second(home);
@@ -150,9 +169,9 @@ TEST(AgentStart, RunDirectoryOthersCanEnterIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(home.run_dir() + "/skedo/pipe"));
 }
 
-class agent_fixture : public agent_test {};
+class AgentRequests : public agent_test {};
 
-TEST_F(agent_fixture, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
+TEST_F(AgentRequests, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
     bytes twelve_bytes_saying_ten = agent_message(9, bytes(8, 'x'));
     twelve_bytes_saying_ten[2] = 10;
     bytes oversized = agent_message(9, bytes(509, 'x'));  // 513 bytes, read as 512
@@ -178,7 +197,7 @@ TEST_F(agent_fixture, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
     }
 }
 
-TEST_F(agent_fixture, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
+TEST_F(AgentRequests, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
     EXPECT_EQ(without_pad(agent_request(home, agent_name_message(3, "none"))),
               error_reply("Event not found."));
     EXPECT_EQ(without_pad(agent_request(home, agent_name_message(2, "none"))), error_reply("No such event."));
@@ -187,7 +206,7 @@ TEST_F(agent_fixture, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
 
 // A client gone before its reply is no fault of the agent's: nothing is
 // logged, and the next is served.
-TEST_F(agent_fixture, ClientThatCannotTakeItsReplyLeavesNoLineAndTheNextIsServed) {
+TEST_F(AgentRequests, ClientThatCannotTakeItsReplyLeavesNoLineAndTheNextIsServed) {
     int fd = agent_connect(home);
     ASSERT_GE(fd, 0);
     shutdown(fd, SHUT_RD);  // gone for replies before the agent answers
@@ -201,7 +220,7 @@ TEST_F(agent_fixture, ClientThatCannotTakeItsReplyLeavesNoLineAndTheNextIsServed
     EXPECT_EQ(home.log().find("Pipe write failed"), std::string::npos) << home.log();
 }
 
-TEST_F(agent_fixture, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
+TEST_F(AgentRequests, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
     int vanishing = agent_connect(home);
     ASSERT_GE(vanishing, 0);
     close(vanishing);

@@ -300,7 +300,7 @@ void expect_cases(std::span<const search_case> table, time_value (*search)(const
     }
 }
 
-TEST(next_occurrence, table_in_utc) { expect_cases(cases, next_occurrence); }
+TEST(NextOccurrence, TableInUtc) { expect_cases(cases, next_occurrence); }
 
 bool in_set(uint64_t set, int v) { return set == 0 || (set >> v & 1) != 0; }
 
@@ -378,7 +378,7 @@ moment random_moment(std::mt19937& rng, int first_year, int years) {
 
 // Random sparse patterns from random moments agree with the reference,
 // TIME_NEVER included.
-TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
+TEST(NextOccurrence, AgreesWithADayByDayWalk) {
     tz_pin zone("UTC0");
     std::mt19937 rng(20240229);
     for (int i = 0; i < 600; ++i) {
@@ -402,7 +402,7 @@ TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
 }
 
 // Local standard time all year: in July the zone's daylight time is ignored.
-TEST(next_occurrence, counts_in_local_standard_time) {
+TEST(NextOccurrence, CountsInLocalStandardTime) {
     tz_pin zone("EST5EDT");
     const int west = 5 * 3600;
     event_ptr ev = make_event({.hours = bits({9}), .minutes = bits({0})});
@@ -411,7 +411,7 @@ TEST(next_occurrence, counts_in_local_standard_time) {
 }
 
 // The working record comes back as a true calendar date, weekday included.
-TEST(next_occurrence, find_next_keeps_the_weekday_true) {
+TEST(NextOccurrence, FindNextKeepsTheWeekdayTrue) {
     tz_pin zone("UTC0");
     event_ptr ev = make_event(SUNDAYS_OF_MARCH_AT_NOON);
     broken_time t = local_time(at({1990, 12, 31, 12, 0, 0}));
@@ -470,14 +470,14 @@ const search_case previous_cases[] = {
      NEVER},
 };
 
-TEST(previous_occurrence, table_in_utc) { expect_cases(previous_cases, previous_occurrence); }
+TEST(PreviousOccurrence, TableInUtc) { expect_cases(previous_cases, previous_occurrence); }
 
 // Random sparse patterns, some with year tables (one or two ranges, in the
 // past, the future or around now), some on 29 February or the 31st, some with
 // days from the end or n-th weekdays, agree with the backward walk down to
 // 1 January 1901, TIME_NEVER included: the walk covers the whole range of the
 // search, so it also tells every pattern that never matched.
-TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
+TEST(PreviousOccurrence, AgreesWithADayByDayWalk) {
     tz_pin zone("UTC0");
     std::mt19937 rng(20260229);
     const ch::sys_days first_day = ch::year_month_day{ch::year{1901}, ch::January, ch::day{1}};
@@ -499,7 +499,7 @@ TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
 }
 
 // The mirror of find_next: a true calendar date comes back, weekday included.
-TEST(previous_occurrence, find_previous_keeps_the_weekday_true) {
+TEST(PreviousOccurrence, FindPreviousKeepsTheWeekdayTrue) {
     tz_pin zone("UTC0");
     event_ptr ev = make_event(SUNDAYS_OF_MARCH_AT_NOON);
     broken_time t = local_time(at({1991, 3, 2, 12, 0, 0}));
@@ -540,7 +540,7 @@ const limit_case limit_cases[] = {
     {"Mondays in a year before 1", MONDAY_AT_0800, true, -5, 1, 1, 0, 0, true, -5, 1, 2, 8, 0},
 };
 
-TEST(occurrence_search, limits_of_the_years_and_years_before_one) {
+TEST(OccurrenceSearch, LimitsOfTheYearsAndYearsBeforeOne) {
     for (const limit_case& c : limit_cases) {
         SCOPED_TRACE(c.what);
         event_ptr ev = make_event(c.when);
@@ -571,7 +571,7 @@ TEST(occurrence_search, limits_of_the_years_and_years_before_one) {
 // to it. Patterns for every date (the search's short way) and for some dates,
 // around 1970 (negative time values), near 1902 and near 11000, in UTC and
 // west of it.
-TEST(occurrence_search, both_directions_agree_at_every_match) {
+TEST(OccurrenceSearch, BothDirectionsAgreeAtEveryMatch) {
     const pattern patterns[] = {
         {},
         MINUTE_30,

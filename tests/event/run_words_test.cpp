@@ -30,7 +30,7 @@ const words_case cases[] = {
     {RUN_OK, 0, true, -5, false, "ok", "0s", ""},  // a clock set back during the run
 };
 
-TEST(run_words, every_result_duration_and_run_by_hand) {
+TEST(RunWords, EveryResultDurationAndRunByHand) {
     for (const words_case& c : cases) {
         SCOPED_TRACE(c.result_words);
         const run_record run{1, 1000, 1000, 1000 + c.seconds, c.result, c.manual, c.ended, c.code};
