@@ -215,6 +215,15 @@ void write_start_lines() {
     rel_log();
 }
 
+// A TZ the C library does not know is taken as UTC without a word: said here,
+// in the log and on standard error, since every time the agent keeps is off.
+void say_unknown_zone() {
+    const char* tz = std::getenv("TZ");
+    if (svc_time_zone_known(tz)) return;
+    note_errorf(COND_AGENT_START, "TZ \"%.40s\" is no time zone this system knows: times are UTC.", tz);
+    std::fprintf(stderr, "skedoba: TZ \"%s\" is no time zone this system knows: times are UTC.\n", tz);
+}
+
 // How long a stop waits for the running programs to end after SIGTERM
 // before their groups get SIGKILL, and for the requests in hand.
 constexpr long STOP_GRACE_MS = 5000;
@@ -243,6 +252,7 @@ int agent_main() {
         return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
     init_or_refuse();
     write_start_lines();
+    say_unknown_zone();
     schedule_init();
     loop_run(STOP_GRACE_MS);
     agent_stop(svc_stop_signal());

@@ -41,6 +41,7 @@ void write_or_undo(void (*undo)(void* state), void* state) {
     if (result == 0) return;
     const int16_t code = caught_code(request_conditions, result);
     undo(state);
+    if (code == COND_DB_CHANGED) db_keep_agents_events();
     return_error(code, message);
 }
 

@@ -58,6 +58,9 @@ void add_body(void* argument) {
         std::free(ev);
         return;
     }
+    if (db_has_control(event_name_of(ev)))
+        note_errorf(COND_NOTICE, "rq_add: event name \"%.40s\" holds control characters.",
+                    db_shown(event_name_of(ev)).c_str());
     event_node* node = event_node_new("rq_add", ev);
     event_insert(node);
     write_or_undo(undo_add, node);

@@ -116,8 +116,8 @@ void print_status_table(const status_rows& rows) {
     std::printf("%-*s  %-20s  %-19s  %s\n", w, "NAME", "NEXT", "LAST", "RESULT");
     for (const event_status& s : rows.events) {
         const std::string last = s.has_last ? stamp(s.last.start) : "-";
-        std::printf("%-*s  %-20s  %-19s  %s\n", w, s.name, next_text(s).c_str(), last.c_str(),
-                    last_result_text(s).c_str());
+        std::printf("%-*s  %-20s  %-19s  %s\n", w, cli_for_terminal(s.name).c_str(), next_text(s).c_str(),
+                    last.c_str(), last_result_text(s).c_str());
     }
 }
 

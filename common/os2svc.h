@@ -63,12 +63,33 @@ int svc_check_writable(const char* name);
 // 0, or a code of svc_check_data_file, or the error of creating or changing.
 int svc_private_file(const std::string& path, const char* const* suffixes, std::string* target,
                      int* tightened);
+// Whether the C library can take `tz` (a TZ value; null or empty: the
+// system's zone, always true) as a time zone: a zone file of the system
+// (under $TZDIR or /usr/share/zoneinfo, or an absolute path, each beginning
+// "TZif"), or, without a leading ':', a POSIX rule such as "UTC0" or
+// "EST5EDT,M3.2.0,M11.1.0". Any other TZ is silently taken as UTC.
+bool svc_time_zone_known(const char* tz);
+
+// What a data file is now, links followed as svc_check_data_file does: so
+// that its writer can tell whether someone else changed or replaced it.
+struct svc_file_state {
+    bool exists;
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+    int64_t modified_ns;  // the last change of its data
+    bool operator==(const svc_file_state&) const = default;
+};
+// 0 with *state filled (exists false for an absent file), or a code of
+// svc_check_data_file.
+int svc_data_file_state(const char* name, svc_file_state* state);
 // Takes for the life of the process the exclusive lock that stands for the
 // data file: a hidden ".<name>.lock" beside the file's target, or, where none
 // can be made, the file itself. EWOULDBLOCK while another process holds it;
 // 0 also when there is no directory to lock in (nothing can be written there).
 // The file itself is locked as well (svc_lock_file_identity), so that a
-// second name of it (a hard link) is refused too.
+// second name of it (a hard link) is refused too. Once locked, the
+// temporaries that a killed replacement of the file left are removed.
 int svc_lock_file(const char* name);
 // Locks the data file's present identity (its device and inode) for the life
 // of the process, letting go of the one locked before: called again after

@@ -69,3 +69,6 @@ std::string svc_dir_of(const std::string& path);
 // SVC_NOT_REGULAR, SVC_FOREIGN_LINK, ELOOP or the lstat error otherwise.
 struct stat;
 int svc_final_target(const std::string& path, std::string& target, struct stat* status, bool* exists);
+// Removes the temporaries of replacements of the file at `path` (a target,
+// links followed) that a killed writer left; call only while holding its lock.
+void svc_remove_stale_temporaries(const std::string& path);

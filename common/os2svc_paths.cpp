@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/os2svc_internal.h"
@@ -103,6 +106,60 @@ int svc_check_data_file(const char* name) {
     return find_data_file(name, file);
 }
 
+namespace {
+
+bool is_zone_file(const std::string& path) {
+    int fd = svc_retry([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return false;
+    char magic[4] = {};
+    struct stat status;
+    const bool zone = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && read(fd, magic, 4) == 4 &&
+                      std::memcmp(magic, "TZif", 4) == 0;
+    close(fd);
+    return zone;
+}
+
+// "std offset...": a name of three or more letters, or one in angle
+// brackets, followed by an offset that begins with a digit or a sign.
+bool is_posix_rule(const char* tz) {
+    const char* at = tz;
+    if (*at == '<') {
+        at = std::strchr(at, '>');
+        if (at == nullptr) return false;
+        ++at;
+    } else {
+        while ((*at >= 'A' && *at <= 'Z') || (*at >= 'a' && *at <= 'z')) ++at;
+        if (at - tz < 3) return false;
+    }
+    if (*at == '+' || *at == '-') ++at;
+    return *at >= '0' && *at <= '9';
+}
+
+}  // namespace
+
+bool svc_time_zone_known(const char* tz) {
+    if (tz == nullptr || *tz == '\0') return true;
+    const bool file_only = *tz == ':';
+    const char* name = file_only ? tz + 1 : tz;
+    if (*name == '\0') return true;
+    const char* dir = std::getenv("TZDIR");
+    const std::string path = *name == '/'
+                                 ? std::string(name)
+                                 : std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + name;
+    if (is_zone_file(path)) return true;
+    return !file_only && is_posix_rule(name);
+}
+
+int svc_data_file_state(const char* name, svc_file_state* state) {
+    data_file file;
+    *state = svc_file_state{};
+    if (int rc = find_data_file(name, file)) return rc;
+    if (!file.exists) return 0;
+    *state = {true, uint64_t(file.status.st_dev), uint64_t(file.status.st_ino), int64_t(file.status.st_size),
+              int64_t(file.status.st_mtim.tv_sec) * 1000000000 + file.status.st_mtim.tv_nsec};
+    return 0;
+}
+
 int svc_check_writable(const char* name) {
     data_file file;
     if (int rc = find_data_file(name, file)) return rc;
@@ -195,6 +252,8 @@ int svc_lock_file(const char* name) {
         std::lock_guard<std::mutex> hold(held_locks_mutex);
         held_locks.push_back(fd);
     }
+    // The one writer now: a temporary a killed rewrite left is nobody's.
+    svc_remove_stale_temporaries(target);
     // Where the file itself holds the lock, a second lock on it would be
     // refused by the first.
     return locked == target ? 0 : svc_lock_file_identity(name);

@@ -352,7 +352,7 @@ void check_text(reader_state* state, const char* text, const char* what) {
     if (text[0] == '\0')
         reader_notice(state, state->line, "empty %s.", what);
     else if (std::strlen(text) > EVENT_TEXT_SIZE - 1)
-        reader_notice(state, state->line, "%s longer than %d characters cut.", what, EVENT_TEXT_SIZE - 1);
+        reader_notice(state, state->line, "%s longer than %d bytes cut.", what, EVENT_TEXT_SIZE - 1);
 }
 
 // A cut action string would run another command line.
@@ -457,6 +457,9 @@ void kw_event(reader_state* state, char** tokens, int) {
         reader_notice(state, state->line, "empty event name; kept disabled as \"%s\".", DB_NAMELESS_EVENT);
     else
         check_text(state, tokens[1], "event name");
+    if (db_has_control(tokens[1]))
+        reader_notice(state, state->line, "event name \"%.40s\" holds control characters.",
+                      db_shown(tokens[1]).c_str());
     event_reset();
     state->pending = true;
     state->pending_line = state->line;

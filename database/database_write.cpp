@@ -463,6 +463,27 @@ int db_write_file(const char* name, const db_file_contents* contents) {
     return svc_replace_commit(&made.file);
 }
 
+bool db_has_control(const char* text) {
+    for (; *text != '\0'; ++text)
+        if ((static_cast<unsigned char>(*text) < 0x20 && *text != '\t') || *text == 0x7f) return true;
+    return false;
+}
+
+std::string db_shown(const char* text) {
+    std::string shown;
+    for (; *text != '\0'; ++text) {
+        const unsigned char c = static_cast<unsigned char>(*text);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else {
+            shown += char(c);
+        }
+    }
+    return shown;
+}
+
 const char* db_unstorable(const event* ev) {
     if (event_name_of(ev)[0] == '\0') return "Event name is required.";
     if (holds_line_feed(event_name_of(ev))) return "Event name cannot hold a line feed.";

@@ -31,7 +31,8 @@ std::string free_name(reader_state* state, const std::string& name) {
     int& next = state->next_free.try_emplace(folded(name), 2).first->second;
     for (;; ++next) {
         std::string suffix = " (" + std::to_string(next) + ")";
-        std::string candidate = name.substr(0, EVENT_TEXT_SIZE - 1 - suffix.size()) + suffix;
+        std::string candidate =
+            name.substr(0, event_text_kept(name.c_str(), EVENT_TEXT_SIZE - 1 - suffix.size())) + suffix;
         if (name_table_find(&state->names, candidate.c_str()) == nullptr) return candidate;
     }
 }
@@ -99,7 +100,7 @@ void hand_out_in_parts(reader_state* state, event* whole) {
 // so that its slot of the table has been fetched meanwhile: the notices come
 // out in the same order.
 void reader_name_event(reader_state* state, const char* name) {
-    const std::size_t length = strnlen(name, EVENT_TEXT_SIZE - 1);  // as the builder keeps it
+    const std::size_t length = event_text_kept(name);  // as the builder keeps it
     event_name(name);
     std::memcpy(state->pending_name, name, length);
     state->pending_name[length] = '\0';

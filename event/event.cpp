@@ -51,9 +51,9 @@ struct event_builder {
 // threads while its window builds an event.
 thread_local event_builder builder;
 
-// Copies at most 99 characters and a NUL: longer texts are cut, never overrun.
+// Copies at most 99 bytes and a NUL: longer texts are cut, never overrun.
 void copy_text(char* to, const char* from) {
-    std::size_t length = strnlen(from, EVENT_TEXT_SIZE - 1);
+    std::size_t length = event_text_kept(from);
     std::memcpy(to, from, length);
     to[length] = '\0';
 }
@@ -161,6 +161,18 @@ void join_years() {
 }
 
 }  // namespace
+
+// A byte 10xxxxxx continues a UTF-8 character; a lead byte starts at most
+// four. Text that is no UTF-8 loses at most three bytes more than before.
+std::size_t event_text_kept(const char* text, std::size_t most) {
+    std::size_t length = strnlen(text, most);
+    if (length < most || text[length] == '\0') return length;
+    auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    if (!continues(length)) return length;
+    std::size_t start = length;
+    while (start > 0 && length - start < 3 && continues(start)) --start;
+    return continues(start) ? length : start;  // no lead byte near: not UTF-8, cut where it was
+}
 
 void event_reset() {
     builder.name[0] = '\0';

@@ -87,6 +87,11 @@ inline const char* event_action_of(const event* ev) {
     return name + std::strlen(name) + 1;
 }
 
+// How many bytes of `text` a record keeps of at most `most`: all of a
+// shorter text, else `most` less the start of a UTF-8 character the cut
+// would split, so that no kept name or action ends in half a character.
+std::size_t event_text_kept(const char* text, std::size_t most = EVENT_TEXT_SIZE - 1);
+
 // ---- The rows of the event's own world ------------------------------------------------
 // Behind the action's NUL, for a record with has_extras, come rows of a kind
 // byte and a body, in the order of the kinds, ended by EXTRA_END: a text and
@@ -143,7 +148,7 @@ struct event_world {
 event_world event_world_of(const event* ev);
 
 void event_reset();
-void event_name(const char* name);      // longer than 99 characters: cut to 99
+void event_name(const char* name);      // longer than 99 bytes: cut as event_text_kept says
 void event_action(const char* action);  // likewise
 void event_action_type(int16_t type);
 void event_priority(int16_t priority_class, int16_t priority_value);

@@ -188,6 +188,55 @@ TEST(DataFiles, RunHistoryNeverFollowsALinkOfAnotherUser) {
     }
 }
 
+// A hand edit moved over the database while the agent runs (a new file,
+// as editors and mv make it) is never overwritten: the change is refused,
+// the agent's events are kept beside it once, and both stay.
+TEST(DataFiles, FileChangedUnderTheAgentIsNotOverwritten) {
+    agent_home home;
+    const std::string database = home.root + "/events.db";
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({"/DB=" + database}));
+    ASSERT_EQ(raw::ask(home, raw::add("one")), "OK");
+    const std::string hand_edit = "SKEDO-DATABASE\nEvent: \"by hand\"\nHour: 4\n";
+    write_text_file(home.root + "/edited.db", hand_edit);
+    ASSERT_EQ(rename((home.root + "/edited.db").c_str(), database.c_str()), 0);
+    const std::string refused =
+        "error 0: Database file was changed by another program: the change was not stored.";
+    EXPECT_EQ(raw::ask(home, raw::add("two")), refused);
+    EXPECT_EQ(raw::ask(home, raw::del("one")), refused);
+    EXPECT_EQ(read_text_file(database), hand_edit);
+    EXPECT_EQ(raw::chain(home), "one");
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(home.root))
+        if (entry.path().filename().string().rfind("events.db.agent-", 0) == 0) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(contains(read_text_file(kept[0]), "Event: \"one\"\n"));
+    EXPECT_FALSE(contains(read_text_file(kept[0]), "two"));
+    EXPECT_TRUE(contains(home.log(),
+                         "Database \"" + database + "\" was changed by another program: not overwritten."))
+        << home.log();
+    EXPECT_TRUE(contains(home.log(), "The agent's events are kept in \"" + kept[0] + "\".")) << home.log();
+    // A restart reads the hand edit.
+    agent.stop();
+    ASSERT_TRUE(agent.start({"/DB=" + database}));
+    EXPECT_EQ(raw::chain(home), "by hand");
+    EXPECT_EQ(raw::ask(home, raw::add("three")), "OK");
+}
+
+// A rewrite killed midway leaves its temporary; the next agent removes it at
+// its start, and leaves files of other names alone.
+TEST(DataFiles, TemporaryOfAKilledRewriteIsRemovedAtStart) {
+    agent_home home;
+    const std::string stale = home.root + "/.events.db.new-Ab12Cd",
+                      other = home.root + "/.events.db.new-kept.txt";
+    write_text_file(stale, "SKEDO-DATABASE\n");
+    write_text_file(other, "mine\n");
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({"/DB=" + home.root + "/events.db"}));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 // Without write permission the file stays byte for byte: its event runs (at
 // the next minute, two seconds away on the agent's clock), and every change
 // is refused with a reply while the agent serves on.

@@ -104,6 +104,25 @@ TEST(AgentStart, WithoutADatabaseStartsEmptyAndLogsItsStart) {
     EXPECT_EQ(agent.stderr_text(), "");
 }
 
+// A TZ the C library does not know is UTC to it: the agent says so at its
+// start, in the log and on standard error, and serves on.
+TEST(AgentStart, UnknownTimeZoneIsSaidAtStart) {
+    for (const char* tz : {"garbage", "Nowhere/City", ":/etc/passwd", "UTC0", "EST5EDT,M3.2.0,M11.1.0"}) {
+        SCOPED_TRACE(tz);
+        const bool known = std::string(tz).find_first_of("0123456789") != std::string::npos;
+        agent_home home;
+        agent_process agent(home);
+        ASSERT_TRUE(agent.start({}, {std::string("TZ=") + tz}));
+        const std::string said =
+            std::string("TZ \"") + tz + "\" is no time zone this system knows: times are UTC.";
+        EXPECT_TRUE(wait_until([&] { return known || home.log().find(said) != std::string::npos; }))
+            << home.log();
+        agent.stop();
+        EXPECT_EQ(agent.stderr_text(), known ? "" : "skedoba: " + said + "\n");
+        EXPECT_EQ(home.log().find(said) != std::string::npos, !known);
+    }
+}
+
 TEST(AgentStart, SecondAgentIsRefusedAndTheFirstKeepsServing) {
     agent_home home;
     agent_process first(home), second(home);

@@ -672,11 +672,14 @@ TEST_F(DatabaseTest, HardStringsComeBackAsTheyWere) {
             // back empty without a notice.
             EXPECT_EQ(read_file().find("Action-spec:") == std::string::npos, !*action) << name;
             clear_event_list();
-            // Only an empty name is noted: it comes back named, and disabled.
+            // Only an empty name is noted, and one with a carriage return: the
+            // empty one comes back named, and disabled; the other as it was.
             std::vector<note> notes = notes_of([] { db_read(); });
-            EXPECT_EQ(notes.size(), std::size_t(!*name)) << name;
+            const bool control = std::strchr(name, '\r') != nullptr;
+            EXPECT_EQ(notes.size(), std::size_t(!*name || control)) << name;
             for (const note& n : notes)
-                EXPECT_TRUE(ends_with(n.text, ": empty event name; kept disabled as \"(no name)\"."))
+                EXPECT_TRUE(ends_with(n.text, ": empty event name; kept disabled as \"(no name)\".") ||
+                            ends_with(n.text, "\" holds control characters."))
                     << n.text;
             if (!*name) written[0].replace(written[0].find("name=[]"), 7, "name=[(no name)]");
             EXPECT_EQ(described_list(), written);
