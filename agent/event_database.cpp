@@ -55,10 +55,7 @@ struct read_nodes {
 // stays until the events are released, long after the reading.
 const char* collect_node(event* made, int, void* context) {
     auto* read = static_cast<read_nodes*>(context);
-    struct event_owner {
-        event* made;
-        ~event_owner() { std::free(made); }
-    } own{made};
+    const owned<event> own{made};
     event_node* node = start_block_node("rdmkevent", made);
     (read->last != nullptr ? read->last->next : read->first) = node;
     read->last = node;

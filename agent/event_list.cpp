@@ -40,7 +40,9 @@ event_node* event_find(const char* name) { return index_first_named(name); }
 event_node* event_find_next(const char* name) { return index_next_named(name); }
 
 time_value event_next_time(const event_node* node, time_value from) {
-    return node->event->disabled ? TIME_NEVER : next_occurrence_on(node->event, from, agent_clock);
+    // Occurrences that skip rows or a pause leave out come too, so that the
+    // scheduler can record each one as skipped as it comes.
+    return node->event->disabled ? TIME_NEVER : next_occurrence_unskipped_on(node->event, from, agent_clock);
 }
 
 void event_insert(event_node* node) { event_insert_at(node, event_next_time(node, svc_time_now())); }

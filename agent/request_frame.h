@@ -3,6 +3,7 @@
 #pragma once
 
 #include "agent/event_list.h"
+#include "agent/requests.h"
 #include "common/conditions.h"
 
 request_buffers* buffers_of(void* argument);

@@ -11,7 +11,7 @@
 #include "agent/request_frame.h"
 #include "agent/requests_runs.h"
 #include "agent/run_history.h"
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "common/os2svc.h"
 #include "event/pack.h"
 #include "event/page_protocol.h"

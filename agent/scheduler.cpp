@@ -19,6 +19,7 @@
 #include "common/timeconv.h"
 #include "common/tokens.h"
 #include "event/next_on_clock.h"
+#include "event/world_text.h"
 
 namespace {
 
@@ -83,6 +84,29 @@ void record_running_skip(const event_node* node, time_value due, time_value now)
     hist_record_skip(event_name_of(node->event), due, now);
 }
 
+// An occurrence that a skipped day, a skipped minute or a pause leaves out:
+// a log line with the reason, and a skipped row whose output is that line.
+void record_world_skip(const event_node* node, time_value due, time_value now, const char* reason) {
+    char when[32];
+    format_date_time(when, due, agent_clock);
+    get_log();
+    svc_file_identity before{};
+    const bool placed = log_where(&before);
+    char until[WORLD_MINUTE_SIZE] = "";
+    const int64_t paused_until = event_world_of(node->event).paused_until;
+    if (std::strcmp(reason, "paused") == 0 && paused_until != PAUSE_NONE)
+        world_format_minute(until, paused_until);
+    log_writef("Skipped \"%s\", due %.17s: %s%s%s", event_name_of(node->event), when, reason,
+               until[0] != '\0' ? " until " : "", until);
+    svc_file_identity after{};
+    const bool ended = placed && log_where(&after) && after.inode == before.inode;
+    const run_output output{before.device, before.inode, before.size, -1};
+    const int64_t id =
+        hist_record_start(event_name_of(node->event), due, now, false, placed ? &output : nullptr);
+    hist_record_end(id, now, RUN_SKIPPED, RUN_NO_CODE, ended ? after.size : -1);
+    rel_log();
+}
+
 bool slot_free() { return runs_active() < agent_jobs; }
 
 // The runs asked for by hand, oldest first, as far as the slots allow; one
@@ -110,7 +134,9 @@ bool take_due(event_node* node, time_value now) {
     time_value since;
     bool by_hand;
     time_value due = node->next_time;
-    if (run_of(node, &since, &by_hand)) {
+    if (const char* reason = occurrence_skip_reason(node->event, due, agent_clock)) {
+        record_world_skip(node, due, now, reason);
+    } else if (run_of(node, &since, &by_hand)) {
         record_running_skip(node, due, now);
     } else if (beyond_deadline(node, now, &due)) {
         record_late_skip(node, due, now);

@@ -13,7 +13,7 @@
 
 #include "client/agent_client.h"
 #include "client/agent_runs.h"
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "support/agent_test.h"
 #include "support/notes.h"
 
