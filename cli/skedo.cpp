@@ -269,9 +269,9 @@ void print_help(std::FILE* stream) {
         "  --version\n"
         "      print the version\n"
         "  --timeout SECONDS COMMAND ...\n"
-        "      wait at most SECONDS for each answer of the agent (default: 5 for\n"
-        "      status, history, log, run, stop and next, 60 for the others, which\n"
-        "      wait while the agent runs a program)\n"
+        "      wait at most SECONDS for each answer of the agent (default: 60 for\n"
+        "      add, modify, delete, enable and disable, which rewrite the\n"
+        "      database, 5 for every other request)\n"
         "\n",
         stream);
     std::fputs(general_help, stream);
