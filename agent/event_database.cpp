@@ -195,8 +195,6 @@ void db_write() {
     remember_file();
 }
 
-// Also called after the other refusals of the same condition number, which
-// leave the file as the agent knows it: nothing is done then.
 void db_keep_agents_events() {
     svc_file_state now;
     if (!changed_by_someone_else(&now) || now == kept_aside_for) return;

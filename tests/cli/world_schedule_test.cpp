@@ -24,8 +24,10 @@ class WorldSchedule : public ::testing::Test {
     agent_process agent{home};
     test_clock clock{home};
 
-    void SetUp() override {
-        clock.set(utc(2027, 3, 1, 0, 0));
+    // The agent starts on the test clock at `when`, so that what is added
+    // next is scheduled from then.
+    void start_at(std::time_t when) {
+        clock.set(when);
         ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
     }
     skedo_result skedo(const std::vector<std::string>& arguments, const std::string& input = "") {
@@ -53,11 +55,10 @@ class WorldSchedule : public ::testing::Test {
 };
 
 TEST_F(WorldSchedule, AnEventOfNewYorkFollowsItsChangeOfClockInAnAgentOnUtc) {
-    clock.set(
-        utc(2027, 3, 13, 12, 0));  // before the event, which would otherwise miss the minutes passed over
-    ASSERT_EQ(
-        skedo({"add"}, "Event: ny\nAction-spec: /bin/true\nHour: 9\nMin: 0\nZone: America/New_York\n").status,
-        0);
+    start_at(utc(2027, 3, 13, 12, 0));
+    const skedo_result added =
+        skedo({"add"}, "Event: ny\nAction-spec: /bin/true\nHour: 9\nMin: 0\nZone: America/New_York\n");
+    ASSERT_EQ(added.status, 0) << added.err;
     const skedo_result next = skedo({"next", "-n", "2", "--from", "2027-03-13 12:00", "ny"});
     EXPECT_EQ(next.out,
               "Sat 2027-03-13 14:00\nSun 2027-03-14 13:00\n"
@@ -73,6 +74,7 @@ TEST_F(WorldSchedule, AnEventOfNewYorkFollowsItsChangeOfClockInAnAgentOnUtc) {
 }
 
 TEST_F(WorldSchedule, SkippedDaysAndAPauseAreSkippedRowsWithTheirReason) {
+    start_at(utc(2027, 3, 1, 0, 0));
     ASSERT_EQ(skedo({"add"},
                     "Event: daily\nAction-spec: /bin/true\nHour: 8\nMin: 0\nSkip: 2027-03-02\n"
                     "Paused-until: 2027-03-03 12:00\n")
