@@ -198,8 +198,8 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
                 reply, &flags, [](const char*, void*) {}, nullptr) < 0)
             fail("names reply");
     } else if (type == RP_STATUS_ROWS) {
-        event_status rows[MESSAGE_SIZE / 8];
-        if (read_status_rows_reply(reply, &flags, rows, MESSAGE_SIZE / 8) < 0) fail("status rows reply");
+        event_status rows[STATUS_ROWS_PAGE_MAX];
+        if (read_status_rows_reply(reply, &flags, rows, STATUS_ROWS_PAGE_MAX) < 0) fail("status rows reply");
     } else if (type < RP_OK || type > RP_STATUS_ROWS) {
         fail("reply type");
     }
