@@ -517,6 +517,7 @@ int run_program() {
     main_window = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, DLG_MAIN);
     owner_window = main_window;
     tray_shown = tray_mode && tray_start(client_window());
+    if (!tray_mode) tray_stop();
     if (tray_shown) win_show_window(main_window, false);
     win_set_focus(HWND_DESKTOP, win_window_from_id(main_window, FID_CLIENT));
     jobs_set_receiver(client_window());

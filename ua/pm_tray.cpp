@@ -43,8 +43,8 @@ bool win_tray_create(window_handle window, const char* tip, const menu_entry* en
     tray = new QSystemTrayIcon(icon);
     tray->setToolTip(pm_from_text(tip));
     tray->setContextMenu(tray_menu);
-    tray->show();
-    return tray->isVisible() || win_tray_available();
+    if (win_tray_available()) tray->show();
+    return true;
 }
 
 bool win_tray_set_item(int16_t id, const char* text, bool enable) {

@@ -19,9 +19,10 @@ bool tray_shown = false;
 
 }  // namespace
 
+// The menu is made even where no tray shows it, so that it can be shown.
 bool tray_start(window_handle client) {
-    tray_shown = win_tray_available() &&
-                 win_tray_create(client, "Skedo Scheduler", tray_entries, int(std::size(tray_entries)));
+    bool made = win_tray_create(client, "Skedo Scheduler", tray_entries, int(std::size(tray_entries)));
+    tray_shown = made && win_tray_available();
     if (!tray_shown) {
         ua_standing_notice("No system tray on this desktop: the window stays open.");
         return false;
@@ -31,12 +32,11 @@ bool tray_start(window_handle client) {
 }
 
 void tray_stop() {
-    if (tray_shown) win_tray_destroy();
+    win_tray_destroy();
     tray_shown = false;
 }
 
 void tray_show_next(const std::vector<event_status>& statuses) {
-    if (!tray_shown) return;
     const event_status* first = nullptr;
     for (const event_status& st : statuses)
         if (st.enabled && st.next != TIME_NEVER && (first == nullptr || st.next < first->next)) first = &st;
