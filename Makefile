@@ -40,7 +40,7 @@ tsan: deps
 # (SOAK_ROUNDS times each, stopping at the first failure).
 SOAK_ROUNDS ?= 20
 soak: build
-	ctest --test-dir $(BUILD) --output-on-failure -R '^(Crash|HostileClients|requests_killed)\.' \
+	ctest --test-dir $(BUILD) --output-on-failure -R '^(Crash|HostileClients|RequestsKilled)\.' \
 	  --repeat until-fail:$(SOAK_ROUNDS)
 
 # Formats every C and C++ source with the tree's .clang-format, or checks that

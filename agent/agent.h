@@ -18,6 +18,7 @@ extern const char* log_name;                // "\SKEDO\SKEDO.LOG" unless "/LOG="
 extern const char* pipe_name;               // "\PIPE\SKEDO"
 extern priority_setting agent_priority;     // the agent's own priority (0, 0)
 extern time_clock agent_clock;              // event times and log stamps: standard unless "/CLOCK=LOCAL"
+extern int agent_jobs;                      // programs that may run at once: 1 unless "/JOBS=" says otherwise
 extern condition_list* main_conditions;     // intercepting frame of the whole agent
 extern condition_list* request_conditions;  // receiving frames of the request handlers
-extern sem_handle event_sem;                // guards the event list
+extern sem_handle event_sem;                // held for the agent's life: one agent per run directory

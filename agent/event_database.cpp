@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "agent/agent.h"
 #include "agent/event_list.h"
@@ -15,6 +16,19 @@
 #include "database/database.h"
 
 namespace {
+
+// The database file as the agent last read or wrote it. A file found
+// otherwise at the next rewrite was changed or put there by someone else
+// (a hand edit moved over it): it is never overwritten.
+svc_file_state known_file{};
+bool known = false;
+svc_file_state kept_aside_for{};  // the foreign file the agent's events were last kept beside
+
+void remember_file() { known = svc_data_file_state(database_name, &known_file) == 0; }
+
+bool changed_by_someone_else(svc_file_state* now) {
+    return known && svc_data_file_state(database_name, now) == 0 && !(*now == known_file);
+}
 
 // The nodes of the events read so far, chained through their next links in
 // file order: they enter the list together once the file is read, which
@@ -149,6 +163,14 @@ void db_read(std::vector<event_node*>* with_deadline) {
                       database_name);
     event_insert_all(read.first, read.count);
     read.first = nullptr;  // the list owns them now
+    remember_file();
+}
+
+// The new file is a new inode: the agent's lock moves to it, so that a hard
+// link made to it now meets the lock as well.
+static void lock_new_file() {
+    if (svc_lock_file_identity(database_name) != 0)
+        note_errorf(COND_DB_WRITE, "db_write(): %s", svc_last_failure());
 }
 
 // A file the user may not write is never replaced: the change is refused.
@@ -156,15 +178,39 @@ void db_read(std::vector<event_node*>* with_deadline) {
 // the change counts.
 void db_write() {
     if (db_read_only()) return_errorf(COND_DB_READ_ONLY, "%s", TEXT_DATABASE_READ_ONLY);
+    svc_file_state now;
+    if (changed_by_someone_else(&now)) return_errorf(COND_DB_CHANGED, "%s", TEXT_DATABASE_CHANGED);
     list_walk walk = walk_from(event_list);
     db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &walk};
     int code = db_write_file(database_name, &contents);
     if (code == SVC_NOT_FLUSHED) {
         note_errorf(COND_DB_WRITE, "db_write(): %s", svc_last_failure());
+        lock_new_file();
+        remember_file();
         return;
     }
-    if (code != 0) {
-        note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
-        return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
-    }
+    if (code != 0) note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
+    // The old file is whole and the change is taken back: a full device is
+    // the user's to free, and the agent serves on meanwhile.
+    if (code == ENOSPC || code == EDQUOT) return_errorf(COND_DB_NO_SPACE, "%s", TEXT_NO_SPACE);
+    if (code != 0) return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
+    lock_new_file();
+    remember_file();
+}
+
+// Also called after the other refusals of the same condition number, which
+// leave the file as the agent knows it: nothing is done then.
+void db_keep_agents_events() {
+    svc_file_state now;
+    if (!changed_by_someone_else(&now) || now == kept_aside_for) return;
+    kept_aside_for = now;
+    const std::string aside = svc_host_path(database_name) + ".agent-" + std::to_string(svc_time_now());
+    list_walk walk = walk_from(event_list);
+    db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &walk};
+    note_errorf(COND_DB_WRITE, "Database \"%s\" was changed by another program: not overwritten.",
+                database_name);
+    if (int code = db_write_file(aside.c_str(), &contents); code != 0 && code != SVC_NOT_FLUSHED)
+        note_errorf(COND_DB_WRITE, "The agent's events not kept aside (%d): %s", code, svc_last_failure());
+    else
+        note_errorf(COND_DB_WRITE, "The agent's events are kept in \"%s\".", aside.c_str());
 }

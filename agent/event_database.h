@@ -20,3 +20,10 @@ void db_write();
 bool db_read_only();
 
 constexpr const char* TEXT_DATABASE_READ_ONLY = "Database is read-only.";
+constexpr const char* TEXT_NO_SPACE = "No space left on the device: the change was not stored.";
+constexpr const char* TEXT_DATABASE_CHANGED =
+    "Database file was changed by another program: the change was not stored.";
+// After db_write refused with TEXT_DATABASE_CHANGED and the change was taken
+// back: writes the agent's events beside the file that someone else put
+// there, once for each such file, so that both are kept.
+void db_keep_agents_events();

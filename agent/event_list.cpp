@@ -1,26 +1,18 @@
 // The agent's event list in ascending order of next occurrence (equal times in
-// insertion order), its lookup by name through the trees of event_index, and
-// the semaphore that guards it.
+// insertion order) and its lookup by name through the trees of event_index.
 #include "agent/event_list.h"
-
-#include <mutex>
 
 #include "agent/agent.h"
 #include "agent/event_index.h"
 #include "agent/last_due.h"
 #include "agent/run_queue.h"
+#include "agent/runs.h"
 #include "agent/start_blocks.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 #include "event/next_on_clock.h"
 
 event_node* event_list = nullptr;
-
-namespace {
-
-std::mutex list_mutex;
-
-}  // namespace
 
 event_node* event_node_new(const char* caller, ::event* ev) {
     auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
@@ -32,6 +24,7 @@ event_node* event_node_new(const char* caller, ::event* ev) {
 void event_node_free(event_node* node) {
     run_queue_drop(node);
     last_due_forget(node);
+    runs_forget(node);
     event_record_free(node->event);
     if (!start_blocks_release(node, sizeof *node)) std::free(node);
 }
@@ -39,9 +32,6 @@ void event_node_free(event_node* node) {
 void event_record_free(::event* ev) {
     if (!start_blocks_release(ev, event_size(ev))) std::free(ev);
 }
-
-void lock_list() { list_mutex.lock(); }
-void unlock_list() { list_mutex.unlock(); }
 
 // The first node from the head whose name equals `name` without regard to
 // case, or null.
@@ -95,15 +85,4 @@ void event_unlink(event_node* node) {
         event_list = node->next;
     if (node->next != nullptr) node->next->prev = node->prev;
     index_remove(node);
-}
-
-// Waits without a time limit until the calling thread owns the semaphore.
-void get_sem(const char* caller, const char* guarded, sem_handle semaphore) {
-    if (dos_sem_request(semaphore, SEM_WAIT_FOREVER) != 0)
-        return_errorf(COND_SEMAPHORE, "get_sem() can't access %s semaphore for %s", guarded, caller);
-}
-
-void rel_sem(const char* caller, const char* guarded, sem_handle semaphore) {
-    if (dos_sem_clear(semaphore) != 0)
-        return_errorf(COND_SEMAPHORE, "rel_sem() can't release %s semaphore for %s", guarded, caller);
 }

@@ -1,5 +1,5 @@
-// The agent's event list, kept in ascending order of next occurrence, its
-// semaphore, and the five request handlers.
+// The agent's event list, kept in ascending order of next occurrence, and
+// the five request handlers. Only the agent's loop thread touches it.
 #pragma once
 
 #include <cstddef>
@@ -52,16 +52,6 @@ void event_insert_at(event_node* node, time_value next_time);
 // disabled event.
 time_value event_next_time(const event_node* node, time_value from);
 void event_unlink(event_node* node);
-
-// The list lock: held briefly by whoever changes the list or reads it
-// without the event-list semaphore (the requests answered at once). The
-// semaphore comes first when both are taken; the scheduler holds only the
-// semaphore while an action runs, so the list can be read meanwhile.
-void lock_list();
-void unlock_list();
-
-void get_sem(const char* caller, const char* guarded, sem_handle semaphore);
-void rel_sem(const char* caller, const char* guarded, sem_handle semaphore);
 
 // What serve_request hands a handler: its two 512-byte buffers.
 struct request_buffers {

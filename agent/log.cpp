@@ -238,6 +238,17 @@ void log_writef(const char* format, ...) {
 
 void log_write(const char* message) { log_writef("%s", message); }
 
+void log_append(const void* bytes, std::size_t size) {
+    if (size == 0) return;
+    const int handle = take_log();
+    std::size_t written = 0;
+    if (handle == -1)
+        std::fwrite(bytes, 1, size, stderr);
+    else if (dos_write(handle, bytes, size, &written) == 0)
+        log_failing = false;
+    rel_log();
+}
+
 int16_t log_error(int16_t code, const char* message) {
     log_writef("skedo(%d): %s", code, message);
     return 0;

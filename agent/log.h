@@ -15,6 +15,9 @@ void rel_log();  // the last release closes it and restores the standard handles
 // again). A message past 175 characters is cut.
 void log_write(const char* message);  // the message is plain text, not a format
 void log_writef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A program's output as it came, without a stamp, at the end of the log (or
+// on standard error when the log cannot be opened).
+void log_append(const void* bytes, std::size_t size);
 // The agent's note handler: writes "skedo(%d): %s" and returns 0.
 int16_t log_error(int16_t code, const char* message);
 

@@ -1,7 +1,7 @@
 // The background agent's entry: error frames, command line, start-up (the
-// database, priority, semaphore, pipe, start lines, scheduler thread), the
-// request loop that serves one client after another on the pipe, and the
-// orderly end on a stop signal.
+// database, priority, semaphore, pipes, start lines, scheduler), the one
+// loop that serves clients and watches programs, and the orderly end on a
+// stop signal.
 #include <malloc.h>
 #include <atomic>
 #include <cerrno>
@@ -13,13 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "agent/action_watch.h"
 #include "agent/agent.h"
+#include "agent/connections.h"
 #include "agent/event_database.h"
 #include "agent/event_list.h"
+#include "agent/event_loop.h"
 #include "agent/log.h"
-#include "agent/requests_pages.h"
-#include "agent/requests_runs.h"
 #include "agent/run_history.h"
 #include "agent/scheduler.h"
 #include "common/alloc.h"
@@ -35,101 +34,7 @@ namespace {
 int argument_count;
 char** arguments;
 int request_pipe = -1;
-int quick_pipe = -1;  // the second socket: requests answered at once
-int scheduler_thread_id;
-int quick_thread_id;
-
-struct request_entry {
-    uint16_t type;
-    void (*handler)(void* buffers);  // null ends the table
-};
-
-// Searched in this order; the last entry ends it. The requests after the
-// first five come after them, so those are found as before.
-const request_entry request_table[] = {
-    {RQ_ADD, rq_add},
-    {RQ_DEL, rq_del},
-    {RQ_GET, rq_get},
-    {RQ_GETNEXT, rq_getnext},
-    {RQ_MODIFY, rq_modify},
-    {RQ_STATUS, rq_status},
-    {RQ_HISTORY, rq_history},
-    {RQ_OUTPUT, rq_output},
-    {RQ_RUN_NOW, rq_run_now},
-    {RQ_ENABLE, rq_enable},
-    {RQ_DISABLE, rq_disable},
-    {RQ_STOP, rq_stop},
-    {RQ_NEXT, rq_next},
-    {RQ_NAMES, rq_names},
-    {RQ_STATUS_ROWS, rq_status_rows},
-    {RQ_GET_NOW, rq_get_now},
-    {0, nullptr},
-};
-
-// The requests of the second socket: none of them waits for the event-list
-// semaphore, so they are answered while an action runs.
-const request_entry quick_request_table[] = {
-    {RQ_STATUS, rq_status},   {RQ_HISTORY, rq_history},
-    {RQ_OUTPUT, rq_output},   {RQ_RUN_NOW, rq_run_now},
-    {RQ_STOP, rq_stop},       {RQ_NEXT, rq_next},
-    {RQ_NAMES, rq_names},     {RQ_STATUS_ROWS, rq_status_rows},
-    {RQ_GET_NOW, rq_get_now}, {0, nullptr},
-};
-
-const request_entry& find_request(const request_entry* table, uint16_t type) {
-    const request_entry* entry = table;
-    while (entry->handler != nullptr && entry->type != type) ++entry;
-    return *entry;
-}
-
-// Serves the request of the client connected to `pipe`: one read, the length
-// check, dispatch by type through `table`, one write of the reply. Failures
-// are noted, never raised.
-void serve_request(int pipe, const request_entry* table) {
-    unsigned char request[MESSAGE_SIZE];
-    unsigned char reply[MESSAGE_SIZE];
-    std::size_t received;
-    int rc = dos_read(pipe, request, sizeof request, &received);
-    if (rc != 0) {
-        note_errorf(COND_PIPE, "Pipe read failed (%d)", rc);
-        return;
-    }
-    if (received < HEADER_SIZE || received != message_length(request)) {
-        reply_error(reply, 0, TEXT_LENGTH_MISMATCH);
-    } else if (const request_entry& entry = find_request(table, message_type(request)); entry.handler) {
-        request_buffers buffers{request, reply};
-        entry.handler(&buffers);
-    } else {
-        reply_error(reply, 0, TEXT_INVALID_REQUEST);
-    }
-    std::size_t length = message_length(reply);
-    if (length > sizeof reply) length = sizeof reply;
-    std::size_t written;
-    rc = dos_write(pipe, reply, length, &written);
-    if (rc != 0)
-        note_errorf(COND_PIPE, "Pipe write failed (%d)", rc);
-    else if (written < length)
-        note_errorf(COND_PIPE, "Pipe write incomplete");
-}
-
-// One connection after another on `pipe`, until a stop signal comes; the
-// request in hand is answered first.
-void serve_pipe(int pipe, const request_entry* table) {
-    for (;;) {
-        int rc = dos_connect_nmpipe(pipe);
-        if (rc == SVC_STOPPING) return;
-        if (rc != 0) return_errorf(COND_PIPE, "DosConnectNmPipe failed (%d)", rc);
-        serve_request(pipe, table);
-        dos_disconnect_nmpipe(pipe);
-    }
-}
-
-std::atomic<bool> quick_requests_ended{false};
-
-void serve_quick_requests() {
-    serve_pipe(quick_pipe, quick_request_table);
-    quick_requests_ended = true;
-}
+int quick_pipe = -1;  // the second socket's name, kept for older clients: the same requests
 
 // The run history lives beside the database, one for each database.
 void open_history() {
@@ -173,14 +78,16 @@ void lock_database() {
     if (rc == 0) return;
     note_errorf(COND_AGENT_START, "%s", svc_last_failure());
     if (rc == EWOULDBLOCK)
-        return_errorf(COND_AGENT_START, "Database \"%s\" is in use by another agent.", database_name);
+        return_errorf(COND_AGENT_START, "Database \"%s\": another agent already serves this database.",
+                      database_name);
     return_errorf(COND_AGENT_START, "Can't lock database \"%s\" (%d)", database_name, rc);
 }
 
 // Descriptors the agent needs free at its start: it holds about 14 while it
 // serves (standard handles, locks, sockets, stop event, alarm, history) and
-// about 8 more at the busiest moment (a program running with the log held
-// while clients wait, a rewrite); the rest is room to spare.
+// about 8 more at the busiest moment (the log held, a rewrite), two for each
+// running program (its pidfd and output) and one for each client in hand;
+// the rest is room to spare.
 constexpr int DESCRIPTORS_NEEDED = 28;
 
 // With fewer, opens would fail at any later moment; the agent stops at once
@@ -211,6 +118,12 @@ void agent_init() {
     int rc = dos_create_sem(0, &event_sem, "\\SEM\\SKBAEVNT");
     if (rc != 0) {
         note_errorf(COND_AGENT_START, "%s", svc_last_failure());
+        if (rc == EWOULDBLOCK) {  // another agent of this run directory: of this database too?
+            lock_database();
+            return_errorf(COND_AGENT_START,
+                          "Another agent already serves this run directory; give this one its own "
+                          "XDG_RUNTIME_DIR.");
+        }
         return_errorf(COND_AGENT_START, "Can't create event semaphore(%d)", rc);
     }
     // After the semaphore, so that a second agent of the same run directory
@@ -224,6 +137,21 @@ void agent_init() {
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
     make_pipe(pipe_name, &request_pipe);
+    connections_listen(request_pipe);
+    connections_listen(quick_pipe);
+}
+
+// A refusal to start is the user's to read: its message alone on standard
+// error (and in the log), without the lines of an unexpected end.
+void init_or_refuse() {
+    condition_list* refusals = condition_list_new(1, 0);
+    add_condition(refusals, COND_AGENT_START, nullptr);
+    const char* message = nullptr;
+    if (trap_error([](void*) { agent_init(); }, nullptr, refusals, &message) == 0) return;
+    log_error(COND_AGENT_START, message);
+    std::fprintf(stderr, "skedoba: %s\n", message);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 // The clock a "/CLOCK=" word names, any case; false for another word.
@@ -237,18 +165,41 @@ bool read_clock(const char* word, time_clock* clock) {
     return true;
 }
 
-// Takes "/DB=name", "/LOG=name" and "/CLOCK=STANDARD" or "/CLOCK=LOCAL"
-// (any case; a later one wins). False after the usage message for anything
-// else.
+constexpr int JOBS_MOST = 64;
+
+// The number a "/JOBS=" word gives, 1 to 64 in decimal; false for anything else.
+bool read_jobs(const char* word, int* jobs) {
+    int value = 0;
+    if (*word == '\0') return false;
+    for (; *word != '\0'; ++word) {
+        if (*word < '0' || *word > '9') return false;
+        value = value * 10 + (*word - '0');
+        if (value > JOBS_MOST) return false;
+    }
+    if (value < 1) return false;
+    *jobs = value;
+    return true;
+}
+
+// Takes "/DB=name", "/LOG=name", "/CLOCK=STANDARD" or "/CLOCK=LOCAL" and
+// "/JOBS=n" (any case; a later one wins). False after the usage message for
+// anything else.
 bool read_command_line() {
     for (int i = 1; i < argument_count; ++i) {
         const char* argument = arguments[i];
-        if (compare_nocase_n(argument, "/DB=", 4) == 0) {
+        bool known = true;
+        if (compare_nocase_n(argument, "/DB=", 4) == 0)
             database_name = argument + 4;
-        } else if (compare_nocase_n(argument, "/LOG=", 5) == 0) {
+        else if (compare_nocase_n(argument, "/LOG=", 5) == 0)
             log_name = argument + 5;
-        } else if (compare_nocase_n(argument, "/CLOCK=", 7) != 0 || !read_clock(argument + 7, &agent_clock)) {
-            std::fputs("Usage: skedoba [/DB=name] [/LOG=name] [/CLOCK=STANDARD|LOCAL]\n", stderr);
+        else if (compare_nocase_n(argument, "/CLOCK=", 7) == 0)
+            known = read_clock(argument + 7, &agent_clock);
+        else if (compare_nocase_n(argument, "/JOBS=", 6) == 0)
+            known = read_jobs(argument + 6, &agent_jobs);
+        else
+            known = false;
+        if (!known) {
+            std::fputs("Usage: skedoba [/DB=name] [/LOG=name] [/CLOCK=STANDARD|LOCAL] [/JOBS=n]\n", stderr);
             return false;
         }
     }
@@ -264,23 +215,24 @@ void write_start_lines() {
     rel_log();
 }
 
-// How long a stop waits for the running program to end after SIGTERM before
-// its group gets SIGKILL, and for the second socket's request in hand.
+// A TZ the C library does not know is taken as UTC without a word: said here,
+// in the log and on standard error, since every time the agent keeps is off.
+void say_unknown_zone() {
+    const char* tz = std::getenv("TZ");
+    if (svc_time_zone_known(tz)) return;
+    note_errorf(COND_AGENT_START, "TZ \"%.40s\" is no time zone this system knows: times are UTC.", tz);
+    std::fprintf(stderr, "skedoba: TZ \"%s\" is no time zone this system knows: times are UTC.\n", tz);
+}
+
+// How long a stop waits for the running programs to end after SIGTERM
+// before their groups get SIGKILL, and for the requests in hand.
 constexpr long STOP_GRACE_MS = 5000;
 
-// Ends the agent on a stop signal, with nothing in hand: both request loops
-// have left, and the event list is taken, so no action and no rewrite is under
-// way. The running program's group gets SIGTERM first (the scheduler then
-// logs its end and gives the list back). Then the closing line, and the
-// sockets are removed. Exits at once: the scheduler thread stays blocked on
-// the list it can no longer take.
+// Ends the agent once the loop has left after a stop signal: every program
+// has ended (its run recorded), every request in hand is answered. Then the
+// closing line, and the sockets are removed.
 [[noreturn]] void agent_stop(int sig) {
-    svc_end_programs(SIGTERM);
-    if (dos_sem_request(event_sem, STOP_GRACE_MS) != 0) {
-        svc_signal_programs(SIGKILL);
-        get_sem("agent_stop", "event list", event_sem);
-    }
-    for (long waited = 0; !quick_requests_ended && waited < STOP_GRACE_MS; waited += 10) dos_sleep(10);
+    svc_end_programs(SIGKILL);  // a program that would not die, if the loop gave up on it
     hist_close();
     log_writef("SKEDOBA stops on signal %d.", sig);
     dos_close(request_pipe);
@@ -295,20 +247,14 @@ int agent_main() {
     request_conditions = condition_list_new(0, 0);
     set_catch_all(request_conditions, 1, nullptr);
     if (!read_command_line()) return 0;
-    // From here on a stop signal waits for the request loop.
+    // From here on a stop signal ends the loop in order.
     if (int rc = svc_catch_stop_signals())
         return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
-    agent_init();
+    init_or_refuse();
     write_start_lines();
+    say_unknown_zone();
     schedule_init();
-    watch_init();
-    // An agent without its scheduler would serve and never run anything.
-    if (int rc = dos_create_thread(schedule_events, &scheduler_thread_id)) {
-        note_errorf(COND_AGENT_START, "%s", svc_last_failure());
-        return_errorf(COND_AGENT_START, "Can't start the scheduler thread (%d)", rc);
-    }
-    if (dos_create_thread(serve_quick_requests, &quick_thread_id) != 0) quick_requests_ended = true;
-    serve_pipe(request_pipe, request_table);
+    loop_run(STOP_GRACE_MS);
     agent_stop(svc_stop_signal());
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* GUARDED = "event list";
-
 // The code of the condition that trap_error delivered with `result`.
 int16_t caught_code(condition_list* list, int16_t result) {
     return result > 0 ? list->entries[result - 1].code : list->caught;
@@ -21,18 +19,15 @@ int16_t caught_code(condition_list* list, int16_t result) {
 
 request_buffers* buffers_of(void* argument) { return static_cast<request_buffers*>(argument); }
 
-// The semaphore keeps the request waiting while an action runs; the lock
-// keeps the requests answered at once from reading the list mid-change.
-void run_request(const char* caller, error_body body, void* buffers) {
-    get_sem(caller, GUARDED, event_sem);
-    lock_list();
+// The loop runs one handler at a time and no program holds the list, so
+// the body needs no lock.
+void run_request(const char*, error_body body, void* buffers) {
     const char* message = nullptr;
     const int16_t result = trap_error(body, buffers, request_conditions, &message);
-    unlock_list();
-    rel_sem(caller, GUARDED, event_sem);
     if (result == 0) return;
     const int16_t code = caught_code(request_conditions, result);
     // The change was taken back; the client hears why and the agent serves on.
+    static_assert(COND_DB_NO_SPACE == COND_DB_READ_ONLY, "both refusals are answered");
     if (code == COND_DB_READ_ONLY) {
         reply_error(buffers_of(buffers)->reply, 0, message);
         return;
@@ -46,6 +41,7 @@ void write_or_undo(void (*undo)(void* state), void* state) {
     if (result == 0) return;
     const int16_t code = caught_code(request_conditions, result);
     undo(state);
+    if (code == COND_DB_CHANGED) db_keep_agents_events();
     return_error(code, message);
 }
 

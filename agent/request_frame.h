@@ -1,5 +1,4 @@
-// What the request handlers share: the frame that holds the event list for a
-// whole request, the database rewrite that takes a change back when it fails,
+// What the request handlers share: the frame that runs a request's body, the database rewrite that takes a change back when it fails,
 // and reading a request's name.
 #pragma once
 
@@ -8,9 +7,9 @@
 
 request_buffers* buffers_of(void* argument);
 
-// Runs `body` with the event-list semaphore and the list lock held. A
-// condition raised in the body releases both and is raised again; no frame of
-// the main thread receives it, so the agent ends without a reply. Only a
+// Runs `body` under a receiving frame. A condition raised in the body is
+// raised again; no frame of the main thread receives it, so the agent ends
+// without a reply. Only a
 // database that may not be written (COND_DB_READ_ONLY) becomes an error reply
 // with the condition's text instead.
 void run_request(const char* caller, error_body body, void* buffers);

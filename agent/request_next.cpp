@@ -51,10 +51,5 @@ void answer_next(request_buffers* b) {
 
 }  // namespace
 
-// Reads the list only, under the list lock and not the semaphore that a
-// running action holds, so it is answered at once; nothing in it raises.
-void rq_next(void* buffers) {
-    lock_list();
-    answer_next(static_cast<request_buffers*>(buffers));
-    unlock_list();
-}
+// Reads the list only; nothing in it raises.
+void rq_next(void* buffers) { answer_next(static_cast<request_buffers*>(buffers)); }

@@ -58,6 +58,9 @@ void add_body(void* argument) {
         std::free(ev);
         return;
     }
+    if (db_has_control(event_name_of(ev)))
+        note_errorf(COND_NOTICE, "rq_add: event name \"%.40s\" holds control characters.",
+                    db_shown(event_name_of(ev)).c_str());
     event_node* node = event_node_new("rq_add", ev);
     event_insert(node);
     write_or_undo(undo_add, node);
@@ -67,14 +70,18 @@ void add_body(void* argument) {
 
 void undo_del(void* state) { event_insert(static_cast<event_node*>(state)); }
 
-// The node is freed only once the file no longer holds it.
+// The node is freed only once the file no longer holds it. A running
+// program of the event runs on to its end, and its runs stay in the
+// history under its name.
 void del_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     event_node* node = named_node(b);
     if (node == nullptr) return;
     event_unlink(node);
     write_or_undo(undo_del, node);
-    hist_delete(event_name_of(node->event));
+    time_value since;
+    bool by_hand;
+    if (!scheduler_running(node, &since, &by_hand)) hist_delete(event_name_of(node->event));
     event_node_free(node);
     schedule_changed();
     reply_ok(b->reply);

@@ -19,14 +19,6 @@
 
 namespace {
 
-// Holds the list lock for a scope.
-struct list_locked {
-    list_locked() { lock_list(); }
-    ~list_locked() { unlock_list(); }
-    list_locked(const list_locked&) = delete;
-    list_locked& operator=(const list_locked&) = delete;
-};
-
 // A row with a recent last run takes about this many bytes: the rows asked
 // of the history at a time are those the page's room is likely to take, so
 // that a full page wastes few lookups.
@@ -36,7 +28,6 @@ constexpr std::size_t ROWS_BATCH_LEAST = 4;
 void names_body(request_buffers* b) {
     const char* name = name_of(b);
     if (name == nullptr) return;
-    list_locked lock;
     page_builder page{b->reply, {}};
     reply_names_start(&page);
     for (const event_node* node = event_find_next(name); node != nullptr;
@@ -82,7 +73,6 @@ void status_rows_body(request_buffers* b) {
     const char* name = name_of(b);
     if (name == nullptr) return;
     const time_value now = svc_time_now();
-    list_locked lock;
     page_builder page{b->reply, {}};
     reply_status_rows_start(&page, now);
     char after[EVENT_TEXT_SIZE];
@@ -104,12 +94,10 @@ void status_rows_body(request_buffers* b) {
     }
 }
 
-// The named event as RQ_GET gives it, without waiting for a running action:
-// records are never changed, so the list lock is all it needs.
+// The named event as RQ_GET gives it.
 void get_now_body(request_buffers* b) {
     const char* name = name_of(b);
     if (name == nullptr) return;
-    list_locked lock;
     const event_node* node = event_find(name);
     if (node == nullptr)
         reply_error(b->reply, 0, TEXT_EVENT_NOT_FOUND);

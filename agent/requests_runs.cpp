@@ -1,7 +1,6 @@
 // The request handlers beside the first five: status, history and output of
-// an event's runs and run now, which are answered at once (they take only
-// the list lock, never the semaphore a running action holds), and enable and
-// disable, which change the database and so wait like a modify.
+// an event's runs, run now, and enable and disable, which change the
+// database under the frame of a modify. None waits for a running program.
 #include <cstdlib>
 #include <cstring>
 
@@ -17,14 +16,6 @@
 
 namespace {
 
-// Holds the list lock for a scope.
-struct list_locked {
-    list_locked() { lock_list(); }
-    ~list_locked() { unlock_list(); }
-    list_locked(const list_locked&) = delete;
-    list_locked& operator=(const list_locked&) = delete;
-};
-
 void copy_name(char (&to)[EVENT_TEXT_SIZE], const char* name) {
     std::strncpy(to, name, EVENT_TEXT_SIZE - 1);
     to[EVENT_TEXT_SIZE - 1] = '\0';
@@ -32,7 +23,7 @@ void copy_name(char (&to)[EVENT_TEXT_SIZE], const char* name) {
 
 // One event's status. The next run of an event whose scheduled action runs
 // now is the one after now; its node still holds the time that started it.
-// False when the history could not tell the last run. The list must be locked.
+// False when the history could not tell the last run.
 bool fill_status(const event_node* node, time_value now, event_status* status) {
     status_without_history(node, now, status);
     const int found = hist_last_run(event_name_of(node->event), &status->last);
@@ -50,7 +41,6 @@ void status_body(request_buffers* b) {
         return;
     }
     const time_value now = svc_time_now();
-    list_locked lock;
     reply_status_start(b->reply, 0);
     event_status status;
     if (scope == STATUS_ONE) {
@@ -76,7 +66,6 @@ void status_body(request_buffers* b) {
 
 // The event's name as the list holds it, or false after "No such event.".
 bool known_event(request_buffers* b, const char* name, char (&held)[EVENT_TEXT_SIZE]) {
-    list_locked lock;
     const event_node* node = event_find(name);
     if (node == nullptr) {
         reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
@@ -147,19 +136,23 @@ void output_body(request_buffers* b) {
     reply_output(b->reply, total, running, chunk, got);
 }
 
-// Queues the event to run as soon as no other action runs, and wakes the
-// scheduler for it. A disabled event never runs.
+// Queues the event to run as soon as a slot for a program is free, and
+// wakes the scheduler for it. A disabled event never runs, and one that
+// runs now does not run beside itself.
 void run_now_body(request_buffers* b) {
-    {
-        list_locked lock;
-        event_node* node = named_node(b);
-        if (node == nullptr) return;
-        if (node->event->disabled) {
-            reply_error(b->reply, 0, TEXT_EVENT_DISABLED);
-            return;
-        }
-        run_queue_add(node, svc_time_now());
+    event_node* node = named_node(b);
+    if (node == nullptr) return;
+    if (node->event->disabled) {
+        reply_error(b->reply, 0, TEXT_EVENT_DISABLED);
+        return;
     }
+    time_value since;
+    bool by_hand;
+    if (scheduler_running(node, &since, &by_hand)) {
+        reply_error(b->reply, 0, TEXT_ALREADY_RUNNING);
+        return;
+    }
+    run_queue_add(node, svc_time_now());
     schedule_changed();
     reply_ok(b->reply);
 }

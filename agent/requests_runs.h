@@ -1,6 +1,6 @@
 // Handlers of the requests beside the first five; each takes a
-// request_buffers* and leaves a complete reply. Status, history, output, run
-// now and stop never wait for a running action; enable and disable do.
+// request_buffers* and leaves a complete reply; none waits for a running
+// program.
 #pragma once
 
 #include "agent/event_list.h"

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,8 +91,9 @@ struct history_store {
     sqlite3* db = nullptr;
     sqlite3_stmt* statements[ST_STATEMENT_COUNT] = {};
     int64_t run_count = 0;
-    int64_t last_attempt = 0;  // when opening was last tried while closed
-    std::string last_note;     // the problem noted last, not repeated
+    int64_t last_attempt = 0;   // when opening was last tried while closed
+    std::string last_note;      // the problem noted last, not repeated
+    int64_t unrecorded_at = 0;  // when a run could last not be recorded; 0: the last one was
 };
 
 history_store store;
@@ -106,7 +108,8 @@ void note_once(const std::string& text) {
 
 std::string describe(const char* what, int rc) {
     std::string text = "Run history \"" + store.path + "\": " + what + ": ";
-    text += store.db != nullptr ? sqlite3_errmsg(store.db) : sqlite3_errstr(rc);
+    const bool own = store.db != nullptr && sqlite3_extended_errcode(store.db) == rc;
+    text += own ? sqlite3_errmsg(store.db) : sqlite3_errstr(rc);
     return text;
 }
 
@@ -204,11 +207,34 @@ int count_runs() {
     return rc;
 }
 
+constexpr int FILE_REFUSED = -2;  // not a file the history may use, already noted
+
+// The history holds event names, times and output places: it is the user's
+// alone. Its name is followed only through links the database's rule allows,
+// it is created 0600 (SQLite gives its journals the file's mode), and a file
+// or journal that others could read is made private.
+int prepare_private_file(std::string* target) {
+    static const char* const journals[] = {"-wal", "-shm", nullptr};
+    int tightened = 0;
+    const int rc = svc_private_file(store.path, journals, target, &tightened);
+    if (rc != 0) {
+        note_once("Run history \"" + store.path + "\" not used: " + svc_last_failure());
+        return FILE_REFUSED;
+    }
+    if (tightened > 0)
+        note_errorf(COND_HISTORY, "Run history \"%s\" was open to other users; now only yours (0600).",
+                    store.path.c_str());
+    return 0;
+}
+
 // Opens the file and makes it ready. The SQLite code of the first failure.
 int open_file() {
     svc_make_parent_dirs(store.path);
-    int rc = sqlite3_open_v2(store.path.c_str(), &store.db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::string target;
+    if (int rc = prepare_private_file(&target)) return rc;
+    int rc = sqlite3_open_v2(
+        target.c_str(), &store.db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) return rc;
     sqlite3_extended_result_codes(store.db, 1);
     sqlite3_busy_timeout(store.db, BUSY_TIMEOUT_MS);
@@ -251,7 +277,7 @@ bool try_open() {
         rc = open_file();
     }
     if (rc != SQLITE_OK) {
-        if (rc != LAYOUT_TOO_NEW) note_once(describe("can't open", rc));
+        if (rc != LAYOUT_TOO_NEW && rc != FILE_REFUSED) note_once(describe("can't open", rc));
         close_store();
         return false;
     }
@@ -280,6 +306,29 @@ void failed(const char* what, int rc) {
 }
 
 void succeeded() { store.last_note.clear(); }
+
+// A statement that records a run. Test builds can make it fail as a full
+// disk or a failing device would (the "histwrite" fault).
+int record_statement(sqlite3_stmt* s) {
+    if (int error = svc_fault(SVC_HISTORY_WRITE)) {
+        sqlite3_reset(s);
+        return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR;
+    }
+    return run_statement(s);
+}
+
+// Whether runs are being lost: the newest runs the file holds are then not
+// the newest runs, and readers are told the history is unavailable rather
+// than given an old answer (a client waiting for a run would wait for ever).
+// A minute after the last loss, reads are tried again.
+bool losing_runs() {
+    return store.unrecorded_at != 0 && svc_time_now() - store.unrecorded_at < REOPEN_INTERVAL_S;
+}
+
+void run_not_recorded(const char* what, int rc) {
+    failed(what, rc);
+    store.unrecorded_at = svc_time_now();
+}
 
 void bind_text(sqlite3_stmt* s, int index, const char* text) {
     sqlite3_bind_text(s, index, text, -1, SQLITE_TRANSIENT);
@@ -328,13 +377,14 @@ void prune() {
 
 // An insert of a new run; its id or 0.
 int64_t insert_run(sqlite3_stmt* s, const char* name) {
-    int rc = run_statement(s);
+    int rc = record_statement(s);
     if (rc != SQLITE_OK) {
         std::string what = std::string("run of \"") + name + "\" not recorded";
-        failed(what.c_str(), rc);
+        run_not_recorded(what.c_str(), rc);
         return 0;
     }
     succeeded();
+    store.unrecorded_at = 0;
     ++store.run_count;
     const int64_t id = sqlite3_last_insert_rowid(store.db);
     prune();
@@ -349,6 +399,7 @@ void hist_open(const char* path, history_limits limits) {
     store.path = path;
     store.limits = limits;
     store.last_note.clear();
+    store.unrecorded_at = 0;
     if (!store.path.empty()) try_open();
 }
 
@@ -389,11 +440,13 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
     sqlite3_bind_text(s, 3, run_result_name(result), -1, SQLITE_STATIC);
     if (code != RUN_NO_CODE) sqlite3_bind_int(s, 4, code);
     if (output_end >= 0) sqlite3_bind_int64(s, 5, output_end);
-    int rc = run_statement(s);
-    if (rc != SQLITE_OK)
-        failed("end of a run not recorded", rc);
-    else
+    int rc = record_statement(s);
+    if (rc != SQLITE_OK) {
+        run_not_recorded("end of a run not recorded", rc);
+    } else {
         succeeded();
+        store.unrecorded_at = 0;
+    }
 }
 
 int64_t hist_record_skip(const char* name, time_value due, time_value when) {
@@ -431,7 +484,7 @@ int hist_last_runs(const char* first, const char* last, hist_run_sink put, void*
 
 int hist_page(const char* name, int64_t before, run_record* runs, int room) {
     std::lock_guard<std::mutex> lock(store.mutex);
-    if (!ready()) return -1;
+    if (!ready() || losing_runs()) return -1;
     sqlite3_stmt* s = statement(ST_PAGE);
     bind_text(s, 1, name);
     sqlite3_bind_int64(s, 2, before > 0 ? before : INT64_MAX);

@@ -48,7 +48,8 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
 int64_t hist_record_skip(const char* name, time_value due, time_value when);
 
 // The newest run of the event: 1 with *run filled, 0 when it has none, -1
-// when the history is unavailable.
+// when the history is unavailable (also for a minute after a run could not
+// be recorded, when the newest runs it holds are not the newest).
 int hist_last_run(const char* name, run_record* run);
 // The newest run of every event whose name lies from `first` to `last`
 // (without regard to case), handed to `put` in name order: for a page of

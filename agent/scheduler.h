@@ -1,24 +1,28 @@
-// The scheduler thread: sleeps until the first event is due, runs its action
-// at the event's priority, logs it, and schedules the event again.
+// The scheduler: the alarm of the first event due, and the turn of the
+// agent's loop that starts what is due as far as /JOBS= allows, skips what
+// may not run, and puts each event back in time order.
 #pragma once
 
 #include <vector>
 
 #include "agent/event_list.h"
+#include "agent/event_loop.h"
 
-// Makes the alarm the thread sleeps on; before the thread starts.
+// Makes the alarm; before the loop starts.
 void schedule_init();
 // At start, after the database and the history: makes up the runs that
 // events with a deadline missed while the agent was not running.
 // `with_deadline` holds at least every enabled event with a deadline, in any
 // order (db_read gives them), so that the whole list need not be walked.
 void schedule_missed_at_start(std::vector<event_node*> with_deadline);
-// Wakes the thread to look at the list again: after every change of it.
+// The list changed (or a run by hand was asked for): look at it again.
 void schedule_changed();
-// Whether the node's action runs now, since when and whether by hand. The
-// list must be locked.
+// Whether the node's action runs now, since when and whether by hand.
 bool scheduler_running(const event_node* node, time_value* since, bool* by_hand);
-void schedule_events();  // the thread's entry; never returns
-void action(event_node* node);
-void action_run(event_node* node);
+// The alarm's descriptors for the loop.
+void schedule_sources(loop_sources& sources);
+// One turn of the loop: a set of the clock is handled, then, unless the
+// agent is stopping, what is due starts as far as the slots allow. Arms the
+// alarm and returns the wall-clock moment (ms) of the next look.
+int64_t schedule_turn(bool stopping);
 void set_priority(int thread_id, int priority_class, int value);

@@ -3,9 +3,14 @@
 // and then from the start again, in local standard time (UTC) and on the wall
 // clock of Europe/Berlin with its changes for daylight saving; the
 // previous-occurrence search on the same patterns, from one occurrence to the
-// one before, from 2200 back to 2026.
+// one before, from 2200 back to 2026. Beside them, in the same run, systemd's
+// calendar code (calendar_spec_next_usec of its shared library, when the
+// machine has it) follows the same patterns the same way in UTC.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <glob.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -76,22 +81,24 @@ void never() {
     event_mday(30);
 }
 
-// The patterns by the names the benchmarks carry after their slash.
+// The patterns by the names the benchmarks carry after their slash, and the
+// same pattern as a systemd calendar event in UTC ("" for none).
 struct named_pattern {
     const char* name;
     pattern_setter set;
+    const char* calendar;
 };
 
 constexpr named_pattern PATTERNS[] = {
-    {"every_minute", every_minute},
-    {"weekday_evening", weekday_evening},
-    {"day31", day31},
-    {"feb29", feb29},
-    {"quarterly", quarterly},
-    {"month_last", month_last},
-    {"first_monday", first_monday},
-    {"every_15_minutes", every_15_minutes},
-    {"never", never},
+    {"every_minute", every_minute, "*-*-* *:*:00 UTC"},
+    {"weekday_evening", weekday_evening, "Mon..Fri *-*-* 18:30:00 UTC"},
+    {"day31", day31, "*-*-31 00:00:00 UTC"},
+    {"feb29", feb29, "*-02-29 00:00:00 UTC"},
+    {"quarterly", quarterly, "*-01,04,07,10-01,15,20,31 08:00,45:00 UTC"},
+    {"month_last", month_last, "*-*~01 23:00:00 UTC"},
+    {"first_monday", first_monday, "Mon *-*-01..07 09:00:00 UTC"},
+    {"every_15_minutes", every_15_minutes, "*-*-* *:00/15:00 UTC"},
+    {"never", never, ""},
 };
 
 // A new event named "bench" with the pattern; TZ is `tz`. Freed by the caller.
@@ -141,6 +148,60 @@ void BM_previous_occurrence(benchmark::State& state, pattern_setter set_pattern)
     std::free(ev);
 }
 
+// systemd's calendar code, from its shared library (it has no public header:
+// the three calls are declared here as the library exports them).
+struct systemd_calendar {
+    using from_string = int (*)(const char* text, void** spec);
+    using next_usec = int (*)(const void* spec, uint64_t usec, uint64_t* next);
+    using spec_free = void* (*)(void* spec);
+    from_string parse = nullptr;
+    next_usec next = nullptr;
+    spec_free release = nullptr;
+};
+
+// The library's name carries systemd's version; the first one found is used.
+void* open_systemd_library() {
+    glob_t found{};
+    void* library = nullptr;
+    if (glob("/usr/lib/*/systemd/libsystemd-shared-*.so", 0, nullptr, &found) == 0 && found.gl_pathc > 0)
+        library = dlopen(found.gl_pathv[0], RTLD_NOW);
+    globfree(&found);
+    return library;
+}
+
+systemd_calendar load_systemd_calendar() {
+    systemd_calendar c;
+    void* library = open_systemd_library();
+    if (library == nullptr) return c;
+    c.parse = reinterpret_cast<systemd_calendar::from_string>(dlsym(library, "calendar_spec_from_string"));
+    c.next = reinterpret_cast<systemd_calendar::next_usec>(dlsym(library, "calendar_spec_next_usec"));
+    c.release = reinterpret_cast<systemd_calendar::spec_free>(dlsym(library, "calendar_spec_free"));
+    if (c.parse == nullptr || c.next == nullptr || c.release == nullptr) c = {};
+    return c;
+}
+
+const systemd_calendar systemd = load_systemd_calendar();
+
+// As BM_next_occurrence, one calendar_spec_next_usec a step (microseconds).
+void BM_systemd_calendar(benchmark::State& state, const char* calendar) {
+    void* spec = nullptr;
+    if (systemd.parse(calendar, &spec) < 0) {
+        state.SkipWithError("systemd does not take the calendar event");
+        return;
+    }
+    const uint64_t start = uint64_t(utc(2026, 12, 22, 13, 4)) * 1000000;
+    const uint64_t end = uint64_t(utc(2200, 1, 1, 0, 0)) * 1000000;
+    uint64_t t = start;
+    for (auto _ : state) {
+        uint64_t next = 0;
+        if (systemd.next(spec, t, &next) < 0) next = end;
+        t = next;
+        benchmark::DoNotOptimize(t);
+        if (t >= end) t = start;
+    }
+    systemd.release(spec);
+}
+
 // Every benchmark on every pattern, named BENCHMARK/PATTERN, each benchmark's
 // patterns together and in the table's order.
 bool register_benchmarks() {
@@ -155,6 +216,11 @@ bool register_benchmarks() {
     for (const auto& b : benchmarks)
         for (const named_pattern& p : PATTERNS)
             benchmark::RegisterBenchmark((std::string(b.name) + "/" + p.name).c_str(), b.run, p.set);
+    if (systemd.parse != nullptr)
+        for (const named_pattern& p : PATTERNS)
+            if (*p.calendar != '\0')
+                benchmark::RegisterBenchmark((std::string("BM_systemd_calendar/") + p.name).c_str(),
+                                             BM_systemd_calendar, p.calendar);
     return true;
 }
 

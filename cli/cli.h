@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "common/conditions.h"
@@ -40,6 +41,9 @@ int cli_run_now(const cli_command* self, int argc, char** argv);
 int cli_enable(const cli_command* self, int argc, char** argv);
 int cli_stop(const cli_command* self, int argc, char** argv);
 int cli_disable(const cli_command* self, int argc, char** argv);
+int cli_skip(const cli_command* self, int argc, char** argv);
+int cli_pause(const cli_command* self, int argc, char** argv);
+int cli_resume(const cli_command* self, int argc, char** argv);
 
 // ---- Usage (skedo.cpp) --------------------------------------------------------------
 // Prints "skedo: " and the formatted text, the command's usage lines and a
@@ -70,9 +74,15 @@ int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* 
               cli_parsed* parsed);
 // "--help" or "-h".
 bool cli_is_help(const char* word);
-// Checks that the operands hold a usable event name (at most 99 characters,
-// as event records hold). -1 when they do, else CLI_USAGE after the message.
+// Makes the operands event names as records hold them: a longer one is cut
+// as the agent's reader cuts it (99 bytes, never half a UTF-8 character), so
+// that a name as a file spells it finds its event. -1 (no usage error).
 int cli_check_names(const cli_command* self, const std::vector<char*>& names);
+
+// Text for standard output: at a terminal, with the control characters of
+// event names shown as \xHH (line feeds kept), so that a name cannot move
+// the cursor or recolour the screen; to a file or pipe, byte for byte.
+std::string cli_for_terminal(const char* text);
 
 // ---- Notices and guarded calls (notices.cpp) ---------------------------------------------
 // Runs body(argument) with the client's condition handler installed: every

@@ -57,7 +57,9 @@ int cli_list(const cli_command* self, int argc, char** argv) {
     const bool as_json = parsed.values[0] != nullptr;
     cli_json names = cli_json::array();
     // One page of names per exchange; the text goes out as it comes.
-    agent_name_sink print = [](const char* name, void*) { std::printf("%s\n", name); };
+    agent_name_sink print = [](const char* name, void*) {
+        std::printf("%s\n", cli_for_terminal(name).c_str());
+    };
     agent_name_sink gather = [](const char* name, void* list) {
         static_cast<cli_json*>(list)->push_back(name);
     };
@@ -84,7 +86,7 @@ int cli_show(const cli_command* self, int argc, char** argv) {
             continue;
         }
         char* block = db_event_block(ev);
-        std::printf("%s%s", first ? "" : DB_BLOCK_SEPARATOR, block);
+        std::printf("%s%s", first ? "" : DB_BLOCK_SEPARATOR, cli_for_terminal(block).c_str());
         // As comments, so that what show prints still reads back.
         if (parsed.values[0] != nullptr) cli_explain(stdout, ev, "# ");
         std::free(block);

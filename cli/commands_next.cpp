@@ -113,6 +113,13 @@ int read_command_line(const cli_command* self, int argc, char** argv, next_reque
     return -1;
 }
 
+// An event on a zone of its own says so under its times, which are shown
+// on the clock named.
+void print_zone(const event* ev, const char* clock) {
+    if (const char* zone = event_world_of(ev).zone)
+        std::printf("# the event's zone: %s; times on the %s clock\n", zone, clock);
+}
+
 // The agent answers at most TIMES_MOST times at once: a longer list is asked
 // for in parts, each from the last time of the one before.
 int print_agent_run_times(const next_request& request) {
@@ -128,6 +135,10 @@ int print_agent_run_times(const next_request& request) {
         left -= got;
         query.from = moments[got - 1].moment;
         query.from_kind = FROM_MOMENT;
+    }
+    if (event* ev = agent_get(request.name)) {
+        print_zone(ev, "agent's");
+        std::free(ev);
     }
     return CLI_OK;
 }
@@ -151,6 +162,7 @@ int cli_next(const cli_command* self, int argc, char** argv) {
     const event* ev = cli_read_one_event(request.file, &input);
     if (ev == nullptr) return CLI_FAILED;
     print_run_times(ev, from, request.count, request.clock);
+    print_zone(ev, request.clock == CLOCK_LOCAL ? "local" : "standard");
     if (times_as_json) cli_print_json(json_times);
     return CLI_OK;
 }

@@ -41,33 +41,6 @@ std::string run_time(time_value t) {
     return text;
 }
 
-// "ok", "status 3", "signal 9", "failed to start", "timed out", ...
-std::string result_text(const run_record& run) {
-    switch (run.result) {
-        case RUN_STATUS: return "status " + std::to_string(run.code);
-        case RUN_SIGNAL: return "signal " + std::to_string(run.code);
-        case RUN_FAILED: return "failed to start";
-        case RUN_TIMEOUT: return "timed out";
-        default: return run_result_name(run.result);
-    }
-}
-
-// "12s", "4m05s", "2h03m".
-std::string duration_text(const run_record& run) {
-    if (!run.ended || run.result == RUN_SKIPPED) return "-";
-    const int64_t seconds = run.end > run.start ? run.end - run.start : 0;
-    char text[32];
-    if (seconds < 60)
-        std::snprintf(text, sizeof text, "%llds", (long long)seconds);
-    else if (seconds < 3600)
-        std::snprintf(text, sizeof text, "%lldm%02llds", (long long)(seconds / 60),
-                      (long long)(seconds % 60));
-    else
-        std::snprintf(text, sizeof text, "%lldh%02lldm", (long long)(seconds / 3600),
-                      (long long)(seconds / 60 % 60));
-    return text;
-}
-
 json run_json(const run_record& run) {
     json object;
     object["due"] = run.due;
@@ -131,7 +104,7 @@ std::string next_text(const event_status& s) {
 }
 
 std::string last_result_text(const event_status& s) {
-    std::string text = s.running ? "running" : s.has_last ? result_text(s.last) : "-";
+    std::string text = s.running ? "running" : s.has_last ? words_of_run(s.last).result : "-";
     if (s.queued) text += ", queued";
     return text;
 }
@@ -143,8 +116,8 @@ void print_status_table(const status_rows& rows) {
     std::printf("%-*s  %-20s  %-19s  %s\n", w, "NAME", "NEXT", "LAST", "RESULT");
     for (const event_status& s : rows.events) {
         const std::string last = s.has_last ? stamp(s.last.start) : "-";
-        std::printf("%-*s  %-20s  %-19s  %s\n", w, s.name, next_text(s).c_str(), last.c_str(),
-                    last_result_text(s).c_str());
+        std::printf("%-*s  %-20s  %-19s  %s\n", w, cli_for_terminal(s.name).c_str(), next_text(s).c_str(),
+                    last.c_str(), last_result_text(s).c_str());
     }
 }
 
@@ -233,13 +206,21 @@ int64_t newest_id(const char* name) {
 }
 
 // Waits until a run by hand newer than `after` has ended; polls the history,
-// more slowly as time goes on. False after a note.
+// more slowly as time goes on. False after a note, also when the history
+// can no longer tell (the agent could not record the run: a full disk).
 bool wait_for_run(const char* name, int64_t after, run_record* ended) {
     long pause_ms = 20;
     for (;;) {
         std::vector<run_record> runs;
         bool unavailable = false;
         if (!newest_runs(name, HISTORY_PAGE_MAX, &runs, &unavailable)) return false;
+        if (unavailable) {
+            cli_error(
+                "the run history could not record the run of \"%s\", so how it ends is not known "
+                "(see the agent's log)",
+                name);
+            return false;
+        }
         for (const run_record& run : runs)
             if (run.id > after && run.manual && run.result != RUN_RUNNING) {
                 *ended = run;
@@ -306,9 +287,11 @@ int cli_history(const cli_command* self, int argc, char** argv) {
         return CLI_OK;
     }
     if (!take_agent_clock()) return CLI_FAILED;
-    for (const run_record& run : runs)
-        std::printf("%s  %-7s  %s%s\n", stamp(run.start).c_str(), duration_text(run).c_str(),
-                    result_text(run).c_str(), run.manual ? "  manual" : "");
+    for (const run_record& run : runs) {
+        const run_words words = words_of_run(run);
+        std::printf("%s  %-7s  %s%s%s\n", stamp(run.start).c_str(), words.duration.c_str(),
+                    words.result.c_str(), *words.by_hand ? "  " : "", words.by_hand);
+    }
     return CLI_OK;
 }
 
@@ -358,7 +341,7 @@ int cli_run_now(const cli_command* self, int argc, char** argv) {
     run_record ended;
     if (!wait_for_run(name, before, &ended)) return CLI_FAILED;
     if (ended.result == RUN_INTERRUPTED || ended.result == RUN_SKIPPED)
-        cli_error("the run of \"%s\" did not end normally: %s", name, result_text(ended).c_str());
+        cli_error("the run of \"%s\" did not end normally: %s", name, words_of_run(ended).result.c_str());
     return exit_status_of_run(ended);
 }
 

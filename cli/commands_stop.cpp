@@ -1,5 +1,5 @@
-// skedo stop: ends the running program of each named event, through the
-// agent's second socket, and waits until it has ended.
+// skedo stop: ends the running program of each named event and waits until
+// it has ended.
 #include <algorithm>
 
 #include "cli/cli.h"

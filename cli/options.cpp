@@ -67,10 +67,10 @@ int cli_parse(const cli_command* self, int argc, char** argv, const cli_option* 
     return -1;
 }
 
-int cli_check_names(const cli_command* self, const std::vector<char*>& names) {
-    for (const char* name : names)
-        if (std::strlen(name) > EVENT_TEXT_SIZE - 1)
-            return cli_usage_error(self, "event name longer than %d characters: \"%.20s...\"",
-                                   EVENT_TEXT_SIZE - 1, name);
+// A name longer than a record holds is the name the agent holds, cut as the
+// agent's reader cut it (99 bytes, never half a UTF-8 character): the name
+// as a file spells it finds its event. Names are cut in place.
+int cli_check_names(const cli_command*, const std::vector<char*>& names) {
+    for (char* name : names) name[event_text_kept(name)] = '\0';
     return -1;
 }

@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cli/cli.h"
+#include "client/agent_client.h"
 
 #ifndef SKEDO_VERSION
 #define SKEDO_VERSION "unknown"
@@ -125,6 +127,17 @@ const cli_command commands[] = {
      "history; it never runs until it is enabled. The agent keeps the flag over\n"
      "restarts (a \"Disabled: yes\" line in the event's block).\n",
      cli_disable},
+    {"skip", "skip NAME DATE...\nskip --next NAME", "skip whole days, or only the next occurrence",
+     "Each DATE (YYYY-MM-DD, a day of the event's own clock) is kept as a \"Skip\"\n"
+     "row of the event: it does not run on that day. --next skips only the next\n"
+     "occurrence, kept as a \"Skip-once\" row; the agent records a skipped run for\n"
+     "each occurrence left out so.\n",
+     cli_skip},
+    {"pause", "pause NAME --until TIME", "no runs before TIME (YYYY-MM-DD HH:MM), then on by itself",
+     "TIME is read on the event's own clock and kept as a \"Paused-until\" row.\n"
+     "Unlike disable, the event runs again from TIME on without a further command.\n",
+     cli_pause},
+    {"resume", "resume NAME...", "end the pause of each event now", nullptr, cli_resume},
 };
 
 // One example per command, for `skedo help COMMAND`.
@@ -222,6 +235,10 @@ void print_help(std::FILE* stream) {
         "      print this text\n"
         "  --version\n"
         "      print the version\n"
+        "  --timeout SECONDS COMMAND ...\n"
+        "      wait at most SECONDS for each answer of the agent (default: 5 for\n"
+        "      status, history, log, run, stop and next, 60 for the others, which\n"
+        "      wait while the agent runs a program)\n"
         "\n",
         stream);
     std::fputs(general_help, stream);
@@ -296,8 +313,30 @@ int help_command(const invocation* call) {
     return CLI_OK;
 }
 
+// "--timeout SECONDS" in front of the command: how long each exchange with
+// the agent may take. False after the usage message for a value that is no
+// number of seconds from 0.1 to a day.
+bool take_time_limit(invocation* call) {
+    const char* text = call->argc > 2 ? call->argv[2] : "";
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || !(seconds >= 0.1 && seconds <= 86400)) {
+        cli_error("--timeout needs a number of seconds from 0.1 to 86400");
+        print_short_usage(stderr);
+        return false;
+    }
+    agent_set_time_limit(long(seconds * 1000 + 0.5));
+    call->argc -= 2;
+    call->argv += 2;
+    return true;
+}
+
 int dispatch(void* argument) {
     auto* call = static_cast<invocation*>(argument);
+    if (std::strcmp(call->argv[1], "--timeout") == 0 && (!take_time_limit(call) || call->argc < 2)) {
+        if (call->argc < 2) print_short_usage(stderr);
+        return CLI_USAGE;
+    }
     const char* word = call->argv[1];
     if (cli_is_help(word)) {
         print_help(stdout);

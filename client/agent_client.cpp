@@ -4,7 +4,9 @@
 // requests from more than one thread.
 #include "client/agent_client.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include "common/conditions.h"
 #include "common/os2svc.h"
@@ -20,14 +22,39 @@ thread_local uint16_t reply_count;  // bytes of the last reply; kept for the rec
 constexpr int PIPE_OPEN_FLAGS = OPEN_EXISTING_OPEN;                          // 1
 constexpr int PIPE_OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;  // 0x42
 
-// Opens the pipe, waiting and retrying for as long as it is busy.
-// 0 with the handle, or the code of the failed open.
-int open_pipe(const char* pipe, int* handle) {
+long time_limit_ms = 0;  // agent_set_time_limit; 0: by request
+
+// A change rewrites the database, which may take a while for a large one;
+// every other request is answered at once.
+long limit_for(const unsigned char* request) {
+    if (time_limit_ms > 0) return time_limit_ms;
+    switch (message_type(request)) {
+        case RQ_ADD:
+        case RQ_MODIFY:
+        case RQ_DEL:
+        case RQ_ENABLE:
+        case RQ_DISABLE: return AGENT_CHANGE_MS;
+        default: return AGENT_ANSWER_MS;
+    }
+}
+
+// Opens the pipe, waiting and retrying while it is busy, until `deadline`
+// (monotonic ms). 0 with the handle, or the code of the failed open
+// (ETIMEDOUT once the deadline has passed).
+int open_pipe(const char* pipe, int* handle, int64_t deadline) {
     for (;;) {
         int rc = dos_open(pipe, handle, PIPE_OPEN_FLAGS, PIPE_OPEN_MODE);
         if (rc != SVC_PIPE_BUSY) return rc;
+        if (svc_monotonic_ms() >= deadline) return ETIMEDOUT;
         dos_wait_nmpipe(pipe, AGENT_WAIT_MS);  // its result does not matter: we retry
     }
+}
+
+void note_no_answer(long limit_ms) {
+    if (limit_ms % 1000 == 0)
+        note_errorf(COND_AGENT, "Background agent did not answer within %ld s.", limit_ms / 1000);
+    else
+        note_errorf(COND_AGENT, "Background agent did not answer within %.1f s.", double(limit_ms) / 1000);
 }
 
 }  // namespace
@@ -37,17 +64,29 @@ const unsigned char* agent_reply_buffer() { return reply_buffer; }
 
 int16_t agent_transact() { return agent_transact_on(AGENT_PIPE_NAME); }
 
+void agent_set_time_limit(long milliseconds) { time_limit_ms = milliseconds > 0 ? milliseconds : 0; }
+
 int16_t agent_transact_on(const char* pipe) {
+    const long limit = limit_for(request_buffer);
+    const int64_t deadline = svc_monotonic_ms() + limit;
     int handle = -1;
-    if (open_pipe(pipe, &handle) != 0) {
-        note_errorf(COND_AGENT, "Can't contact background agent.");
+    if (int rc = open_pipe(pipe, &handle, deadline); rc != 0) {
+        if (rc == ETIMEDOUT)
+            note_no_answer(limit);
+        else
+            note_errorf(COND_AGENT, "Can't contact background agent.");
         return 0;
     }
     std::size_t received = 0;
-    int rc = dos_transact_nmpipe(handle, request_buffer, message_length(request_buffer), reply_buffer,
-                                 sizeof reply_buffer, &received);
+    const int64_t left = deadline - svc_monotonic_ms();
+    int rc = svc_transact_within(handle, request_buffer, message_length(request_buffer), reply_buffer,
+                                 sizeof reply_buffer, &received, left > 1 ? long(left) : 1);
     reply_count = uint16_t(received);
     dos_close(handle);
+    if (rc == ETIMEDOUT) {
+        note_no_answer(limit);
+        return 0;
+    }
     if (rc != 0) {
         note_errorf(COND_AGENT, "Can't send to background agent.");
         return 0;
@@ -86,8 +125,7 @@ event* agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }
 
 int agent_next(const next_query& query, clock_moment* moments, time_clock* clock) {
     request_next(request_buffer, query);
-    // Answered at once, even while an action runs, as status is.
-    if (agent_transact_on(QUICK_PIPE_NAME) == 0) return -1;
+    if (agent_transact() == 0) return -1;
     if (message_type(reply_buffer) != RP_TIMES) {
         note_errorf(COND_AGENT, "Unexpected reply %d from background agent.", message_type(reply_buffer));
         return -1;

@@ -10,6 +10,15 @@
 
 constexpr const char* AGENT_PIPE_NAME = "\\PIPE\\SKEDO";
 constexpr long AGENT_WAIT_MS = 60000;  // one wait for a busy pipe
+// How long one exchange may take, from the first try to connect to the reply,
+// before it fails with "Background agent did not answer within N s.": a
+// change rewrites the database and may take longer; every other request is
+// answered at once.
+constexpr long AGENT_ANSWER_MS = 5000;
+constexpr long AGENT_CHANGE_MS = 60000;
+// One limit for every exchange of this process, in milliseconds, instead of
+// the two above (0 gives them back).
+void agent_set_time_limit(long milliseconds);
 
 // Each returns 1 when the agent accepted the request, else 0 (the failure has
 // been noted). The records and names passed in stay the caller's.

@@ -1,5 +1,5 @@
 // Paged names and status rows, and the event fetched at once, each one
-// exchange on the agent's second socket.
+// exchange on the agent's socket.
 #include "client/agent_pages.h"
 
 #include <cstring>
@@ -18,7 +18,7 @@ int unexpected() {
 
 bool exchange(uint16_t type, const char* name, uint16_t reply_type) {
     request_named(agent_request_buffer(), type, name);
-    if (agent_transact_on(QUICK_PIPE_NAME) == 0) return false;
+    if (agent_transact() == 0) return false;
     if (message_type(agent_reply_buffer()) == reply_type) return true;
     unexpected();
     return false;

@@ -1,6 +1,6 @@
 // The client side of the paged requests: the names of all events, and their
-// status rows, a reply's worth per exchange, on the agent's second socket
-// (answered also while an action runs); and one event fetched the same way.
+// status rows, a reply's worth per exchange, answered also while programs
+// run; and one event fetched the same way.
 // Used by the command-line client and the desktop program. Every failure is
 // noted as condition 1, as agent_transact notes it.
 #pragma once

@@ -21,16 +21,16 @@ int malformed() {
     return -1;
 }
 
-int16_t named_request(uint16_t type, const char* name, const char* pipe) {
+int16_t named_request(uint16_t type, const char* name) {
     request_named(agent_request_buffer(), type, name);
-    return agent_transact_on(pipe);
+    return agent_transact();
 }
 
 }  // namespace
 
 int16_t agent_status(const char* name, event_status* status, bool* history_unavailable) {
     request_status(agent_request_buffer(), STATUS_ONE, name);
-    if (agent_transact_on(QUICK_PIPE_NAME) == 0 || !reply_is(RP_STATUS)) return 0;
+    if (agent_transact() == 0 || !reply_is(RP_STATUS)) return 0;
     uint8_t flags = 0;
     if (read_status_reply(agent_reply_buffer(), &flags, status, 1) != 1) {
         malformed();
@@ -42,7 +42,7 @@ int16_t agent_status(const char* name, event_status* status, bool* history_unava
 
 int agent_status_page(const char* after, event_status* entries, bool* more, bool* history_unavailable) {
     request_status(agent_request_buffer(), STATUS_AFTER, after);
-    if (agent_transact_on(QUICK_PIPE_NAME) == 0 || !reply_is(RP_STATUS)) return -1;
+    if (agent_transact() == 0 || !reply_is(RP_STATUS)) return -1;
     uint8_t flags = 0;
     const int count = read_status_reply(agent_reply_buffer(), &flags, entries, STATUS_PAGE_MAX);
     if (count < 0) return malformed();
@@ -55,7 +55,7 @@ int agent_history(const char* name, int64_t before, int count, run_record* runs,
                   bool* history_unavailable) {
     if (count > HISTORY_PAGE_MAX) count = HISTORY_PAGE_MAX;
     request_history(agent_request_buffer(), name, before, uint16_t(count < 0 ? 0 : count));
-    if (agent_transact_on(QUICK_PIPE_NAME) == 0 || !reply_is(RP_HISTORY)) return -1;
+    if (agent_transact() == 0 || !reply_is(RP_HISTORY)) return -1;
     uint8_t flags = 0;
     const int read = read_history_reply(agent_reply_buffer(), &flags, runs, HISTORY_PAGE_MAX);
     if (read < 0) return malformed();
@@ -67,7 +67,7 @@ int agent_history(const char* name, int64_t before, int count, run_record* runs,
 int agent_output(const char* name, int64_t run, int64_t offset, unsigned char* data, int64_t* total,
                  bool* running) {
     request_output(agent_request_buffer(), name, run, offset);
-    if (agent_transact_on(QUICK_PIPE_NAME) == 0 || !reply_is(RP_OUTPUT)) return -1;
+    if (agent_transact() == 0 || !reply_is(RP_OUTPUT)) return -1;
     const unsigned char* chunk = nullptr;
     const int size = read_output_reply(agent_reply_buffer(), total, running, &chunk);
     if (size < 0) return malformed();
@@ -75,7 +75,7 @@ int agent_output(const char* name, int64_t run, int64_t offset, unsigned char* d
     return size;
 }
 
-int16_t agent_run_now(const char* name) { return named_request(RQ_RUN_NOW, name, QUICK_PIPE_NAME); }
-int16_t agent_enable(const char* name) { return named_request(RQ_ENABLE, name, AGENT_PIPE_NAME); }
-int16_t agent_disable(const char* name) { return named_request(RQ_DISABLE, name, AGENT_PIPE_NAME); }
-int16_t agent_stop(const char* name) { return named_request(RQ_STOP, name, QUICK_PIPE_NAME); }
+int16_t agent_run_now(const char* name) { return named_request(RQ_RUN_NOW, name); }
+int16_t agent_enable(const char* name) { return named_request(RQ_ENABLE, name); }
+int16_t agent_disable(const char* name) { return named_request(RQ_DISABLE, name); }
+int16_t agent_stop(const char* name) { return named_request(RQ_STOP, name); }

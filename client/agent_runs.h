@@ -1,8 +1,7 @@
 // The client side of the requests beside the first five: status, history and
-// output of an event's runs, run now, enable, disable and stop. Status,
-// history, output, run now and stop go to the agent's second socket, which answers them at
-// once even while an action runs. Every failure is noted as condition 1, as
-// agent_transact notes it.
+// output of an event's runs, run now, enable, disable and stop, all on the
+// agent's socket, which answers each at once even while programs run. Every
+// failure is noted as condition 1, as agent_transact notes it.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +34,6 @@ int agent_output(const char* name, int64_t run, int64_t offset, unsigned char* d
 int16_t agent_run_now(const char* name);
 int16_t agent_enable(const char* name);
 int16_t agent_disable(const char* name);
-// Ends the event's running program (on the second socket, answered at once):
+// Ends the event's running program (answered at once):
 // 1, or 0 after a note ("Event is not running." when none runs).
 int16_t agent_stop(const char* name);

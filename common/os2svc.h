@@ -53,11 +53,50 @@ int svc_check_data_file(const char* name);
 // permission; a file that no one may write counts as read-only for the
 // superuser too), EROFS, or a code of svc_check_data_file.
 int svc_check_writable(const char* name);
+// Makes ready a private data file at a host path (a store other programs
+// open by name, such as the run history): the links of its name followed as
+// svc_check_data_file allows, into *target; the file created 0600 when it is
+// absent, and a file there already, and each of its companions named by
+// `path` + a suffix of `suffixes` (null-ended) that exists, tightened to
+// 0600 when group or others had any access. The companions must be regular
+// files or absent, never links. *tightened counts the files tightened.
+// 0, or a code of svc_check_data_file, or the error of creating or changing.
+int svc_private_file(const std::string& path, const char* const* suffixes, std::string* target,
+                     int* tightened);
+// Whether the C library can take `tz` (a TZ value; null or empty: the
+// system's zone, always true) as a time zone: a zone file of the system
+// (under $TZDIR or /usr/share/zoneinfo, or an absolute path, each beginning
+// "TZif"), or, without a leading ':', a POSIX rule such as "UTC0" or
+// "EST5EDT,M3.2.0,M11.1.0". Any other TZ is silently taken as UTC.
+bool svc_time_zone_known(const char* tz);
+
+// What a data file is now, links followed as svc_check_data_file does: so
+// that its writer can tell whether someone else changed or replaced it.
+struct svc_file_state {
+    bool exists;
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+    int64_t modified_ns;  // the last change of its data
+    bool operator==(const svc_file_state&) const = default;
+};
+// 0 with *state filled (exists false for an absent file), or a code of
+// svc_check_data_file.
+int svc_data_file_state(const char* name, svc_file_state* state);
 // Takes for the life of the process the exclusive lock that stands for the
 // data file: a hidden ".<name>.lock" beside the file's target, or, where none
 // can be made, the file itself. EWOULDBLOCK while another process holds it;
 // 0 also when there is no directory to lock in (nothing can be written there).
+// The file itself is locked as well (svc_lock_file_identity), so that a
+// second name of it (a hard link) is refused too. Once locked, the
+// temporaries that a killed replacement of the file left are removed.
 int svc_lock_file(const char* name);
+// Locks the data file's present identity (its device and inode) for the life
+// of the process, letting go of the one locked before: called again after
+// every replacement of the file, whose new inode a hard link may reach.
+// EWOULDBLOCK while another process holds it; 0 when it is locked, absent or
+// cannot be opened for reading (its reader then fails on its own).
+int svc_lock_file_identity(const char* name);
 // Opens /dev/null on standard handles the process was started without, so
 // that no later descriptor takes their numbers. 0 or a code.
 int svc_open_standard_handles();
@@ -176,6 +215,21 @@ int dos_connect_nmpipe(int pipe_handle);
 // Ends the current connection; whatever the client did not read is dropped.
 int dos_disconnect_nmpipe(int pipe_handle);
 
+// The same pipe served by an event loop, many clients at once: the listening
+// descriptor to watch (readable when a client waits), a non-blocking accept
+// (EAGAIN when none waits; clients of other users are closed unserved and
+// noted, as above) and the connection's own reads and writes, none of which
+// waits. A connection is a descriptor for polling, used only with these.
+int svc_pipe_listener(int pipe_handle);
+int svc_pipe_accept(int pipe_handle, int* connection);
+// One whole message: 0 with its size, EAGAIN when none has come yet, EPIPE
+// when the client has gone without sending, or a code.
+int svc_connection_receive(int connection, void* buffer, std::size_t size, std::size_t* received);
+// One message, never raising SIGPIPE: 0, EPIPE or ECONNRESET when the client
+// has gone, EAGAIN when it does not take it, or a code.
+int svc_connection_send(int connection, const void* buffer, std::size_t size, std::size_t* sent);
+void svc_connection_close(int connection);
+
 // ---- Named pipe (client side) ---------------------------------------------------
 // Pauses briefly (at most timeout_ms) so that a busy pipe may free up; ENOENT
 // at once when there is no socket.
@@ -184,6 +238,10 @@ int dos_wait_nmpipe(const char* name, long timeout_ms);
 // reply (cut to reply_size). An agent that closes without replying is EPIPE.
 int dos_transact_nmpipe(int handle, const void* request, std::size_t request_size, void* reply,
                         std::size_t reply_size, std::size_t* reply_length);
+// The same within `timeout_ms` for the send and again for the reply:
+// ETIMEDOUT when the agent takes longer (stopped or hung).
+int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,
+                        std::size_t reply_size, std::size_t* reply_length, long timeout_ms);
 
 // ---- Semaphores, threads, critical section, time ----------------------------------
 using sem_handle = long;
@@ -214,6 +272,9 @@ int svc_run_on_own_thread(void (*entry)(void* argument), void* argument);
 int svc_catch_stop_signals();
 // The first stop signal caught so far, 0 for none.
 int svc_stop_signal();
+// Readable once a stop signal has been caught, for an event loop to watch;
+// -1 before svc_catch_stop_signals.
+int svc_stop_descriptor();
 
 // Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);
@@ -233,6 +294,15 @@ int64_t svc_time_now_ms();
 // Milliseconds of the monotonic clock, for measuring how long something takes.
 int64_t svc_monotonic_ms();
 
+// ---- The process's own world: what a started program inherits -----------------------
+// The process's environment, null-terminated, as environ holds it.
+const char* const* svc_environment();
+// The user's home directory: HOME when it is an absolute path, else the
+// password database's, else "/". Valid until the next call.
+const char* svc_home_directory();
+// Whether `path` names a directory (links followed) that can be searched.
+bool svc_is_directory(const char* path);
+
 // ---- The alarm: a sleep that other threads and the clock can end -------------------
 // Ends at a moment of the wall clock (svc_time_now_ms's), when another thread
 // rings it, or when the wall clock is set: stepped either way, or carried on
@@ -240,12 +310,19 @@ int64_t svc_monotonic_ms();
 // and the distance between the wall and the monotonic clock is compared at
 // every wait in case a step came between two waits).
 using alarm_handle = int;
-enum alarm_reason { ALARM_DUE, ALARM_RUNG, ALARM_CLOCK_SET };
+enum alarm_reason { ALARM_DUE, ALARM_RUNG, ALARM_CLOCK_SET, ALARM_NONE };
 struct clock_jump {
     int64_t wall_ms;    // how far the wall clock moved against the monotonic clock
     int64_t asleep_ms;  // of that, the time the machine was suspended
 };
 int svc_alarm_create(alarm_handle* handle);
+// The alarm in an event loop: arm it for `until_ms`, watch the descriptors it
+// gives (up to 3; readable when it is due, rung or the clock was set), and
+// after any of them was readable, or at any time, ask what happened without
+// waiting: ALARM_NONE when nothing did.
+int svc_alarm_arm(alarm_handle handle, int64_t until_ms);
+int svc_alarm_descriptors(alarm_handle handle, int (&descriptors)[3]);
+int svc_alarm_take(alarm_handle handle, alarm_reason* reason, clock_jump* jump);
 // Waits until `until_ms` (at once when it has passed), a ring, or a clock
 // set, and says which in *reason; for ALARM_CLOCK_SET *jump tells how far.
 // A ring that came before the wait ends it at once. A clock set is reported
@@ -265,6 +342,20 @@ constexpr int PRTYS_THREAD = 2;
 constexpr int PRIORITY_LEVEL_MOST = 31;  // levels within a class run 0 to 31
 int dos_set_prty(int scope, int priority_class, int delta, int thread_id);
 
+// What a started program's priority becomes, worked out by the parent so
+// that the child need only apply it: the class and level as dos_set_prty
+// would give them to the calling thread after a change of -31 and then of
+// `value` (class 0 keeps the caller's class).
+struct svc_priority_plan {
+    bool change = false;
+    bool set_policy = false;
+    bool set_nice = false;
+    int policy = 0;
+    int rt_priority = 0;
+    int nice = 0;
+};
+int svc_plan_priority(int priority_class, int value, svc_priority_plan* plan);
+
 constexpr int EXEC_SYNC = 0;
 struct exec_result {
     int termination;  // 0: the program exited; otherwise the signal that killed it
@@ -282,6 +373,41 @@ struct exec_result {
 // into fail_name; after svc_end_programs every start fails with ECANCELED.
 int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* arguments,
                  const char* environment, exec_result* result, const char* program);
+// A program started and then watched, not waited for: what the caller's event
+// loop needs of it. One record of start settings, so that a start can grow
+// settings without another argument.
+struct program_start {
+    const char* program;      // an old-style name is mapped; a name without '/' is looked up on PATH
+    const char* arguments;    // "argv0\0argument text\0\0", as dos_exec_pgm takes it
+    const char* environment;  // null: the caller's; else "A=1\0B=2\0\0"
+    const char* directory;    // null: the caller's working directory
+    int priority_class = -1;  // -1: the calling thread's; else as dos_set_prty's class
+    int priority_value = 0;
+};
+struct program_child {
+    int pid = -1;            // also the id of its process group; -1 once reaped
+    int pidfd = -1;          // readable once the program has ended; -1 when the kernel has none
+    int output = -1;         // non-blocking read end of its standard output and error
+    int priority_error = 0;  // the priority could not be had: the program runs at the caller's
+};
+// Starts the program as dos_exec_pgm does (own process group, default
+// signals, empty mask, only the standard handles) but returns at once:
+// standard input is /dev/null, standard output and error go into one pipe
+// whose read end the caller gets, the priority is set in the child before
+// the exec, and the child gets SIGKILL should the calling thread end first.
+// 0, or the code of a start that failed (the name copied into fail_name).
+int svc_start_program(const program_start& start, program_child* child, char* fail_name,
+                      std::size_t fail_size);
+// Reaps the program once it has ended: 0 with *result filled (its pidfd is
+// closed, its output left open for what is still to read), EAGAIN while it
+// runs, or a code.
+int svc_reap_program(program_child* child, exec_result* result);
+// One read of the program's output: 0 with *got bytes (0 at its end), EAGAIN
+// when nothing is there now, or a code.
+int svc_read_output(int output, void* buffer, std::size_t size, std::size_t* got);
+void svc_close_output(program_child* child);
+// Sends `signal` to the program's process group while it is not yet reaped.
+int svc_signal_program(const program_child& child, int signal);
 // Sends `signal` to the process group of every program that dos_exec_pgm has
 // started and not yet reaped, from any thread. Returns how many groups it
 // reached.
@@ -307,8 +433,10 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // (dos_flush, the file flush of svc_replace_file), rename (svc_replace_file),
 // open (dos_open of files, svc_fopen, the temporary of svc_replace_file),
 // accept (dos_connect_nmpipe), spawn (dos_exec_pgm), dirflush (the directory
-// flush of svc_replace_file), thread (dos_create_thread). Errors by name
-// (ENOSPC, EIO, EACCES, EMFILE, ...) or number.
+// flush of svc_replace_file), thread (dos_create_thread), histwrite (each
+// write of a run to the run history, which then fails as a full disk or a
+// failing device would). Errors by name (ENOSPC, EIO, EACCES, EMFILE, ...)
+// or number.
 enum svc_call {
     SVC_WRITE,
     SVC_FLUSH,
@@ -318,8 +446,12 @@ enum svc_call {
     SVC_SPAWN,
     SVC_DIR_FLUSH,
     SVC_THREAD,
+    SVC_HISTORY_WRITE,
     SVC_CALL_COUNT
 };
+// The error the next call of `call` is made to fail with, or 0 (always 0 in
+// the programs people install); for stores outside the service layer.
+int svc_fault(svc_call call);
 // Makes the nth next call (1 = the next) of `call` fail with `error`, once;
 // n 0 turns it off.
 void svc_fail_nth(svc_call call, int n, int error);

@@ -153,3 +153,41 @@ int svc_alarm_ring(alarm_handle handle) {
     if (write(a->bell, &one, sizeof one) < 0 && errno != EAGAIN) return svc_failure("write", "alarm", errno);
     return 0;
 }
+
+int svc_alarm_arm(alarm_handle handle, int64_t until_ms) {
+    alarm_slot* a = alarm_of(handle);
+    if (a == nullptr) return svc_failure("arm alarm", std::to_string(handle), EBADF);
+    return arm_timer(a, until_ms);
+}
+
+int svc_alarm_descriptors(alarm_handle handle, int (&descriptors)[3]) {
+    alarm_slot* a = alarm_of(handle);
+    if (a == nullptr) return 0;
+    descriptors[0] = a->timer;
+    descriptors[1] = a->bell;
+    descriptors[2] = a->clock_watch;
+    return a->clock_watch >= 0 ? 3 : 2;
+}
+
+int svc_alarm_take(alarm_handle handle, alarm_reason* reason, clock_jump* jump) {
+    alarm_slot* a = alarm_of(handle);
+    if (a == nullptr) return svc_failure("take alarm", std::to_string(handle), EBADF);
+    pollfd watched[3] = {{a->timer, POLLIN, 0}, {a->bell, POLLIN, 0}, {a->clock_watch, POLLIN, 0}};
+    const nfds_t count = watched[2].fd >= 0 ? 3 : 2;
+    if (svc_retry([&] { return poll(watched, count, 0); }) < 0) return svc_failure("poll", "alarm", errno);
+    if (count == 3 && (watched[2].revents & POLLIN)) svc_clock_shift_reread(a->clock_watch);
+    const bool cancelled = (watched[0].revents & POLLIN) && timer_cancelled(a);
+    clock_jump moved;
+    *reason = ALARM_CLOCK_SET;
+    if (clock_moved(a, &moved) || cancelled) {
+        if (jump != nullptr) *jump = moved;
+        return 0;
+    }
+    if (watched[1].revents & POLLIN) {
+        drain_bell(a);
+        *reason = ALARM_RUNG;
+        return 0;
+    }
+    *reason = (watched[0].revents & POLLIN) ? ALARM_DUE : ALARM_NONE;
+    return 0;
+}

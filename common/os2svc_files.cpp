@@ -122,10 +122,12 @@ std::string temporary_prefix(const std::string& path) {
     return path.substr(0, start) + "." + path.substr(start) + ".new-";
 }
 
+}  // namespace
+
 // Removes the temporaries that replacements killed midway left behind. Only
 // one agent writes its database (it holds the exclusive semaphore), so any
 // such file is stale.
-void remove_stale_temporaries(const std::string& path) {
+void svc_remove_stale_temporaries(const std::string& path) {
     const std::string prefix = temporary_prefix(path);
     const std::string dir = svc_dir_of(path);
     const std::string leaf = prefix.substr(prefix.rfind('/') + 1);
@@ -138,6 +140,8 @@ void remove_stale_temporaries(const std::string& path) {
     }
     closedir(listing);
 }
+
+namespace {
 
 // Freeing the blocks of a replaced file takes ext4 about 0.4 ms a megabyte.
 // For a large file a thread of its own drops the last reference to it, so
@@ -328,7 +332,7 @@ int svc_replace_begin(const char* name, svc_replacement* replacement) {
     struct stat target;
     bool exists;
     if (int rc = svc_final_target(named, replacement->path, &target, &exists)) return rc;
-    remove_stale_temporaries(replacement->path);
+    svc_remove_stale_temporaries(replacement->path);
     std::string temp = temporary_prefix(replacement->path) + "XXXXXX";
     if (int rc = svc_fault(SVC_OPEN)) return svc_failure("mkostemp", temp, rc);
     int fd = mkostemp(temp.data(), O_CLOEXEC);

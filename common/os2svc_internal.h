@@ -61,9 +61,6 @@ int svc_pipe_close(int handle);
 // Client side: connects to the socket at `path`.
 int svc_pipe_open(const std::string& path, int* handle);
 
-// Readable once a stop signal has been caught; -1 before svc_catch_stop_signals.
-int svc_stop_descriptor();
-
 // The directory part of a host path ("." for a bare name).
 std::string svc_dir_of(const std::string& path);
 // Follows the symbolic links that `path` itself is, as the user may (see
@@ -72,3 +69,6 @@ std::string svc_dir_of(const std::string& path);
 // SVC_NOT_REGULAR, SVC_FOREIGN_LINK, ELOOP or the lstat error otherwise.
 struct stat;
 int svc_final_target(const std::string& path, std::string& target, struct stat* status, bool* exists);
+// Removes the temporaries of replacements of the file at `path` (a target,
+// links followed) that a killed writer left; call only while holding its lock.
+void svc_remove_stale_temporaries(const std::string& path);

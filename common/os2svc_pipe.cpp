@@ -207,6 +207,50 @@ int dos_disconnect_nmpipe(int pipe_handle) {
     return 0;
 }
 
+int svc_pipe_listener(int pipe_handle) {
+    pipe_instance* pipe = instance_of(pipe_handle);
+    return pipe != nullptr ? pipe->listen_fd : -1;
+}
+
+int svc_pipe_accept(int pipe_handle, int* connection) {
+    *connection = -1;
+    pipe_instance* pipe = instance_of(pipe_handle);
+    if (pipe == nullptr) return svc_failure("accept", "handle", EBADF);
+    for (;;) {
+        if (int rc = svc_fault(SVC_ACCEPT)) return svc_failure("accept", pipe->path, rc);
+        const int fd = accept4(pipe->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN) return EAGAIN;
+            return svc_failure("accept", pipe->path, errno);
+        }
+        bool known;
+        const uid_t user = peer_user(fd, &known);
+        if (known && user == geteuid()) {
+            *connection = fd;
+            return 0;
+        }
+        close(fd);
+        if (known)
+            note_errorf(COND_PIPE, "Pipe client of user %d refused", int(user));
+        else
+            note_errorf(COND_PIPE, "Pipe client refused: credentials unknown (%d)", errno);
+    }
+}
+
+int svc_connection_receive(int connection, void* buffer, std::size_t size, std::size_t* received) {
+    return receive_message(connection, buffer, size, received, "connection", MSG_DONTWAIT);
+}
+
+int svc_connection_send(int connection, const void* buffer, std::size_t size, std::size_t* sent) {
+    int rc = send_message(connection, buffer, size, sent, "connection");
+    return rc == ETIMEDOUT ? EAGAIN : rc;
+}
+
+void svc_connection_close(int connection) {
+    if (connection >= 0) close(connection);
+}
+
 int svc_pipe_read(int handle, void* buffer, std::size_t size, std::size_t* bytes_read) {
     pipe_instance* pipe = instance_of(handle);
     *bytes_read = 0;
@@ -278,5 +322,16 @@ int dos_transact_nmpipe(int handle, const void* request, std::size_t request_siz
     std::size_t sent;
     *reply_length = 0;
     if (int rc = send_message(handle, request, request_size, &sent, what)) return rc;
+    return receive_message(handle, reply, reply_size, reply_length, what);
+}
+
+int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,
+                        std::size_t reply_size, std::size_t* reply_length, long timeout_ms) {
+    std::string what = "fd " + std::to_string(handle);
+    std::size_t sent;
+    *reply_length = 0;
+    set_send_timeout(handle, timeout_ms);
+    if (int rc = send_message(handle, request, request_size, &sent, what)) return rc;
+    if (int rc = wait_readable(handle, timeout_ms, what)) return rc;
     return receive_message(handle, reply, reply_size, reply_length, what);
 }

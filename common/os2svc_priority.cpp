@@ -103,6 +103,25 @@ int apply(const thread_priority& want, const thread_priority& now) {
 
 }  // namespace
 
+int svc_plan_priority(int priority_class, int value, svc_priority_plan* plan) {
+    *plan = svc_priority_plan{};
+    if (priority_class < CLASS_KEEP || priority_class > CLASS_CRITICAL)
+        return svc_failure("set priority", "program", EINVAL);
+    thread_priority now{};
+    if (int rc = read_priority(&now)) return rc;
+    // As a thread brought to the lowest level of the class and then up by
+    // the value: the level is the value.
+    const int level = value < 0 ? 0 : value > LEVEL_MAX ? LEVEL_MAX : value;
+    const thread_priority want = wanted(priority_class, level, now);
+    plan->set_policy = want.policy != now.policy || want.rt_priority != now.rt_priority;
+    plan->set_nice = want.nice != now.nice;
+    plan->change = plan->set_policy || plan->set_nice;
+    plan->policy = want.policy;
+    plan->rt_priority = want.rt_priority;
+    plan->nice = want.nice;
+    return 0;
+}
+
 int dos_set_prty(int scope, int priority_class, int delta, int thread_id) {
     bool valid = scope == PRTYS_THREAD && priority_class >= CLASS_KEEP && priority_class <= CLASS_CRITICAL &&
                  delta >= -LEVEL_MAX && delta <= LEVEL_MAX;

@@ -1,12 +1,15 @@
 // Program start: the argument block split into words, a child made with clone
 // and exec (in a process group of its own, every signal at its default, an
-// empty mask, no descriptor but the standard three), a synchronous wait, exit
-// codes that keep a death by signal apart from a normal exit, and the table of
-// running programs through which another thread can signal their groups.
+// empty mask, no descriptor but the standard three, its priority and working
+// directory set before the exec), a synchronous wait or a watched start (a
+// pidfd and an output pipe for the caller's event loop), exit codes that keep
+// a death by signal apart from a normal exit, and the table of running
+// programs through which another thread can signal their groups.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -49,7 +52,7 @@ void keep_child_status() {
 // of the program's process group. 0 marks a free slot. The mutex is held from
 // before a child is made until it is in the table, so a signal sent to all
 // groups never misses one that is starting.
-constexpr int RUNNING_SLOTS = 8;
+constexpr int RUNNING_SLOTS = 128;
 pid_t running[RUNNING_SLOTS];
 bool programs_ended = false;  // svc_end_programs was called: no more starts
 std::mutex running_mutex;
@@ -84,8 +87,18 @@ struct child_plan {
     char* const* argv;
     char* const* envp;
     int close_limit;  // descriptors to close when close_range is missing
-    int report_fd;    // -1, or where a forked child writes `error`
-    int error = 0;    // set by the child when no exec succeeded
+    int report_fd;    // -1, or where a forked child writes its two errors
+    // A watched start: standard input from `input`, output and error to
+    // `output` (-1 each: the caller's own), the working directory, the
+    // priority, and SIGKILL when the thread that started it ends.
+    int input = -1;
+    int output = -1;
+    const char* directory = nullptr;
+    svc_priority_plan priority{};
+    bool die_with_parent = false;
+    pid_t parent = 0;
+    int error = 0;           // set by the child when no exec succeeded
+    int priority_error = 0;  // set by the child when the priority could not be had
 };
 
 // Whether an exec error means "try the next directory of PATH", as the shell does.
@@ -101,6 +114,10 @@ __attribute__((no_sanitize("thread"))) bool try_next_path(int error) {
 __attribute__((no_sanitize("address", "undefined", "thread"))) int child_main(void* argument) {
     auto* plan = static_cast<child_plan*>(argument);
     syscall(SYS_setpgid, 0, 0);
+    if (plan->die_with_parent) {
+        syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (syscall(SYS_getppid) != plan->parent) syscall(SYS_exit_group, 127);  // gone already
+    }
     const unsigned char default_action[64] = {};
     for (int sig = 1; sig <= KERNEL_SIGNALS; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP)
@@ -109,7 +126,23 @@ __attribute__((no_sanitize("address", "undefined", "thread"))) int child_main(vo
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, KERNEL_SIGSET_SIZE);
     // Everything is opened close-on-exec; this also covers descriptors that
     // some library opened without it.
+    if (plan->input >= 0) syscall(SYS_dup3, plan->input, 0, 0);
+    if (plan->output >= 0) {
+        syscall(SYS_dup3, plan->output, 1, 0);
+        syscall(SYS_dup3, plan->output, 2, 0);
+    }
+    if (plan->priority.change) {
+        const svc_priority_plan& p = plan->priority;
+        struct {
+            int priority;
+        } param{p.rt_priority};
+        if (p.set_policy && syscall(SYS_sched_setscheduler, 0, p.policy, &param) != 0)
+            plan->priority_error = errno;
+        if (plan->priority_error == 0 && p.set_nice && syscall(SYS_setpriority, PRIO_PROCESS, 0, p.nice) != 0)
+            plan->priority_error = errno;
+    }
     const int keep = plan->report_fd;  // close-on-exec: the exec closes it
+    if (keep >= 0) syscall(SYS_write, keep, &plan->priority_error, sizeof plan->priority_error);
     if (keep < 0 ? syscall(SYS_close_range, 3u, ~0u, 0u) != 0
                  : (keep > 3 && syscall(SYS_close_range, 3u, unsigned(keep - 1), 0u) != 0) ||
                        syscall(SYS_close_range, unsigned(keep + 1), ~0u, 0u) != 0)
@@ -117,14 +150,16 @@ __attribute__((no_sanitize("address", "undefined", "thread"))) int child_main(vo
             if (fd != keep) syscall(SYS_close, fd);
     int error = ENOENT;
     bool denied = false;
-    for (std::size_t i = 0; i < plan->path_count; ++i) {
+    const bool in_place = plan->directory == nullptr || syscall(SYS_chdir, plan->directory) == 0;
+    if (!in_place) error = errno;
+    for (std::size_t i = 0; in_place && i < plan->path_count; ++i) {
         const char* path = plan->paths[i];
         syscall(SYS_execve, path, plan->argv, plan->envp);
         error = errno;
         if (error == EACCES) denied = true;
         if (!try_next_path(error)) break;
     }
-    plan->error = denied && try_next_path(error) ? EACCES : error;
+    plan->error = in_place && denied && try_next_path(error) ? EACCES : error;
     if (keep >= 0) syscall(SYS_write, keep, &plan->error, sizeof plan->error);
     syscall(SYS_exit_group, 127);
     return 127;
@@ -165,10 +200,16 @@ pid_t start_child(child_plan& plan) {
     if (pid == 0) child_main(&plan);
     const int error = errno;
     close(report[1]);
-    int child_error = 0;
-    if (pid > 0 && svc_retry([&] { return read(report[0], &child_error, sizeof child_error); }) ==
-                       ssize_t(sizeof child_error))
-        plan.error = child_error;
+    int errors[2] = {0, 0};  // the priority's, then the exec's
+    std::size_t got = 0;
+    while (pid > 0 && got < sizeof errors) {
+        const ssize_t n = svc_retry(
+            [&] { return read(report[0], reinterpret_cast<char*>(errors) + got, sizeof errors - got); });
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    if (got >= sizeof(int)) plan.priority_error = errors[0];
+    if (got == sizeof errors) plan.error = errors[1];
     close(report[0]);
     errno = error;
     return pid;
@@ -210,6 +251,16 @@ int start_running(child_plan& plan, pid_t* pid) {
     return 0;
 }
 
+void fill_result(int status, exec_result* result) {
+    if (WIFSIGNALED(status)) {
+        result->termination = WTERMSIG(status);
+        result->exit_code = -WTERMSIG(status);
+    } else {
+        result->termination = 0;
+        result->exit_code = WEXITSTATUS(status);
+    }
+}
+
 // Waits for the program without reaping it first, so that its id leaves the
 // table of running programs before it can be reused by another process.
 int wait_for(pid_t pid, exec_result* result, const std::string& what) {
@@ -218,13 +269,7 @@ int wait_for(pid_t pid, exec_result* result, const std::string& what) {
     note_ended(pid);
     int status;
     if (svc_retry([&] { return waitpid(pid, &status, 0); }) < 0) return svc_failure("waitpid", what, errno);
-    if (WIFSIGNALED(status)) {
-        result->termination = WTERMSIG(status);
-        result->exit_code = -WTERMSIG(status);
-    } else {
-        result->termination = 0;
-        result->exit_code = WEXITSTATUS(status);
-    }
+    fill_result(status, result);
     return 0;
 }
 
@@ -246,37 +291,139 @@ std::vector<std::string> svc_split_arguments(const char* text) {
     return words;
 }
 
+namespace {
+
+// What a start needs laid out before the child is made: the words, the
+// environment and the files to try, which the plan points into.
+struct prepared_start {
+    std::string path;
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::vector<std::string> files;
+    std::vector<const char*> paths;
+};
+
+int prepare(const char* program, const char* arguments, const char* environment, prepared_start& p,
+            child_plan& plan) {
+    svc_name_kind kind;
+    if (int rc = svc_resolve(program, p.path, kind)) return rc;
+    const char* argv0 = arguments != nullptr ? arguments : program;
+    p.words = svc_split_arguments(arguments != nullptr ? arguments + std::strlen(arguments) + 1 : "");
+    p.argv = {const_cast<char*>(argv0)};
+    for (std::string& word : p.words) p.argv.push_back(word.data());
+    p.argv.push_back(nullptr);
+    if (environment != nullptr) p.envp = environment_vector(environment);
+    p.files = candidates(p.path);
+    for (const std::string& file : p.files) p.paths.push_back(file.c_str());
+    plan = child_plan{p.paths.data(), p.paths.size(),
+                      p.argv.data(),  environment != nullptr ? p.envp.data() : environ,
+                      open_limit(),   -1};
+    return 0;
+}
+
+// Starts the planned child; on failure reaps what was made and names the program.
+int start_planned(child_plan& plan, const prepared_start& p, char* fail_name, std::size_t fail_size,
+                  const char* program, pid_t* pid) {
+    keep_child_status();
+    *pid = -1;
+    int rc = start_running(plan, pid);
+    if (rc == 0) return 0;
+    if (*pid > 0) svc_retry([&] { return waitpid(*pid, nullptr, 0); });
+    copy_name(fail_name, fail_size, program);
+    return svc_failure(*pid > 0 ? "execve" : "clone", p.path, rc);
+}
+
+void close_if_open(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
 int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* arguments,
                  const char* environment, exec_result* result, const char* program) {
-    std::string path;
-    svc_name_kind kind;
-    if (int rc = svc_resolve(program, path, kind)) return rc;
-    if (flags != EXEC_SYNC) return svc_failure("execve", path, EINVAL);
-    const char* argv0 = arguments != nullptr ? arguments : program;
-    std::vector<std::string> words =
-        svc_split_arguments(arguments != nullptr ? arguments + std::strlen(arguments) + 1 : "");
-    std::vector<char*> argv{const_cast<char*>(argv0)};
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    if (environment != nullptr) envp = environment_vector(environment);
+    prepared_start p;
+    child_plan plan{};
+    if (int rc = prepare(program, arguments, environment, p, plan)) return rc;
+    if (flags != EXEC_SYNC) return svc_failure("execve", p.path, EINVAL);
+    pid_t pid;
+    if (int rc = start_planned(plan, p, fail_name, fail_size, program, &pid)) return rc;
+    return wait_for(pid, result, p.path);
+}
 
-    const std::vector<std::string> files = candidates(path);
-    std::vector<const char*> paths;
-    for (const std::string& file : files) paths.push_back(file.c_str());
-    child_plan plan{paths.data(), paths.size(),
-                    argv.data(),  environment != nullptr ? envp.data() : environ,
-                    open_limit(), -1};
-
-    keep_child_status();
-    pid_t pid = -1;
-    int rc = start_running(plan, &pid);
-    if (rc != 0) {
-        if (pid > 0) svc_retry([&] { return waitpid(pid, nullptr, 0); });
-        copy_name(fail_name, fail_size, program);
-        return svc_failure(pid > 0 ? "execve" : "clone", path, rc);
+int svc_start_program(const program_start& start, program_child* child, char* fail_name,
+                      std::size_t fail_size) {
+    *child = program_child{};
+    prepared_start p;
+    child_plan plan{};
+    if (int rc = prepare(start.program, start.arguments, start.environment, p, plan)) return rc;
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return svc_failure("pipe2", p.path, errno);
+    const int input = svc_retry([] { return open("/dev/null", O_RDONLY | O_CLOEXEC); });
+    if (input < 0) {
+        const int rc = svc_failure("open", "/dev/null", errno);
+        close(output[0]);
+        close(output[1]);
+        return rc;
     }
-    return wait_for(pid, result, path);
+    plan.input = input;
+    plan.output = output[1];
+    plan.directory = start.directory;
+    if (start.priority_class >= 0)
+        svc_plan_priority(start.priority_class, start.priority_value, &plan.priority);
+    plan.die_with_parent = true;
+    plan.parent = getpid();
+    pid_t pid;
+    int rc = start_planned(plan, p, fail_name, fail_size, start.program, &pid);
+    close(input);
+    close(output[1]);
+    if (rc != 0) {
+        close(output[0]);
+        return rc;
+    }
+    fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
+    child->pid = pid;
+    child->output = output[0];
+    child->priority_error = plan.priority_error;
+    // The child is not reaped before its pidfd says so, so the id cannot be
+    // reused meanwhile.
+    child->pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (child->pidfd < 0) child->pidfd = -1;
+    return 0;
+}
+
+int svc_reap_program(program_child* child, exec_result* result) {
+    if (child->pid <= 0) return svc_failure("waitid", "program", ECHILD);
+    siginfo_t info{};
+    if (svc_retry([&] { return waitid(P_PID, id_t(child->pid), &info, WEXITED | WNOWAIT | WNOHANG); }) < 0)
+        return svc_failure("waitid", "program", errno);
+    if (info.si_pid == 0) return EAGAIN;
+    note_ended(child->pid);
+    int status;
+    if (svc_retry([&] { return waitpid(child->pid, &status, 0); }) < 0)
+        return svc_failure("waitpid", "program", errno);
+    fill_result(status, result);
+    child->pid = -1;
+    close_if_open(child->pidfd);
+    return 0;
+}
+
+int svc_read_output(int output, void* buffer, std::size_t size, std::size_t* got) {
+    *got = 0;
+    const ssize_t n = svc_retry([&] { return read(output, buffer, size); });
+    if (n < 0) return errno == EAGAIN ? EAGAIN : svc_failure("read", "program output", errno);
+    *got = std::size_t(n);
+    return 0;
+}
+
+void svc_close_output(program_child* child) { close_if_open(child->output); }
+
+int svc_signal_program(const program_child& child, int signal) {
+    if (child.pid <= 0) return svc_failure("kill", "program", ESRCH);
+    std::lock_guard<std::mutex> lock(running_mutex);
+    if (kill(-child.pid, signal) != 0) return svc_failure("kill", "program group", errno);
+    return 0;
 }
 
 int svc_signal_programs(int signal) {

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include <unistd.h>
+
 const char* const month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -24,18 +26,37 @@ constexpr int32_t DAY_NUMBER_1970 = 2440587;  // Julian day number of 1 January 
 
 // ---- Time-zone offset -----------------------------------------------------------
 
-// TZ is fixed for the agent, but tests change it: the offset is read again
-// whenever the text of TZ (or its presence) differs from the one last read.
-struct zone_cache {
-    std::mutex lock;
-    zone_text seen;
+// TZ is fixed for the agent, but tests change it: each thread keeps the TZ it
+// saw last with its offset, and reads the offset again whenever the text of
+// TZ (or its presence) differs. The C library's zone state is read under one
+// lock, so that no two threads set it up at once.
+struct zone_seen {
+    bool known = false;
+    const char* tz = nullptr;  // where TZ's text lay
+    std::string text;
     int32_t offset = 0;
+    // Where TZ's entry lay in the environment: setenv and unsetenv replace,
+    // move or append entries but never rewrite one, so while the same array
+    // holds the same entry there, TZ is what it was (a look that costs far
+    // less than getenv's walk over the whole environment).
+    char** environment = nullptr;
+    long slot = -1;  // -1: TZ was not set
+    const char* entry = nullptr;
 };
 
-zone_cache& zone() {
-    static zone_cache cache;
-    return cache;
+void remember_slot(zone_seen& seen, const char* tz) {
+    seen.environment = environ;
+    seen.slot = -1;
+    if (tz == nullptr || environ == nullptr) return;
+    for (long i = 0; environ[i] != nullptr; ++i)
+        if (environ[i] + 3 == tz) {
+            seen.slot = i;
+            seen.entry = environ[i];
+            return;
+        }
 }
+
+std::mutex zone_lock;
 
 // ---- Civil calendar (proleptic Gregorian) ----------------------------------------
 
@@ -142,14 +163,33 @@ bool zone_text_changed(zone_text* seen) {
 }
 
 int32_t time_zone_offset() {
-    zone_cache& cache = zone();
-    std::lock_guard<std::mutex> hold(cache.lock);
+    thread_local zone_seen seen;
+    if (seen.slot >= 0 && environ == seen.environment && environ[seen.slot] == seen.entry) return seen.offset;
+    const char* tz = std::getenv("TZ");
+    if (seen.known && tz == seen.tz && (tz == nullptr || std::strcmp(tz, seen.text.c_str()) == 0)) {
+        remember_slot(seen, tz);
+        return seen.offset;
+    }
+    remember_slot(seen, tz);
+    std::lock_guard<std::mutex> hold(zone_lock);
+    tzset();
+    seen.known = true;
+    seen.tz = tz;
+    seen.text = tz != nullptr ? tz : "";
     // `timezone` is the standard offset west of UTC; `daylight` is ignored.
-    if (zone_text_changed(&cache.seen)) cache.offset = int32_t(timezone);
-    return cache.offset;
+    seen.offset = int32_t(timezone);
+    return seen.offset;
 }
 
 broken_time local_time(time_value t) { return calendar_time(local_seconds(t, time_zone_offset())); }
+
+calendar_minute local_minute_at(time_value t, int32_t offset) {
+    const int64_t s = local_seconds(t, offset);
+    const int64_t days = floor_div(s, SECONDS_PER_DAY);
+    const int second_of_day = int(s - days * SECONDS_PER_DAY);
+    const civil_date date = civil_from_days(days);
+    return {int(date.year), date.month - 1, date.day, second_of_day / 3600, second_of_day / 60 % 60};
+}
 
 broken_time clock_time(time_value t, time_clock clock) {
     return clock == CLOCK_LOCAL ? wall_time(t) : local_time(t);

@@ -33,6 +33,17 @@ int32_t time_zone_offset();
 // Each caller gets its own record. Values beyond the years a 16-bit year field
 // holds (TIME_NEVER among them) give the first or last second of that range.
 broken_time local_time(time_value t);
+// The date and the minute of t in local standard time at an offset the caller
+// has read once (time_zone_offset), held as local_time holds them, without
+// the fields derived from the date.
+struct calendar_minute {
+    int year;   // full year
+    int month;  // 0..11, 0 = January
+    int day;    // 1..31
+    int hour;
+    int minute;
+};
+calendar_minute local_minute_at(time_value t, int32_t offset);
 int32_t day_number(const broken_time& bt);   // Julian day number, or -1
 int32_t day_seconds(const broken_time& bt);  // time of day in UTC seconds, or -1
 // Or -1. The inverse of local_time for every moment of the years 1901 to 11900.

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+#include "common/zone_rules.h"
 
 namespace {
 
@@ -21,11 +25,8 @@ constexpr int64_t WIDEST_OFFSET = 26 * 3600;
 constexpr int64_t FIRST_YEAR = 1900 + INT16_MIN + 2;
 constexpr int64_t LAST_YEAR = 1900 + INT16_MAX - 2;
 
-struct clock_state {
-    int32_t east;
-    bool daylight;
-    bool operator==(const clock_state&) const = default;
-};
+using clock_state = zone_state;
+constexpr int ZONE_YEAR_SLOTS = 64;  // an event's own zone: any 64 consecutive years
 
 struct clock_change {
     time_value at;  // the first second of the new state
@@ -47,11 +48,26 @@ struct zone_table {
     zone_text seen;
     uint64_t generation = 0;  // moves on whenever TZ changes, emptying every slot
     std::vector<zone_year> years;
+    const zone_rules* zone = nullptr;  // null: the wall clock of TZ
 };
 
 zone_table& table() {
     static zone_table t;
     return t;
+}
+
+// The table of a zone other than TZ's, made on first use and kept.
+zone_table& table_of(const zone_rules* zone) {
+    if (zone == nullptr) return table();
+    static std::mutex lock;
+    static std::map<const zone_rules*, std::unique_ptr<zone_table>> tables;
+    std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<zone_table>& t = tables[zone];
+    if (t == nullptr) {
+        t = std::make_unique<zone_table>();
+        t->zone = zone;
+    }
+    return *t;
 }
 
 clock_state library_state(time_value t) {
@@ -65,12 +81,16 @@ time_value year_start(int64_t year) { return days_from_civil(year, 1, 1) * DAY; 
 
 int64_t year_of(time_value t) { return calendar_time(t).year + 1900; }
 
+clock_state state_at(const zone_table& t, time_value moment) {
+    return t.zone != nullptr ? zone_state_at(t.zone, moment) : library_state(moment);
+}
+
 // The first second after `from` whose state differs from `before`, given
 // that `to` differs and nothing changes twice between them.
-time_value find_change(time_value from, time_value to, const clock_state& before) {
+time_value find_change(const zone_table& t, time_value from, time_value to, const clock_state& before) {
     while (to - from > 1) {
         const time_value middle = from + (to - from) / 2;
-        if (library_state(middle) == before)
+        if (state_at(t, middle) == before)
             from = middle;
         else
             to = middle;
@@ -80,19 +100,19 @@ time_value find_change(time_value from, time_value to, const clock_state& before
 
 // A change at the year's end itself belongs to the next year, whose first
 // state then differs from this year's last.
-void learn_year(zone_year* y, int64_t year) {
+void learn_year(const zone_table& t, zone_year* y, int64_t year) {
     const time_value start = year_start(year);
     const time_value end = year_start(year + 1);
     y->year = year;
-    y->first = library_state(start);
+    y->first = state_at(t, start);
     y->count = 0;
     clock_state state = y->first;
     for (time_value from = start; from < end;) {
         const time_value to = std::min(from + DAY, end);
-        while (library_state(to) != state) {
-            const time_value at = find_change(from, to, state);
+        while (state_at(t, to) != state) {
+            const time_value at = find_change(t, from, to, state);
             if (at >= end) break;
-            state = library_state(at);
+            state = state_at(t, at);
             // FIXME: changes beyond MAX_CHANGES in one year are dropped.
             if (y->count < MAX_CHANGES) y->changes[y->count++] = {at, state};
             from = at;
@@ -103,10 +123,11 @@ void learn_year(zone_year* y, int64_t year) {
 
 // The table's record of a year, learnt on first use. The table must be held.
 const zone_year& year_record(zone_table& t, int64_t year) {
-    if (t.years.empty()) t.years.resize(YEAR_SLOTS);
-    zone_year& slot = t.years[std::size_t((year % YEAR_SLOTS + YEAR_SLOTS) % YEAR_SLOTS)];
+    const int64_t slots = t.zone != nullptr ? ZONE_YEAR_SLOTS : YEAR_SLOTS;
+    if (t.years.empty()) t.years.resize(std::size_t(slots));
+    zone_year& slot = t.years[std::size_t((year % slots + slots) % slots)];
     if (slot.year != year || slot.generation != t.generation) {
-        learn_year(&slot, year);
+        learn_year(t, &slot, year);
         slot.generation = t.generation;
     }
     return slot;
@@ -188,15 +209,17 @@ void add_moment(wall_moments* m, time_value moment) {
 
 }  // namespace
 
-clock_span wall_clock_span(time_value t) {
+clock_span zone_clock_span(const zone_rules* zone, time_value t) {
     const time_value lowest = year_start(FIRST_YEAR);
     const time_value highest = year_start(LAST_YEAR) - 1;
     const time_value moment = t < lowest ? lowest : t > highest ? highest : t;
-    zone_table& tz = table();
+    zone_table& tz = table_of(zone);
     std::lock_guard<std::mutex> hold(tz.lock);
-    if (zone_text_changed(&tz.seen)) ++tz.generation;
+    if (zone == nullptr && zone_text_changed(&tz.seen)) ++tz.generation;
     return span_in_year(tz, year_of(moment), moment);
 }
+
+clock_span wall_clock_span(time_value t) { return zone_clock_span(nullptr, t); }
 
 broken_time wall_time(time_value t) {
     const clock_span span = wall_clock_span(t);
@@ -209,9 +232,9 @@ broken_time wall_time(time_value t) {
 
 // The moments lie in the near span or next to it: before it under the offset
 // it had before, after it under the offset that follows.
-wall_moments wall_clock_moments(int64_t wall, clock_span* near) {
+wall_moments zone_clock_moments(const zone_rules* zone, int64_t wall, clock_span* near) {
     const time_value guess = wall - near->east;
-    if (!within(guess, *near)) *near = wall_clock_span(guess);
+    if (!within(guess, *near)) *near = zone_clock_span(zone, guess);
     const clock_span& s = *near;
     wall_moments m{};
     if (wall - s.east >= s.start + WIDEST_OFFSET && wall - s.east < s.end - WIDEST_OFFSET) {
@@ -224,6 +247,10 @@ wall_moments wall_clock_moments(int64_t wall, clock_span* near) {
     if (s.east_after != s.east && wall - s.east_after >= s.end) add_moment(&m, wall - s.east_after);
     if (m.count == 0) m.jump = wall - s.east < s.start ? s.start : s.end;
     return m;
+}
+
+wall_moments wall_clock_moments(int64_t wall, clock_span* near) {
+    return zone_clock_moments(nullptr, wall, near);
 }
 
 bool moment_on_clock(int64_t calendar, time_clock clock, time_value* moment) {

@@ -45,5 +45,11 @@ wall_moments wall_clock_moments(int64_t wall, clock_span* near);
 // wall clock the first pass of a repeated time. False for a time that a
 // change of clock skips, and for one beyond the years a broken_time holds.
 bool moment_on_clock(int64_t calendar, time_clock clock, time_value* moment);
+// The same on the wall clock of a zone of its own (common/zone_rules.h)
+// instead of TZ's; a null zone is TZ's.
+struct zone_rules;
+clock_span zone_clock_span(const zone_rules* zone, time_value t);
+wall_moments zone_clock_moments(const zone_rules* zone, int64_t wall, clock_span* near);
+
 // Seconds `clock` is ahead of UTC at t.
 int32_t clock_east(time_value t, time_clock clock);

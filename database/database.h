@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "event/event.h"
 
@@ -76,3 +77,11 @@ char* db_event_block(const event* ev);
 // action string with a line feed, a year before 0, an unknown action type or day kind, a
 // deadline or timeout out of its range).
 const char* db_unstorable(const event* ev);
+
+// Whether a name holds control characters (bytes below 32 but the tab, and
+// 127), which a terminal would act on (ESC[31m recolours, CR rewrites the
+// line). The file keeps them; the reader and the agent's add note them.
+bool db_has_control(const char* text);
+// The text with each such byte, and the line feed, as \xHH: fit to show a
+// person at a terminal or in a notice.
+std::string db_shown(const char* text);

@@ -352,7 +352,7 @@ void check_text(reader_state* state, const char* text, const char* what) {
     if (text[0] == '\0')
         reader_notice(state, state->line, "empty %s.", what);
     else if (std::strlen(text) > EVENT_TEXT_SIZE - 1)
-        reader_notice(state, state->line, "%s longer than %d characters cut.", what, EVENT_TEXT_SIZE - 1);
+        reader_notice(state, state->line, "%s longer than %d bytes cut.", what, EVENT_TEXT_SIZE - 1);
 }
 
 // A cut action string would run another command line.
@@ -457,12 +457,16 @@ void kw_event(reader_state* state, char** tokens, int) {
         reader_notice(state, state->line, "empty event name; kept disabled as \"%s\".", DB_NAMELESS_EVENT);
     else
         check_text(state, tokens[1], "event name");
+    if (db_has_control(tokens[1]))
+        reader_notice(state, state->line, "event name \"%.40s\" holds control characters.",
+                      db_shown(tokens[1]).c_str());
     event_reset();
     state->pending = true;
     state->pending_line = state->line;
     state->plain_day_kind = -1;
     state->pending_lost = nameless;
     reader_name_event(state, nameless ? DB_NAMELESS_EVENT : tokens[1]);
+    state->environment_rows = state->skip_rows = state->skip_once_rows = 0;
 }
 
 void kw_hour(reader_state* state, char** tokens, int count) { add_items(state, tokens, count, 1, HOURS); }
@@ -491,19 +495,28 @@ struct db_keyword {
     int maximum = 0;  // most arguments the keyword uses (the rest are noted); 0: any number
 };
 
+// The rows of an event's own world check their own number of values.
 const db_keyword keywords[] = {
     {"Action-spec", 1, kw_action_spec, 1},
     {"Action-type", 1, kw_action_type, 1},
     {"Day-of", 2, kw_day_of},
     {"Disabled", 0, kw_disabled, 1},
     {"Deadline", 1, kw_deadline, 1},
+    {"Directory", 1, kw_directory},
+    {"Environment", 1, kw_environment},
     {"Event", 1, kw_event, 1},
     {"Hour", 1, kw_hour},
     {"Min", 1, kw_min},
     {"Month", 1, kw_month},
+    {"Notify", 1, kw_notify, 1},
+    {"Paused-until", 1, kw_paused_until},
     {"Priority", 2, kw_priority, 2},
+    {"Retry", 2, kw_retry, 2},
+    {"Skip", 1, kw_skip},
+    {"Skip-once", 1, kw_skip_once},
     {"Timeout", 1, kw_timeout, 1},
     {"Year", 1, kw_year},
+    {"Zone", 1, kw_zone},
 };
 
 // compare_nocase(word, keyword) == 0 for a keyword of letters and hyphens:
@@ -609,7 +622,8 @@ int read_db_line(line_reader* reader, db_line* line, bool general) {
 // What the reader drops of a line: its text after a NUL byte or past the
 // buffer, and its tokens after the fiftieth, which it caps the count to.
 void note_dropped_text(reader_state* state, db_line* line) {
-    if (line->nul_byte || line->cut || line->count > DB_MAX_TOKENS) reader_value_lost(state);
+    state->line_cut = line->nul_byte || line->cut || line->count > DB_MAX_TOKENS;
+    if (state->line_cut) reader_value_lost(state);
     if (line->nul_byte)
         reader_notice(state, state->line, "NUL byte; the rest of the line is ignored.");
     else if (line->cut)

@@ -8,8 +8,11 @@
 
 #include "common/alloc.h"
 #include "common/os2svc.h"
+#include "common/timeconv.h"
+#include "common/zone_rules.h"
 #include "database/database.h"
 #include "event/day_forms.h"
+#include "event/world_text.h"
 
 namespace {
 
@@ -202,11 +205,95 @@ char* write_limit(char* out, const char (&keyword)[N], int32_t minutes) {
     return out;
 }
 
+// "YYYY-MM-DD", or with " HH:MM" for a minute.
+char* put_two(char* out, int value) { return put(out, pairs.text + 2 * value, 2); }
+
+char* put_date(char* out, int32_t day) {
+    const broken_time t = calendar_time(int64_t(day) * 86400);
+    const int year = 1900 + t.year;
+    out = put_two(put_two(out, year / 100 % 100), year % 100);
+    *out++ = '-';
+    out = put_two(out, t.month + 1);
+    *out++ = '-';
+    return put_two(out, t.day_of_month);
+}
+
+char* put_minute(char* out, int64_t calendar) {
+    out = put_date(out, int32_t(floor_div(calendar, 86400)));
+    const broken_time t = calendar_time(calendar);
+    *out++ = ' ';
+    out = put_two(out, t.hours);
+    *out++ = ':';
+    return put_two(out, t.minutes);
+}
+
+template <std::size_t N>
+char* put_text_row(char* out, const char (&keyword)[N], const char* text) {
+    out = put_quoted(put_literal(out, keyword), text);
+    *out++ = '\n';
+    return out;
+}
+
+// The rows of the event's own world, in the record's order; the skipped
+// days share lines as the sets do.
+char* write_world(char* out, const event* ev) {
+    static const char* const NOTIFY_WORDS[] = {"failure", "always", "never"};
+    set_line skip = line_of(out, "Skip:", 1);
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {
+        if (row.kind != EXTRA_SKIP && skip.items > 0) {
+            out = set_end(&skip);
+            skip.items = 0;
+        }
+        switch (row.kind) {
+            case EXTRA_DIRECTORY: out = put_text_row(out, "Directory: ", row.text); break;
+            case EXTRA_ENVIRONMENT: out = put_text_row(out, "Environment: ", row.text); break;
+            case EXTRA_ZONE: out = put_text_row(out, "Zone: ", row.text); break;
+            case EXTRA_RETRY:
+                out = put_number(put_literal(out, "Retry: "), int(row.value));
+                *out++ = ' ';
+                out = put_number(out, row.minutes);
+                *out++ = '\n';
+                break;
+            case EXTRA_SKIP: {
+                char date[12];
+                if (skip.items == 0) skip = line_of(out, "Skip:", 1);
+                set_item(&skip, date, std::size_t(put_date(date, int32_t(row.value)) - date));
+                out = skip.out;
+                break;
+            }
+            case EXTRA_SKIP_ONCE:
+            case EXTRA_PAUSED_UNTIL:
+                out = row.kind == EXTRA_SKIP_ONCE ? put_literal(out, "Skip-once: ")
+                                                  : put_literal(out, "Paused-until: ");
+                out = put_minute(out, row.value);
+                *out++ = '\n';
+                break;
+            case EXTRA_NOTIFY:
+                out = put_literal(out, "Notify: ");
+                out = put(out, NOTIFY_WORDS[row.value], std::strlen(NOTIFY_WORDS[row.value]));
+                *out++ = '\n';
+                break;
+            case EXTRA_END: break;
+        }
+    }
+    return skip.items > 0 ? set_end(&skip) : out;
+}
+
 // The most one block takes: both strings fully escaped, every bit of every
 // set and every day form, each set split over lines, every optional line:
 // under 1,700 bytes; each year range takes at most 13 characters, a space
 // and a share of its line's keyword.
-std::size_t block_room(const event* ev) { return 2048 + 24 * std::size_t(ev->year_count); }
+// The rows of its own world take at most 17 characters for each byte of
+// theirs in the record (a skipped day: 5 bytes, 11 characters).
+std::size_t block_room(const event* ev) {
+    std::size_t world = 0;
+    if (ev->has_extras) {
+        const char* action = event_action_of(ev);
+        world = 17 * (event_size(ev) - std::size_t(action - reinterpret_cast<const char*>(ev)));
+    }
+    return 2048 + 24 * std::size_t(ev->year_count) + world;
+}
 
 char* write_block(char* out, const event* ev) {
     out = put_quoted(put_literal(out, "Event: "), event_name_of(ev));
@@ -228,7 +315,8 @@ char* write_block(char* out, const event* ev) {
     // Written only for a disabled event, so other blocks stay as they were.
     if (ev->disabled) out = put_literal(out, "Disabled: yes\n");
     out = write_limit(out, "Deadline: ", ev->deadline);
-    return write_limit(out, "Timeout: ", ev->timeout);
+    out = write_limit(out, "Timeout: ", ev->timeout);
+    return ev->has_extras ? write_world(out, ev) : out;
 }
 
 const char header_comments[] =
@@ -292,6 +380,52 @@ static_assert(LIMIT_MOST == 527040, "the refusals of db_unstorable name the limi
 
 bool holds_line_feed(const char* string) { return std::strchr(string, '\n') != nullptr; }
 
+// The rows of an event's own world as the reader would take them back.
+const char* world_row_unstorable(const extra_row& row) {
+    constexpr int64_t FIRST_DAY = -25567;  // 1900-01-01
+    constexpr int64_t LAST_DAY = 2932896;  // 9999-12-31
+    switch (row.kind) {
+        case EXTRA_DIRECTORY:
+            if (holds_line_feed(row.text) || !world_directory_valid(row.text))
+                return "Directory must start with / or ~ and hold no line feed.";
+            break;
+        case EXTRA_ENVIRONMENT:
+            if (!world_environment_valid(row.text) || holds_line_feed(row.text))
+                return "Environment rows are NAME=value or -NAME, without a line feed.";
+            break;
+        case EXTRA_RETRY:
+            if (row.value < 1 || row.value > RETRY_COUNT_MOST || row.minutes < 1 ||
+                row.minutes > RETRY_MINUTES_MOST)
+                return "Retry must be 1 to 99 times, 1 to 1440 minutes apart.";
+            break;
+        case EXTRA_ZONE:
+            if (holds_line_feed(row.text) || zone_find(row.text) == nullptr) return "Unknown zone.";
+            break;
+        case EXTRA_SKIP:
+            if (row.value < FIRST_DAY || row.value > LAST_DAY)
+                return "Skipped days must lie in 1900 to 9999.";
+            break;
+        case EXTRA_SKIP_ONCE:
+        case EXTRA_PAUSED_UNTIL:
+            if (row.value % 60 != 0 || row.value < FIRST_DAY * 86400 || row.value >= (LAST_DAY + 1) * 86400)
+                return "Skipped minutes and pauses must be whole minutes in 1900 to 9999.";
+            break;
+        case EXTRA_NOTIFY:
+        case EXTRA_END: break;
+    }
+    return nullptr;
+}
+
+const char* world_unstorable(const event* ev) {
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;)
+        if (const char* reason = world_row_unstorable(row)) return reason;
+    const event_world w = event_world_of(ev);
+    if (w.environment > EXTRA_ROWS_MOST || w.skip_days > EXTRA_ROWS_MOST || w.skip_once > EXTRA_ROWS_MOST)
+        return "More than 64 environment rows, skipped days or skipped minutes.";
+    return nullptr;
+}
+
 }  // namespace
 
 char* db_event_block(const event* ev) {
@@ -329,6 +463,27 @@ int db_write_file(const char* name, const db_file_contents* contents) {
     return svc_replace_commit(&made.file);
 }
 
+bool db_has_control(const char* text) {
+    for (; *text != '\0'; ++text)
+        if ((static_cast<unsigned char>(*text) < 0x20 && *text != '\t') || *text == 0x7f) return true;
+    return false;
+}
+
+std::string db_shown(const char* text) {
+    std::string shown;
+    for (; *text != '\0'; ++text) {
+        const unsigned char c = static_cast<unsigned char>(*text);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else {
+            shown += char(c);
+        }
+    }
+    return shown;
+}
+
 const char* db_unstorable(const event* ev) {
     if (event_name_of(ev)[0] == '\0') return "Event name is required.";
     if (holds_line_feed(event_name_of(ev))) return "Event name cannot hold a line feed.";
@@ -342,5 +497,5 @@ const char* db_unstorable(const event* ev) {
         return "Deadline must be 0 to 527040 minutes.";
     if (ev->timeout != LIMIT_NONE && (ev->timeout < 1 || ev->timeout > LIMIT_MOST))
         return "Timeout must be 1 to 527040 minutes.";
-    return nullptr;
+    return ev->has_extras ? world_unstorable(ev) : nullptr;
 }

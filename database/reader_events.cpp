@@ -31,7 +31,8 @@ std::string free_name(reader_state* state, const std::string& name) {
     int& next = state->next_free.try_emplace(folded(name), 2).first->second;
     for (;; ++next) {
         std::string suffix = " (" + std::to_string(next) + ")";
-        std::string candidate = name.substr(0, EVENT_TEXT_SIZE - 1 - suffix.size()) + suffix;
+        std::string candidate =
+            name.substr(0, event_text_kept(name.c_str(), EVENT_TEXT_SIZE - 1 - suffix.size())) + suffix;
         if (name_table_find(&state->names, candidate.c_str()) == nullptr) return candidate;
     }
 }
@@ -99,7 +100,7 @@ void hand_out_in_parts(reader_state* state, event* whole) {
 // so that its slot of the table has been fetched meanwhile: the notices come
 // out in the same order.
 void reader_name_event(reader_state* state, const char* name) {
-    const std::size_t length = strnlen(name, EVENT_TEXT_SIZE - 1);  // as the builder keeps it
+    const std::size_t length = event_text_kept(name);  // as the builder keeps it
     event_name(name);
     std::memcpy(state->pending_name, name, length);
     state->pending_name[length] = '\0';
@@ -126,13 +127,31 @@ void reader_check_name(reader_state* state) {
     event_name(free.c_str());
 }
 
+// An event whose rows of its own world make it too large for a reply loses
+// rows from the last until it fits, and is kept disabled.
+event* make_fitting(reader_state* state) {
+    event* made = event_make();
+    if (!made->has_extras || packed_size(made) <= REPLY_ROOM) return made;
+    int dropped = 0;
+    while (packed_size(made) > REPLY_ROOM && event_drop_last_extra()) {
+        ++dropped;
+        std::free(made);
+        event_disabled(true);
+        made = event_make();
+    }
+    reader_notice(state, state->pending_line,
+                  "\"%.30s\" too large for a reply: %d rows not taken; event disabled.", event_name_of(made),
+                  dropped);
+    return made;
+}
+
 void make_pending_event(reader_state* state) {
     if (!state->pending) return;
     reader_check_name(state);
     state->pending = false;
     if (state->pending_lost) event_disabled(true);
     state->pending_lost = false;
-    event* made = event_make();
+    event* made = make_fitting(state);
     if (made->year_count < 2 || packed_size(made) <= REPLY_ROOM)
         hand_out(state, made, state->pending_hash);
     else

@@ -29,6 +29,8 @@ struct reader_state {
     int plain_day_kind = -1;    // the kind of its plain days so far, -1: none yet
     bool pending_lost = false;  // it lost a value it cannot hold: made disabled
     bool line_lost = false;     // the current line lost one (reader_value_lost)
+    int environment_rows = 0, skip_rows = 0, skip_once_rows = 0;  // its rows of these kinds so far
+    bool line_cut = false;  // the current line lost text: past the buffer, a NUL byte, words past 50
     int notice_count = 0;
     bool file_not_taken = false;  // the file exists but none of it was read
     // The names of the events made so far with the line of each one's "Event"
@@ -56,6 +58,16 @@ void reader_value_lost(reader_state* state);
 // reader_check_name, which every notice and the making of the event call.
 void reader_name_event(reader_state* state, const char* name);
 void reader_check_name(reader_state* state);
+
+// The keyword handlers of the rows of an event's own world (reader_world.cpp).
+void kw_directory(reader_state* state, char** tokens, int count);
+void kw_environment(reader_state* state, char** tokens, int count);
+void kw_retry(reader_state* state, char** tokens, int count);
+void kw_zone(reader_state* state, char** tokens, int count);
+void kw_skip(reader_state* state, char** tokens, int count);
+void kw_skip_once(reader_state* state, char** tokens, int count);
+void kw_paused_until(reader_state* state, char** tokens, int count);
+void kw_notify(reader_state* state, char** tokens, int count);
 
 // Makes the pending event, if any, and hands it to the sink. One too large for
 // a reply is shared out over several, which is noted.

@@ -2,8 +2,11 @@
 // one heap block: the fixed fields, the year ranges, the name, the action.
 #include "event/event.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/alloc.h"
 
@@ -32,17 +35,81 @@ struct event_builder {
     bool disabled;
     int32_t deadline = LIMIT_NONE;
     int32_t timeout = LIMIT_NONE;
+    // The rows of the event's own world.
+    std::string directory;
+    std::vector<std::string> environment;
+    int retry_count = 0;
+    int retry_minutes = 0;
+    std::string zone;
+    std::vector<int32_t> skip_days;  // sorted, once each
+    std::vector<int64_t> skip_once;  // sorted, once each
+    int64_t paused_until = PAUSE_NONE;
+    notify_choice notify = NOTIFY_FAILURE;
 };
 
 // One builder per thread: the desktop program unpacks replies on its request
 // threads while its window builds an event.
 thread_local event_builder builder;
 
-// Copies at most 99 characters and a NUL: longer texts are cut, never overrun.
+// Copies at most 99 bytes and a NUL: longer texts are cut, never overrun.
 void copy_text(char* to, const char* from) {
-    std::size_t length = strnlen(from, EVENT_TEXT_SIZE - 1);
+    std::size_t length = event_text_kept(from);
     std::memcpy(to, from, length);
     to[length] = '\0';
+}
+
+std::string cut_text(const char* from) { return std::string(from, strnlen(from, EVENT_TEXT_SIZE - 1)); }
+
+template <typename T>
+void add_sorted_once(std::vector<T>* values, T value) {
+    auto at = std::lower_bound(values->begin(), values->end(), value);
+    if (at == values->end() || *at != value) values->insert(at, value);
+}
+
+// ---- The rows behind the action ------------------------------------------------------
+
+void put_le(unsigned char* out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint64_t get_le(const unsigned char* in, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint64_t(in[i]) << (8 * i);
+    return value;
+}
+
+// The bytes of a row's body, numbers by kind.
+constexpr int NUMBER_BODY[] = {0, -1, -1, 3, -1, 4, 8, 8, 1};
+
+bool is_text_kind(uint8_t kind) {
+    return kind == EXTRA_DIRECTORY || kind == EXTRA_ENVIRONMENT || kind == EXTRA_ZONE;
+}
+
+// The rows of the builder in their kinds' order, or nothing when it has none.
+std::vector<unsigned char> builder_extras() {
+    std::vector<unsigned char> out;
+    auto text = [&](extra_kind kind, const std::string& value) {
+        out.push_back(kind);
+        out.insert(out.end(), value.begin(), value.end());
+        out.push_back(0);
+    };
+    auto number = [&](extra_kind kind, uint64_t value) {
+        out.push_back(kind);
+        const std::size_t at = out.size();
+        out.resize(at + std::size_t(NUMBER_BODY[kind]));
+        put_le(out.data() + at, value, NUMBER_BODY[kind]);
+    };
+    if (!builder.directory.empty()) text(EXTRA_DIRECTORY, builder.directory);
+    for (const std::string& row : builder.environment) text(EXTRA_ENVIRONMENT, row);
+    if (builder.retry_count > 0)
+        number(EXTRA_RETRY, uint64_t(builder.retry_count) | uint64_t(uint16_t(builder.retry_minutes)) << 8);
+    if (!builder.zone.empty()) text(EXTRA_ZONE, builder.zone);
+    for (int32_t day : builder.skip_days) number(EXTRA_SKIP, uint32_t(day));
+    for (int64_t minute : builder.skip_once) number(EXTRA_SKIP_ONCE, uint64_t(minute));
+    if (builder.paused_until != PAUSE_NONE) number(EXTRA_PAUSED_UNTIL, uint64_t(builder.paused_until));
+    if (builder.notify != NOTIFY_FAILURE) number(EXTRA_NOTIFY, builder.notify);
+    if (!out.empty()) out.push_back(EXTRA_END);
+    return out;
 }
 
 // Extend: widen every range that the new one overlaps. Returns true when some
@@ -95,6 +162,18 @@ void join_years() {
 
 }  // namespace
 
+// A byte 10xxxxxx continues a UTF-8 character; a lead byte starts at most
+// four. Text that is no UTF-8 loses at most three bytes more than before.
+std::size_t event_text_kept(const char* text, std::size_t most) {
+    std::size_t length = strnlen(text, most);
+    if (length < most || text[length] == '\0') return length;
+    auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    if (!continues(length)) return length;
+    std::size_t start = length;
+    while (start > 0 && length - start < 3 && continues(start)) --start;
+    return continues(start) ? length : start;  // no lead byte near: not UTF-8, cut where it was
+}
+
 void event_reset() {
     builder.name[0] = '\0';
     builder.action[0] = '\0';
@@ -112,6 +191,14 @@ void event_reset() {
     builder.disabled = false;
     builder.deadline = LIMIT_NONE;
     builder.timeout = LIMIT_NONE;
+    builder.directory.clear();
+    builder.environment.clear();
+    builder.retry_count = builder.retry_minutes = 0;
+    builder.zone.clear();
+    builder.skip_days.clear();
+    builder.skip_once.clear();
+    builder.paused_until = PAUSE_NONE;
+    builder.notify = NOTIFY_FAILURE;
 }
 
 void event_name(const char* name) { copy_text(builder.name, name); }
@@ -175,8 +262,17 @@ void event_disabled(bool disabled) { builder.disabled = disabled; }
 std::size_t event_size(const event* ev) {
     const char* name = event_name_of(ev);
     const std::size_t name_size = std::strlen(name) + 1;
-    return EVENT_FIXED_SIZE + sizeof(year_range) * ev->year_count + name_size +
-           std::strlen(name + name_size) + 1;
+    std::size_t size = EVENT_FIXED_SIZE + sizeof(year_range) * ev->year_count + name_size +
+                       std::strlen(name + name_size) + 1;
+    if (ev->has_extras) {
+        // The rows up to and with their end byte.
+        const unsigned char* start = event_extras_of(ev);
+        const unsigned char* at = start;
+        extra_row row;
+        for (const unsigned char* next; (next = extra_next(at, &row)) != nullptr;) at = next;
+        size += std::size_t(at - start) + 1;
+    }
+    return size;
 }
 
 // The block is one run of bytes, so the copy is one memcpy of its size.
@@ -218,8 +314,11 @@ event* event_make() {
     std::size_t years_size = sizeof(year_range) * builder.year_count;
     std::size_t name_size = std::strlen(builder.name) + 1;
     std::size_t action_size = std::strlen(builder.action) + 1;
-    void* block = named_alloc("event_make", "event", EVENT_FIXED_SIZE + years_size + name_size + action_size);
+    const std::vector<unsigned char> extras = builder_extras();
+    void* block = named_alloc("event_make", "event",
+                              EVENT_FIXED_SIZE + years_size + name_size + action_size + extras.size());
     auto* ev = static_cast<event*>(block);
+    ev->has_extras = !extras.empty();
     ev->year_count = builder.year_count;
     if (years_size > 0) std::memcpy(event_years_of(ev), builder.years, years_size);
     ev->months = builder.months;
@@ -239,5 +338,106 @@ event* event_make() {
     char* name = event_name_of(ev);
     std::memcpy(name, builder.name, name_size);
     std::memcpy(name + name_size, builder.action, action_size);
+    if (!extras.empty()) std::memcpy(name + name_size + action_size, extras.data(), extras.size());
     return ev;
+}
+
+// ---- The rows of the event's own world -------------------------------------------------
+
+const unsigned char* event_extras_of(const event* ev) {
+    if (!ev->has_extras) return nullptr;
+    return reinterpret_cast<const unsigned char*>(event_action_of(ev) + std::strlen(event_action_of(ev)) + 1);
+}
+
+const unsigned char* extra_next(const unsigned char* at, extra_row* row) {
+    if (at == nullptr || *at == EXTRA_END || *at > EXTRA_NOTIFY) return nullptr;
+    *row = {extra_kind(*at), nullptr, 0, 0};
+    ++at;
+    if (is_text_kind(row->kind)) {
+        row->text = reinterpret_cast<const char*>(at);
+        return at + std::strlen(row->text) + 1;
+    }
+    const int bytes = NUMBER_BODY[row->kind];
+    const uint64_t value = get_le(at, bytes);
+    switch (row->kind) {
+        case EXTRA_RETRY:
+            row->value = int64_t(value & 0xff);
+            row->minutes = int32_t(value >> 8);
+            break;
+        case EXTRA_SKIP: row->value = int32_t(uint32_t(value)); break;
+        default: row->value = int64_t(value); break;
+    }
+    return at + bytes;
+}
+
+event_world event_world_of(const event* ev) {
+    event_world world;
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {
+        switch (row.kind) {
+            case EXTRA_DIRECTORY: world.directory = row.text; break;
+            case EXTRA_ENVIRONMENT: ++world.environment; break;
+            case EXTRA_RETRY:
+                world.retry_count = int(row.value);
+                world.retry_minutes = row.minutes;
+                break;
+            case EXTRA_ZONE: world.zone = row.text; break;
+            case EXTRA_SKIP: ++world.skip_days; break;
+            case EXTRA_SKIP_ONCE: ++world.skip_once; break;
+            case EXTRA_PAUSED_UNTIL: world.paused_until = row.value; break;
+            case EXTRA_NOTIFY: world.notify = notify_choice(row.value); break;
+            case EXTRA_END: break;
+        }
+    }
+    return world;
+}
+
+void event_directory(const char* path) { builder.directory = cut_text(path); }
+
+void event_environment(const char* name_value) { builder.environment.push_back(cut_text(name_value)); }
+
+void event_clear_environment() { builder.environment.clear(); }
+
+// Out-of-range values are held to what the row can carry; db_unstorable and
+// the reader refuse them before they come here.
+void event_retry(int count, int minutes) {
+    builder.retry_count = std::clamp(count, 0, 255);
+    builder.retry_minutes = std::clamp(minutes, 0, 65535);
+}
+
+void event_zone(const char* zone) { builder.zone = cut_text(zone); }
+
+void event_skip_day(int32_t day) { add_sorted_once(&builder.skip_days, day); }
+
+void event_clear_skip_days() { builder.skip_days.clear(); }
+
+void event_skip_once(int64_t calendar) { add_sorted_once(&builder.skip_once, calendar); }
+
+void event_clear_skip_once() { builder.skip_once.clear(); }
+
+void event_paused_until(int64_t calendar) { builder.paused_until = calendar; }
+
+void event_notify(notify_choice choice) { builder.notify = choice <= NOTIFY_NEVER ? choice : NOTIFY_FAILURE; }
+
+bool event_drop_last_extra() {
+    event_builder& b = builder;
+    if (b.notify != NOTIFY_FAILURE)
+        b.notify = NOTIFY_FAILURE;
+    else if (b.paused_until != PAUSE_NONE)
+        b.paused_until = PAUSE_NONE;
+    else if (!b.skip_once.empty())
+        b.skip_once.pop_back();
+    else if (!b.skip_days.empty())
+        b.skip_days.pop_back();
+    else if (!b.zone.empty())
+        b.zone.clear();
+    else if (b.retry_count != 0)
+        b.retry_count = 0;
+    else if (!b.environment.empty())
+        b.environment.pop_back();
+    else if (!b.directory.empty())
+        b.directory.clear();
+    else
+        return false;
+    return true;
 }

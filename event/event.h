@@ -29,7 +29,7 @@ struct year_range {
 // A record is only whole with those bytes, so it is never copied by value:
 // event_copy and event_copy_to copy the block.
 struct event {
-    // Largest fields first, so that no padding falls between them (46 bytes,
+    // Largest fields first, so that no padding falls between them (47 bytes,
     // rounded up to 48 for the 32-bit fields).
     uint32_t days;  // month: bit d-1 = day d; week: bit 0 = Monday .. 6 = Sunday
     // Two more day sets, whatever day_kind says; a day matches when any of the
@@ -47,6 +47,10 @@ struct event {
     int8_t priority_class;    // PRIORITY_NONE: run without changing priority
     int8_t priority_value;
     bool disabled;  // kept and listed, never run
+    // The rows of the event's own world (directory, environment, retries,
+    // zone, skipped dates, pause, notification) follow the action, only for
+    // an event that has any: one byte of the padding says so.
+    bool has_extras;
 
     event(const event&) = delete;
     event& operator=(const event&) = delete;
@@ -83,8 +87,68 @@ inline const char* event_action_of(const event* ev) {
     return name + std::strlen(name) + 1;
 }
 
+// How many bytes of `text` a record keeps of at most `most`: all of a
+// shorter text, else `most` less the start of a UTF-8 character the cut
+// would split, so that no kept name or action ends in half a character.
+std::size_t event_text_kept(const char* text, std::size_t most = EVENT_TEXT_SIZE - 1);
+
+// ---- The rows of the event's own world ------------------------------------------------
+// Behind the action's NUL, for a record with has_extras, come rows of a kind
+// byte and a body, in the order of the kinds, ended by EXTRA_END: a text and
+// its NUL (directory, environment, zone), or numbers little-endian: retry
+// count (1 byte) and minutes (2), a skipped day (4, days since 1970-01-01),
+// a skipped minute or the end of a pause (8, calendar seconds of the
+// event's clock), the notification choice (1).
+enum extra_kind : uint8_t {
+    EXTRA_END,
+    EXTRA_DIRECTORY,
+    EXTRA_ENVIRONMENT,
+    EXTRA_RETRY,
+    EXTRA_ZONE,
+    EXTRA_SKIP,
+    EXTRA_SKIP_ONCE,
+    EXTRA_PAUSED_UNTIL,
+    EXTRA_NOTIFY,
+};
+constexpr int RETRY_COUNT_MOST = 99;
+constexpr int RETRY_MINUTES_MOST = 1440;
+constexpr int64_t PAUSE_NONE = INT64_MIN;
+// Which runs make a desktop notification: the default writes no row.
+enum notify_choice : uint8_t { NOTIFY_FAILURE, NOTIFY_ALWAYS, NOTIFY_NEVER };
+// The most rows of one kind a record takes (environment rows, skipped days,
+// skipped minutes); the reader notes any beyond. One message must still
+// carry the event, which db_unstorable checks.
+constexpr int EXTRA_ROWS_MOST = 64;
+
+// One row as extra_next reads it.
+struct extra_row {
+    extra_kind kind;
+    const char* text;  // directory, environment, zone
+    int64_t value;     // retry count, day, calendar seconds, notification choice
+    int32_t minutes;   // retry minutes
+};
+// The first row of the record, or null when it has none.
+const unsigned char* event_extras_of(const event* ev);
+// Reads the row at `at` into *row and returns where the next one starts, or
+// null at EXTRA_END (or a null `at`).
+const unsigned char* extra_next(const unsigned char* at, extra_row* row);
+
+// The rows a scheduler and a run read, found in one walk.
+struct event_world {
+    const char* directory = nullptr;
+    const char* zone = nullptr;
+    int retry_count = 0;  // 0: no retries
+    int retry_minutes = 0;
+    int64_t paused_until = PAUSE_NONE;
+    notify_choice notify = NOTIFY_FAILURE;
+    int skip_days = 0;  // rows of each kind
+    int skip_once = 0;
+    int environment = 0;
+};
+event_world event_world_of(const event* ev);
+
 void event_reset();
-void event_name(const char* name);      // longer than 99 characters: cut to 99
+void event_name(const char* name);      // longer than 99 bytes: cut as event_text_kept says
 void event_action(const char* action);  // likewise
 void event_action_type(int16_t type);
 void event_priority(int16_t priority_class, int16_t priority_value);
@@ -114,6 +178,22 @@ void event_set_days_from_end(uint32_t days_from_end);
 void event_set_nth_weekdays(const uint8_t nth_weekdays[7]);
 void event_set_hours(uint32_t hours);
 void event_set_minutes(uint32_t low, uint32_t high);  // minutes 0..31, 32..59
+// The rows of the event's own world. Texts longer than 99 characters are cut
+// (the reader notes them first); an empty directory or zone is none.
+void event_directory(const char* path);
+void event_environment(const char* name_value);  // added after those given
+void event_clear_environment();
+void event_retry(int count, int minutes);  // count 0: none
+void event_zone(const char* zone);
+void event_skip_day(int32_t day);  // days since 1970-01-01; kept sorted, once each
+void event_clear_skip_days();
+void event_skip_once(int64_t calendar);  // a minute, in calendar seconds; sorted, once each
+void event_clear_skip_once();
+void event_paused_until(int64_t calendar);  // PAUSE_NONE: not paused
+void event_notify(notify_choice choice);
+// Takes the builder's last row of its own world away (in the rows' order);
+// false when it has none.
+bool event_drop_last_extra();
 // The builder is one per thread; each thread fills its own.
 // A new record from the builder, owned by the caller (release with std::free).
 event* event_make();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/wall_clock.h"
+#include "common/zone_rules.h"
 #include "event/next_occurrence.h"
 
 namespace {
@@ -27,11 +28,12 @@ int64_t wall_of(time_value t, const clock_span& span) {
 // The first moment after `now` for the matching wall minutes after `wall`.
 // A skipped minute runs at the jump; of a repeated one, an event for given
 // hours takes only the first pass, which may lie before `now` already.
-time_value search_wall(const event* ev, int64_t wall, time_value now, bool all_hours, clock_span* near) {
+time_value search_wall(const event* ev, const zone_rules* zone, int64_t wall, time_value now, bool all_hours,
+                       clock_span* near) {
     broken_time t = calendar_time(wall);
     for (;;) {
         if (!find_next(ev, &t)) return TIME_NEVER;
-        const wall_moments m = wall_clock_moments(calendar_seconds(t), near);
+        const wall_moments m = zone_clock_moments(zone, calendar_seconds(t), near);
         if (m.count == 0) {
             if (m.jump > now) return m.jump;
         } else if (m.first > now) {
@@ -59,23 +61,24 @@ time_value second_pass(const event* ev, time_value now, const clock_span& span) 
     return moment >= span.end && moment > now ? moment : TIME_NEVER;
 }
 
-time_value next_on_wall_clock(const event* ev, time_value now) {
-    const clock_span span = wall_clock_span(now);
+time_value next_on_wall_clock(const event* ev, const zone_rules* zone, time_value now) {
+    const clock_span span = zone_clock_span(zone, now);
     clock_span near = span;
     const bool all_hours = every_hour(ev);
-    const time_value found = search_wall(ev, wall_of(now, span), now, all_hours, &near);
+    const time_value found = search_wall(ev, zone, wall_of(now, span), now, all_hours, &near);
     if (!all_hours || found <= span.end) return found;
     return std::min(found, second_pass(ev, now, span));
 }
 
 // The latest moment at or before `now` for the matching wall minutes at or
 // before `wall`, the same rules read backwards.
-time_value search_wall_back(const event* ev, int64_t wall, time_value now, bool all_hours, clock_span* near) {
+time_value search_wall_back(const event* ev, const zone_rules* zone, int64_t wall, time_value now,
+                            bool all_hours, clock_span* near) {
     broken_time t = calendar_time(wall);
     for (;;) {
         if (!find_previous(ev, &t)) return TIME_NEVER;
         const int64_t found = calendar_seconds(t);
-        const wall_moments m = wall_clock_moments(found, near);
+        const wall_moments m = zone_clock_moments(zone, found, near);
         if (m.count == 0) {
             if (m.jump <= now) return m.jump;
         } else if (all_hours && m.count == 2 && m.second <= now) {
@@ -99,24 +102,130 @@ time_value first_pass_before(const event* ev, time_value now, const clock_span& 
     return moment < span.start ? moment : TIME_NEVER;
 }
 
-time_value previous_on_wall_clock(const event* ev, time_value now) {
-    const clock_span span = wall_clock_span(now);
+time_value previous_on_wall_clock(const event* ev, const zone_rules* zone, time_value now) {
+    const clock_span span = zone_clock_span(zone, now);
     clock_span near = span;
-    const time_value found = search_wall_back(ev, wall_of(now, span), now, every_hour(ev), &near);
+    const time_value found = search_wall_back(ev, zone, wall_of(now, span), now, every_hour(ev), &near);
     if (found != TIME_NEVER && found >= span.start) return found;
     const time_value earlier_pass = first_pass_before(ev, now, span);
     if (earlier_pass == TIME_NEVER) return found;
     return found == TIME_NEVER ? earlier_pass : std::max(found, earlier_pass);
 }
 
+// ---- The event's own clock, skipped days and minutes, pauses -------------------------
+
+// The clock an event's times are read on: its own zone's wall clock, or the
+// agent's clock.
+struct event_clock {
+    time_clock clock;
+    const zone_rules* zone;  // null: `clock`
+};
+
+event_clock clock_of(const event* ev, time_clock agent_clock) {
+    if (!ev->has_extras) return {agent_clock, nullptr};
+    const char* zone = event_world_of(ev).zone;
+    return {agent_clock, zone != nullptr ? zone_find(zone) : nullptr};
+}
+
+time_value raw_next(const event* ev, time_value now, const event_clock& c) {
+    if (c.zone != nullptr) return next_on_wall_clock(ev, c.zone, now);
+    if (c.clock == CLOCK_STANDARD) return next_occurrence(ev, now);
+    return next_on_wall_clock(ev, nullptr, now);
+}
+
+time_value raw_previous(const event* ev, time_value now, const event_clock& c) {
+    if (c.zone != nullptr) return previous_on_wall_clock(ev, c.zone, now);
+    if (c.clock == CLOCK_STANDARD) return previous_occurrence(ev, now);
+    return previous_on_wall_clock(ev, nullptr, now);
+}
+
+// Calendar seconds of the moment on the event's clock.
+int64_t calendar_of(time_value t, const event_clock& c) {
+    const int32_t east = c.zone != nullptr ? zone_clock_span(c.zone, t).east : clock_east(t, c.clock);
+    return wall_of(t, {0, 0, east, east, east, false});
+}
+
+// The first moment at which the event's clock shows `calendar` or later
+// (the jump over it, for a time a change skips).
+time_value moment_of(int64_t calendar, const event_clock& c) {
+    if (c.zone == nullptr && c.clock == CLOCK_STANDARD) return calendar + time_zone_offset();
+    clock_span near = zone_clock_span(c.zone, calendar);
+    const wall_moments m = zone_clock_moments(c.zone, calendar, &near);
+    return m.count > 0 ? m.first : m.jump;
+}
+
+// What the event's skip rows and pause say of one moment.
+enum skip_reason { NOT_SKIPPED, SKIPPED_DAY, SKIPPED_ONCE, SKIPPED_PAUSE };
+
+skip_reason why_skipped(const event* ev, time_value t, const event_clock& c) {
+    const int64_t calendar = calendar_of(t, c);
+    const int64_t day = floor_div(calendar, 86400);
+    const int64_t minute = calendar - calendar % 60;
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {
+        if (row.kind == EXTRA_SKIP && row.value == day) return SKIPPED_DAY;
+        if (row.kind == EXTRA_SKIP_ONCE && row.value == minute) return SKIPPED_ONCE;
+        if (row.kind == EXTRA_PAUSED_UNTIL && calendar < row.value) return SKIPPED_PAUSE;
+    }
+    return NOT_SKIPPED;
+}
+
+bool has_skips(const event* ev) {
+    if (!ev->has_extras) return false;
+    const event_world w = event_world_of(ev);
+    return w.skip_days > 0 || w.skip_once > 0 || w.paused_until != PAUSE_NONE;
+}
+
+// Each round passes at least one skipped day, minute or the pause, so the
+// search ends; the bound only guards against a clock that stands still.
+constexpr int SKIP_ROUNDS_MOST = 4 * EXTRA_ROWS_MOST + 8;
+
 }  // namespace
 
 time_value previous_occurrence_on(const event* ev, time_value now, time_clock clock) {
-    if (clock == CLOCK_STANDARD) return previous_occurrence(ev, now);
-    return previous_on_wall_clock(ev, now);
+    const event_clock c = clock_of(ev, clock);
+    time_value found = raw_previous(ev, now, c);
+    if (!has_skips(ev)) return found;
+    for (int round = 0; found != TIME_NEVER && round < SKIP_ROUNDS_MOST; ++round) {
+        switch (why_skipped(ev, found, c)) {
+            case NOT_SKIPPED: return found;
+            case SKIPPED_PAUSE: return TIME_NEVER;  // every earlier one lies in the pause too
+            case SKIPPED_DAY: {
+                const int64_t day_start = floor_div(calendar_of(found, c), 86400) * 86400;
+                found = raw_previous(ev, std::min(found, moment_of(day_start, c)) - 1, c);
+                break;
+            }
+            case SKIPPED_ONCE: found = raw_previous(ev, found - 1, c); break;
+        }
+    }
+    return TIME_NEVER;
 }
 
 time_value next_occurrence_on(const event* ev, time_value now, time_clock clock) {
-    if (clock == CLOCK_STANDARD) return next_occurrence(ev, now);
-    return next_on_wall_clock(ev, now);
+    const event_clock c = clock_of(ev, clock);
+    if (!has_skips(ev)) return raw_next(ev, now, c);
+    const event_world w = event_world_of(ev);
+    if (w.paused_until != PAUSE_NONE) {
+        // The search goes on from the minute before the pause ends.
+        const time_value end = moment_of(w.paused_until, c);
+        if (end != TIME_NEVER && end - 60 > now) now = end - 60;
+    }
+    time_value found = raw_next(ev, now, c);
+    for (int round = 0; found != TIME_NEVER && round < SKIP_ROUNDS_MOST; ++round) {
+        switch (why_skipped(ev, found, c)) {
+            case NOT_SKIPPED: return found;
+            case SKIPPED_DAY: {
+                const int64_t next_day = (floor_div(calendar_of(found, c), 86400) + 1) * 86400;
+                found = raw_next(ev, std::max(found, moment_of(next_day, c) - 60), c);
+                break;
+            }
+            case SKIPPED_ONCE:
+            case SKIPPED_PAUSE: found = raw_next(ev, found, c); break;
+        }
+    }
+    return TIME_NEVER;
+}
+
+int64_t event_calendar_of(const event* ev, time_value t, time_clock clock) {
+    return calendar_of(t, clock_of(ev, clock));
 }

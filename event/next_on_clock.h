@@ -15,6 +15,9 @@
 //   first pass, for an event limited to given hours; an event for every hour
 //   follows the clock through both passes, so that an every-minute event
 //   runs once in every real minute and an hourly one once in every real hour.
+// An event with a zone of its own (a "Zone" row) is searched on that zone's
+// wall clock instead of `clock`; skipped days, skipped minutes and the time
+// before the end of a pause are left out, each read on the event's clock.
 time_value next_occurrence_on(const event* ev, time_value now, time_clock clock);
 
 // The latest moment at or before `now` at which the event was due on
@@ -22,3 +25,7 @@ time_value next_occurrence_on(const event* ev, time_value now, time_clock clock)
 // repeated one at its first pass or, for an event for every hour, at its
 // later pass), or TIME_NEVER. CLOCK_STANDARD is previous_occurrence.
 time_value previous_occurrence_on(const event* ev, time_value now, time_clock clock);
+
+// Calendar seconds of the moment t on the event's clock: its zone's wall
+// clock, or `clock`. Skipped days, skipped minutes and pauses are read so.
+int64_t event_calendar_of(const event* ev, time_value t, time_clock clock);

@@ -35,6 +35,11 @@ void put_32(pack_writer& w, uint32_t value) {
     put_16(w, static_cast<uint16_t>(value));
 }
 
+void put_64(pack_writer& w, uint64_t value) {
+    put_32(w, static_cast<uint32_t>(value >> 32));
+    put_32(w, static_cast<uint32_t>(value));
+}
+
 void put_string(pack_writer& w, const char* text) {
     do put_byte(w, static_cast<unsigned char>(*text));
     while (*text++ != '\0');
@@ -70,6 +75,8 @@ void put_years(pack_writer& w, const event* ev) {
 uint16_t get_16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 uint32_t get_32(const unsigned char* p) { return static_cast<uint32_t>(get_16(p)) << 16 | get_16(p + 2); }
+
+uint64_t get_64(const unsigned char* p) { return uint64_t(get_32(p)) << 32 | get_32(p + 4); }
 
 // A body reader gets the element's body and its size; it returns false when
 // the body is too short for its layout, which ends the unpacking.
@@ -168,11 +175,55 @@ bool read_timeout(const unsigned char* body, int size) {
     return true;
 }
 
+bool read_text_row(const unsigned char* body, int size, void (*set)(const char*)) {
+    if (!has_string(body, size)) return false;
+    set(reinterpret_cast<const char*>(body));
+    return true;
+}
+
+bool read_directory(const unsigned char* body, int size) {
+    return read_text_row(body, size, event_directory);
+}
+bool read_environment(const unsigned char* body, int size) {
+    return read_text_row(body, size, event_environment);
+}
+bool read_zone(const unsigned char* body, int size) { return read_text_row(body, size, event_zone); }
+
+bool read_retry(const unsigned char* body, int size) {
+    if (size < 3) return false;
+    event_retry(body[0], get_16(body + 1));
+    return true;
+}
+
+bool read_skip(const unsigned char* body, int size) {
+    for (int at = 0; at + 4 <= size; at += 4) event_skip_day(static_cast<int32_t>(get_32(body + at)));
+    return true;
+}
+
+bool read_skip_once(const unsigned char* body, int size) {
+    if (size < 8) return false;
+    event_skip_once(static_cast<int64_t>(get_64(body)));
+    return true;
+}
+
+bool read_paused_until(const unsigned char* body, int size) {
+    if (size < 8) return false;
+    event_paused_until(static_cast<int64_t>(get_64(body)));
+    return true;
+}
+
+bool read_notify(const unsigned char* body, int size) {
+    if (size < 1) return false;
+    event_notify(notify_choice(body[0]));
+    return true;
+}
+
 // Indexed by tag; tags without a reader are skipped by their length.
 constexpr body_reader BODY_READERS[] = {
-    read_name,     read_years,    read_months,        read_days,         read_hours,
-    read_minutes,  read_priority, read_action_type,   read_action,       read_disabled,
-    read_deadline, read_timeout,  read_days_from_end, read_nth_weekdays,
+    read_name,          read_years,        read_months,       read_days,        read_hours,    read_minutes,
+    read_priority,      read_action_type,  read_action,       read_disabled,    read_deadline, read_timeout,
+    read_days_from_end, read_nth_weekdays, read_directory,    read_environment, read_retry,    read_zone,
+    read_skip,          read_skip_once,    read_paused_until, read_notify,
 };
 constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
 
@@ -190,6 +241,69 @@ bool has_nth_weekdays(const event* ev) {
     return false;
 }
 
+// The rows of the event's own world, in the record's order; skipped days
+// share elements.
+void put_extras(pack_writer& w, const event* ev) {
+    static constexpr unsigned char TEXT_TAGS[] = {0, TAG_DIRECTORY, TAG_ENVIRONMENT, 0, TAG_ZONE};
+    extra_row row;
+    int days_in_element = PACK_SKIP_DAYS_PER_ELEMENT;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {
+        if (row.kind != EXTRA_SKIP) days_in_element = PACK_SKIP_DAYS_PER_ELEMENT;
+        switch (row.kind) {
+            case EXTRA_DIRECTORY:
+            case EXTRA_ENVIRONMENT:
+            case EXTRA_ZONE:
+                start_element(w, TEXT_TAGS[row.kind]);
+                put_string(w, row.text);
+                break;
+            case EXTRA_RETRY:
+                start_element(w, TAG_RETRY);
+                put_byte(w, static_cast<unsigned char>(row.value));
+                put_16(w, static_cast<uint16_t>(row.minutes));
+                break;
+            case EXTRA_SKIP:
+                if (days_in_element == PACK_SKIP_DAYS_PER_ELEMENT) {
+                    start_element(w, TAG_SKIP);
+                    days_in_element = 0;
+                }
+                put_32(w, static_cast<uint32_t>(row.value));
+                ++days_in_element;
+                break;
+            case EXTRA_SKIP_ONCE:
+            case EXTRA_PAUSED_UNTIL:
+                start_element(w, row.kind == EXTRA_SKIP_ONCE ? TAG_SKIP_ONCE : TAG_PAUSED_UNTIL);
+                put_64(w, static_cast<uint64_t>(row.value));
+                break;
+            case EXTRA_NOTIFY:
+                start_element(w, TAG_NOTIFY);
+                put_byte(w, static_cast<unsigned char>(row.value));
+                break;
+            case EXTRA_END: break;
+        }
+    }
+}
+
+int extras_packed_size(const event* ev) {
+    int size = 0;
+    int skip_days = 0;
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {
+        switch (row.kind) {
+            case EXTRA_DIRECTORY:
+            case EXTRA_ENVIRONMENT:
+            case EXTRA_ZONE: size += 3 + int(std::strlen(row.text)); break;
+            case EXTRA_RETRY: size += 5; break;
+            case EXTRA_SKIP: ++skip_days; break;
+            case EXTRA_SKIP_ONCE:
+            case EXTRA_PAUSED_UNTIL: size += 10; break;
+            case EXTRA_NOTIFY: size += 3; break;
+            case EXTRA_END: break;
+        }
+    }
+    const int elements = (skip_days + PACK_SKIP_DAYS_PER_ELEMENT - 1) / PACK_SKIP_DAYS_PER_ELEMENT;
+    return size + 2 * elements + 4 * skip_days;
+}
+
 }  // namespace
 
 int packed_size(const event* ev) {
@@ -198,7 +312,8 @@ int packed_size(const event* ev) {
         ev->year_count == 0 ? 1 : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
     return 46 + day_forms + 4 * (year_elements - 1) + 4 * ev->year_count +
            static_cast<int>(std::strlen(event_name_of(ev)) + std::strlen(event_action_of(ev))) +
-           limit_size(ev->deadline) + limit_size(ev->timeout) + (ev->disabled ? 3 : 0);
+           limit_size(ev->deadline) + limit_size(ev->timeout) + (ev->disabled ? 3 : 0) +
+           (ev->has_extras ? extras_packed_size(ev) : 0);
 }
 
 int pack(const event* ev, unsigned char* buffer, int16_t room) {
@@ -239,6 +354,7 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     }
     put_limit(w, TAG_DEADLINE, ev->deadline);
     put_limit(w, TAG_TIMEOUT, ev->timeout);
+    if (ev->has_extras) put_extras(w, ev);
     start_element(w, TAG_END);
     return room - w.room_left;
 }

@@ -23,7 +23,18 @@ constexpr unsigned char TAG_TIMEOUT = 11;
 // Written only when the event uses them, so that other events pack as before.
 constexpr unsigned char TAG_DAYS_FROM_END = 12;  // days_from_end, 32 bits
 constexpr unsigned char TAG_NTH_WEEKDAYS = 13;   // nth_weekdays, one byte per weekday
+// The rows of the event's own world, each written only for an event that
+// has it: texts with their NUL, numbers big-endian.
+constexpr unsigned char TAG_DIRECTORY = 14;     // the working directory
+constexpr unsigned char TAG_ENVIRONMENT = 15;   // one "NAME=value" or "-NAME", an element each
+constexpr unsigned char TAG_RETRY = 16;         // count (1 byte), minutes (16 bits)
+constexpr unsigned char TAG_ZONE = 17;          // the zone's text
+constexpr unsigned char TAG_SKIP = 18;          // skipped days, 32 bits each, at most 63 an element
+constexpr unsigned char TAG_SKIP_ONCE = 19;     // a skipped minute, 64-bit calendar seconds
+constexpr unsigned char TAG_PAUSED_UNTIL = 20;  // the end of a pause, 64-bit calendar seconds
+constexpr unsigned char TAG_NOTIFY = 21;        // the notification choice, 1 byte
 constexpr unsigned char TAG_END = 255;
+constexpr int PACK_SKIP_DAYS_PER_ELEMENT = 63;
 
 // One length byte describes at most 255 bytes: a TAG_YEARS element carries at
 // most 62 ranges (4 + 4 * 62 = 252), so more ranges take several elements.

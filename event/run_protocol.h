@@ -24,9 +24,8 @@ constexpr uint16_t RP_STATUS = 259;
 constexpr uint16_t RP_HISTORY = 260;
 constexpr uint16_t RP_OUTPUT = 261;
 
-// The agent's second socket: requests on it are answered at once, also while
-// an action runs. It serves RQ_STATUS, RQ_HISTORY, RQ_OUTPUT, RQ_RUN_NOW and
-// RQ_STOP.
+// The agent's second socket, kept for older clients: it serves every
+// request as the first one does. No request on either waits for a program.
 constexpr const char* QUICK_PIPE_NAME = "\\PIPE\\SKEDO.NOW";
 
 constexpr const char* TEXT_NO_SUCH_RUN = "No such run.";
@@ -34,6 +33,7 @@ constexpr const char* TEXT_OUTPUT_GONE = "Output no longer in the log.";
 constexpr const char* TEXT_HISTORY_UNAVAILABLE = "Run history unavailable.";
 constexpr const char* TEXT_EVENT_DISABLED = "Event is disabled.";
 constexpr const char* TEXT_NOT_RUNNING = "Event is not running.";
+constexpr const char* TEXT_ALREADY_RUNNING = "Event is already running.";
 
 // RQ_STATUS scopes.
 constexpr uint8_t STATUS_ONE = 0;    // the named event

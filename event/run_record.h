@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/timeconv.h"
 
@@ -41,3 +42,15 @@ struct run_record {
 const char* run_result_name(unsigned result);
 // The result of a name, or RUN_RESULT_COUNT when there is none.
 unsigned run_result_of_name(const char* name);
+
+// A run in the words of skedo(1), for every program that shows one: how it
+// ended ("ok", "status 3", "signal 9", "failed to start", "timed out",
+// "stopped", "skipped", "interrupted", "running"), how long it ran ("12s",
+// "4m05s", "2h03m"; "-" while it runs and for a skip), and "manual" for a run
+// started by hand ("" for the others).
+struct run_words {
+    std::string result;
+    std::string duration;
+    const char* by_hand;
+};
+run_words words_of_run(const run_record& run);

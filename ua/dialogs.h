@@ -65,6 +65,20 @@ constexpr int16_t EV_DEADLINE_MINUTES = 722;
 constexpr int16_t EV_TIMEOUT = 723;
 constexpr int16_t EV_TIMEOUT_MINUTES = 724;
 constexpr int16_t EV_LIMITS_TEXT = 725;  // what the limits mean, as the controls hold them
+// The event's own world: where and with what its program starts, its
+// retries, its zone, the days it skips and its pause, its notifications.
+constexpr int16_t EV_WORLD_GROUP = 730;
+constexpr int16_t EV_DIRECTORY = 731;
+constexpr int16_t EV_ZONE = 732;
+constexpr int16_t EV_ENVIRONMENT = 733;  // one "NAME=value" or "-NAME" a line
+constexpr int16_t EV_RETRY = 734;        // check box
+constexpr int16_t EV_RETRY_COUNT = 735;
+constexpr int16_t EV_RETRY_MINUTES = 736;
+constexpr int16_t EV_SKIP = 737;          // days, "YYYY-MM-DD" apart by blanks
+constexpr int16_t EV_SKIP_ONCE = 738;     // minutes, "YYYY-MM-DD HH:MM" apart by commas
+constexpr int16_t EV_PAUSED_UNTIL = 739;  // "YYYY-MM-DD HH:MM", or empty
+constexpr int16_t EV_NOTIFY_FIRST = 740;  // 740 + notify_choice: one box of three ticked, or none
+constexpr int16_t EV_WORLD_TEXT = 743;    // what the rows mean, or what is wrong with them
 
 // History window.
 constexpr int16_t HISTORY_CLOSE = 2;  // DID_CANCEL: Escape and the close box close it too

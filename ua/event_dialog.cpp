@@ -22,6 +22,7 @@
 #include "event/protocol.h"
 #include "ua/agent_jobs.h"
 #include "ua/dialogs.h"
+#include "ua/event_dialog_world.h"
 #include "ua/main_window.h"
 #include "ua/run_times.h"
 
@@ -74,6 +75,7 @@ struct dialog_state {
     bool minute_box[MINUTE_BOXES] = {};
     bool limit_on[LIMITS] = {};
     std::string limit_text[LIMITS];
+    world_controls world;
 
     bool operator==(const dialog_state&) const = default;
 };
@@ -156,6 +158,7 @@ dialog_state read_controls() {
         st.limit_on[i] = is_checked(limit_controls[i].box);
         st.limit_text[i] = dialog_text(limit_controls[i].entry, NUMBER_MOST);
     }
+    st.world = world_read(event_dialog);
     return st;
 }
 
@@ -248,6 +251,7 @@ void build_from_controls(const dialog_state& now) {
             limit_controls[i].set(limit);
         }
     }
+    world_build(now.world, filled.world, all);
 }
 
 // ---- The preview ---------------------------------------------------------------------
@@ -308,6 +312,7 @@ void show_preview() {
     set_text(EV_PREVIEW_WARNING, warning);
     set_text(EV_KEPT_MINUTES, kept_minutes_text(ev));
     set_text(EV_LIMITS_TEXT, limits_text(now));
+    set_text(EV_WORLD_TEXT, world_summary(now.world));
     std::free(ev);
 }
 
@@ -520,6 +525,7 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
             return 0;
         case WM_CONTROL:
             if (window == event_dialog) {  // a box ticked, a field changed
+                world_control_changed(window, int16_t(mp_low(first)));
                 grey_limit_entries();
                 show_preview();
             }
@@ -549,6 +555,7 @@ void dlg_fill() {
     fill_days(edit_event);
     fill_times(edit_event);
     fill_limits(edit_event);
+    world_fill(event_dialog, edit_event);
 }
 
 void dlg_status_line(const char* text) { win_set_dlg_item_text(event_dialog, EV_STATUS, text); }
@@ -557,13 +564,18 @@ int16_t dlg_apply() {
     if (!required_texts()) return 0;
     dialog_state now = read_controls();
     if (!limits_allowed(now)) return 0;
+    if (const std::string problem = world_problem(now.world); !problem.empty()) {
+        note_errorf(COND_INPUT_REQUIRED, "%s", problem.c_str());
+        return 0;
+    }
     build_from_controls(now);
     event* ev = event_make();
     // One message carries the event: what does not fit is refused here, with
     // the dialog and all it holds left as it is.
     if (!request_fits(edit_event != nullptr ? event_name_of(edit_event) : nullptr, ev)) {
         std::free(ev);
-        note_errorf(COND_INPUT_REQUIRED, "Event too large to send: remove years or shorten its texts.");
+        note_errorf(COND_INPUT_REQUIRED,
+                    "Event too large to send: remove years or rows, or shorten its texts.");
         return 0;
     }
     agent_job* job = job_new(edit_event == nullptr ? JOB_ADD : JOB_MODIFY, event_dialog);

@@ -20,12 +20,12 @@ std::string shown_name;              // the event whose history is open
 std::vector<run_record> shown_runs;  // the runs listed, in their order
 int64_t wanted_run = 0;              // the run to select when the list comes, 0: the newest
 
-// One row: start, duration, result and "by hand", in columns of the fixed font.
+// One row: start, duration, result and "manual", in columns of the fixed font.
 std::string run_row(const run_record& run) {
     char row[160];
-    std::string duration = run.ended && run.result != RUN_SKIPPED ? duration_text(run.end - run.start) : "-";
-    std::snprintf(row, sizeof row, "%s  %-12s  %-20s%s", stamp_text(run.start).c_str(), duration.c_str(),
-                  result_text(run).c_str(), run.manual ? "  by hand" : "");
+    const run_words words = words_of_run(run);
+    std::snprintf(row, sizeof row, "%s  %-12s  %-20s%s%s", stamp_text(run.start).c_str(),
+                  words.duration.c_str(), words.result.c_str(), *words.by_hand ? "  " : "", words.by_hand);
     return row;
 }
 

@@ -220,7 +220,7 @@ std::string next_run_cell(const event* ev, const event_status* st) {
 std::string last_result_cell(const event_status* st) {
     if (st == nullptr || history_unavailable) return "";
     if (st->running) return "running";
-    return st->has_last ? result_text(st->last) : "";
+    return st->has_last ? words_of_run(st->last).result : "";
 }
 
 void set_cell(int16_t row, int16_t column, const std::string& text) {

@@ -127,9 +127,12 @@ QWidget* make_entry(QWidget* parent, window_handle self, uint32_t style) {
 // ---- Multi-line entry field ----------------------------------------------------
 // Shown as it is, in the fixed-pitch font, scrolling both ways; no wrapping,
 // so the lines of a program's output stay its own.
-QWidget* make_mle(QWidget* parent, window_handle, uint32_t style) {
+QWidget* make_mle(QWidget* parent, window_handle self, uint32_t style) {
     auto* text = new QPlainTextEdit(parent);
     text->setReadOnly((style & MLS_READONLY) != 0);
+    // An editable one tells its owner of each change, as an entry field does.
+    if ((style & MLS_READONLY) == 0)
+        QObject::connect(text, &QPlainTextEdit::textChanged, [self] { notify_owner(self, EN_CHANGE); });
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     set_focus_policy(text, style);

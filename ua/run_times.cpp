@@ -44,30 +44,6 @@ std::string stamp_text(time_value t) {
     return text;
 }
 
-std::string duration_text(int64_t seconds) {
-    char text[64];
-    if (seconds < 0) seconds = 0;
-    if (seconds < 60)
-        std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(seconds));
-    else if (seconds < 3600)
-        std::snprintf(text, sizeof text, "%lld min %lld s", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    else
-        std::snprintf(text, sizeof text, "%lld h %lld min", static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60));
-    return text;
-}
-
-std::string result_text(const run_record& run) {
-    switch (run.result) {
-        case RUN_STATUS: return "exit status " + std::to_string(run.code);
-        case RUN_SIGNAL: return "killed by signal " + std::to_string(run.code);
-        case RUN_FAILED: return "could not start";
-        case RUN_TIMEOUT: return "timed out";
-        default: return run_result_name(run.result);
-    }
-}
-
 bool run_failed(const run_record& run) {
     switch (run.result) {
         case RUN_STATUS:
@@ -81,9 +57,10 @@ bool run_failed(const run_record& run) {
 }
 
 std::string run_text(const run_record& run) {
+    const run_words words = words_of_run(run);
     std::string text = stamp_text(run.start);
-    if (run.ended && run.result != RUN_SKIPPED) text += ", " + duration_text(run.end - run.start);
-    text += ", " + result_text(run);
-    if (run.manual) text += ", by hand";
+    if (words.duration != "-") text += ", " + words.duration;
+    text += ", " + words.result;
+    if (*words.by_hand) text += std::string(", ") + words.by_hand;
     return text;
 }

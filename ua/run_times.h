@@ -1,6 +1,6 @@
 // Run times as the desktop program shows them: the next few minutes at which
 // an event's pattern matches, by the agent's own calendar search, and the
-// texts for times, durations and how a run ended.
+// texts for times and for a run (in the words of words_of_run).
 #pragma once
 
 #include <cstdint>
@@ -22,14 +22,10 @@ std::vector<time_value> next_run_times(const event* ev, time_value from, int cou
 std::string run_time_text(time_value t);
 // "2026-12-24 14:30:05".
 std::string stamp_text(time_value t);
-// "12 s", "4 min 10 s", "2 h 5 min".
-std::string duration_text(int64_t seconds);
-// How a run ended: "ok", "exit status 3", "killed by signal 9", "could not
-// start", "timed out", "stopped", "skipped", "interrupted", "running".
-std::string result_text(const run_record& run);
 // Whether the run counts as a failure: an exit status other than 0, a
 // signal, a program that could not start, a timeout, a skip, an interrupted
 // run. Stopped on request and still running are not.
 bool run_failed(const run_record& run);
-// "2026-12-24 14:30:05, 12 s, ok", with "by hand" for a run started so.
+// "2026-12-24 14:30:05, 12s, ok", with "manual" for a run started by hand:
+// the words of words_of_run.
 std::string run_text(const run_record& run);

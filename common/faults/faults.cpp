@@ -30,8 +30,9 @@ struct named_value {
 };
 
 constexpr named_value call_names[] = {
-    {"write", SVC_WRITE},   {"flush", SVC_FLUSH}, {"rename", SVC_RENAME},      {"open", SVC_OPEN},
-    {"accept", SVC_ACCEPT}, {"spawn", SVC_SPAWN}, {"dirflush", SVC_DIR_FLUSH}, {"thread", SVC_THREAD},
+    {"write", SVC_WRITE},        {"flush", SVC_FLUSH},   {"rename", SVC_RENAME},
+    {"open", SVC_OPEN},          {"accept", SVC_ACCEPT}, {"spawn", SVC_SPAWN},
+    {"dirflush", SVC_DIR_FLUSH}, {"thread", SVC_THREAD}, {"histwrite", SVC_HISTORY_WRITE},
 };
 
 constexpr named_value error_names[] = {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -19,8 +20,9 @@
 
 #include "agent/agent.h"
 #include "agent/event_list.h"
+#include "agent/event_loop.h"
 #include "agent/log.h"
-#include "agent/scheduler.h"
+#include "agent/runs.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
 
@@ -99,6 +101,13 @@ event_node* node_running(const std::string& action) {
     return node;
 }
 
+// Starts the node's program as the scheduler does and turns the agent's loop
+// for the running programs until it has ended.
+void run_to_end(event_node* node) {
+    run_start(node, svc_time_now(), false);
+    while (runs_active() > 0) loop_runs_turn(1000);
+}
+
 // Programs that exit, that die of a signal and that cannot be started, ten
 // thousand runs in all, through the agent's own action code and its log.
 TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
@@ -125,7 +134,7 @@ TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
     intercept_error(
         [](void* argument) {
             auto& all = *static_cast<std::vector<event_node*>*>(argument);
-            for (int i = 0; i < runs; ++i) action_run(all[i % 100 == 0 ? 1 : i % 100 == 1 ? 2 : 0]);
+            for (int i = 0; i < runs; ++i) run_to_end(all[i % 100 == 0 ? 1 : i % 100 == 1 ? 2 : 0]);
         },
         &nodes, to_log);
     std::free(to_log);
@@ -144,7 +153,7 @@ TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
 }
 
 // The real agent, started with signals ignored and blocked as a careless
-// parent might leave them, runs three jobs at the next minute.
+// parent might leave them, runs two jobs at the next minute of its clock.
 TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSignals) {
     agent_home home;
     char self[4096] = {};
@@ -161,8 +170,15 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     sigaddset(&blocked, SIGUSR1);
     sigaddset(&blocked, SIGINT);
     pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    // A database from the start, so that the lock on the file is held at rest
+    // as after each change.
+    std::filesystem::create_directories(home.skedo_dir());
+    write_text_file(home.skedo_dir() + "/skedo.db", "SKEDO-DATABASE\n");
+    // The agent's clock a few seconds before a minute.
+    const std::string clock_file = home.root + "/clock";
+    write_text_file(clock_file, std::to_string(60 - std::time(nullptr) % 60 - 5 + 60) + "\n");
     agent_process agent(home);
-    bool started = agent.start();
+    bool started = agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file});
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     sigaction(SIGPIPE, &old_pipe, nullptr);
     sigaction(SIGHUP, &old_hup, nullptr);
@@ -179,8 +195,7 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
         "OK");
     ASSERT_EQ(raw::ask(home, raw::add("yes", "sh -c \"yes | head -1 > yes.txt\"", raw::EVERY_MINUTE)), "OK");
     // Both are due by the minute after the second add.
-    ASSERT_TRUE(
-        wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, every_minute_runs_ms()))
+    ASSERT_TRUE(wait_until([&] { return count_of(home.log(), "Program terminated") >= 2; }, 30000))
         << home.log();
 
     std::string report = read_text_file(home.root + "/report.txt");

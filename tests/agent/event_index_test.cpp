@@ -13,7 +13,7 @@
 #include "agent/event_list.h"
 #include "common/alloc.h"
 #include "event/event.h"
-#include "event_list_testing.h"
+#include "support/event_list_testing.h"
 #include "support/tz_pin.h"
 
 namespace {
@@ -133,7 +133,7 @@ void random_run(std::mt19937& random, std::vector<event_node*>& expected, int st
     }
 }
 
-TEST(event_index, agrees_with_walking_the_list) {
+TEST(EventIndex, AgreesWithWalkingTheList) {
     tz_pin zone("UTC0");
     std::mt19937 random(17);
     std::vector<event_node*> expected;  // the list as insertion by walking builds it
@@ -146,7 +146,7 @@ TEST(event_index, agrees_with_walking_the_list) {
 // Start-up enters the whole file at once: the same list as one insertion
 // after another (equal times in file order), and trees that later inserts,
 // moves and unlinks keep working on.
-TEST(event_index, entering_all_at_once_agrees_with_walking_the_list) {
+TEST(EventIndex, EnteringAllAtOnceAgreesWithWalkingTheList) {
     tz_pin zone("UTC0");
     std::mt19937 random(23);
     for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(700)}) {

@@ -61,7 +61,7 @@ class FaultWalk : public testing::Test {
         return names;
     }
 
-    enum outcome { NOT_STARTED, ACKNOWLEDGED, REPLY_LOST, ENDED };
+    enum outcome { NOT_STARTED, ACKNOWLEDGED, REPLY_LOST, REFUSED, ENDED };
 
     // One run with the nth call failing; checks whichever way it went. The
     // faulty agent answers only the one request, as any later one might meet
@@ -87,6 +87,17 @@ class FaultWalk : public testing::Test {
             agent.stop();
             EXPECT_EQ(names_after_restart(), expected);
             return ACKNOWLEDGED;
+        }
+        if (f.error == ENOSPC && reply != "no reply") {
+            // A full device: the change is refused and taken back, and the
+            // agent serves on.
+            EXPECT_EQ(reply, "error 0: No space left on the device: the change was not stored.");
+            EXPECT_TRUE(contains(home.log(), "db_write() failed (28)")) << home.log();
+            EXPECT_EQ(read_text_file(db_path), old_text);
+            EXPECT_EQ(raw::chain(home), "a b c");
+            agent.stop();
+            EXPECT_EQ(names_after_restart(), "a b c");
+            return REFUSED;
         }
         EXPECT_EQ(reply, "no reply");
         const std::string reply_failed = "Pipe write failed (" + std::to_string(f.error) + ")";
@@ -133,7 +144,7 @@ TEST_F(FaultWalk, EveryFailedCallLeavesTheOldFileOrAnAcknowledgedNewOne) {
                 ++tried;
                 outcome result = run(op, f, n);
                 if (HasFailure()) return;
-                if (result == ENDED)
+                if (result == ENDED || result == REFUSED)
                     hit = true;
                 else if (hit && result == ACKNOWLEDGED)
                     break;

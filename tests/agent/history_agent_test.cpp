@@ -90,11 +90,17 @@ TEST(DisabledEvents, OnlyTheDisabledBlockChangesInTheDatabase) {
 }
 
 // Runs a by-hand run of "job" (a program that leaves a mark) and waits for the mark.
+// Runs the job by hand and waits for its end: a run by hand of an event
+// that still runs would be refused.
 bool job_runs(const agent_home& home) {
     const std::string marker = home.root + "/job-ran";
     unlink(marker.c_str());
     if (runs::run_now(home, "job") != "OK") return false;
-    return wait_until([&] { return access(marker.c_str(), F_OK) == 0; });
+    bool unavailable = false;
+    return wait_until([&] { return access(marker.c_str(), F_OK) == 0; }) && wait_until([&] {
+               const std::optional<event_status> job = runs::status(home, "job", &unavailable);
+               return job.has_value() && !job->running;
+           });
 }
 
 void add_job(const agent_home& home) {

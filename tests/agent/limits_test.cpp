@@ -56,15 +56,17 @@ TEST(Limits, FewDescriptorsStopTheAgentWithItsReasonInTheLog) {
     EXPECT_EQ(wait_for(pid), 0);
 }
 
-TEST(Limits, SchedulerThreadThatCannotStartStopsTheAgent) {
+// The agent serves from one loop and needs no thread of its own: with the
+// first thread it could make refused, it serves all the same.
+TEST(Limits, AgentThatCannotMakeAThreadServesAllTheSame) {
     agent_home home;
     agent_process agent(home);
-    // The first thread the agent makes watches actions; the second is the scheduler.
-    agent.spawn({}, {"SKEDO_FAULT=thread:2:EAGAIN"});
-    EXPECT_EQ(agent.wait_exit(), 1);
-    EXPECT_TRUE(contains(home.log(), "Can't start the scheduler thread (11)")) << home.log();
-    EXPECT_TRUE(contains(agent.stderr_text(), "Can't start the scheduler thread (11)"))
-        << agent.stderr_text();
+    ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=thread:1:EAGAIN"}));
+    EXPECT_EQ(raw::ask(home, raw::add("served")), "OK");
+    EXPECT_EQ(raw::ask(home, raw::get("served")), "event served");
+    agent.stop();
+    EXPECT_EQ(agent.status, 0);
+    EXPECT_FALSE(contains(home.log(), "thread")) << home.log();
 }
 
 // The address space is capped just above what the agent uses, so the next

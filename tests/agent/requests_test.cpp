@@ -50,7 +50,7 @@ std::string describe(const bytes& reply) {
     return "reply of type " + std::to_string(message_type(m));
 }
 
-class requests_test : public agent_test {
+class Requests : public agent_test {
   protected:
     std::string ask(const bytes& message) { return describe(agent_request(home, message)); }
 
@@ -73,7 +73,7 @@ class requests_test : public agent_test {
     std::string database() const { return read_text_file(home.skedo_dir() + "/skedo.db"); }
 };
 
-TEST_F(requests_test, names_are_unique_and_found_without_regard_to_case) {
+TEST_F(Requests, NamesAreUniqueAndFoundWithoutRegardToCase) {
     EXPECT_EQ(ask(add("Backup", "/bin/backup -a")), OK);
     EXPECT_EQ(ask(add("BACKUP")), error("Event already exists."));
     EXPECT_EQ(ask(get("backup")), event_reply("Backup", "/bin/backup -a"));
@@ -82,7 +82,7 @@ TEST_F(requests_test, names_are_unique_and_found_without_regard_to_case) {
 }
 
 // Get-next follows the order of names, not the order of the list or of adding.
-TEST_F(requests_test, get_next_walks_the_names_in_order) {
+TEST_F(Requests, GetNextWalksTheNamesInOrder) {
     for (const char* name : {"c", "a", "B"}) ASSERT_EQ(ask(add(name)), OK);
     EXPECT_EQ(ask(getnext("")), event_reply("a"));
     EXPECT_EQ(ask(getnext("a")), event_reply("B"));
@@ -91,7 +91,7 @@ TEST_F(requests_test, get_next_walks_the_names_in_order) {
     EXPECT_EQ(ask(getnext("ab")), event_reply("B"));
 }
 
-TEST_F(requests_test, modify_replaces_or_refuses) {
+TEST_F(Requests, ModifyReplacesOrRefuses) {
     ASSERT_EQ(ask(add("Backup", "/bin/old")), OK);
     ASSERT_EQ(ask(add("b", "/bin/b")), OK);
     EXPECT_EQ(ask(modify("backup", "BACKUP", "/bin/new")), OK);
@@ -103,7 +103,7 @@ TEST_F(requests_test, modify_replaces_or_refuses) {
     EXPECT_EQ(chain(), "b BACKUP");
 }
 
-TEST_F(requests_test, deleting_the_last_event_leaves_the_header_only) {
+TEST_F(Requests, DeletingTheLastEventLeavesTheHeaderOnly) {
     ASSERT_EQ(ask(add("only")), OK);
     EXPECT_NE(database().find("Event: \"only\""), std::string::npos);
     EXPECT_EQ(ask(del("ONLY")), OK);
@@ -116,7 +116,7 @@ TEST_F(requests_test, deleting_the_last_event_leaves_the_header_only) {
 }
 
 // Every change is in the database before its reply.
-TEST_F(requests_test, changes_survive_a_restart) {
+TEST_F(Requests, ChangesSurviveARestart) {
     for (const char* name : {"a", "b", "c"}) ASSERT_EQ(ask(add(name)), OK);
     ASSERT_EQ(ask(modify("b", "B2", "/bin/b2 \"x y\"")), OK);
     ASSERT_EQ(ask(del("c")), OK);
@@ -136,7 +136,7 @@ struct refused_case {
 };
 
 // Requests that must change nothing, and after which the agent serves on.
-TEST_F(requests_test, malformed_or_unstorable_requests_are_refused) {
+TEST_F(Requests, MalformedOrUnstorableRequestsAreRefused) {
     ASSERT_EQ(ask(add("keep", "/bin/keep")), OK);
     const refused_case cases[] = {
         {"get without the name's NUL", agent_message(RQ_GET, {'k', 'e', 'e', 'p'}),
@@ -162,7 +162,7 @@ TEST_F(requests_test, malformed_or_unstorable_requests_are_refused) {
 
 // When the database cannot be replaced the agent ends without answering OK,
 // and the file keeps what it held.
-TEST(requests_failed_write, ends_the_agent_without_ok_and_keeps_the_old_file) {
+TEST(RequestsFailedWrite, EndsTheAgentWithoutOkAndKeepsTheOldFile) {
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=rename:2:EIO"}));
@@ -176,7 +176,7 @@ TEST(requests_failed_write, ends_the_agent_without_ok_and_keeps_the_old_file) {
 
 // SIGKILL at random moments while adds stream in: the database always reads
 // back whole, and holds every add that was answered OK.
-TEST(requests_killed, every_add_answered_ok_survives_a_kill) {
+TEST(RequestsKilled, EveryAddAnsweredOkSurvivesAKill) {
     agent_home home;
     agent_process agent(home);
     std::mt19937 rng(7);
@@ -216,7 +216,7 @@ TEST(requests_killed, every_add_answered_ok_survives_a_kill) {
 // An event from a hand-edited file may hold more year ranges than a reply can
 // carry. The reader shares them out over events of the same pattern, so that
 // a get of each works and no get-next stops at one.
-TEST(requests_from_file, an_event_too_large_for_a_reply_is_shared_out) {
+TEST(RequestsFromFile, AnEventTooLargeForAReplyIsSharedOut) {
     agent_home home;
     std::string text = "SKEDO-DATABASE\nEvent: big\nAction-spec: /bin/true\n";
     for (int line = 0; line < 5; ++line) {  // 150 single years, none adjoining

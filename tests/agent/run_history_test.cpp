@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -155,6 +156,7 @@ TEST_F(RunHistory, UnusableFilesNeverStopTheCaller) {
     std::string garbage;
     for (int i = 0; i < 5000; ++i) garbage += char(i * 7919 % 251);
     write_text_file(path, garbage);
+    chmod(path.c_str(), 0600);  // private, so that the only notice is the move
     std::vector<note> notes = open();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].text.find("Run history corrupt, moved to"), std::string::npos) << notes[0];

@@ -15,11 +15,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/agent.h"
+#include "agent/event_loop.h"
 #include "agent/log.h"
+#include "agent/runs.h"
 #include "common/conditions.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
@@ -60,7 +61,10 @@ class action_test : public testing::Test {
         event_action_type(type);
         event_priority(priority_class, priority_value);
         event_node node{nullptr, nullptr, 0, event_make()};
-        run_noting([&] { action(&node); });
+        run_noting([&] {
+            run_start(&node, svc_time_now(), false);
+            while (runs_active() > 0) loop_runs_turn(1000);
+        });
         std::free(node.event);
     }
 
@@ -121,23 +125,21 @@ TEST_F(action_test, failures_and_odd_actions_are_logged) {
     }
 }
 
-// Class 1 is the idle policy (SCHED_IDLE, 5, field 41 of /proc/<pid>/stat).
-// Run on a thread of its own, since the thread keeps the class afterwards.
+// Class 1 is the idle policy (SCHED_IDLE, 5, field 41 of /proc/<pid>/stat),
+// set in the program before it starts.
 TEST_F(action_test, idle_class_reaches_the_program) {
-    std::thread([] { run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"", ACTION_RUN, 1, 0); }).join();
+    run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"", ACTION_RUN, 1, 0);
     const lines got = messages();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1], "5");
     EXPECT_EQ(got[2], "Program terminated with status 0");
 }
 
-// An idle event must not leave the scheduler idle: a thread without privileges
+// An idle event must not leave the agent idle: a thread without privileges
 // could not leave that class again, and every later event would start late.
 TEST_F(action_test, scheduler_keeps_its_own_class_after_an_idle_event) {
-    std::thread([] {
-        run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"", ACTION_RUN, 1, 0);
-        run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"");
-    }).join();
+    run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"", ACTION_RUN, 1, 0);
+    run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"");
     const lines got = messages();
     ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(got[1], "5");  // SCHED_IDLE
@@ -165,22 +167,49 @@ bytes add_every_minute(const char* name, const char* action_spec) {
     return bytes(m, m + length);
 }
 
+// Seconds since 1970 of 10:MM:SS UTC on a day to come.
+std::time_t at_ten(int minute, int second) {
+    std::tm parts{};
+    parts.tm_year = 2030 - 1900;
+    parts.tm_mon = 0;
+    parts.tm_mday = 7;
+    parts.tm_hour = 10;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    return timegm(&parts);
+}
+
+// The real agent with its wall clock moved through a clock file.
+struct shifted_agent {
+    agent_home home;
+    agent_process agent{home};
+    std::string clock_file = home.root + "/clock";
+    std::time_t shift = 0;
+
+    // Makes the agent's clock show `agent_time` now.
+    void set_clock(std::time_t agent_time) {
+        shift = agent_time - std::time(nullptr);
+        write_text_file(clock_file, std::to_string(shift) + "\n");
+    }
+    bool start_at(std::time_t agent_time) {
+        set_clock(agent_time);
+        return agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file});
+    }
+    std::time_t now() const { return std::time(nullptr) + shift; }
+};
+
 // Two events due every minute run one after the other in the order they were
 // added, each line stamped within the due minute; a program that cannot start
 // is noted and the agent goes on; both run again the next minute.
 TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
-    agent_home home;
-    agent_process agent(home);
-    ASSERT_TRUE(agent.start());
-    // Away from a minute's start, so that both adds fall in the same minute.
-    ASSERT_TRUE(
-        wait_until([] { return std::time(nullptr) % 60 >= 5 && std::time(nullptr) % 60 <= 45; }, 70000));
+    shifted_agent a;
+    ASSERT_TRUE(a.start_at(at_ten(0, 50)));
+    agent_home& home = a.home;
     const bytes ok = {0x00, 0x01, 0x04, 0x00};
-    const std::time_t added = std::time(nullptr);
     ASSERT_EQ(agent_request(home, add_every_minute("every", "/bin/sh -c \"echo out; echo err >&2; exit 3\"")),
               ok);
     ASSERT_EQ(agent_request(home, add_every_minute("missing", "/no/such/program")), ok);
-    const std::time_t due = added / 60 * 60 + 60;
+    const std::time_t due = at_ten(1, 0);
 
     auto runs = [&] {
         const std::string log = home.log();
@@ -190,8 +219,11 @@ TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
             ++count;
         return count;
     };
-    ASSERT_TRUE(wait_until([&] { return runs() >= 2; }, 150000)) << home.log();
-    agent.stop();
+    ASSERT_TRUE(wait_until([&] { return runs() >= 1; }, 20000)) << home.log();
+    // On to just before the next minute, without passing over it.
+    if (a.now() < at_ten(1, 56)) a.set_clock(at_ten(1, 56));
+    ASSERT_TRUE(wait_until([&] { return runs() >= 2; }, 20000)) << home.log();
+    a.agent.stop();
 
     std::vector<std::string> got;
     std::istringstream log(home.log());
@@ -220,23 +252,19 @@ TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
     }
 }
 
-// An add wakes the sleeping scheduler: an every-minute event added in the
-// middle of a minute starts in the first second of the next, not when the
-// scheduler's sleep of a minute from its start would have ended.
+// An add wakes the sleeping scheduler: an every-minute event added late in a
+// minute starts in the first second of the next, not when the scheduler's
+// sleep of a minute from its start would have ended.
 TEST(scheduler, an_event_added_while_it_sleeps_starts_on_time) {
-    // Away from a minute's start, so that a late start cannot pass for an early one.
-    ASSERT_TRUE(
-        wait_until([] { return std::time(nullptr) % 60 >= 5 && std::time(nullptr) % 60 <= 45; }, 70000));
-    agent_home home;
-    agent_process agent(home);
-    ASSERT_TRUE(agent.start());
-    const std::time_t added = std::time(nullptr);
+    shifted_agent a;
+    ASSERT_TRUE(a.start_at(at_ten(0, 54)));
+    agent_home& home = a.home;
     ASSERT_EQ(agent_request(home, add_every_minute("every", "/bin/true")), (bytes{0x00, 0x01, 0x04, 0x00}));
-    ASSERT_TRUE(wait_until([&] { return home.log().find("Starting RUN") != std::string::npos; }, 70000));
-    agent.stop();
+    ASSERT_TRUE(wait_until([&] { return home.log().find("Starting RUN") != std::string::npos; }, 20000));
+    a.agent.stop();
     const std::string log = home.log();
     const std::string line = log.substr(log.rfind('\n', log.find("Starting RUN")) + 1, 22);
-    EXPECT_EQ(line, minute_stamp(added / 60 * 60 + 60) + ":00: ") << log;
+    EXPECT_EQ(line, minute_stamp(at_ten(1, 0)) + ":00: ") << log;
 }
 
 }  // namespace

@@ -8,16 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
+#include "common/os2svc.h"
 #include "support/agent_process.h"
 #include "support/agent_test.h"
 
 namespace {
 
-const char* const USAGE = "Usage: skedoba [/DB=name] [/LOG=name] [/CLOCK=STANDARD|LOCAL]\n";
+const char* const USAGE = "Usage: skedoba [/DB=name] [/LOG=name] [/CLOCK=STANDARD|LOCAL] [/JOBS=n]\n";
 
 // RP_ERROR with code 0: type 257, length 8 + text length, code, text, NUL, pad.
 bytes error_reply(const std::string& text) {
@@ -49,6 +52,12 @@ TEST(AgentCommandLine, AnythingButTheOptionsPrintsUsageAndTouchesNothing) {
         {"/CLOCK=SUMMER"},
         {"/CLOCK="},
         {"/clock=local", "/CLOCK=LOCALE"},
+        {"/JOBS=0"},
+        {"/JOBS=65"},
+        {"/jobs=4", "/JOBS=x"},
+        {"/JOBS="},
+        {"/JOBS=-1"},
+        {"/JOBS=4x"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.back());
@@ -95,6 +104,25 @@ TEST(AgentStart, WithoutADatabaseStartsEmptyAndLogsItsStart) {
     EXPECT_EQ(agent.stderr_text(), "");
 }
 
+// A TZ the C library does not know is UTC to it: the agent says so at its
+// start, in the log and on standard error, and serves on.
+TEST(AgentStart, UnknownTimeZoneIsSaidAtStart) {
+    for (const char* tz : {"garbage", "Nowhere/City", ":/etc/passwd", "UTC0", "EST5EDT,M3.2.0,M11.1.0"}) {
+        SCOPED_TRACE(tz);
+        const bool known = std::string(tz).find_first_of("0123456789") != std::string::npos;
+        agent_home home;
+        agent_process agent(home);
+        ASSERT_TRUE(agent.start({}, {std::string("TZ=") + tz}));
+        const std::string said =
+            std::string("TZ \"") + tz + "\" is no time zone this system knows: times are UTC.";
+        EXPECT_TRUE(wait_until([&] { return known || home.log().find(said) != std::string::npos; }))
+            << home.log();
+        agent.stop();
+        EXPECT_EQ(agent.stderr_text(), known ? "" : "skedoba: " + said + "\n");
+        EXPECT_EQ(home.log().find(said) != std::string::npos, !known);
+    }
+}
+
 TEST(AgentStart, SecondAgentIsRefusedAndTheFirstKeepsServing) {
     agent_home home;
     agent_process first(home), second(home);
@@ -102,10 +130,18 @@ TEST(AgentStart, SecondAgentIsRefusedAndTheFirstKeepsServing) {
     second.spawn();
     EXPECT_EQ(second.wait_exit(), 1);
     EXPECT_EQ(second.stderr_text(),
-              "note_error: condition=-32766; return_error() can not find a handler.\n"
-              "note_error: condition=1; Can't create event semaphore(11)\n");
+              "skedoba: Database \"\\SKEDO\\SKEDO.DB\": another agent already serves this database.\n");
     EXPECT_TRUE(first.running());
     EXPECT_EQ(agent_request(home, agent_name_message(4, "")), (bytes{0, 1, 4, 0}));
+    // Another database with the same run directory: the sockets are taken.
+    agent_process third(home);
+    third.spawn({"/DB=" + home.root + "/other.db"});
+    EXPECT_EQ(third.wait_exit(), 1);
+    EXPECT_EQ(third.stderr_text(),
+              "skedoba: Another agent already serves this run directory; give this one its own "
+              "XDG_RUNTIME_DIR.\n");
+    EXPECT_NE(home.log().find("skedo(1): Another agent already serves this run directory"), std::string::npos)
+        << home.log();
 }
 
 TEST(AgentStart, KilledAgentLeavesAStaleSocketThatTheNextOneReplaces) {
@@ -133,9 +169,9 @@ TEST(AgentStart, RunDirectoryOthersCanEnterIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(home.run_dir() + "/skedo/pipe"));
 }
 
-class agent_fixture : public agent_test {};
+class AgentRequests : public agent_test {};
 
-TEST_F(agent_fixture, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
+TEST_F(AgentRequests, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
     bytes twelve_bytes_saying_ten = agent_message(9, bytes(8, 'x'));
     twelve_bytes_saying_ten[2] = 10;
     bytes oversized = agent_message(9, bytes(509, 'x'));  // 513 bytes, read as 512
@@ -161,51 +197,54 @@ TEST_F(agent_fixture, LengthIsCheckedAgainstTheBytesReceivedBeforeDispatch) {
     }
 }
 
-TEST_F(agent_fixture, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
+TEST_F(AgentRequests, RequestsOfEveryTypeAreDispatchedToTheirHandlers) {
     EXPECT_EQ(without_pad(agent_request(home, agent_name_message(3, "none"))),
               error_reply("Event not found."));
     EXPECT_EQ(without_pad(agent_request(home, agent_name_message(2, "none"))), error_reply("No such event."));
     EXPECT_EQ(agent_request(home, agent_name_message(4, "")), (bytes{0, 1, 4, 0}));
 }
 
-TEST_F(agent_fixture, ClientThatCannotTakeItsReplyIsNotedAndTheNextIsServed) {
+// A client gone before its reply is no fault of the agent's: nothing is
+// logged, and the next is served.
+TEST_F(AgentRequests, ClientThatCannotTakeItsReplyLeavesNoLineAndTheNextIsServed) {
     int fd = agent_connect(home);
     ASSERT_GE(fd, 0);
     shutdown(fd, SHUT_RD);  // gone for replies before the agent answers
     bytes request = agent_name_message(4, "");
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
-    EXPECT_TRUE(wait_until([&] { return home.log().find("Pipe write failed (32)") != std::string::npos; }))
-        << home.log();
-    close(fd);
+    // Its reply has been written (or not) once a later client is answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(agent_request(home, request), (bytes{0, 1, 4, 0}));
+    close(fd);
     EXPECT_TRUE(agent.running());
+    EXPECT_EQ(home.log().find("Pipe write failed"), std::string::npos) << home.log();
 }
 
-TEST_F(agent_fixture, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
+TEST_F(AgentRequests, SilentAndVanishingClientsAreCutOffAndTheNextIsServed) {
     int vanishing = agent_connect(home);
     ASSERT_GE(vanishing, 0);
     close(vanishing);
     int silent = agent_connect(home);
     ASSERT_GE(silent, 0);
-    // Queued behind the silent one, answered once its bounded read gives up.
-    EXPECT_EQ(agent_request(home, agent_name_message(4, ""), 15000), (bytes{0, 1, 4, 0}));
+    // Answered beside the silent one, which is cut off once its bounded read gives up.
+    EXPECT_EQ(agent_request(home, agent_name_message(4, ""), PIPE_READ_TIMEOUT_MS / 2), (bytes{0, 1, 4, 0}));
+    EXPECT_TRUE(
+        wait_until([&] { return home.log().find("Pipe read failed (110)") != std::string::npos; }, 15000));
     close(silent);
     std::string log = home.log();
     EXPECT_NE(log.find("skedo(1): Pipe read failed (32)"), std::string::npos) << log;
     EXPECT_NE(log.find("skedo(1): Pipe read failed (110)"), std::string::npos) << log;
 }
 
-TEST(AgentLoop, FailureToWaitForAClientEndsTheAgent) {
+// A client that cannot be accepted (no descriptor left) is noted, the agent
+// waits a moment and takes the clients again; it never ends for it.
+TEST(AgentLoop, FailureToAcceptAClientIsNotedAndWaitedOut) {
     agent_home home;
     agent_process agent(home);
-    // Accepts 1 and 2 are the first waits on the two sockets; 3 is the next
-    // wait of the request loop after serving one client.
-    ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=accept:3:EMFILE"}));
+    ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=accept:1:EMFILE"}));
     EXPECT_EQ(agent_request(home, agent_name_message(4, "")), (bytes{0, 1, 4, 0}));
-    EXPECT_EQ(agent.wait_exit(), 1);
-    EXPECT_EQ(agent.stderr_text(),
-              "note_error: condition=-32766; return_error() can not find a handler.\n"
-              "note_error: condition=1; DosConnectNmPipe failed (24)\n");
+    EXPECT_TRUE(agent.running());
+    EXPECT_NE(home.log().find("skedo(1): DosConnectNmPipe failed (24)"), std::string::npos) << home.log();
 }
 
 }  // namespace

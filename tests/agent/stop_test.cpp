@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,14 +45,17 @@ TEST(Stop, EachStopSignalEndsTheAgentAndItsRunningProgramInOrder) {
     running_agent agents[3];
     const std::string job = "sh -c \"sleep 600 & echo $! > sleeper.pid; wait\"";
     for (running_agent& a : agents) {
+        // Each agent's clock a few seconds before a minute.
+        const std::string clock_file = a.home.root + "/clock";
+        write_text_file(clock_file, std::to_string(60 - std::time(nullptr) % 60 - 3 + 60) + "\n");
         a.agent = std::make_unique<agent_process>(a.home);
-        ASSERT_TRUE(a.agent->start());
+        ASSERT_TRUE(a.agent->start({}, {"SKEDO_CLOCK_FILE=" + clock_file}));
         ASSERT_EQ(raw::ask(a.home, raw::add("job", job, raw::EVERY_MINUTE)), "OK");
     }
     for (running_agent& a : agents)
         ASSERT_TRUE(wait_until(
             [&] { return read_text_file(a.home.root + "/sleeper.pid").find('\n') != std::string::npos; },
-            75000))
+            20000))
             << a.home.log();
     for (int i = 0; i < 3; ++i) {
         running_agent& a = agents[i];

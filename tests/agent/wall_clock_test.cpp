@@ -85,7 +85,7 @@ struct changing_agents {
 // passes to two seconds before the next minute. Forward: 03:00-style jump at
 // the change, so the wall clock runs an hour ahead from the second run on;
 // back: the hour ahead ends at the change.
-TEST(wall_clock_agent, every_minute_runs_once_a_minute_across_both_changes) {
+TEST(WallClockAgent, EveryMinuteRunsOnceAMinuteAcrossBothChanges) {
     std::tm parts{};
     parts.tm_year = 2030 - 1900;
     parts.tm_mon = 5;
@@ -116,7 +116,7 @@ TEST(wall_clock_agent, every_minute_runs_once_a_minute_across_both_changes) {
 
 // The real clock, no shift: both zones change at the next real minute, when
 // the event runs on the new wall clock of each.
-TEST(wall_clock_agent, the_next_real_minute_runs_on_the_changed_wall_clock) {
+TEST(WallClockAgent, TheNextRealMinuteRunsOnTheChangedWallClock) {
     // The event runs from the minute after it is added: leave time to start
     // the agents within the current minute.
     if (std::time(nullptr) % 60 > 50) {

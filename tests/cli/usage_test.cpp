@@ -39,7 +39,6 @@ TEST(Usage, HelpListsEveryCommandAndEachCommandHasItsOwn) {
 
 TEST(Usage, WrongCommandLinesEndWithStatusTwo) {
     agent_home home;  // no agent: none of these may get as far as asking it
-    const std::string long_name(100, 'x');
     struct wrong {
         std::vector<std::string> arguments;
         const char* message;  // the first line on standard error
@@ -52,8 +51,6 @@ TEST(Usage, WrongCommandLinesEndWithStatusTwo) {
         {{"show"}, "skedo: show needs an event name"},
         {{"show", "--all"}, "skedo: unknown option \"--all\""},
         {{"delete"}, "skedo: delete needs an event name"},
-        {{"delete", "a", long_name},
-         "skedo: event name longer than 99 characters: \"xxxxxxxxxxxxxxxxxxxx...\""},
         {{"add", "a", "b"}, "skedo: add takes at most one file"},
         {{"modify"}, "skedo: modify needs the name of the event to replace"},
         {{"modify", "a", "b", "c"}, "skedo: modify takes a name and at most one file"},

@@ -1,10 +1,11 @@
 // The agent client against a real skedoba in a temporary directory: requests
 // and their replies, the agent's refusals and the transport failures as notes,
-// and clients that wait while the agent serves another one.
+// clients that say nothing, and requests while a program runs.
 #include "client/agent_client.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,12 +13,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/agent_runs.h"
 #include "common/conditions.h"
+#include "common/os2svc.h"
 #include "event/event.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
@@ -142,21 +146,6 @@ TEST_F(AgentClient, RefusalsAreNotedWithTheAgentsCodeAndText) {
     noting([] { EXPECT_EQ(listed(), (std::vector<std::string>{"second", "taken"})); });
 }
 
-// A raw connection that is not yet ready to talk: made non-blocking so that
-// filling the agent's backlog stops at the first refused connection.
-int raw_connect(const agent_home& home) {
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, home.socket_path().c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 // One exchange on a connection made earlier: the reply's type and bytes.
 bytes talk(int fd, const bytes& request) {
     send(fd, request.data(), request.size(), 0);
@@ -167,75 +156,125 @@ bytes talk(int fd, const bytes& request) {
     return reply;
 }
 
-// The agent is busy with a client that has connected but not yet sent its
-// request, and its backlog is full, so our open is answered "busy". We wait
-// and retry until those clients have been served, each with its own reply,
-// and then get ours.
-TEST_F(AgentClient, ClientWaitsWhileTheAgentServesOthersAndGetsItsOwnReply) {
+// Clients that connect and say nothing cost the others nothing: our request
+// is answered while they are all connected, long before the agent would drop
+// them, and each of them still gets its own reply when it talks. One that
+// never talks is dropped after the bounded wait.
+TEST_F(AgentClient, SilentClientsCostOthersNothingAndAreDroppedInTime) {
     noting([] {
         ASSERT_EQ(add("alpha"), 1);
         ASSERT_EQ(add("beta"), 1);
     });
     std::vector<int> others;
-    for (int fd; others.size() < 64 && (fd = raw_connect(home)) >= 0;) others.push_back(fd);
-    ASSERT_GE(others.size(), 2u);
-    ASSERT_LT(others.size(), 64u) << "the backlog never filled";
-
-    std::vector<bytes> their_replies;
-    // The agent can answer us only once the last of them has asked: taken
-    // before that request goes, as its reply may reach them after ours.
-    auto last_asked_at = std::chrono::steady_clock::time_point::max();
-    std::thread others_talk([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (int fd : others) {
-            if (fd == others.back()) last_asked_at = std::chrono::steady_clock::now();
-            their_replies.push_back(talk(fd, agent_name_message(RQ_GET, "beta")));
-        }
-    });
+    for (int i = 0; i < 20; ++i) {
+        const int fd = agent_connect(home);
+        ASSERT_GE(fd, 0);
+        others.push_back(fd);
+    }
+    const auto connected_at = std::chrono::steady_clock::now();
     event* ours = nullptr;
     noting([&] { ours = agent_getnext(""); });
-    auto ours_at = std::chrono::steady_clock::now();
-    others_talk.join();
-
+    const auto ours_at = std::chrono::steady_clock::now();
     ASSERT_NE(ours, nullptr);
     EXPECT_STREQ(event_name_of(ours), "alpha");
     std::free(ours);
     EXPECT_TRUE(notes.empty());
-    EXPECT_GE(ours_at, last_asked_at);
-    for (const bytes& reply : their_replies) {
+    EXPECT_LT(ours_at - connected_at, std::chrono::milliseconds(PIPE_READ_TIMEOUT_MS / 2));
+    for (int fd : others) {
+        const bytes reply = talk(fd, agent_name_message(RQ_GET, "beta"));
         ASSERT_GE(reply.size(), 4u);
         ASSERT_EQ(message_type(reply.data()), RP_EVENT);
         event* theirs = reply_unpack(reply.data());
         EXPECT_STREQ(event_name_of(theirs), "beta");
         std::free(theirs);
     }
+
+    const int silent = agent_connect(home);
+    ASSERT_GE(silent, 0);
+    pollfd entry{silent, POLLIN, 0};
+    ASSERT_EQ(poll(&entry, 1, PIPE_READ_TIMEOUT_MS + 5000), 1);
+    char byte;
+    EXPECT_EQ(recv(silent, &byte, 1, 0), 0) << "the agent closes the connection";
+    close(silent);
 }
 
-// While the agent runs an action it serves nobody: a request sent then is
-// answered once the action has ended. The event is due every minute, so this
-// waits for the next whole minute.
-TEST_F(AgentClient, RequestDuringALongActionIsAnsweredWhenTheActionEnds) {
-    std::string started = home.root + "/started", ended = home.root + "/ended";
-    std::string action = "sh -c \"touch " + started + "; sleep 2; touch " + ended + "\"";
+// Seconds since 1970 of 10:00:58 UTC on a day to come, on the agent's clock.
+time_t just_before_a_minute() {
+    std::tm parts{};
+    parts.tm_year = 2030 - 1900;
+    parts.tm_mon = 0;
+    parts.tm_mday = 7;
+    parts.tm_hour = 10;
+    parts.tm_sec = 58;
+    return timegm(&parts);
+}
+
+// While a program runs, every request is answered at once with the reply it
+// always had: the lists, a change of the running event (the run goes on),
+// status, history and output of the run, a refused run by hand, and the stop
+// that ends it. The agent's clock is moved to just before the minute.
+TEST(AgentClientWhileRunning, EveryRequestIsAnsweredWhileAProgramRuns) {
+    agent_home home;
+    home_env env{home};
+    const std::string clock_file = home.root + "/clock";
+    write_text_file(clock_file, std::to_string(just_before_a_minute() - std::time(nullptr)) + "\n");
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file}));
+    const std::string started = home.root + "/started";
+    const std::string action = "sh -c \"echo begun; touch " + started + "; exec sleep 600\"";
     event_reset();
-    event_name("every minute");
+    event_name("long");
     event_action(action.c_str());
     event_priority(PRIORITY_NONE, PRIORITY_NONE);
     event* ev = event_make();
-    noting([ev] { ASSERT_EQ(agent_add(ev), 1); });
-    std::free(ev);
-    ASSERT_TRUE(wait_until([&] { return access(started.c_str(), F_OK) == 0; }, every_minute_runs_ms()))
-        << home.log();
-    bool ended_before_reply = false;
-    noting([&] {
-        event* got = agent_getnext("");
-        ended_before_reply = access(ended.c_str(), F_OK) == 0;
-        ASSERT_NE(got, nullptr);
-        EXPECT_STREQ(event_name_of(got), "every minute");
-        std::free(got);
+    noting([ev] {
+        ASSERT_EQ(agent_add(ev), 1);
+        ASSERT_EQ(add("other"), 1);
     });
-    EXPECT_TRUE(ended_before_reply);
+    ASSERT_TRUE(wait_until([&] { return access(started.c_str(), F_OK) == 0; }, 20000)) << home.log();
+
+    noting([&] {
+        EXPECT_EQ(listed(), (std::vector<std::string>{"long", "other"}));
+        event* got = agent_get("long");
+        ASSERT_NE(got, nullptr);
+        std::free(got);
+        EXPECT_EQ(add("third"), 1);
+        EXPECT_EQ(agent_del("third"), 1);
+        EXPECT_EQ(agent_disable("long"), 1);
+        EXPECT_EQ(agent_enable("long"), 1);
+        ev->timeout = 30;  // from its next run on
+        EXPECT_EQ(agent_modify("long", ev), 1);
+        event_status status{};
+        bool unavailable = true;
+        ASSERT_EQ(agent_status("long", &status, &unavailable), 1);
+        EXPECT_TRUE(status.running);
+        EXPECT_FALSE(unavailable);
+        run_record runs[4];
+        bool more = false;
+        ASSERT_EQ(agent_history("long", 0, 4, runs, &more, &unavailable), 1);
+        EXPECT_EQ(runs[0].result, RUN_RUNNING);
+        unsigned char data[OUTPUT_CHUNK_MAX];
+        int64_t total = 0;
+        bool running = false;
+        ASSERT_EQ(agent_output("long", runs[0].id, 0, data, &total, &running), 6);
+        EXPECT_TRUE(running);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 6), "begun\n");
+    });
     EXPECT_TRUE(notes.empty());
+    noting([] { EXPECT_EQ(agent_run_now("long"), 0); });
+    EXPECT_EQ(notes, (std::vector<note>{{1, "Error 0: Event is already running."}}));
+    noting([] { EXPECT_EQ(agent_stop("long"), 1); });
+    EXPECT_TRUE(notes.empty());
+    ASSERT_TRUE(wait_until([] {
+        run_record last{};
+        bool more = false, unavailable = false;
+        return agent_history("long", 0, 1, &last, &more, &unavailable) == 1 && last.ended;
+    })) << home.log();
+    run_record last{};
+    bool more = false, unavailable = false;
+    noting([&] { ASSERT_EQ(agent_history("long", 0, 1, &last, &more, &unavailable), 1); });
+    EXPECT_EQ(last.result, RUN_STOPPED);
+    std::free(ev);
 }
 
 // Without an agent, and with one that hangs up without replying: every call

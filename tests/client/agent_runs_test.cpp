@@ -158,9 +158,9 @@ TEST_F(AgentRuns, HistoryComesInPagesNewestFirst) {
     EXPECT_EQ(agent_history("renamed", 0, 1, runs, &more, &unavailable), 0);
 }
 
-// While one program runs, status, history and output are answered at once
-// and a run asked for by hand waits its turn; the first five still wait.
-TEST_F(AgentRuns, QuickRequestsAreAnsweredWhileAnotherProgramRuns) {
+// While one program runs, every request is answered at once, and with one
+// program at a time a run asked for by hand waits its turn.
+TEST_F(AgentRuns, RequestsAreAnsweredWhileAnotherProgramRuns) {
     const std::string release = home.root + "/release";
     add("long", script("long.sh", "printf started; while [ ! -e " + release + " ]; do sleep 0.05; done"));
     add("after", "/bin/true");
@@ -172,21 +172,14 @@ TEST_F(AgentRuns, QuickRequestsAreAnsweredWhileAnotherProgramRuns) {
     })) << home.log();
 
     notes_of([&] { ASSERT_EQ(agent_run_now("after"), 1); });
-    std::atomic<bool> get_answered{false};
-    // Raw bytes on a connection of its own: the client's buffers serve one thread.
-    std::thread waiting_get([&] {
-        agent_request(home, agent_name_message(RQ_GET, "after"), 60000);
-        get_answered = true;
-    });
+    EXPECT_FALSE(agent_request(home, agent_name_message(RQ_GET, "after"), 5000).empty());
     const event_status after = status_of("after");
     EXPECT_TRUE(after.queued);
     EXPECT_FALSE(after.running);
     const event_status running = status_of("long");
     EXPECT_TRUE(wait_until([&] { return output_of("long", running.last.id) == "started"; }));
-    EXPECT_FALSE(get_answered);
 
     write_text_file(release, "");
-    waiting_get.join();
     const run_record first = ended_run("long");
     const run_record second = ended_run("after");
     EXPECT_GT(second.id, first.id);
@@ -210,12 +203,13 @@ TEST_F(AgentRuns, UnknownNamesAndDisabledEventsAreRefused) {
         EXPECT_EQ(agent_status("nothing", &s, &unavailable), 0);
     });
     EXPECT_EQ(notes, (std::vector<note>{{1, "Error 0: No such event."}}));
-    // The second socket serves only the requests that never wait.
+    // The second socket, kept for older clients, serves every request too.
     event* ev = make_event("new", "/bin/true");
     request_add(agent_request_buffer(), ev);
     std::free(ev);
-    notes = notes_of([] { EXPECT_EQ(agent_transact_on(QUICK_PIPE_NAME), 0); });
-    EXPECT_EQ(notes, (std::vector<note>{{1, "Error 0: Invalid request."}}));
+    notes = notes_of([] { EXPECT_EQ(agent_transact_on(QUICK_PIPE_NAME), 1); });
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(message_type(agent_reply_buffer()), RP_OK);
 }
 
 }  // namespace

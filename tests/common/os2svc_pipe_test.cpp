@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* PIPE = "\\PIPE\\TEST";
 
-struct pipe_fixture : testing::Test {
+struct Pipe : testing::Test {
     agent_home home;
     home_env env{home};
     int server = -1;
@@ -55,7 +55,7 @@ std::size_t size_of_echo(const unsigned char* reply, std::size_t length) {
     return std::size_t(reply[length - 2]) << 8 | reply[length - 1];
 }
 
-TEST_F(pipe_fixture, TransactionsOneMessageEachWayCutToTheReadersBuffer) {
+TEST_F(Pipe, TransactionsOneMessageEachWayCutToTheReadersBuffer) {
     std::thread served = echo_server(server, 3);
     for (std::size_t size : {std::size_t(6), std::size_t(512), std::size_t(513)}) {
         SCOPED_TRACE(size);
@@ -74,7 +74,7 @@ TEST_F(pipe_fixture, TransactionsOneMessageEachWayCutToTheReadersBuffer) {
     served.join();
 }
 
-TEST_F(pipe_fixture, ClientFailuresWithoutAServer) {
+TEST_F(Pipe, ClientFailuresWithoutAServer) {
     int client = -1;
     EXPECT_EQ(dos_open("\\PIPE\\NONE", &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), ENOENT);
     EXPECT_EQ(dos_wait_nmpipe("\\PIPE\\NONE", 60000), ENOENT);  // at once
@@ -100,7 +100,7 @@ TEST_F(pipe_fixture, ClientFailuresWithoutAServer) {
     served.join();
 }
 
-TEST_F(pipe_fixture, SomethingOtherThanASocketAtThePathIsNotReplaced) {
+TEST_F(Pipe, SomethingOtherThanASocketAtThePathIsNotReplaced) {
     std::string other = home.run_dir() + "/skedo/pipe/file";
     write_text_file(other, "keep");
     int second = -1;
@@ -109,7 +109,7 @@ TEST_F(pipe_fixture, SomethingOtherThanASocketAtThePathIsNotReplaced) {
     EXPECT_EQ(dos_make_nmpipe("\\NOT\\A\\PIPE", &second, 0, 0, 512, 512, 0), SVC_BAD_NAME);
 }
 
-TEST_F(pipe_fixture, FullBacklogIsBusyUntilTheServerTakesAClient) {
+TEST_F(Pipe, FullBacklogIsBusyUntilTheServerTakesAClient) {
     std::vector<int> waiting;
     int client = -1, rc = 0;
     // Clients queue until the backlog is full; the next one is told "busy".
@@ -130,7 +130,7 @@ TEST_F(pipe_fixture, FullBacklogIsBusyUntilTheServerTakesAClient) {
     for (int fd : waiting) dos_close(fd);
 }
 
-TEST_F(pipe_fixture, ServerReadAndWriteFailuresAreCodes) {
+TEST_F(Pipe, ServerReadAndWriteFailuresAreCodes) {
     unsigned char buffer[8];
     std::size_t n;
     EXPECT_EQ(dos_read(server, buffer, sizeof buffer, &n), ENOTCONN);
@@ -152,7 +152,7 @@ TEST_F(pipe_fixture, ServerReadAndWriteFailuresAreCodes) {
     dos_disconnect_nmpipe(server);
 }
 
-TEST_F(pipe_fixture, InjectedAcceptFailureIsReturned) {
+TEST_F(Pipe, InjectedAcceptFailureIsReturned) {
     svc_fail_nth(SVC_ACCEPT, 1, EMFILE);
     EXPECT_EQ(dos_connect_nmpipe(server), EMFILE);
 }
@@ -160,7 +160,7 @@ TEST_F(pipe_fixture, InjectedAcceptFailureIsReturned) {
 // As root, a client of another user can be made: the run directory is opened
 // up for it (the server checked it when it was made), and the server must
 // close that client unserved and go on to the next.
-TEST_F(pipe_fixture, ClientOfAnotherUserIsRefusedAndTheWaitGoesOn) {
+TEST_F(Pipe, ClientOfAnotherUserIsRefusedAndTheWaitGoesOn) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     const std::string opened[] = {home.root, home.run_dir(), home.run_dir() + "/skedo",
                                   home.run_dir() + "/skedo/pipe"};

@@ -35,7 +35,7 @@ void expect_library_fields(time_value t) {
 // Random moments from 1900 to 2400, and the seconds on both sides of every
 // change of 2026, in zones with and without zone files and changes. Two
 // threads read at once, as the agent's do.
-TEST(wall_clock, agrees_with_the_c_library) {
+TEST(WallClock, AgreesWithTheCLibrary) {
     for (const char* tz : {"America/New_York", "Europe/Berlin", "Australia/Lord_Howe", "Asia/Kathmandu",
                            "EST5EDT,M3.2.0,M11.1.0", "UTC0"}) {
         tz_pin zone(tz);
@@ -59,7 +59,7 @@ TEST(wall_clock, agrees_with_the_c_library) {
 
 // New York, 2026: 02:30 on 8 March is skipped (the jump at 07:00 UTC),
 // 01:30 on 1 November comes twice (05:30 and 06:30 UTC), 12:00 once.
-TEST(wall_clock, moments_of_skipped_repeated_and_ordinary_times) {
+TEST(WallClock, MomentsOfSkippedRepeatedAndOrdinaryTimes) {
     tz_pin zone("America/New_York");
     const int64_t march_8 = 1772928000, november_1 = 1793491200;  // 00:00 of each, as calendar seconds
     struct example {
@@ -94,7 +94,7 @@ TEST(wall_clock, moments_of_skipped_repeated_and_ordinary_times) {
     }
 }
 
-TEST(wall_clock, a_new_tz_takes_effect_at_once) {
+TEST(WallClock, ANewTzTakesEffectAtOnce) {
     tz_pin zone("EST5EDT,M3.2.0,M11.1.0");
     const time_value july = 1782907200;  // 1 July 2026 12:00 UTC
     EXPECT_EQ(wall_clock_span(july).east, -4 * 3600);

@@ -25,7 +25,7 @@ def check_programs(args, prefix):
         check(result.returncode == 0, 'skedoba /X ended with %d' % result.returncode)
         page = open(os.path.join(prefix, 'share/man/man1/skedoba.1')).read()
         usage = result.stderr.strip()
-        check(usage == 'Usage: skedoba [/DB=name] [/LOG=name] [/CLOCK=STANDARD|LOCAL]',
+        check(usage == 'Usage: skedoba [/DB=name] [/LOG=name] [/CLOCK=STANDARD|LOCAL] [/JOBS=n]',
               'skedoba usage: ' + usage)
         check(usage in page, 'skedoba(1) does not show the usage line')
     if 'skedo' in args.programs:

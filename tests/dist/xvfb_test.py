@@ -19,7 +19,7 @@ from distlib import (AgentHome, check, fail, need_programs, need_tools, parse_ar
                      screen_to_png, wait_for)
 
 # Controls in dialog units of their templates (x, y, cx, cy from the lower
-# left), within the main window (540 x 164), the event dialog (512 x 192) and
+# left), within the main window (540 x 164), the event dialog (512 x 292) and
 # the history window (360 x 210).
 MAIN_SIZE = (540, 164)
 MODIFY_BUTTON = (10, 50, 80, 12)
@@ -27,9 +27,9 @@ CREATE_BUTTON = (10, 70, 80, 12)
 HISTORY_BUTTON = (478, 20, 50, 12)
 EVENT_LIST = (100, 10, 250, 120)
 FIRST_ROW = 25  # pixels below the list's top: past the column titles, in the first row
-DIALOG_SIZE = (512, 192)
-CANCEL_BUTTON = (4, 40, 50, 12)
-DONE_BUTTON = (4, 20, 50, 12)
+DIALOG_SIZE = (512, 292)
+CANCEL_BUTTON = (4, 140, 50, 12)
+DONE_BUTTON = (4, 120, 50, 12)
 HISTORY_SIZE = (360, 210)
 CLOSE_BUTTON = (304, 5, 50, 12)
 

@@ -300,7 +300,7 @@ void expect_cases(std::span<const search_case> table, time_value (*search)(const
     }
 }
 
-TEST(next_occurrence, table_in_utc) { expect_cases(cases, next_occurrence); }
+TEST(NextOccurrence, TableInUtc) { expect_cases(cases, next_occurrence); }
 
 bool in_set(uint64_t set, int v) { return set == 0 || (set >> v & 1) != 0; }
 
@@ -378,7 +378,7 @@ moment random_moment(std::mt19937& rng, int first_year, int years) {
 
 // Random sparse patterns from random moments agree with the reference,
 // TIME_NEVER included.
-TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
+TEST(NextOccurrence, AgreesWithADayByDayWalk) {
     tz_pin zone("UTC0");
     std::mt19937 rng(20240229);
     for (int i = 0; i < 600; ++i) {
@@ -402,7 +402,7 @@ TEST(next_occurrence, agrees_with_a_day_by_day_walk) {
 }
 
 // Local standard time all year: in July the zone's daylight time is ignored.
-TEST(next_occurrence, counts_in_local_standard_time) {
+TEST(NextOccurrence, CountsInLocalStandardTime) {
     tz_pin zone("EST5EDT");
     const int west = 5 * 3600;
     event_ptr ev = make_event({.hours = bits({9}), .minutes = bits({0})});
@@ -411,7 +411,7 @@ TEST(next_occurrence, counts_in_local_standard_time) {
 }
 
 // The working record comes back as a true calendar date, weekday included.
-TEST(next_occurrence, find_next_keeps_the_weekday_true) {
+TEST(NextOccurrence, FindNextKeepsTheWeekdayTrue) {
     tz_pin zone("UTC0");
     event_ptr ev = make_event(SUNDAYS_OF_MARCH_AT_NOON);
     broken_time t = local_time(at({1990, 12, 31, 12, 0, 0}));
@@ -470,14 +470,14 @@ const search_case previous_cases[] = {
      NEVER},
 };
 
-TEST(previous_occurrence, table_in_utc) { expect_cases(previous_cases, previous_occurrence); }
+TEST(PreviousOccurrence, TableInUtc) { expect_cases(previous_cases, previous_occurrence); }
 
 // Random sparse patterns, some with year tables (one or two ranges, in the
 // past, the future or around now), some on 29 February or the 31st, some with
 // days from the end or n-th weekdays, agree with the backward walk down to
 // 1 January 1901, TIME_NEVER included: the walk covers the whole range of the
 // search, so it also tells every pattern that never matched.
-TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
+TEST(PreviousOccurrence, AgreesWithADayByDayWalk) {
     tz_pin zone("UTC0");
     std::mt19937 rng(20260229);
     const ch::sys_days first_day = ch::year_month_day{ch::year{1901}, ch::January, ch::day{1}};
@@ -499,7 +499,7 @@ TEST(previous_occurrence, agrees_with_a_day_by_day_walk) {
 }
 
 // The mirror of find_next: a true calendar date comes back, weekday included.
-TEST(previous_occurrence, find_previous_keeps_the_weekday_true) {
+TEST(PreviousOccurrence, FindPreviousKeepsTheWeekdayTrue) {
     tz_pin zone("UTC0");
     event_ptr ev = make_event(SUNDAYS_OF_MARCH_AT_NOON);
     broken_time t = local_time(at({1991, 3, 2, 12, 0, 0}));
@@ -509,6 +509,108 @@ TEST(previous_occurrence, find_previous_keeps_the_weekday_true) {
     EXPECT_EQ(t.day_of_month, 25);
     EXPECT_EQ(t.day_of_week, 0);
     EXPECT_EQ(t.day_of_year, 83);
+}
+
+// The broken-down searches at the ends of the years a record holds (1900 +
+// INT16_MAX is the last; backwards, 1901 the first) and in
+// years before 1 (whose residues in the 400-year cycle are negative, and
+// which may equal the values a search uses for its own signals).
+struct limit_case {
+    const char* what;
+    pattern when;
+    bool forward;
+    int year, month, day, hour, minute;  // the start; month 1..12
+    bool found;
+    int found_year, found_month, found_day, found_hour, found_minute;
+};
+
+const pattern JANUARY_1_AT_MIDNIGHT{
+    .months = bits({0}), .days = mdays({1}), .hours = bits({0}), .minutes = bits({0})};
+
+const limit_case limit_cases[] = {
+    {"into the last year", JANUARY_1_AT_MIDNIGHT, true, 34666, 6, 1, 0, 0, true, 34667, 1, 1, 0, 0},
+    {"nothing after the last year", JANUARY_1_AT_MIDNIGHT, true, 34667, 6, 1, 0, 0, false},
+    {"the last minute of the last year", {}, true, 34667, 12, 31, 23, 58, true, 34667, 12, 31, 23, 59},
+    {"nothing back before 1901", FEB_29_AT_MIDNIGHT, false, 1904, 2, 28, 0, 0, false},
+    {"the first leap day from 1901", FEB_29_AT_MIDNIGHT, false, 1904, 3, 1, 0, 0, true, 1904, 2, 29, 0, 0},
+    {"a leap day in a year before 1", FEB_29_AT_MIDNIGHT, true, -401, 3, 1, 0, 0, true, -400, 2, 29, 0, 0},
+    {"year -3 carries into -2", {}, true, -3, 12, 31, 23, 59, true, -2, 1, 1, 0, 0},
+    {"year -2 carries into -1", {}, true, -2, 12, 31, 23, 59, true, -1, 1, 1, 0, 0},
+    {"the 31st of a year before 1", DAY_31_AT_MIDNIGHT, true, -1, 11, 1, 0, 0, true, -1, 12, 31, 0, 0},
+    {"Mondays in a year before 1", MONDAY_AT_0800, true, -5, 1, 1, 0, 0, true, -5, 1, 2, 8, 0},
+};
+
+TEST(OccurrenceSearch, LimitsOfTheYearsAndYearsBeforeOne) {
+    for (const limit_case& c : limit_cases) {
+        SCOPED_TRACE(c.what);
+        event_ptr ev = make_event(c.when);
+        broken_time t{};
+        t.year = int16_t(c.year - 1900);
+        t.month = int16_t(c.month - 1);
+        t.day_of_month = int16_t(c.day);
+        t.hours = int16_t(c.hour);
+        t.minutes = int16_t(c.minute);
+        const bool found = c.forward ? find_next(ev.get(), &t) : find_previous(ev.get(), &t);
+        ASSERT_EQ(found, c.found);
+        if (!found) continue;
+        EXPECT_EQ(t.year + 1900, c.found_year);
+        EXPECT_EQ(t.month + 1, c.found_month);
+        EXPECT_EQ(t.day_of_month, c.found_day);
+        EXPECT_EQ(t.hours, c.found_hour);
+        EXPECT_EQ(t.minutes, c.found_minute);
+        if (c.found_year > int(ch::year::max())) continue;  // beyond std::chrono's calendar
+        const auto expected_day = ch::year_month_day{
+            ch::year{c.found_year}, ch::month{unsigned(c.found_month)}, ch::day{unsigned(c.found_day)}};
+        EXPECT_EQ(t.day_of_week, int(ch::weekday{ch::sys_days{expected_day}}.c_encoding()));
+    }
+}
+
+// Both directions agree: from each start, every matching minute the forward
+// search reaches is its own previous occurrence, the one before it is the
+// match found a step earlier, and the forward search from there comes back
+// to it. Patterns for every date (the search's short way) and for some dates,
+// around 1970 (negative time values), near 1902 and near 11000, in UTC and
+// west of it.
+TEST(OccurrenceSearch, BothDirectionsAgreeAtEveryMatch) {
+    const pattern patterns[] = {
+        {},
+        MINUTE_30,
+        AT_0930,
+        {.hours = bits({0, 23}), .minutes = bits({0, 59})},
+        DAY_31_AT_MIDNIGHT,
+        FEB_29_AT_MIDNIGHT,
+        MONDAY_AT_0800,
+        FIRST_MONDAY_AT_0900,
+        LAST_DAY_AT_MIDNIGHT,
+        AT_1005_IN_1990_AND_1993_TO_1995,
+    };
+    const moment starts[] = {
+        {1969, 12, 31, 23, 58, 0}, {1970, 1, 1, 0, 0, 0},     {1902, 1, 2, 0, 0, 0},
+        {1989, 12, 30, 9, 29, 59}, {10999, 12, 30, 23, 0, 0},
+    };
+    for (const char* tz : {"UTC0", "EST5", "XST-5:30"}) {
+        tz_pin zone(tz);
+        for (std::size_t i = 0; i < std::size(patterns); ++i)
+            for (const moment& start : starts) {
+                SCOPED_TRACE(testing::Message() << tz << ", pattern " << i << ", from " << start.year);
+                event_ptr ev = make_event(patterns[i]);
+                time_value before = TIME_NEVER;
+                time_value t = at(start);
+                for (int step = 0; step < 6; ++step) {
+                    t = next_occurrence(ev.get(), t);
+                    if (t == TIME_NEVER) break;
+                    EXPECT_EQ(previous_occurrence(ev.get(), t + 59), t);
+                    const time_value earlier = previous_occurrence(ev.get(), t - 1);
+                    if (before != TIME_NEVER) {
+                        EXPECT_EQ(earlier, before);
+                    }
+                    if (earlier != TIME_NEVER) {
+                        EXPECT_EQ(next_occurrence(ev.get(), earlier), t);
+                    }
+                    before = t;
+                }
+            }
+    }
 }
 
 }  // namespace

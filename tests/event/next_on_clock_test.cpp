@@ -134,7 +134,7 @@ const zone_case ZONES[] = {
     {"EST5EDT,M3.2.0,M11.1.0", 2}, {"Asia/Kathmandu", 0},
 };
 
-TEST(next_on_clock, a_year_of_occurrences_follows_the_rules_for_changes) {
+TEST(NextOnClock, AYearOfOccurrencesFollowsTheRulesForChanges) {
     const time_value from = utc(2026, 1, 1), to = utc(2027, 1, 1);
     for (const zone_case& z : ZONES) {
         tz_pin zone(z.tz);
@@ -162,7 +162,7 @@ TEST(next_on_clock, a_year_of_occurrences_follows_the_rules_for_changes) {
 
 // The cases the rules are about, by name, in New York's 2026 changes
 // (8 March 02:00 EST -> 03:00 EDT, 1 November 02:00 EDT -> 01:00 EST).
-TEST(next_on_clock, new_york_changes_by_example) {
+TEST(NextOnClock, NewYorkChangesByExample) {
     tz_pin zone("America/New_York");
     const int EST = 5 * 3600, EDT = 4 * 3600;
     auto at = [](int month, int day, int hour, int minute, int west) {
@@ -204,7 +204,7 @@ TEST(next_on_clock, new_york_changes_by_example) {
 }
 
 // Standard time is the plain search itself, daylight saving or not.
-TEST(next_on_clock, standard_clock_is_the_plain_search) {
+TEST(NextOnClock, StandardClockIsThePlainSearch) {
     tz_pin zone("America/New_York");
     event_ptr ev = make_event(PATTERNS[1]);
     for (time_value t = utc(2026, 3, 1); t < utc(2026, 12, 1); t += 86400 * 7 + 3600) {
@@ -243,7 +243,7 @@ bool near_a_change(time_value t, const std::vector<time_value>& changes) {
 // Away from the hours around each change both give the same moments: over
 // the year for the daily and monthly patterns, over the two days around each
 // change for the frequent ones.
-TEST(next_on_clock, agrees_with_systemd_away_from_the_changes) {
+TEST(NextOnClock, AgreesWithSystemdAwayFromTheChanges) {
     if (systemd_elapses("EST5", "*-*-* 00:00:00", 0, 1).empty())
         GTEST_SKIP() << "systemd-analyze calendar --base-time is not available";
     const time_value from = utc(2026, 1, 1), to = utc(2027, 1, 1);

@@ -1,6 +1,6 @@
 // libFuzzer target for the agent's request handling: each input is one
-// message, sent over the real socket and served by the agent's own
-// serve_request (one read, length check, dispatch, handler, one write) against
+// message, sent over the real socket, taken by the agent's own accept and
+// served by its serve_message (length check, dispatch, handler) against
 // a small event list, with the database rewritten in a temporary directory on
 // a memory file system. A raise that ends the agent is a finding, and so is a
 // change acknowledged with RP_OK that the file does not hold exactly, or a
@@ -151,10 +151,19 @@ int connect_client() {
     return fd;
 }
 
+// One connection as the agent's loop serves it: one read, the answer, one write.
 void serve_one(void*) {
-    if (dos_connect_nmpipe(request_pipe) != 0) fail("accept");
-    serve_request(request_pipe, request_table);
-    dos_disconnect_nmpipe(request_pipe);
+    int connection = -1;
+    if (svc_pipe_accept(request_pipe, &connection) != 0) fail("accept");
+    unsigned char request[MESSAGE_SIZE];
+    unsigned char reply[MESSAGE_SIZE];
+    std::size_t received = 0;
+    if (svc_connection_receive(connection, request, sizeof request, &received) == 0) {
+        serve_message(request, received, reply);
+        std::size_t sent = 0;
+        svc_connection_send(connection, reply, message_length(reply), &sent);
+    }
+    svc_connection_close(connection);
 }
 
 // The reply is one whole message whose length field is what arrived, and

@@ -87,7 +87,7 @@ TEST_F(EventList, ColumnsShowNextRunLastResultAndEnabledAndSort) {
     bool broken_marked = false, nightly_marked = true;
     std::string selected_after_sort;
     ua_driver driver;
-    driver.then([] { return shown().size() == 3 && cell("broken", 2) == "exit status 3"; })
+    driver.then([] { return shown().size() == 3 && cell("broken", 2) == "status 3"; })
         .act([&] {
             by_name = shown();
             broken_marked = row_of(main_client(), MAIN_LIST, "broken")->data(2, Qt::UserRole).toBool();

@@ -99,8 +99,7 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
         // The first run was by hand too: the history window, which asks once,
         // opens after the second run has ended.
         .then([] {
-            return ended_runs("alpha") == 2 &&
-                   panel(MAIN_LAST_RUN).find(", ok, by hand") != std::string::npos;
+            return ended_runs("alpha") == 2 && panel(MAIN_LAST_RUN).find(", ok, manual") != std::string::npos;
         })
         .act([] { press(main_client(), MAIN_HISTORY); })
         .then([&] {
@@ -123,7 +122,7 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
     EXPECT_TRUE(run(driver));
     EXPECT_TRUE(driver.boxes.empty());
     EXPECT_NE(first_run.find(", ok"), std::string::npos) << first_run;
-    EXPECT_NE(rows_first.find("by hand"), std::string::npos) << rows_first;
+    EXPECT_NE(rows_first.find("manual"), std::string::npos) << rows_first;
 
     event_status st{};
     bool unavailable = false;
@@ -133,9 +132,9 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
 }
 
 // While the agent runs another event's long program, the window keeps
-// answering: a timer fires and the window paints on time, the status line
-// names the running event, the list marks it, and Done completes once the
-// program has ended.
+// answering: a timer fires and the window paints on time, Done completes
+// without waiting for the program (the status line never says it waits),
+// and the list marks the running event.
 TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
     constexpr int PROGRAM_SECONDS = 10;
     add_event("long", ("sleep " + std::to_string(PROGRAM_SECONDS)).c_str());
@@ -143,7 +142,7 @@ TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
     int paints = 0, paints_at_done = 0;
     milliseconds longest_gap{0};
     steady_clock::time_point last_tick, done_at, closed_at;
-    bool named_running = false, marked_running = false;
+    bool said_waiting = false, marked_running = false;
 
     QTimer ticker;
     ticker.setInterval(20);
@@ -153,9 +152,9 @@ TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
         last_tick = now;
         if (QWidget* w = pm_widget(main_window)) w->repaint();
         ++paints;
-        if (text_of(event_dialog, EV_STATUS).find("\"long\"") != std::string::npos &&
-            panel(MAIN_STATUS_LINE).find("\"long\"") != std::string::npos)
-            named_running = true;
+        if (text_of(event_dialog, EV_STATUS).find("Waiting") != std::string::npos ||
+            panel(MAIN_STATUS_LINE).find("Waiting") != std::string::npos)
+            said_waiting = true;
         if (QTreeWidgetItem* item = list_item("long"); item && !item->icon(0).isNull()) marked_running = true;
     });
 
@@ -173,23 +172,23 @@ TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
             return agent_status("long", &st, &unavailable) == 1 && st.running;
         })
         .act([&] {
+            last_tick = steady_clock::now();
+            ticker.start();
             type(event_dialog, EV_ACTION, "echo edited");
             press(event_dialog, EV_DONE);
-            done_at = last_tick = steady_clock::now();
+            done_at = steady_clock::now();
             paints_at_done = paints;
-            ticker.start();
         })
         .then([] { return !win_is_window_visible(event_dialog); })
-        .act([&] {
-            closed_at = steady_clock::now();
-            ticker.stop();
-        });
+        .act([&] { closed_at = steady_clock::now(); })
+        .then([&] { return marked_running && paints - paints_at_done > 10; })
+        .act([&] { ticker.stop(); });
     EXPECT_TRUE(run(driver));
     EXPECT_TRUE(driver.boxes.empty());
-    EXPECT_GT(closed_at - done_at, milliseconds(1000));  // it did wait for the program
-    EXPECT_LT(longest_gap, milliseconds(1000));          // and answered all the while
+    EXPECT_LT(closed_at - done_at, milliseconds(PROGRAM_SECONDS * 1000 / 2));  // no wait for the program
+    EXPECT_LT(longest_gap, milliseconds(1000));                                // and answered all the while
     EXPECT_GT(paints - paints_at_done, 10);
-    EXPECT_TRUE(named_running);
+    EXPECT_FALSE(said_waiting);
     EXPECT_TRUE(marked_running);  // the list marks the running event
     event* ev = agent_get("edit me");
     ASSERT_NE(ev, nullptr);
@@ -249,7 +248,7 @@ TEST_F(Panel, StopEndsTheRunningProgramWhileADisableWaits) {
         .act([] { press(main_client(), MAIN_ENABLE); })  // waits for the program
         .act([] { press(main_client(), MAIN_RUN_NOW); })
         .then([] {
-            return panel(MAIN_LAST_RUN).find(", stopped, by hand") != std::string::npos &&
+            return panel(MAIN_LAST_RUN).find(", stopped, manual") != std::string::npos &&
                    panel(MAIN_ENABLE) == "Enable";  // the disable went through once the program had gone
         });
     EXPECT_TRUE(run(driver));

@@ -19,16 +19,15 @@
 #include "agent/agent.h"
 #include "agent/event_database.h"
 #include "agent/event_list.h"
-#include "agent/last_due.h"
-#include "agent/run_queue.h"
 #include "common/conditions.h"
 #include "database/database.h"
 #include "event/event.h"
 #include "event/pack.h"
 #include "event/protocol.h"
-#include "event_list_testing.h"
+#include "support/event_list_testing.h"
 #include "support/example_database.h"
 #include "support/notes.h"
+#include "support/temp_file_name.h"
 #include "support/tz_pin.h"
 
 namespace {
@@ -104,21 +103,10 @@ void build_month_end() {
 class DatabaseTest : public ::testing::Test {
   protected:
     tz_pin zone_{"UTC0"};
-    void SetUp() override {
-        char pattern[] = "/tmp/skedo-db-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        path = directory + "/skedo.db";
-        saved_name = database_name;
-        database_name = path.c_str();
-        clear_event_list();
-    }
-    void TearDown() override {
-        clear_event_list();
-        database_name = saved_name;
-        std::remove(path.c_str());
-        std::remove(directory.c_str());
-    }
+    temp_file_name database{database_name, "skedo.db"};
+    const std::string& path = database.path;
+    void SetUp() override { clear_event_list(); }
+    void TearDown() override { clear_event_list(); }
 
     void write_file(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     std::string read_file() {
@@ -144,9 +132,6 @@ class DatabaseTest : public ::testing::Test {
         if (lines) *lines = got.lines;
         return got.events;
     }
-
-    std::string directory, path;
-    const char* saved_name = nullptr;
 };
 
 TEST_F(DatabaseTest, WritesTheExampleFileByteForByteAndReadsItBack) {
@@ -233,53 +218,6 @@ TEST_F(DatabaseTest, NewDayFormsAreWrittenBesideTheDaysOfTheirKind) {
     std::sort(written.begin(), written.end());
     std::sort(read.begin(), read.end());
     EXPECT_EQ(read, written);
-    db_write();
-    EXPECT_EQ(read_file(), file);
-}
-
-// The events read at start-up lie in blocks of their own: their records
-// replaced as a modify does and their nodes deleted in any order are
-// released there, and a node released leaves no queued run and no last due
-// minute to a node made after it, wherever that lands.
-TEST_F(DatabaseTest, EventsReadAtStartAreReleasedWhereverTheyLie) {
-    for (int i = 0; i < 3000; ++i) {  // several blocks
-        event_reset();
-        event_name(("event " + std::to_string(i)).c_str());
-        event_action("/bin/true");
-        event_hour(i % 24);
-        event_minute(i % 60);
-        insert_built_event();
-    }
-    db_write();
-    const std::string file = read_file();
-    clear_event_list();
-    ASSERT_TRUE(notes_of([] { db_read(); }).empty());
-    std::vector<event_node*> nodes;
-    for (event_node* node = event_list; node != nullptr; node = node->next) nodes.push_back(node);
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (i % 3 == 0) {
-            event* old = nodes[i]->event;
-            nodes[i]->event = event_copy(old);
-            event_record_free(old);
-        }
-        if (i % 5 == 0) {
-            run_queue_add(nodes[i], 100);
-            last_due_set(nodes[i], 200);
-        }
-    }
-    std::shuffle(nodes.begin(), nodes.end(), std::mt19937(5));
-    for (event_node* node : nodes) {
-        event_unlink(node);
-        event_node_free(node);
-    }
-    EXPECT_EQ(event_list, nullptr);
-    EXPECT_FALSE(run_queue_waiting());
-
-    ASSERT_TRUE(notes_of([] { db_read(); }).empty());
-    for (event_node* node = event_list; node != nullptr; node = node->next) {
-        EXPECT_FALSE(run_queue_holds(node));
-        EXPECT_EQ(last_due_of(node), 0);
-    }
     db_write();
     EXPECT_EQ(read_file(), file);
 }
@@ -518,36 +456,6 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
     }
 }
 
-// The agent's own read: a missing file is a fresh start, but one that exists
-// and cannot be taken stops the agent, since its first change would replace
-// the file with one holding only that change.
-TEST_F(DatabaseTest, AgentStopsOnADatabaseItCannotTake) {
-    struct stop_case {
-        const char* text;  // null: no file
-        bool stops;
-    };
-    const stop_case cases[] = {{nullptr, false}, {"SKEDO-DATABASE\n", false}, {"Event: a\n", true}};
-    for (const stop_case& c : cases) {
-        clear_event_list();
-        std::remove(path.c_str());
-        if (c.text) write_file(c.text);
-        const char* message = nullptr;
-        static condition_list* receive = [] {
-            condition_list* list = condition_list_new(0, 0);
-            set_catch_all(list, 1, nullptr);
-            return list;
-        }();
-        int16_t result = 0;
-        notes_of([&] { result = trap_error([](void*) { db_read(); }, nullptr, receive, &message); });
-        EXPECT_EQ(result != 0, c.stops) << (c.text ? c.text : "(no file)");
-        if (c.stops) {
-            EXPECT_EQ(std::string(message),
-                      "Database \"" + path + "\" not read; stopping so that it is not overwritten.");
-        }
-        EXPECT_EQ(event_list, nullptr);
-    }
-}
-
 TEST_F(DatabaseTest, LongLinesAreCutAndTokensCapped) {
     // The longest line the writer makes is read whole; minute 23 straddles
     // the cut just after it, so only its "2" is left.
@@ -647,15 +555,17 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
         set_catch_all(made, 1, nullptr);
         return made;
     }();
-    auto expect_refused = [&](const std::string& label) {
+    // A full device is refused with its own text, which the client gets.
+    auto expect_refused = [&](const std::string& label, bool no_space = false) {
         const char* message = nullptr;
         int16_t result = 0;
         std::vector<note> notes =
             notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
         EXPECT_EQ(result, -1) << label;
-        EXPECT_EQ(receiving->caught, COND_DB_WRITE) << label;
+        EXPECT_EQ(receiving->caught, no_space ? COND_DB_NO_SPACE : COND_DB_WRITE) << label;
         EXPECT_EQ(std::string(message ? message : ""),
-                  std::string("db_write() can't open database \"") + database_name + "\"");
+                  no_space ? std::string(TEXT_NO_SPACE)
+                           : std::string("db_write() can't open database \"") + database_name + "\"");
         EXPECT_EQ(notes.size(), 1u) << label;  // the failed call, for the log
     };
     struct failure {
@@ -665,11 +575,11 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
     for (failure f : {failure{SVC_OPEN, EACCES}, failure{SVC_WRITE, ENOSPC}, failure{SVC_FLUSH, EIO},
                       failure{SVC_RENAME, EIO}}) {
         svc_fail_nth(f.call, 1, f.error);
-        expect_refused("call " + std::to_string(f.call));
+        expect_refused("call " + std::to_string(f.call), f.error == ENOSPC);
         svc_fail_nth(f.call, 0, 0);
         EXPECT_EQ(read_file(), old_text) << f.call;
     }
-    database_name = directory.c_str();  // a directory cannot be replaced by a file
+    database_name = database.directory.c_str();  // a directory cannot be replaced by a file
     expect_refused("directory");
     database_name = path.c_str();
     EXPECT_EQ(read_file(), old_text);
@@ -720,7 +630,8 @@ TEST_F(DatabaseTest, ALargeFileIsWrittenInPartsAndAFailedPartKeepsTheOldFile) {
     EXPECT_EQ(svc_call_count(SVC_WRITE), writes + 2);  // nothing after the failed part
     EXPECT_TRUE(read_file() == old_text);
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(database.directory))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
 }
 
@@ -761,11 +672,14 @@ TEST_F(DatabaseTest, HardStringsComeBackAsTheyWere) {
             // back empty without a notice.
             EXPECT_EQ(read_file().find("Action-spec:") == std::string::npos, !*action) << name;
             clear_event_list();
-            // Only an empty name is noted: it comes back named, and disabled.
+            // Only an empty name is noted, and one with a carriage return: the
+            // empty one comes back named, and disabled; the other as it was.
             std::vector<note> notes = notes_of([] { db_read(); });
-            EXPECT_EQ(notes.size(), std::size_t(!*name)) << name;
+            const bool control = std::strchr(name, '\r') != nullptr;
+            EXPECT_EQ(notes.size(), std::size_t(!*name || control)) << name;
             for (const note& n : notes)
-                EXPECT_TRUE(ends_with(n.text, ": empty event name; kept disabled as \"(no name)\"."))
+                EXPECT_TRUE(ends_with(n.text, ": empty event name; kept disabled as \"(no name)\".") ||
+                            ends_with(n.text, "\" holds control characters."))
                     << n.text;
             if (!*name) written[0].replace(written[0].find("name=[]"), 7, "name=[(no name)]");
             EXPECT_EQ(described_list(), written);

@@ -22,7 +22,7 @@ double seconds_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-class StopCommands : public skedo_agent_test {
+class StopRequests : public skedo_agent_test {
   protected:
     // A script that starts a child of its own in the background, writes the
     // child's pid to NAME.child and waits for it; `prelude` comes first.
@@ -58,7 +58,7 @@ class StopCommands : public skedo_agent_test {
     }
 };
 
-TEST_F(StopCommands, StopEndsTheProgramAndItsChildrenAndTheWaitingRequestIsAnswered) {
+TEST_F(StopRequests, StopEndsTheProgramAndItsChildrenAndTheWaitingRequestIsAnswered) {
     add("long", job("long"));
     run("long");
     const int child = child_of("long");
@@ -97,7 +97,7 @@ TEST_F(StopCommands, StopEndsTheProgramAndItsChildrenAndTheWaitingRequestIsAnswe
 // the test lets pass: a job that ends on SIGTERM with its child, then one
 // that ignores SIGTERM and goes only with SIGKILL; a third event queued
 // behind them runs when they are gone. Times are the agent's.
-TEST_F(StopCommands, ATimeoutEndsTheProgramAtItsLimitAndSigkillFollows) {
+TEST_F(StopRequests, ATimeoutEndsTheProgramAtItsLimitAndSigkillFollows) {
     add("polite", job("polite"), "Timeout: 1\n");
     add("stubborn", job("stubborn", "trap '' TERM\n"), "Timeout: 1\n");
     add("next", "/bin/true");

@@ -1,0 +1,37 @@
+// What a run of an event starts with: the directory and the environment of
+// its program. Every program starts in the user's home directory (or its
+// event's "Directory") with the agent's environment less the variables of
+// the agent's own starting, the event's "Environment" rows and the SKEDO_*
+// variables that say which run it is. Pure: the caller gives the agent's
+// environment and home.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/timeconv.h"
+#include "event/event.h"
+
+// Which run a program is.
+struct run_facts {
+    const char* name;  // the event's
+    time_value due;    // the minute it was due
+    int32_t due_east;  // seconds the event's clock is ahead of UTC then, for SKEDO_DUE's offset
+    int64_t run_id;    // its row in the run history
+    bool manual;       // started by hand
+};
+
+// The working directory of the event's program: its "Directory" with "~"
+// read as `home`, or `home` itself.
+std::string run_directory(const event* ev, const char* home);
+
+// The program's environment as a block "A=1\0B=2\0\0" (svc_start_program's
+// form), from `agent_environment` (null-terminated, as environ): less
+// MAKEFLAGS, MAKELEVEL, MFLAGS, INVOCATION_ID, JOURNAL_STREAM, LISTEN_* and
+// NOTIFY_SOCKET; then the event's rows in order (later ones win, "-NAME"
+// removes); then SKEDO_EVENT, SKEDO_DUE (its minute, ISO 8601 with the offset),
+// SKEDO_RUN and, for a run by hand, SKEDO_MANUAL=1.
+std::string run_environment(const event* ev, const char* const* agent_environment, const run_facts& facts);
+
+// "YYYY-MM-DDTHH:MM:SS+HH:MM" of t on a clock `east` seconds ahead of UTC.
+std::string run_iso_time(time_value t, int32_t east);

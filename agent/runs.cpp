@@ -1,0 +1,328 @@
+// The running programs: the start of an event's program as a watched child
+// (its start line, its history row), its output read from the pipe into the
+// log as it comes and kept for the history, its time limit and stop, and its
+// end, learnt from its pidfd: the status line and the row's end.
+#include "agent/runs.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/agent.h"
+#include "agent/log.h"
+#include "agent/run_history.h"
+#include "agent/run_world.h"
+#include "common/conditions.h"
+#include "common/tokens.h"
+#include "event/next_on_clock.h"
+
+void (*runs_on_end)(event_node* node, bool by_hand) = nullptr;
+
+namespace {
+
+constexpr int PROGRAM_SIZE = 128;         // program name and its NUL
+constexpr int ARGUMENT_BLOCK_SIZE = 128;  // program, NUL, arguments, NUL, NUL
+constexpr int FAIL_NAME_SIZE = 256;
+constexpr const char* ACTION_DELIMITERS = " \t";
+constexpr std::size_t READ_SIZE = 65536;  // one read of a program's output per turn
+// Without a pidfd the end is looked for this often.
+constexpr int64_t REAP_POLL_MS = 100;
+
+// Why the agent ended a program, if it did.
+enum run_end { END_NONE, END_TIMEOUT, END_STOPPED };
+
+struct run_entry {
+    event_node* node;  // null once the event is deleted
+    char name[EVENT_TEXT_SIZE];
+    time_value due;
+    time_value since;
+    bool by_hand;
+    int64_t history_id;
+    program_child child;
+    int64_t timeout_minutes;
+    int64_t timeout_at = 0;  // svc_monotonic_ms; 0: none
+    int64_t kill_at = 0;     // once SIGTERM was sent; 0 before
+    bool killed = false;     // SIGKILL was sent
+    bool kill_told = false;  // the SIGKILL gets a log line (not at the agent's own end)
+    run_end end = END_NONE;
+    bool placed = false;  // the output goes into the log file below
+    svc_file_identity log_file{};
+};
+
+std::vector<std::unique_ptr<run_entry>> running;
+
+// Lays out "program NUL arguments NUL NUL" as the program loader expects;
+// false, with nothing written, when that does not fit.
+bool make_argument_block(char (&block)[ARGUMENT_BLOCK_SIZE], const char* program, const char* rest) {
+    const std::size_t program_length = std::strlen(program);
+    const std::size_t rest_length = std::strlen(rest);
+    if (program_length + 1 + rest_length + 2 > ARGUMENT_BLOCK_SIZE) return false;
+    std::memcpy(block, program, program_length + 1);
+    std::memcpy(block + program_length + 1, rest, rest_length + 1);
+    block[program_length + 1 + rest_length + 1] = '\0';
+    return true;
+}
+
+// A run that could not even be laid out is recorded as one that failed to start.
+void record_unstarted(const event_node* node, time_value due, bool by_hand) {
+    const time_value now = svc_time_now();
+    const int64_t run = hist_record_start(event_name_of(node->event), due, now, by_hand, nullptr);
+    hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1);
+}
+
+run_entry* entry_of(const event_node* node) {
+    for (auto& run : running)
+        if (run->node == node) return run.get();
+    return nullptr;
+}
+
+// SIGTERM to the run's group, SIGKILL due later. True when this sent it.
+bool terminate(run_entry& run, run_end why, int64_t kill_after_ms) {
+    if (run.end == END_NONE) run.end = why;
+    if (run.kill_at != 0) return false;  // already on its way out
+    run.kill_at = svc_monotonic_ms() + kill_after_ms;
+    run.kill_told = kill_after_ms == RUN_KILL_AFTER_MS;
+    svc_signal_program(run.child, SIGTERM);
+    return true;
+}
+
+// Whatever the pipe holds now, into the log. False at the end of the output.
+bool read_output(run_entry& run) {
+    static char buffer[READ_SIZE];
+    std::size_t got = 0;
+    const int rc = svc_read_output(run.child.output, buffer, sizeof buffer, &got);
+    if (rc == EAGAIN) return true;
+    if (rc != 0 || got == 0) return false;
+    log_append(buffer, got);
+    return true;
+}
+
+// What is left in the pipe once the program has ended, as far as it is there
+// now: a child of the program that keeps the pipe open is not waited for.
+void drain_output(run_entry& run) {
+    for (int reads = 0; run.child.output >= 0 && reads < 16; ++reads)
+        if (!read_output(run)) break;
+    svc_close_output(&run.child);
+}
+
+// How the program ended, as the history records it.
+void result_of(const run_entry& run, const exec_result& result, run_result* kind, int32_t* code) {
+    *code = RUN_NO_CODE;
+    if (result.termination != 0) {
+        *kind = RUN_SIGNAL;
+        *code = result.termination;
+    } else {
+        *kind = result.exit_code == 0 ? RUN_OK : RUN_STATUS;
+        *code = result.exit_code;
+    }
+    if (run.end == END_TIMEOUT) *kind = RUN_TIMEOUT;
+    if (run.end == END_STOPPED) *kind = RUN_STOPPED;
+}
+
+// The program has ended: its last output, the row's end, the status line.
+void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
+    drain_output(*run);
+    svc_file_identity after{};
+    get_log();
+    const bool ended_in_log = run->placed && log_where(&after) && after.inode == run->log_file.inode;
+    run_result kind;
+    int32_t code;
+    result_of(*run, result, &kind, &code);
+    hist_record_end(run->history_id, svc_time_now(), kind, code, ended_in_log ? after.size : -1);
+    if (result.termination != 0)
+        log_writef("Program killed by signal %d", result.termination);
+    else
+        log_writef("Program terminated with status %d", result.exit_code);
+    rel_log();
+    if (runs_on_end != nullptr && run->node != nullptr) runs_on_end(run->node, run->by_hand);
+}
+
+// Reaps the run's program if it has ended; true when it had.
+bool reap(std::size_t index) {
+    run_entry& run = *running[index];
+    exec_result result{};
+    const int rc = svc_reap_program(&run.child, &result);
+    if (rc == EAGAIN) return false;
+    if (rc != 0) {
+        note_errorf(COND_ACTION, "Can't learn how \"%s\" ended: %s", run.name, svc_last_failure());
+        result = {SIGKILL, -SIGKILL};
+    }
+    std::unique_ptr<run_entry> ended = std::move(running[index]);
+    running.erase(running.begin() + std::ptrdiff_t(index));
+    finish(std::move(ended), result);
+    return true;
+}
+
+std::size_t index_of(const run_entry* run) {
+    for (std::size_t i = 0; i < running.size(); ++i)
+        if (running[i].get() == run) return i;
+    return running.size();
+}
+
+void on_output(void* data) {
+    const std::size_t index = index_of(static_cast<run_entry*>(data));
+    if (index == running.size()) return;
+    run_entry& run = *running[index];
+    if (run.child.output >= 0 && !read_output(run)) svc_close_output(&run.child);
+}
+
+void on_end(void* data) {
+    const std::size_t index = index_of(static_cast<run_entry*>(data));
+    if (index < running.size()) reap(index);
+}
+
+enum start_outcome { STARTED, NOT_LAID_OUT, NOT_STARTED };
+
+// Starts the program of an action string. An action string with no program
+// name, or one too long for the argument block, is noted and nothing runs:
+// it is never cut.
+start_outcome start_program(run_entry& run, const event* ev) {
+    char program[PROGRAM_SIZE];
+    const char* rest = next_token(event_action_of(ev), program, PROGRAM_SIZE, "", ACTION_DELIMITERS);
+    if (rest == nullptr || program[0] == '\0') {
+        note_errorf(COND_ACTION, "No program to run for \"%s\"", event_name_of(ev));
+        return NOT_LAID_OUT;
+    }
+    char arguments[ARGUMENT_BLOCK_SIZE];
+    if (!make_argument_block(arguments, program, rest)) {
+        note_errorf(COND_ACTION, "Action string too long to run for \"%s\"", event_name_of(ev));
+        return NOT_LAID_OUT;
+    }
+    get_log();
+    log_writef("Starting RUN of \"%s\" with args \"%s\"", program, rest);
+    run.placed = log_where(&run.log_file);
+    const run_output output{run.log_file.device, run.log_file.inode, run.log_file.size, -1};
+    run.history_id =
+        hist_record_start(run.name, run.due, svc_time_now(), run.by_hand, run.placed ? &output : nullptr);
+    // Its own directory and environment: nothing runs elsewhere when the
+    // directory is missing.
+    const std::string directory = run_directory(ev, svc_home_directory());
+    const int32_t due_east = int32_t(event_calendar_of(ev, run.due, agent_clock) - run.due);
+    const std::string environment =
+        run_environment(ev, svc_environment(), {run.name, run.due, due_east, run.history_id, run.by_hand});
+    const program_start start{program,           arguments,          environment.c_str(),
+                              directory.c_str(), ev->priority_class, ev->priority_value};
+    char fail_name[FAIL_NAME_SIZE] = "";
+    const bool directory_found = svc_is_directory(directory.c_str());
+    int rc = ENOENT;
+    if (directory_found)
+        rc = svc_start_program(start, &run.child, fail_name, sizeof fail_name);
+    else
+        log_writef("Directory \"%s\" not found", directory.c_str());
+    if (rc != 0) {
+        svc_file_identity after{};
+        const bool ended_in_log = run.placed && log_where(&after) && after.inode == run.log_file.inode;
+        hist_record_end(run.history_id, svc_time_now(), RUN_FAILED, RUN_NO_CODE,
+                        ended_in_log ? after.size : -1);
+        if (directory_found) note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
+    } else if (run.child.priority_error != 0) {
+        note_errorf(COND_ACTION, "Can't set priority to class=%d value=%d", ev->priority_class,
+                    ev->priority_value);
+    }
+    rel_log();
+    return rc == 0 ? STARTED : NOT_STARTED;
+}
+
+}  // namespace
+
+bool run_start(event_node* node, time_value due, bool by_hand) {
+    const event* ev = node->event;
+    if (ev->action_type != ACTION_RUN) {
+        note_errorf(COND_UNKNOWN_ACTION, "unknown action type in action()");
+        return false;
+    }
+    auto run = std::make_unique<run_entry>();
+    run->node = node;
+    std::snprintf(run->name, sizeof run->name, "%s", event_name_of(ev));
+    run->due = due;
+    run->since = svc_time_now();
+    run->by_hand = by_hand;
+    run->history_id = 0;
+    run->timeout_minutes = ev->timeout;
+    if (ev->timeout != LIMIT_NONE) run->timeout_at = svc_monotonic_ms() + int64_t(ev->timeout) * 60000;
+    const start_outcome outcome = start_program(*run, ev);
+    if (outcome == NOT_LAID_OUT) record_unstarted(node, due, by_hand);
+    if (outcome != STARTED) return false;
+    running.push_back(std::move(run));
+    return true;
+}
+
+int runs_active() { return int(running.size()); }
+
+bool run_of(const event_node* node, time_value* since, bool* by_hand) {
+    const run_entry* run = entry_of(node);
+    if (run == nullptr) return false;
+    *since = run->since;
+    *by_hand = run->by_hand;
+    return true;
+}
+
+bool runs_stop(const event_node* node) {
+    run_entry* run = entry_of(node);
+    if (run == nullptr) return false;
+    if (terminate(*run, END_STOPPED, RUN_KILL_AFTER_MS)) {
+        get_log();
+        log_writef("Stop of \"%s\" asked: SIGTERM to its process group", run->name);
+        rel_log();
+    }
+    return true;
+}
+
+void runs_stop_all(int64_t grace_ms) {
+    for (auto& run : running) terminate(*run, END_STOPPED, grace_ms);
+}
+
+void runs_forget(const event_node* node) {
+    for (auto& run : running)
+        if (run->node == node) run->node = nullptr;
+}
+
+void runs_sources(loop_sources& sources) {
+    for (auto& run : running) {
+        if (run->child.output >= 0) sources.push_back({run->child.output, on_output, run.get()});
+        if (run->child.pidfd >= 0) sources.push_back({run->child.pidfd, on_end, run.get()});
+    }
+}
+
+int64_t runs_next_limit_ms() {
+    int64_t next = 0;
+    auto consider = [&](int64_t at) {
+        if (at != 0 && (next == 0 || at < next)) next = at;
+    };
+    for (auto& run : running) {
+        if (run->child.pidfd < 0) consider(svc_monotonic_ms() + REAP_POLL_MS);
+        if (run->killed) continue;
+        consider(run->kill_at != 0 ? run->kill_at : run->timeout_at);
+    }
+    return next;
+}
+
+// Time limits that have come: a timeout's SIGTERM, a SIGKILL after it, and
+// the end of programs that have no pidfd to tell it.
+void runs_on_limits(int64_t now_ms) {
+    for (std::size_t i = 0; i < running.size();) {
+        run_entry& run = *running[i];
+        if (run.kill_at == 0 && run.timeout_at != 0 && now_ms >= run.timeout_at &&
+            terminate(run, END_TIMEOUT, RUN_KILL_AFTER_MS)) {
+            get_log();
+            log_writef("Timeout of \"%s\" after %lld min: SIGTERM to its process group", run.name,
+                       static_cast<long long>(run.timeout_minutes));
+            rel_log();
+        }
+        if (run.kill_at != 0 && !run.killed && now_ms >= run.kill_at) {
+            run.killed = true;
+            svc_signal_program(run.child, SIGKILL);
+            if (run.kill_told) {
+                get_log();
+                log_writef("\"%s\" still running %lld s after SIGTERM: SIGKILL to its process group",
+                           run.name, static_cast<long long>(RUN_KILL_AFTER_MS / 1000));
+                rel_log();
+            }
+        }
+        if (run.child.pidfd < 0 && reap(i)) continue;
+        ++i;
+    }
+}

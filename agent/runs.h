@@ -1,0 +1,41 @@
+// The programs that run now: each started as a watched child (the start line
+// logged, the run recorded), its output read from its pipe, its time limit
+// and a stop kept (SIGTERM to its process group, SIGKILL ten seconds later),
+// and its end learnt from its pidfd, then logged and recorded. Nothing here
+// waits for a program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "agent/event_list.h"
+#include "agent/event_loop.h"
+
+constexpr int64_t RUN_KILL_AFTER_MS = 10000;  // from SIGTERM to SIGKILL
+
+// Starts the node's action: a program of its event, run beside the agent.
+// `due` is the minute it stands for (for a run by hand, when it was asked
+// for). True when a program now runs; false when nothing could start (the
+// reason is noted and the run recorded as failed). The node may change or go
+// while the program runs: the run keeps what it started with.
+bool run_start(event_node* node, time_value due, bool by_hand);
+// How many programs run now.
+int runs_active();
+// Whether a program of the node runs now, since when and whether by hand.
+bool run_of(const event_node* node, time_value* since, bool* by_hand);
+// Asks to end the node's running program (SIGTERM to its group, SIGKILL
+// later). False when none runs.
+bool runs_stop(const event_node* node);
+// Ends every running program in the same way, each recorded as stopped,
+// SIGKILL after `grace_ms`: for the agent's own end.
+void runs_stop_all(int64_t grace_ms);
+// The node is freed: its run, if any, goes on without it.
+void runs_forget(const event_node* node);
+
+// The loop's side: the descriptors to watch, the earliest time limit
+// (svc_monotonic_ms; 0 for none), what to do when it has come. A run that
+// ended calls `on_end` (set by the scheduler) after it is logged.
+void runs_sources(loop_sources& sources);
+int64_t runs_next_limit_ms();
+void runs_on_limits(int64_t now_ms);
+extern void (*runs_on_end)(event_node* node, bool by_hand);

@@ -1,0 +1,140 @@
+// The commands that change when an event runs without changing its pattern:
+// skip (days, or the next occurrence only), pause and resume. Each gets the
+// event, changes it in the event builder and modifies it under its own name.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cli/cli.h"
+#include "client/agent_client.h"
+#include "common/os2svc.h"
+#include "database/database.h"
+#include "event/next_on_clock.h"
+#include "event/pack.h"
+#include "event/protocol.h"
+#include "event/world_text.h"
+
+namespace {
+
+struct freed_event {
+    event* ev;
+    ~freed_event() { std::free(ev); }
+};
+
+struct modify_call {
+    const char* name;
+    const event* ev;
+    int16_t accepted;
+};
+
+// The event as the agent holds it, changed by `change` (which fills the
+// builder, loaded with it, and may refuse), sent back under its name. False
+// after a printed failure.
+template <typename F>
+bool change_event(const char* name, F change) {
+    freed_event current{agent_get(name)};
+    if (current.ev == nullptr) return false;
+    event_load(current.ev);
+    if (!change(current.ev)) return false;
+    freed_event changed{event_make()};
+    if (!request_fits(name, changed.ev)) {
+        cli_error("\"%s\" would be too large for one message; remove some of its rows first", name);
+        return false;
+    }
+    modify_call call{name, changed.ev, 0};
+    const bool sent = cli_guard(
+        [](void* argument) {
+            auto* c = static_cast<modify_call*>(argument);
+            c->accepted = agent_modify(c->name, c->ev);
+        },
+        &call);
+    return sent && call.accepted;
+}
+
+int skip_next(const char* name) {
+    time_clock clock;
+    if (!cli_take_agent_clock(&clock)) return CLI_FAILED;
+    std::string when;
+    const bool changed = change_event(name, [&](const event* ev) {
+        const time_value next = next_occurrence_on(ev, svc_time_now(), clock);
+        if (ev->disabled || next == TIME_NEVER) {
+            cli_error("\"%s\" has no next occurrence to skip", name);
+            return false;
+        }
+        event_skip_once(event_calendar_of(ev, next, clock));
+        char text[CLI_RUN_TIME_SIZE];
+        cli_format_run_time(text, next, clock);
+        when = text;
+        return true;
+    });
+    if (!changed) return CLI_FAILED;
+    std::printf("\"%s\" skips its run of %s\n", name, when.c_str());
+    return CLI_OK;
+}
+
+}  // namespace
+
+int cli_skip(const cli_command* self, int argc, char** argv) {
+    static const cli_option options[] = {{"--next", 0, true}};
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
+    if (parsed.operands.empty()) return cli_usage_error(self, "skip needs an event name");
+    if (int status = cli_check_names(self, {parsed.operands[0]}); status >= 0) return status;
+    const char* name = parsed.operands[0];
+    if (parsed.values[0] != nullptr) {
+        if (parsed.operands.size() > 1) return cli_usage_error(self, "--next takes no DATE");
+        return skip_next(name);
+    }
+    if (parsed.operands.size() < 2) return cli_usage_error(self, "skip needs a DATE (YYYY-MM-DD) or --next");
+    std::vector<int32_t> days;
+    for (std::size_t i = 1; i < parsed.operands.size(); ++i) {
+        int32_t day;
+        if (!world_read_date(parsed.operands[i], &day))
+            return cli_usage_error(self, "DATE \"%s\" is no date YYYY-MM-DD", parsed.operands[i]);
+        days.push_back(day);
+    }
+    return change_event(name,
+                        [&](const event*) {
+                            for (int32_t day : days) event_skip_day(day);
+                            return true;
+                        })
+               ? CLI_OK
+               : CLI_FAILED;
+}
+
+int cli_pause(const cli_command* self, int argc, char** argv) {
+    static const cli_option options[] = {{"--until", 0}};
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
+    if (parsed.operands.size() != 1) return cli_usage_error(self, "pause takes one event name");
+    if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
+    const char* until = parsed.values[0];
+    if (until == nullptr) return cli_usage_error(self, "pause needs --until TIME");
+    time_value calendar;
+    bool is_moment = false;
+    if (!cli_read_time(until, &calendar, &is_moment) || is_moment)
+        return cli_usage_error(self, "TIME \"%s\" is no time YYYY-MM-DD HH:MM", until);
+    calendar -= calendar % 60;
+    return change_event(parsed.operands[0],
+                        [&](const event*) {
+                            event_paused_until(calendar);
+                            return true;
+                        })
+               ? CLI_OK
+               : CLI_FAILED;
+}
+
+int cli_resume(const cli_command* self, int argc, char** argv) {
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, nullptr, 0, &parsed); status >= 0) return status;
+    if (parsed.operands.empty()) return cli_usage_error(self, "resume needs an event name");
+    if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
+    for (const char* name : parsed.operands) {
+        const bool resumed = change_event(name, [&](const event*) {
+            event_paused_until(PAUSE_NONE);
+            return true;
+        });
+        if (!resumed) return CLI_FAILED;
+    }
+    return CLI_OK;
+}

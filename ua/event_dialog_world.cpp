@@ -1,0 +1,228 @@
+// The Advanced section of the event dialog: each control a row of the event's
+// own world, read into text, checked as the database's reader checks the
+// same row, and turned into the builder's rows.
+#include "ua/event_dialog_world.h"
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "common/conditions.h"
+#include "common/zone_rules.h"
+#include "event/world_text.h"
+#include "ua/dialogs.h"
+
+namespace {
+
+constexpr int16_t TEXT_MOST = 4000;  // environment rows, skipped days and minutes
+constexpr int16_t SHORT_MOST = 99;
+const char* const NOTIFY_MEANING[] = {"Notifies when a run fails.", "Notifies of every run.",
+                                      "Never notifies."};
+
+std::string control_text(window_handle dialog, int16_t id, int16_t most) {
+    std::vector<char> text(std::size_t(most) + 1);
+    win_query_dlg_item_text(dialog, id, most, text.data());
+    return text.data();
+}
+
+bool is_checked(window_handle dialog, int16_t id) {
+    return win_send_dlg_item_msg(dialog, id, BM_QUERYCHECK, 0, 0) != 0;
+}
+
+void set_check(window_handle dialog, int16_t id, bool on) {
+    win_send_dlg_item_msg(dialog, id, BM_SETCHECK, mp_from_shorts(on ? 1 : 0, 0), 0);
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string::npos) return "";
+    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
+}
+
+// The parts of `text` between `separators`, blanks around them dropped,
+// empty ones left out.
+std::vector<std::string> parts_of(const std::string& text, const char* separators) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find_first_of(separators, start);
+        std::string part =
+            trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!part.empty()) parts.push_back(part);
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+bool whole_number(const std::string& text, int least, int most, int* value) {
+    const std::string t = trimmed(text);
+    int n = 0;
+    auto [stop, error] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || error != std::errc() || stop != t.data() + t.size() || n < least || n > most)
+        return false;
+    *value = n;
+    return true;
+}
+
+// The rows the controls stand for, or the first problem.
+struct world_values {
+    std::string problem;
+    std::vector<std::string> environment;
+    std::vector<int32_t> skip_days;
+    std::vector<int64_t> skip_once;
+    int64_t paused_until = PAUSE_NONE;
+    int retry_count = 0, retry_minutes = 0;
+};
+
+void read_dates(const world_controls& c, world_values* v) {
+    for (const std::string& part : parts_of(c.skip, " ,;")) {
+        int32_t day;
+        if (!world_read_date(part.c_str(), &day))
+            v->problem = "Skip days: \"" + part + "\" is no date YYYY-MM-DD.";
+        v->skip_days.push_back(day);
+    }
+    for (const std::string& part : parts_of(c.skip_once, ",;")) {
+        int64_t minute;
+        if (!world_read_minute(part.c_str(), &minute))
+            v->problem = "Skip once: \"" + part + "\" is no time YYYY-MM-DD HH:MM.";
+        v->skip_once.push_back(minute);
+    }
+    const std::string pause = trimmed(c.paused_until);
+    if (!pause.empty() && !world_read_minute(pause.c_str(), &v->paused_until))
+        v->problem = "Paused until: \"" + pause + "\" is no time YYYY-MM-DD HH:MM.";
+}
+
+world_values values_of(const world_controls& c) {
+    world_values v;
+    const std::string directory = trimmed(c.directory), zone = trimmed(c.zone);
+    if (!directory.empty() && (!world_directory_valid(directory.c_str()) || directory.size() > 99))
+        v.problem = "Directory must start with / or ~ (at most 99 characters).";
+    if (!zone.empty() && zone_find(zone.c_str()) == nullptr) v.problem = "Unknown zone \"" + zone + "\".";
+    for (const std::string& row : parts_of(c.environment, "\n")) {
+        if (!world_environment_valid(row.c_str()) || row.size() > 99)
+            v.problem = "Environment: \"" + row + "\" is not NAME=value or -NAME.";
+        v.environment.push_back(row);
+    }
+    if (c.retry_on && (!whole_number(c.retry_count, 1, RETRY_COUNT_MOST, &v.retry_count) ||
+                       !whole_number(c.retry_minutes, 1, RETRY_MINUTES_MOST, &v.retry_minutes)))
+        v.problem = "Retry must be 1 to 99 times, 1 to 1440 minutes apart.";
+    read_dates(c, &v);
+    if (v.environment.size() > std::size_t(EXTRA_ROWS_MOST) ||
+        v.skip_days.size() > std::size_t(EXTRA_ROWS_MOST) ||
+        v.skip_once.size() > std::size_t(EXTRA_ROWS_MOST))
+        v.problem = "At most 64 environment rows, skipped days or skipped minutes.";
+    return v;
+}
+
+}  // namespace
+
+world_controls world_read(window_handle dialog) {
+    world_controls c;
+    c.directory = control_text(dialog, EV_DIRECTORY, SHORT_MOST + 20);
+    c.zone = control_text(dialog, EV_ZONE, SHORT_MOST + 20);
+    c.environment = control_text(dialog, EV_ENVIRONMENT, TEXT_MOST);
+    c.retry_on = is_checked(dialog, EV_RETRY);
+    c.retry_count = control_text(dialog, EV_RETRY_COUNT, 20);
+    c.retry_minutes = control_text(dialog, EV_RETRY_MINUTES, 20);
+    c.skip = control_text(dialog, EV_SKIP, TEXT_MOST);
+    c.skip_once = control_text(dialog, EV_SKIP_ONCE, TEXT_MOST);
+    c.paused_until = control_text(dialog, EV_PAUSED_UNTIL, 40);
+    for (int i = 0; i < 3; ++i)
+        if (is_checked(dialog, int16_t(EV_NOTIFY_FIRST + i))) c.notify = i;
+    return c;
+}
+
+void world_fill(window_handle dialog, const event* ev) {
+    std::string environment, skip, skip_once;
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {
+        char text[WORLD_MINUTE_SIZE];
+        switch (row.kind) {
+            case EXTRA_DIRECTORY: win_set_dlg_item_text(dialog, EV_DIRECTORY, row.text); break;
+            case EXTRA_ZONE: win_set_dlg_item_text(dialog, EV_ZONE, row.text); break;
+            case EXTRA_ENVIRONMENT:
+                environment += std::string(environment.empty() ? "" : "\n") + row.text;
+                break;
+            case EXTRA_RETRY:
+                set_check(dialog, EV_RETRY, true);
+                win_set_dlg_item_text(dialog, EV_RETRY_COUNT, std::to_string(row.value).c_str());
+                win_set_dlg_item_text(dialog, EV_RETRY_MINUTES, std::to_string(row.minutes).c_str());
+                break;
+            case EXTRA_SKIP:
+                world_format_date(text, int32_t(row.value));
+                skip += std::string(skip.empty() ? "" : " ") + text;
+                break;
+            case EXTRA_SKIP_ONCE:
+                world_format_minute(text, row.value);
+                skip_once += std::string(skip_once.empty() ? "" : ", ") + text;
+                break;
+            case EXTRA_PAUSED_UNTIL:
+                world_format_minute(text, row.value);
+                win_set_dlg_item_text(dialog, EV_PAUSED_UNTIL, text);
+                break;
+            case EXTRA_NOTIFY: set_check(dialog, int16_t(EV_NOTIFY_FIRST + row.value), true); break;
+            case EXTRA_END: break;
+        }
+    }
+    win_set_dlg_item_text(dialog, EV_ENVIRONMENT, environment.c_str());
+    win_set_dlg_item_text(dialog, EV_SKIP, skip.c_str());
+    win_set_dlg_item_text(dialog, EV_SKIP_ONCE, skip_once.c_str());
+    world_control_changed(dialog, EV_RETRY);
+}
+
+std::string world_problem(const world_controls& now) { return values_of(now).problem; }
+
+void world_build(const world_controls& now, const world_controls& filled, bool all) {
+    const world_values v = values_of(now);
+    auto changed = [&](auto field) { return all || now.*field != filled.*field; };
+    if (changed(&world_controls::directory)) {
+        const std::string d = trimmed(now.directory);
+        event_directory(world_directory_valid(d.c_str()) ? d.c_str() : "");
+    }
+    if (changed(&world_controls::zone)) {
+        const std::string z = trimmed(now.zone);
+        event_zone(zone_find(z.c_str()) != nullptr ? z.c_str() : "");
+    }
+    if (changed(&world_controls::environment)) {
+        event_clear_environment();
+        for (const std::string& row : v.environment)
+            if (world_environment_valid(row.c_str())) event_environment(row.c_str());
+    }
+    if (changed(&world_controls::retry_on) || changed(&world_controls::retry_count) ||
+        changed(&world_controls::retry_minutes))
+        event_retry(v.retry_count > 0 && v.retry_minutes > 0 ? v.retry_count : 0, v.retry_minutes);
+    if (changed(&world_controls::skip)) {
+        event_clear_skip_days();
+        for (int32_t day : v.skip_days) event_skip_day(day);
+    }
+    if (changed(&world_controls::skip_once)) {
+        event_clear_skip_once();
+        for (int64_t minute : v.skip_once) event_skip_once(minute);
+    }
+    if (changed(&world_controls::paused_until)) event_paused_until(v.paused_until);
+    if (changed(&world_controls::notify))
+        event_notify(notify_choice(now.notify < 0 ? NOTIFY_FAILURE : now.notify));
+}
+
+std::string world_summary(const world_controls& now) {
+    const world_values v = values_of(now);
+    if (!v.problem.empty()) return v.problem;
+    std::string text =
+        "Starts in " + (trimmed(now.directory).empty() ? std::string("~") : trimmed(now.directory));
+    if (!v.environment.empty()) text += ", " + std::to_string(v.environment.size()) + " environment rows";
+    text += ". ";
+    if (v.retry_count > 0)
+        text += "Retries " + std::to_string(v.retry_count) + " times, " + std::to_string(v.retry_minutes) +
+                " min apart. ";
+    if (!trimmed(now.zone).empty()) text += "Times of " + trimmed(now.zone) + ", shown here on this clock. ";
+    return text + NOTIFY_MEANING[now.notify < 0 ? 0 : now.notify];
+}
+
+void world_control_changed(window_handle dialog, int16_t id) {
+    if (id >= EV_NOTIFY_FIRST && id < EV_NOTIFY_FIRST + 3 && is_checked(dialog, id))
+        for (int16_t other = EV_NOTIFY_FIRST; other < EV_NOTIFY_FIRST + 3; ++other)
+            if (other != id) set_check(dialog, other, false);
+    const bool retry = is_checked(dialog, EV_RETRY);
+    win_enable_window(win_window_from_id(dialog, EV_RETRY_COUNT), retry);
+    win_enable_window(win_window_from_id(dialog, EV_RETRY_MINUTES), retry);
+}

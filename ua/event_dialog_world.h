@@ -1,0 +1,35 @@
+// The event dialog's Advanced section: the controls of an event's own world
+// (directory, zone, environment, retries, skipped days and minutes, pause,
+// notifications), read, checked, shown and merged into the event builder.
+#pragma once
+
+#include <string>
+
+#include "event/event.h"
+#include "ua/pm.h"
+
+// What the section's controls hold.
+struct world_controls {
+    std::string directory, zone, environment, retry_count, retry_minutes, skip, skip_once, paused_until;
+    bool retry_on = false;
+    int notify = -1;  // the ticked box (a notify_choice), -1: none, which is the default
+
+    bool operator==(const world_controls&) const = default;
+};
+
+world_controls world_read(window_handle dialog);
+// Shows the rows of `ev` in the controls.
+void world_fill(window_handle dialog, const event* ev);
+// The first value the rows cannot take, as a warning text, or "" when all
+// can be taken.
+std::string world_problem(const world_controls& now);
+// Sets the builder's rows from the controls: every group when `all`, else
+// only those that differ from `filled` (as the dialog opened), so that an
+// event modified without a change in this section keeps its rows as they
+// were. A value that cannot be taken leaves its row out.
+void world_build(const world_controls& now, const world_controls& filled, bool all);
+// What the rows mean as the controls hold them, or what is wrong with them.
+std::string world_summary(const world_controls& now);
+// Keeps one notify box at most ticked, the retry entries greyed while their
+// box is clear; called for every change of a control.
+void world_control_changed(window_handle dialog, int16_t id);
