@@ -65,12 +65,13 @@ std::string notify_title(const std::vector<told_run>& runs) {
 
 std::string notify_body(const std::vector<told_run>& runs, const std::string& output) {
     if (runs.size() == 1) {
-        std::string body = result_text(runs.front().run);
+        std::string body = words_of_run(runs.front().run).result;
         std::string lines = last_lines(output, NOTIFY_OUTPUT_LINES);
         return lines.empty() ? body : body + "\n" + lines;
     }
     std::string body;
-    for (const told_run& r : runs) body += (body.empty() ? "" : "\n") + r.name + ": " + result_text(r.run);
+    for (const told_run& r : runs)
+        body += (body.empty() ? "" : "\n") + r.name + ": " + words_of_run(r.run).result;
     return body;
 }
 
@@ -91,11 +92,10 @@ struct notifier_state {
 
 notifier_state notifier;
 
-// The event's Notify choice; failures when the event does not say.
+// The event's Notify row; failures when the event is not listed.
 notify_choice choice_of(const char* name) {
     const event* ev = notifier.lookup ? notifier.lookup(name) : nullptr;
-    (void)ev;
-    return NOTIFY_FAILURE;
+    return ev ? event_world_of(ev).notify : NOTIFY_FAILURE;
 }
 
 void send(const std::vector<told_run>& runs, const std::string& output) {

@@ -15,8 +15,6 @@
 
 struct agent_job;
 
-enum notify_choice : int16_t { NOTIFY_FAILURE, NOTIFY_ALWAYS, NOTIFY_NEVER };
-
 struct told_run {
     std::string name;
     run_record run;

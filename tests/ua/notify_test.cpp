@@ -2,7 +2,8 @@
 // the pure choice), and the whole program against a real notification
 // daemon (dunst) on a private session bus, with its display on Xvfb: a
 // failed run gives one notification with the event's name and result and
-// the last lines of its output, a run that went well none, and the daemon's
+// the last lines of its output, a run that went well none, a failed run of
+// an event with "Notify: never" none, and the daemon's
 // default action ("Show output") opens the history window at that run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -74,11 +75,11 @@ TEST(NotifyChoice, NewEndedRunsAreToldAsEachEventChooses) {
 TEST(NotifyChoice, OneRunNamesItselfAndSeveralGoInOne) {
     std::vector<told_run> one = {{"backup", status("backup", 1, RUN_STATUS).last}};
     EXPECT_EQ(notify_title(one), "backup");
-    EXPECT_EQ(notify_body(one, "a\nb\nc\nd\ne\n"), "exit status 3\nb\nc\nd\ne");
-    EXPECT_EQ(notify_body(one, ""), "exit status 3");
+    EXPECT_EQ(notify_body(one, "a\nb\nc\nd\ne\n"), "status 3\nb\nc\nd\ne");
+    EXPECT_EQ(notify_body(one, ""), "status 3");
     std::vector<told_run> two = {one.front(), {"clean", status("clean", 2, RUN_TIMEOUT).last}};
     EXPECT_EQ(notify_title(two), "2 runs failed");
-    EXPECT_EQ(notify_body(two, ""), "backup: exit status 3\nclean: timed out");
+    EXPECT_EQ(notify_body(two, ""), "backup: status 3\nclean: timed out");
     two[1].run.result = RUN_OK;
     EXPECT_EQ(notify_title(two), "2 runs ended");
 }
@@ -181,11 +182,13 @@ class Notify : public ::testing::Test {
         std::filesystem::create_directories(home.skedo_dir());
         // "flaky" fails its first run and goes well after it (the agent runs
         // programs in its home).
-        write_text_file(db_path,
-                        "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n\n"
-                        "Event: \"flaky\"\nAction-type: Run\nAction-spec: \"sh -c 'echo checked; "
-                        "echo disk full; test -e ran || { touch ran; exit 3; }'\"\nHour: 3\n\n"
-                        "Event: \"fine\"\nAction-type: Run\nAction-spec: \"true\"\nHour: 4\n");
+        write_text_file(
+            db_path,
+            "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n\n"
+            "Event: \"flaky\"\nAction-type: Run\nAction-spec: \"sh -c 'echo checked; "
+            "echo disk full; test -e ran || { touch ran; exit 3; }'\"\nHour: 3\n\n"
+            "Event: \"fine\"\nAction-type: Run\nAction-spec: \"true\"\nHour: 4\n\n"
+            "Event: \"quiet\"\nAction-type: Run\nAction-spec: \"false\"\nHour: 5\nNotify: never\n");
         ASSERT_TRUE(agent.start()) << agent.stderr_text();
     }
     void TearDown() override {
@@ -214,15 +217,23 @@ TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
     std::string history_row, history_output;
     int rows = 0;
     ua_driver driver(60000);
-    driver.then([] { return items(main_client(), MAIN_LIST).size() == 2; })
+    // The first status is only looked at (the panel shows it): runs after it are news.
+    driver.then([] { return choose(main_client(), MAIN_LIST, "fine"); })
+        .then([] {
+            char state[100];
+            win_query_dlg_item_text(main_client(), MAIN_STATE, 99, state);
+            return std::string(state).rfind("Enabled", 0) == 0;
+        })
         .act([] {
+            EXPECT_EQ(agent_run_now("quiet"), 1);  // fails, and is never told
             EXPECT_EQ(agent_run_now("flaky"), 1);
             EXPECT_EQ(agent_run_now("fine"), 1);
         })
         .then([&] {
-            bool ended = false;
+            bool ended = false, quiet_ended = false;
             failed_run = last_run_id("flaky", &ended);
-            return ended && displayed() == 1;
+            last_run_id("quiet", &quiet_ended);
+            return ended && quiet_ended && displayed() >= 1;
         })
         // A later run that goes well tells nothing; the action still shows the failed one.
         .act([] { EXPECT_EQ(agent_run_now("flaky"), 1); })
@@ -244,12 +255,12 @@ TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
         .then([] { return !win_is_window_visible(history_window); });
     EXPECT_TRUE(run(driver));
     EXPECT_TRUE(driver.boxes.empty()) << home.log();
-    EXPECT_NE(history_row.find("exit status 3"), std::string::npos) << history_row;
+    EXPECT_NE(history_row.find("status 3"), std::string::npos) << history_row;
     EXPECT_EQ(history_output, "checked\ndisk full\n");
     std::vector<shown_notification> shown = shown_notifications();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].summary, "flaky");
-    EXPECT_EQ(shown[0].body, "exit status 3\nchecked\ndisk full");
+    EXPECT_EQ(shown[0].body, "status 3\nchecked\ndisk full");
 }
 
 }  // namespace
