@@ -8,6 +8,7 @@
 
 #include "agent/agent.h"
 #include "agent/event_list.h"
+#include "agent/requests.h"
 #include "agent/requests_pages.h"
 #include "agent/requests_runs.h"
 #include "common/conditions.h"

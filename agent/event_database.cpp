@@ -55,10 +55,7 @@ struct read_nodes {
 // stays until the events are released, long after the reading.
 const char* collect_node(event* made, int, void* context) {
     auto* read = static_cast<read_nodes*>(context);
-    struct event_owner {
-        event* made;
-        ~event_owner() { std::free(made); }
-    } own{made};
+    const owned<event> own{made};
     event_node* node = start_block_node("rdmkevent", made);
     (read->last != nullptr ? read->last->next : read->first) = node;
     read->last = node;
@@ -198,8 +195,6 @@ void db_write() {
     remember_file();
 }
 
-// Also called after the other refusals of the same condition number, which
-// leave the file as the agent knows it: nothing is done then.
 void db_keep_agents_events() {
     svc_file_state now;
     if (!changed_by_someone_else(&now) || now == kept_aside_for) return;

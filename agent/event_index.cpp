@@ -8,6 +8,7 @@
 
 #include "agent/start_blocks.h"
 #include "common/alloc.h"
+#include "common/nocase.h"
 
 namespace {
 
@@ -150,26 +151,13 @@ struct sort_entry {
     event_node* node;
 };
 
-// An array of `count` entries for as long as it lives; both trees are
-// sorted in it in turn.
-struct sort_entries {
-    sort_entry* entries;
-    explicit sort_entries(std::size_t count)
-        : entries(static_cast<sort_entry*>(
-              named_alloc("index_build", "sort keys", count * sizeof(sort_entry) + 1))) {}
-    ~sort_entries() { std::free(entries); }
-};
-
 // The tree of nodes already in its order, in one pass: each node takes the
 // nodes of the right spine that weigh less as its left subtree and hangs
 // itself to the right of the first that weighs more. Weights being distinct,
 // this is the tree that inserting them one by one would give. The spine is
 // about twice the logarithm of the count long.
 event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
-    struct spine_block {
-        event_node** nodes = nullptr;
-        ~spine_block() { std::free(nodes); }
-    } spine;
+    owned<event_node*> spine;
     std::size_t height = 0, room = 0;
     for (std::size_t i = 0; i < count; ++i) {
         // Sorted nodes lie anywhere in memory: fetched ahead instead of waited for.
@@ -177,18 +165,20 @@ event_node* build(const tree& k, const sort_entry* sorted, std::size_t count) {
         event_node* node = sorted[i].node;
         const uint64_t node_weight = weight(node);
         event_node* below = nullptr;
-        while (height > 0 && weight(spine.nodes[height - 1]) < node_weight) below = spine.nodes[--height];
+        while (height > 0 && weight(spine.get()[height - 1]) < node_weight) below = spine.get()[--height];
         node->*k.left = below;
         node->*k.right = nullptr;
-        if (height > 0) spine.nodes[height - 1]->*k.right = node;
+        if (height > 0) spine.get()[height - 1]->*k.right = node;
         if (height == room) {
             room = room != 0 ? 2 * room : 64;
-            spine.nodes = static_cast<event_node**>(
-                named_realloc("index_build", "tree spine", spine.nodes, room * sizeof *spine.nodes));
+            auto* grown = static_cast<event_node**>(
+                named_realloc("index_build", "tree spine", spine.get(), room * sizeof(event_node*)));
+            (void)spine.release();  // moved into `grown`
+            spine.reset(grown);
         }
-        spine.nodes[height++] = node;
+        spine.get()[height++] = node;
     }
-    return height > 0 ? spine.nodes[0] : nullptr;
+    return height > 0 ? spine.get()[0] : nullptr;
 }
 
 bool order_before(const sort_entry& a, const sort_entry& b) { return a.node->order < b.node->order; }
@@ -278,11 +268,13 @@ void index_add(event_node* node) {
 event_node* index_build(event_node* chain, std::size_t count) {
     if (count == 0) return nullptr;
     for (event_node* node = chain; node != nullptr; node = node->next) number(node);
-    sort_entries sorted(count);
-    event_node* name_root = build_by_name(chain, count, sorted.entries);
-    by_time.root = build_by_time(chain, count, sorted.entries);
+    // Both trees are sorted in one array in turn.
+    const owned<sort_entry> sorted{
+        static_cast<sort_entry*>(named_alloc("index_build", "sort keys", count * sizeof(sort_entry) + 1))};
+    event_node* name_root = build_by_name(chain, count, sorted.get());
+    by_time.root = build_by_time(chain, count, sorted.get());
     by_name.root = name_root;
-    return sorted.entries[0].node;
+    return sorted.get()[0].node;
 }
 
 void index_remove(event_node* node) {

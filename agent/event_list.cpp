@@ -5,6 +5,7 @@
 #include "agent/agent.h"
 #include "agent/event_index.h"
 #include "agent/last_due.h"
+#include "agent/retries.h"
 #include "agent/run_queue.h"
 #include "agent/runs.h"
 #include "agent/start_blocks.h"
@@ -25,6 +26,7 @@ void event_node_free(event_node* node) {
     run_queue_drop(node);
     last_due_forget(node);
     runs_forget(node);
+    retries_forget(node);
     event_record_free(node->event);
     if (!start_blocks_release(node, sizeof *node)) std::free(node);
 }
@@ -40,7 +42,9 @@ event_node* event_find(const char* name) { return index_first_named(name); }
 event_node* event_find_next(const char* name) { return index_next_named(name); }
 
 time_value event_next_time(const event_node* node, time_value from) {
-    return node->event->disabled ? TIME_NEVER : next_occurrence_on(node->event, from, agent_clock);
+    // Occurrences that skip rows or a pause leave out come too, so that the
+    // scheduler can record each one as skipped as it comes.
+    return node->event->disabled ? TIME_NEVER : next_occurrence_unskipped_on(node->event, from, agent_clock);
 }
 
 void event_insert(event_node* node) { event_insert_at(node, event_next_time(node, svc_time_now())); }

@@ -1,5 +1,5 @@
-// The agent's event list, kept in ascending order of next occurrence, and
-// the five request handlers. Only the agent's loop thread touches it.
+// The agent's event list, kept in ascending order of next occurrence. Only
+// the agent's loop thread touches it.
 #pragma once
 
 #include <cstddef>
@@ -52,17 +52,3 @@ void event_insert_at(event_node* node, time_value next_time);
 // disabled event.
 time_value event_next_time(const event_node* node, time_value from);
 void event_unlink(event_node* node);
-
-// What serve_request hands a handler: its two 512-byte buffers.
-struct request_buffers {
-    unsigned char* request;
-    unsigned char* reply;
-};
-
-// Each takes a request_buffers* and leaves a complete reply.
-void rq_add(void* buffers);
-void rq_del(void* buffers);
-void rq_get(void* buffers);
-void rq_getnext(void* buffers);
-void rq_modify(void* buffers);
-void rq_next(void* buffers);  // agent/request_next.cpp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "agent/event_list.h"
+#include "agent/requests.h"
 #include "common/conditions.h"
 
 request_buffers* buffers_of(void* argument);
@@ -10,7 +11,8 @@ request_buffers* buffers_of(void* argument);
 // Runs `body` under a receiving frame. A condition raised in the body is
 // raised again; no frame of the main thread receives it, so the agent ends
 // without a reply. Only a
-// database that may not be written (COND_DB_READ_ONLY) becomes an error reply
+// database that may not be written (COND_DB_READ_ONLY) or that someone else
+// changed (COND_DB_CHANGED) becomes an error reply
 // with the condition's text instead.
 void run_request(const char* caller, error_body body, void* buffers);
 

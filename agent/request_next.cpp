@@ -5,6 +5,7 @@
 
 #include "agent/agent.h"
 #include "agent/event_list.h"
+#include "agent/requests.h"
 #include "common/wall_clock.h"
 #include "event/next_on_clock.h"
 #include "event/protocol.h"

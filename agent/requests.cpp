@@ -7,6 +7,7 @@
 #include "agent/event_database.h"
 #include "agent/event_list.h"
 #include "agent/request_frame.h"
+#include "agent/requests.h"
 #include "agent/run_history.h"
 #include "agent/scheduler.h"
 #include "common/conditions.h"

@@ -1,6 +1,6 @@
 // Handlers of the paged requests: names and status rows as many as fill a
-// reply, and one event at once. They take only the list lock, so they are
-// answered also while an action runs; each takes a request_buffers*.
+// reply, and one event at once; each takes a request_buffers* and leaves a
+// complete reply.
 #pragma once
 
 void rq_names(void* buffers);

@@ -193,6 +193,9 @@ void status_without_history(const event_node* node, time_value now, event_status
     status->next = node->next_time;
     if (status->running && !by_hand && status->enabled)
         status->next = next_occurrence_on(node->event, now, agent_clock);
+    else if (status->enabled && node->next_time != TIME_NEVER && event_has_skips(node->event))
+        status->next =
+            next_occurrence_on(node->event, node->next_time - 1, agent_clock);  // the next not left out
 }
 
 void rq_status(void* buffers) { status_body(buffers_of(buffers)); }

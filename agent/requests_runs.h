@@ -4,6 +4,7 @@
 #pragma once
 
 #include "agent/event_list.h"
+#include "agent/requests.h"
 #include "event/run_protocol.h"
 
 // One event's status but its last run. The next run of an event whose

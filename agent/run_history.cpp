@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "common/condition_codes.h"
 #include "common/conditions.h"
@@ -78,10 +79,9 @@ const char* const statement_sql[ST_STATEMENT_COUNT] = {
     "  FROM (SELECT event FROM runs GROUP BY event HAVING count(*) > ?1 + 1) AS g) AS c"
     " ON r.event = c.event WHERE r.id < c.cut ORDER BY r.id LIMIT ?2)",
     "DELETE FROM runs WHERE id IN (SELECT id FROM runs ORDER BY id LIMIT ?1)",
-    // The newest run of each event in a range of names, by the index.
-    "SELECT " RUN_COLUMNS
-    ", event FROM runs WHERE id IN"
-    " (SELECT max(id) FROM runs WHERE event >= ?1 AND event <= ?2 GROUP BY event) ORDER BY event",
+    // The newest run of every event, by the index: what the cache of last
+    // runs starts from.
+    "SELECT " RUN_COLUMNS ", event FROM runs WHERE id IN (SELECT max(id) FROM runs GROUP BY event)",
 };
 
 struct history_store {
@@ -94,6 +94,13 @@ struct history_store {
     int64_t last_attempt = 0;   // when opening was last tried while closed
     std::string last_note;      // the problem noted last, not repeated
     int64_t unrecorded_at = 0;  // when a run could last not be recorded; 0: the last one was
+    // Each event's newest run by its name folded to lower case, read whole
+    // once a page of status rows asks and then kept up to date with every
+    // change, so that a page costs no query. At most one entry per event
+    // that has runs (they are fewer than limits.max_runs).
+    std::unordered_map<std::string, run_record> last_runs;
+    std::unordered_map<int64_t, std::string> running;  // run id to its event's key, until it ends
+    bool last_runs_whole = false;
 };
 
 history_store store;
@@ -118,7 +125,10 @@ bool is_corrupt(int rc) {
     return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
 }
 
+void cache_drop();
+
 void close_store() {
+    cache_drop();
     for (sqlite3_stmt*& statement : store.statements) {
         sqlite3_finalize(statement);
         statement = nullptr;
@@ -334,6 +344,53 @@ void bind_text(sqlite3_stmt* s, int index, const char* text) {
     sqlite3_bind_text(s, index, text, -1, SQLITE_TRANSIENT);
 }
 
+// ---- The cache of last runs ---------------------------------------------------
+
+std::string cache_key(const char* name) {
+    std::string key = name;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return key;
+}
+
+// Forgets it all: it is read whole again when next asked.
+void cache_drop() {
+    store.last_runs.clear();
+    store.running.clear();
+    store.last_runs_whole = false;
+}
+
+void cache_put(const char* name, const run_record& run) {
+    if (!store.last_runs_whole) return;
+    const std::string key = cache_key(name);
+    store.last_runs[key] = run;
+    if (!run.ended) store.running[run.id] = key;
+}
+
+run_record read_run(sqlite3_stmt* s);
+
+// Reads every event's newest run; false (and nothing kept) after a failure.
+bool cache_fill() {
+    if (store.last_runs_whole) return true;
+    cache_drop();
+    sqlite3_stmt* s = statement(ST_LAST_RUNS);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const run_record run = read_run(s);
+        const std::string key = cache_key(reinterpret_cast<const char*>(sqlite3_column_text(s, 7)));
+        store.last_runs[key] = run;
+        if (!run.ended) store.running[run.id] = key;
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) {
+        cache_drop();
+        failed("can't read runs", rc);
+        return false;
+    }
+    store.last_runs_whole = true;
+    return true;
+}
+
 run_record read_run(sqlite3_stmt* s) {
     run_record run{};
     run.id = sqlite3_column_int64(s, 0);
@@ -372,6 +429,8 @@ void prune() {
             if ((rc = run_statement(s)) == SQLITE_OK) store.run_count -= deleted_rows();
         }
     }
+    // An event's newest run may have gone with the oldest.
+    cache_drop();
     if (rc != SQLITE_OK) failed("can't remove old runs", rc);
 }
 
@@ -428,7 +487,9 @@ int64_t hist_record_start(const char* name, time_value due, time_value start, bo
         sqlite3_bind_int64(s, 6, int64_t(output->log_inode));
         sqlite3_bind_int64(s, 7, output->start);
     }
-    return insert_run(s, name);
+    const int64_t id = insert_run(s, name);
+    if (id != 0) cache_put(name, {id, due, start, 0, RUN_RUNNING, manual, false, RUN_NO_CODE});
+    return id;
 }
 
 void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end) {
@@ -443,10 +504,20 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
     int rc = record_statement(s);
     if (rc != SQLITE_OK) {
         run_not_recorded("end of a run not recorded", rc);
-    } else {
-        succeeded();
-        store.unrecorded_at = 0;
+        return;
     }
+    succeeded();
+    store.unrecorded_at = 0;
+    const auto running = store.running.find(id);
+    if (running == store.running.end()) return;
+    const auto last = store.last_runs.find(running->second);
+    if (last != store.last_runs.end() && last->second.id == id) {
+        last->second.ended = true;
+        last->second.end = end;
+        last->second.result = uint8_t(result);
+        last->second.code = code;
+    }
+    store.running.erase(running);
 }
 
 int64_t hist_record_skip(const char* name, time_value due, time_value when) {
@@ -456,30 +527,20 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when) {
     bind_text(s, 1, name);
     sqlite3_bind_int64(s, 2, due);
     sqlite3_bind_int64(s, 3, when);
-    return insert_run(s, name);
+    const int64_t id = insert_run(s, name);
+    if (id != 0) cache_put(name, {id, due, when, when, RUN_SKIPPED, false, true, RUN_NO_CODE});
+    return id;
 }
 
 int hist_last_run(const char* name, run_record* run) { return hist_page(name, 0, run, 1); }
 
-int hist_last_runs(const char* first, const char* last, hist_run_sink put, void* context) {
+int hist_last_run_kept(const char* name, run_record* run) {
     std::lock_guard<std::mutex> lock(store.mutex);
-    if (!ready()) return -1;
-    sqlite3_stmt* s = statement(ST_LAST_RUNS);
-    bind_text(s, 1, first);
-    bind_text(s, 2, last);
-    int count = 0;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const run_record run = read_run(s);
-        put(reinterpret_cast<const char*>(sqlite3_column_text(s, 7)), &run, context);
-        ++count;
-    }
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE) {
-        failed("can't read runs", rc);
-        return -1;
-    }
-    return count;
+    if (!ready() || losing_runs() || !cache_fill()) return -1;
+    const auto found = store.last_runs.find(cache_key(name));
+    if (found == store.last_runs.end()) return 0;
+    *run = found->second;
+    return 1;
 }
 
 int hist_page(const char* name, int64_t before, run_record* runs, int room) {
@@ -531,7 +592,20 @@ void hist_rename(const char* old_name, const char* new_name) {
     bind_text(s, 1, old_name);
     bind_text(s, 2, new_name);
     int rc = run_statement(s);
-    if (rc != SQLITE_OK) failed("runs not renamed", rc);
+    if (rc != SQLITE_OK) {
+        failed("runs not renamed", rc);
+        return;
+    }
+    // The runs go with the name; of two events' runs the newest is the last.
+    const std::string from = cache_key(old_name), to = cache_key(new_name);
+    const auto moved = store.last_runs.find(from);
+    if (moved == store.last_runs.end() || from == to) return;
+    const run_record run = moved->second;
+    store.last_runs.erase(moved);
+    const auto there = store.last_runs.find(to);
+    if (there == store.last_runs.end() || there->second.id < run.id) store.last_runs[to] = run;
+    for (auto& entry : store.running)
+        if (entry.second == from) entry.second = to;
 }
 
 void hist_delete(const char* name) {
@@ -540,10 +614,15 @@ void hist_delete(const char* name) {
     sqlite3_stmt* s = statement(ST_DELETE);
     bind_text(s, 1, name);
     int rc = run_statement(s);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         failed("runs not deleted", rc);
-    else
-        store.run_count -= deleted_rows();
+        return;
+    }
+    store.run_count -= deleted_rows();
+    const std::string key = cache_key(name);
+    store.last_runs.erase(key);
+    for (auto entry = store.running.begin(); entry != store.running.end();)
+        entry = entry->second == key ? store.running.erase(entry) : std::next(entry);
 }
 
 int64_t hist_run_count() {

@@ -51,12 +51,10 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when);
 // when the history is unavailable (also for a minute after a run could not
 // be recorded, when the newest runs it holds are not the newest).
 int hist_last_run(const char* name, run_record* run);
-// The newest run of every event whose name lies from `first` to `last`
-// (without regard to case), handed to `put` in name order: for a page of
-// status rows, one query instead of one per event. The count of events, or
-// -1 when the history is unavailable.
-using hist_run_sink = void (*)(const char* name, const run_record* run, void* context);
-int hist_last_runs(const char* first, const char* last, hist_run_sink put, void* context);
+// hist_last_run from a copy of every event's newest run that the history
+// keeps in memory (read whole at the first call, then kept up to date), so
+// that a page of status rows costs no query: the same answers.
+int hist_last_run_kept(const char* name, run_record* run);
 // Up to `room` runs of the event with ids below `before` (0: all), newest
 // first. The count, or -1 when the history is unavailable.
 int hist_page(const char* name, int64_t before, run_record* runs, int room);

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "bench/bench_data.h"
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "database/database.h"
 #include "event/protocol.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "bench/bench_data.h"
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "event/pack.h"
 #include "event/protocol.h"
 

@@ -9,6 +9,7 @@
 
 #include "agent/agent.h"
 #include "agent/event_list.h"
+#include "agent/requests.h"
 #include "bench/bench_data.h"
 #include "common/conditions.h"
 #include "event/protocol.h"

@@ -41,6 +41,12 @@ int cli_run_now(const cli_command* self, int argc, char** argv);
 int cli_enable(const cli_command* self, int argc, char** argv);
 int cli_stop(const cli_command* self, int argc, char** argv);
 int cli_disable(const cli_command* self, int argc, char** argv);
+int cli_edit(const cli_command* self, int argc, char** argv);
+int cli_import(const cli_command* self, int argc, char** argv);
+
+// The agent's database when it runs without /DB= (edit saves it beside
+// itself before it changes anything).
+constexpr const char* CLI_DATABASE_NAME = "\\SKEDO\\SKEDO.DB";
 int cli_skip(const cli_command* self, int argc, char** argv);
 int cli_pause(const cli_command* self, int argc, char** argv);
 int cli_resume(const cli_command* self, int argc, char** argv);

@@ -14,7 +14,7 @@
 #include "client/agent_client.h"
 #include "client/agent_pages.h"
 #include "client/agent_runs.h"
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "common/os2svc.h"
 
 namespace {

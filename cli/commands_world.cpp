@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "client/agent_client.h"
+#include "common/alloc.h"
 #include "common/os2svc.h"
 #include "database/database.h"
 #include "event/next_on_clock.h"
@@ -15,11 +16,6 @@
 #include "event/world_text.h"
 
 namespace {
-
-struct freed_event {
-    event* ev;
-    ~freed_event() { std::free(ev); }
-};
 
 struct modify_call {
     const char* name;
@@ -32,16 +28,16 @@ struct modify_call {
 // after a printed failure.
 template <typename F>
 bool change_event(const char* name, F change) {
-    freed_event current{agent_get(name)};
-    if (current.ev == nullptr) return false;
-    event_load(current.ev);
-    if (!change(current.ev)) return false;
-    freed_event changed{event_make()};
-    if (!request_fits(name, changed.ev)) {
+    const owned<event> current{agent_get(name)};
+    if (current == nullptr) return false;
+    event_load(current.get());
+    if (!change(current.get())) return false;
+    const owned<event> changed{event_make()};
+    if (!request_fits(name, changed.get())) {
         cli_error("\"%s\" would be too large for one message; remove some of its rows first", name);
         return false;
     }
-    modify_call call{name, changed.ev, 0};
+    modify_call call{name, changed.get(), 0};
     const bool sent = cli_guard(
         [](void* argument) {
             auto* c = static_cast<modify_call*>(argument);

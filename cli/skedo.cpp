@@ -127,6 +127,29 @@ const cli_command commands[] = {
      "history; it never runs until it is enabled. The agent keeps the flag over\n"
      "restarts (a \"Disabled: yes\" line in the event's block).\n",
      cli_disable},
+    {"edit", "edit", "edit every event at once in your editor",
+     "Writes every event, as show prints them, to a private temporary file and\n"
+     "opens it in $VISUAL, else $EDITOR, else editor, else vi. When the editor\n"
+     "exits with status 0, the difference goes to the agent: events matched by\n"
+     "name are changed, new names added, missing ones deleted (a renamed event\n"
+     "is deleted and added), one line per change. Before the first change the\n"
+     "agent's database is saved to skedo.db.bak beside it (mode 0600). A text\n"
+     "with notices is not sent: you are asked to edit it again. Deleting every\n"
+     "event is asked first. When the agent refuses a change, edit says what was\n"
+     "done and keeps the edited text in a file it names.\n",
+     cli_edit},
+    {"import", "import [--dry-run] [--force] [FILE]", "add one event per job line of a crontab",
+     "Reads a crontab from FILE, standard input for -, or without FILE the output\n"
+     "of crontab -l, and adds one event per job line, named from its command's\n"
+     "first word. Each command runs as /bin/sh -c \"COMMAND\", as cron runs it.\n"
+     "Where cron's meaning needs care the import keeps it and says what it did:\n"
+     "a line that restricts both day fields (cron runs on either) becomes two\n"
+     "events, NAME and \"NAME (weekday)\". Lines that cannot come over (@reboot,\n"
+     "a % in the command, MAILTO=, SHELL=, CRON_TZ=, TZ= and other settings) are\n"
+     "named with their line numbers, and then nothing is added.\n"
+     "  --dry-run  print the events as show would, and add nothing\n"
+     "  --force    add the other lines' events even when some are left out\n",
+     cli_import},
     {"skip", "skip NAME DATE...\nskip --next NAME", "skip whole days, or only the next occurrence",
      "Each DATE (YYYY-MM-DD, a day of the event's own clock) is kept as a \"Skip\"\n"
      "row of the event: it does not run on that day. --next skips only the next\n"
@@ -166,6 +189,16 @@ const command_example examples[] = {
     {"stop", "skedo stop backup\n"},
     {"enable", "skedo enable backup\n"},
     {"disable", "skedo disable backup\n"},
+    {"edit",
+     "skedo edit                  # in $VISUAL, else $EDITOR\n"
+     "skedo list                  # after a mistake: stop the agent and copy\n"
+     "                            # ~/.local/share/skedo/skedo.db.bak over skedo.db\n"},
+    {"import",
+     "skedo import --dry-run      # what crontab -l would become\n"
+     "skedo import jobs.txt       # a saved crontab\n"},
+    {"skip", "skedo skip backup 2027-12-25 2027-12-26\nskedo skip --next backup\n"},
+    {"pause", "skedo pause backup --until '2027-08-01 00:00'\n"},
+    {"resume", "skedo resume backup\n"},
 };
 
 const char* const general_help =
@@ -236,9 +269,9 @@ void print_help(std::FILE* stream) {
         "  --version\n"
         "      print the version\n"
         "  --timeout SECONDS COMMAND ...\n"
-        "      wait at most SECONDS for each answer of the agent (default: 5 for\n"
-        "      status, history, log, run, stop and next, 60 for the others, which\n"
-        "      wait while the agent runs a program)\n"
+        "      wait at most SECONDS for each answer of the agent (default: 60 for\n"
+        "      add, modify, delete, enable and disable, which rewrite the\n"
+        "      database, 5 for every other request)\n"
         "\n",
         stream);
     std::fputs(general_help, stream);
@@ -248,7 +281,7 @@ void print_short_usage(std::FILE* stream) {
     std::fputs(
         "Usage: skedo COMMAND [ARGUMENT...]\n"
         "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-        "log, run, stop, enable, disable.\n"
+        "log, run, stop, enable, disable, edit, import, skip, pause, resume.\n"
         "Try 'skedo --help'.\n",
         stream);
 }

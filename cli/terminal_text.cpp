@@ -7,7 +7,9 @@
 #include "common/os2svc.h"
 
 std::string cli_for_terminal(const char* text) {
-    if (!svc_is_terminal(stdout)) return text;
+    // Asked once: a list of many names would ask the kernel for each.
+    static const bool at_terminal = svc_is_terminal(stdout);
+    if (!at_terminal) return text;
     std::string shown;
     for (; *text != '\0'; ++text) {
         const unsigned char c = static_cast<unsigned char>(*text);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "client/agent_client.h"
-#include "common/alloc.h"
 #include "common/conditions.h"
+#include "common/nocase.h"
 
 namespace {
 

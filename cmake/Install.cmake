@@ -1,5 +1,5 @@
 # Install rules: the programs, the systemd user unit, the desktop entry and
-# icon, the manual pages and the log rotation example, under the install prefix
+# icon, the manual pages, the shell completion and the log rotation example, under the install prefix
 # (cmake --install --prefix, make install PREFIX=..., or the package's /usr).
 include(GNUInstallDirs)
 
@@ -36,6 +36,11 @@ install(FILES ${SKEDO_DIST_DIR}/skedoba.1 ${SKEDO_DIST_DIR}/skedoua.1 ${SKEDO_DI
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${SKEDO_DIST_DIR}/skedo.db.5
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+# Shell completion where bash-completion and zsh look for it.
+install(FILES ${SKEDO_DIST_DIR}/completion/skedo.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME skedo)
+install(FILES ${SKEDO_DIST_DIR}/completion/_skedo
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${SKEDO_DIST_DIR}/logrotate.conf
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

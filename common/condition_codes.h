@@ -24,7 +24,10 @@ constexpr int16_t COND_DB_WRITE = 3;
 // The database file may not be written: a change is refused with a reply.
 constexpr int16_t COND_DB_READ_ONLY = 4;
 constexpr int16_t COND_DB_NO_SPACE = 4;  // the device is full: the change is refused, the agent serves on
-constexpr int16_t COND_DB_CHANGED = 4;   // someone else changed the file: the change is refused
+// Someone else changed the file: the change is refused, and the agent's
+// events are kept aside. A number of its own, since the refusal after it
+// differs from the others'.
+constexpr int16_t COND_DB_CHANGED = 5;
 constexpr int16_t COND_UNKNOWN_ACTION = 257;
 constexpr int16_t COND_SEMAPHORE = 258;  // the event-list semaphore cannot be claimed or released
 // The condition system itself.

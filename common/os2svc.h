@@ -458,6 +458,23 @@ void svc_fail_nth(svc_call call, int n, int error);
 // Number of calls of `call` made so far in this process.
 long svc_call_count(svc_call call);
 
-// ---- The user's terminal (common/os2svc_terminal.cpp) ------------------------------
+// ---- The user's terminal and editor (common/os2svc_terminal.cpp) -------------------
 // Whether the stream is a terminal (a person reads or types there).
 bool svc_is_terminal(std::FILE* stream);
+// Writes `text` to the host path, created or replaced, readable and writable
+// by its owner alone (mode 0600); a symbolic link there is not followed. 0
+// or an errno value.
+int svc_write_private_file(const std::string& path, const std::string& text);
+// A new file of mode 0600 in $TMPDIR (else /tmp) named PREFIX plus six
+// random characters plus SUFFIX, holding `text`; its path in *path. 0 or an
+// errno value.
+int svc_write_private_temp(const char* prefix, const char* suffix, const std::string& text,
+                           std::string* path);
+// Runs the program (looked up on PATH) with `words` as its arguments, the
+// first being its name, on this process's terminal and handles, and waits for
+// it. 0 with its exit status in *status (128 + N after signal N), or an errno
+// value (ENOENT: no such program).
+int svc_run_waiting(const std::vector<std::string>& words, int* status);
+// The same with the program's standard output read into *output (its
+// standard error stays this process's).
+int svc_run_reading(const std::vector<std::string>& words, std::string* output, int* status);

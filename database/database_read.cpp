@@ -15,6 +15,7 @@
 #include "common/alloc.h"
 #include "common/condition_codes.h"
 #include "common/conditions.h"
+#include "common/nocase.h"
 #include "common/os2svc.h"
 #include "common/tokens.h"
 #include "database/database.h"
@@ -716,15 +717,12 @@ std::size_t expected_events(std::FILE* stream) {
     const off_t start = lseek(fd, 0, SEEK_CUR);
     if (start < 0 || file.st_size <= start) return 0;
     const std::size_t rest = std::size_t(file.st_size - start);
-    struct sample_buffer {
-        char* bytes;
-        ~sample_buffer() { std::free(bytes); }
-    } sample{static_cast<char*>(std::malloc(std::min(rest, SAMPLE)))};
-    const ssize_t got = sample.bytes != nullptr ? pread(fd, sample.bytes, std::min(rest, SAMPLE), start) : -1;
+    const owned<char> sample{static_cast<char*>(std::malloc(std::min(rest, SAMPLE)))};
+    const ssize_t got = sample != nullptr ? pread(fd, sample.get(), std::min(rest, SAMPLE), start) : -1;
     if (got <= 0) return rest / 160;  // about the writer's bytes per event
     std::size_t events = 0;
-    for (const char* at = sample.bytes; at != nullptr && at < sample.bytes + got;) {
-        const std::size_t left = std::size_t(sample.bytes + got - at);
+    for (const char* at = sample.get(); at != nullptr && at < sample.get() + got;) {
+        const std::size_t left = std::size_t(sample.get() + got - at);
         if (left >= 5 && compare_nocase_n(at, "Event", 5) == 0) ++events;
         const char* end = static_cast<const char*>(std::memchr(at, '\n', left));
         at = end != nullptr ? end + 1 : nullptr;
@@ -757,11 +755,9 @@ int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink
     name_table_reserve(&state.names, expected_events(stream));
     db_line line;
     // The file is taken a block at a time and its lines found in memory.
-    struct reader_block {
-        line_reader* reader;
-        ~reader_block() { std::free(reader); }
-    } block{new (named_alloc("db_read", "read buffer", sizeof(line_reader))) line_reader(stream)};
-    while (read_db_line(block.reader, &line, !state.shortcuts) != -1) {
+    const owned<line_reader> reader{new (named_alloc("db_read", "read buffer", sizeof(line_reader)))
+                                        line_reader(stream)};
+    while (read_db_line(reader.get(), &line, !state.shortcuts) != -1) {
         if (take_line(&state, &line) == LINE_STOP) break;
         ++state.line;
     }

@@ -9,6 +9,7 @@
 #include "common/alloc.h"
 #include "common/condition_codes.h"
 #include "common/conditions.h"
+#include "common/nocase.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/alloc.h"
+
 // How full the table may become, in percent, before it grows; and how full a
 // table reserved for the names expected is when they are all in.
 constexpr std::size_t NAME_TABLE_MOST_FULL = 80;
@@ -29,10 +31,7 @@ struct name_table {
     std::size_t capacity = 0;
     std::size_t count = 0;
     // The table's copies of the names, blocks that never move.
-    struct block_free {
-        void operator()(char* block) const { std::free(block); }
-    };
-    std::vector<std::unique_ptr<char, block_free>> blocks;
+    std::vector<owned<char>> blocks;
     std::size_t block_left = 0;
     name_table() = default;
     name_table(const name_table&) = delete;

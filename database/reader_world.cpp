@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "common/zone_rules.h"
 #include "database/database.h"
 #include "database/reader_state.h"

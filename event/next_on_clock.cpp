@@ -170,11 +170,7 @@ skip_reason why_skipped(const event* ev, time_value t, const event_clock& c) {
     return NOT_SKIPPED;
 }
 
-bool has_skips(const event* ev) {
-    if (!ev->has_extras) return false;
-    const event_world w = event_world_of(ev);
-    return w.skip_days > 0 || w.skip_once > 0 || w.paused_until != PAUSE_NONE;
-}
+bool has_skips(const event* ev) { return event_has_skips(ev); }
 
 // Each round passes at least one skipped day, minute or the pause, so the
 // search ends; the bound only guards against a clock that stands still.
@@ -224,6 +220,27 @@ time_value next_occurrence_on(const event* ev, time_value now, time_clock clock)
         }
     }
     return TIME_NEVER;
+}
+
+bool event_has_skips(const event* ev) {
+    if (!ev->has_extras) return false;
+    const event_world w = event_world_of(ev);
+    return w.skip_days > 0 || w.skip_once > 0 || w.paused_until != PAUSE_NONE;
+}
+
+time_value next_occurrence_unskipped_on(const event* ev, time_value now, time_clock clock) {
+    return raw_next(ev, now, clock_of(ev, clock));
+}
+
+const char* occurrence_skip_reason(const event* ev, time_value t, time_clock clock) {
+    if (!event_has_skips(ev)) return nullptr;
+    switch (why_skipped(ev, t, clock_of(ev, clock))) {
+        case SKIPPED_DAY: return "a skipped day";
+        case SKIPPED_ONCE: return "skipped once";
+        case SKIPPED_PAUSE: return "paused";
+        case NOT_SKIPPED: break;
+    }
+    return nullptr;
 }
 
 int64_t event_calendar_of(const event* ev, time_value t, time_clock clock) {

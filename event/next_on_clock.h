@@ -29,3 +29,12 @@ time_value previous_occurrence_on(const event* ev, time_value now, time_clock cl
 // Calendar seconds of the moment t on the event's clock: its zone's wall
 // clock, or `clock`. Skipped days, skipped minutes and pauses are read so.
 int64_t event_calendar_of(const event* ev, time_value t, time_clock clock);
+
+// Whether the event has skipped days, skipped minutes or a pause.
+bool event_has_skips(const event* ev);
+// The next occurrence with none of those left out, for the agent, which
+// records each occurrence they leave out as it comes.
+time_value next_occurrence_unskipped_on(const event* ev, time_value now, time_clock clock);
+// Why the occurrence at t is left out ("a skipped day", "skipped once",
+// "paused"), or null when it is not.
+const char* occurrence_skip_reason(const event* ev, time_value t, time_clock clock);

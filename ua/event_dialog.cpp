@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "common/os2svc.h"
 #include "event/day_forms.h"
 #include "event/event.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "common/nocase.h"
 #include "common/os2svc.h"
 #include "ua/agent_jobs.h"
 #include "ua/autostart.h"
@@ -81,10 +82,7 @@ const command_entry main_commands[] = {
     {TRAY_OPEN, run_open},       {TRAY_QUIT, run_quit},
 };
 
-event* undo_event = nullptr;  // the event deleted last, as it was; ours
-struct undo_event_release {
-    ~undo_event_release() { std::free(undo_event); }
-} undo_event_released_at_exit;
+owned<event> undo_event;  // the event deleted last, as it was
 
 void run_event_dialog(window_handle owner) {
     ua_run_dialog(owner, EVENT_WINPROC, DLG_EVENT);
@@ -329,8 +327,7 @@ void show_undo() {
 }
 
 void keep_for_undo(event* ev) {
-    std::free(undo_event);
-    undo_event = ev;
+    undo_event.reset(ev);
     show_undo();
 }
 
@@ -637,8 +634,8 @@ void ua_undo() {
     }
     if (job_change_in_flight()) return;
     agent_job* job = job_new(JOB_ADD, client_window());
-    job->ev = event_copy(undo_event);
-    job->name = event_name_of(undo_event);
+    job->ev = event_copy(undo_event.get());
+    job->name = event_name_of(undo_event.get());
     ua_submit(job);
 }
 

@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "ua/pm_qt.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "ua/pm_qt.h"
 
 namespace {

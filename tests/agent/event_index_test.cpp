@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agent/event_list.h"
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "event/event.h"
 #include "support/event_list_testing.h"
 #include "support/tz_pin.h"

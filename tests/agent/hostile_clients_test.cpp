@@ -232,8 +232,9 @@ TEST(HostileClients, ClientOfAnotherUserIsRefusedAndServedNothing) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 connect, 12 left waiting, 13 served";
-    EXPECT_TRUE(contains(home.log(), "Pipe client of user " + std::to_string(nobody->pw_uid) + " refused"))
-        << home.log();
+    // The agent may close the connection before it writes the line.
+    const std::string refused = "Pipe client of user " + std::to_string(nobody->pw_uid) + " refused";
+    EXPECT_TRUE(wait_until([&] { return contains(home.log(), refused); })) << home.log();
     EXPECT_EQ(raw::ask(home, raw::get("secret")), "event secret");
 }
 

@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "common/alloc.h"
 
-struct freed {
-    event* ev;
-    ~freed() { std::free(ev); }
-};
+namespace {
 
 event* with_rows(const std::vector<const char*>& environment, const char* directory = nullptr) {
     event_reset();
@@ -38,8 +35,8 @@ TEST(RunWorld, DirectoryIsTheRowOrHome) {
     } cases[] = {
         {nullptr, "/home/me"}, {"~", "/home/me"}, {"~/src/x", "/home/me/src/x"}, {"/srv/data", "/srv/data"}};
     for (const auto& c : cases) {
-        freed ev{with_rows({}, c.row)};
-        EXPECT_EQ(run_directory(ev.ev, "/home/me"), c.directory) << (c.row ? c.row : "(none)");
+        const owned<event> ev{with_rows({}, c.row)};
+        EXPECT_EQ(run_directory(ev.get(), "/home/me"), c.directory) << (c.row ? c.row : "(none)");
     }
 }
 
@@ -58,18 +55,19 @@ TEST(RunWorld, EnvironmentIsTheAgentsFilteredThenTheRowsThenWhichRun) {
                                  "SKEDO_MANUAL=1",
                                  "ODD",
                                  nullptr};
-    freed ev{with_rows({"LANG=C", "EMPTY=", "-HOME", "A=1", "A=2=3", "-NOTHING", "SKEDO_EVENT=mine"})};
+    const owned<event> ev{
+        with_rows({"LANG=C", "EMPTY=", "-HOME", "A=1", "A=2=3", "-NOTHING", "SKEDO_EVENT=mine"})};
     const run_facts scheduled{"backup", 1800000000, 3600, 42, false};
-    EXPECT_EQ(split(run_environment(ev.ev, agent, scheduled)),
+    EXPECT_EQ(split(run_environment(ev.get(), agent, scheduled)),
               (std::vector<std::string>{"PATH=/usr/bin", "LANG=C", "EMPTY=", "A=2=3", "SKEDO_EVENT=backup",
                                         "SKEDO_DUE=2027-01-15T09:00:00+01:00", "SKEDO_RUN=42"}));
     const run_facts by_hand{"backup", 1800000000, -5 * 3600 - 30 * 60, 7, true};
-    const std::vector<std::string> manual = split(run_environment(ev.ev, agent, by_hand));
+    const std::vector<std::string> manual = split(run_environment(ev.get(), agent, by_hand));
     EXPECT_EQ(manual.back(), "SKEDO_MANUAL=1");
     EXPECT_EQ(manual[manual.size() - 3], "SKEDO_DUE=2027-01-15T02:30:00-05:30");
     // An event without rows gets the agent's environment, filtered.
-    freed plain{with_rows({})};
-    EXPECT_EQ(split(run_environment(plain.ev, agent, scheduled))[1], "HOME=/home/me");
+    const owned<event> plain{with_rows({})};
+    EXPECT_EQ(split(run_environment(plain.get(), agent, scheduled))[1], "HOME=/home/me");
 }
 
 }  // namespace

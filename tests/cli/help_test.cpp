@@ -24,8 +24,9 @@ TEST(Help, EndsWithExamplesAndEachCommandHasOne) {
     for (std::size_t at; (at = event.find("    ")) != std::string::npos;) event.erase(at, 4);
     EXPECT_EQ(run_skedo(home, {"check"}, event).status, 0) << event;
 
-    for (const char* command : {"list", "show", "add", "modify", "delete", "next", "check", "status",
-                                "history", "log", "run", "stop", "enable", "disable"}) {
+    for (const char* command :
+         {"list", "show", "add", "modify", "delete", "next", "check", "status", "history", "log", "run",
+          "stop", "enable", "disable", "edit", "import", "skip", "pause", "resume"}) {
         for (const std::vector<std::string>& asked :
              {std::vector<std::string>{"help", command}, {command, "--help"}}) {
             skedo_result own = run_skedo(home, asked);

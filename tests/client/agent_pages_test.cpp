@@ -13,7 +13,7 @@
 
 #include "client/agent_client.h"
 #include "client/agent_runs.h"
-#include "common/alloc.h"
+#include "common/nocase.h"
 #include "support/agent_test.h"
 #include "support/notes.h"
 
@@ -79,17 +79,9 @@ TEST_F(AgentPages, EveryNameComesOnceInOrderOverPages) {
                                                 }));
 }
 
-TEST_F(AgentPages, StatusRowsSayWhatTheOneEventStatusSays) {
-    // Some events with runs: two by hand, one of them disabled since.
-    for (const char* name : {"Backup 3", "report 2"}) ASSERT_EQ(agent_run_now(name), 1);
-    ASSERT_TRUE(wait_until([] {
-        event_status s{};
-        bool unavailable = false;
-        return agent_status("report 2", &s, &unavailable) && s.has_last && s.last.ended &&
-               agent_status("Backup 3", &s, &unavailable) && s.has_last && s.last.ended;
-    }));
-    ASSERT_EQ(agent_disable("report 2"), 1);
-
+// Every event's row, page after page, checked against the status of the one
+// event (which the agent reads from its history file); how many had runs.
+int rows_agree_with_one_event_status(const std::vector<std::string>& names) {
     std::vector<event_status> rows;
     bool more = true;
     int pages = 0;
@@ -97,36 +89,75 @@ TEST_F(AgentPages, StatusRowsSayWhatTheOneEventStatusSays) {
         event_status page[STATUS_ROWS_PAGE_MAX];
         bool unavailable = true;
         const int count = agent_status_rows_page(after.c_str(), page, &more, &unavailable);
-        ASSERT_GT(count, 0);
+        EXPECT_GT(count, 0);
+        if (count <= 0) return -1;
         EXPECT_FALSE(unavailable);
         rows.insert(rows.end(), page, page + count);
         after = page[count - 1].name;
     }
     EXPECT_LT(pages, 40);
-    ASSERT_EQ(rows.size(), names.size());
+    EXPECT_EQ(rows.size(), names.size());
     int with_runs = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < rows.size() && i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         event_status one{};
         bool unavailable = false;
-        ASSERT_EQ(agent_status(names[i].c_str(), &one, &unavailable), 1);
+        EXPECT_EQ(agent_status(names[i].c_str(), &one, &unavailable), 1);
         const event_status& row = rows[i];
         EXPECT_EQ(row.name, names[i]);
         EXPECT_EQ(row.enabled, one.enabled);
         EXPECT_EQ(row.running, one.running);
         EXPECT_EQ(row.queued, one.queued);
         EXPECT_EQ(row.next, one.next);
-        ASSERT_EQ(row.has_last, one.has_last);
-        if (!one.has_last) continue;
+        EXPECT_EQ(row.has_last, one.has_last);
+        if (!one.has_last || !row.has_last) continue;
         ++with_runs;
         EXPECT_EQ(row.last.due, one.last.due);
         EXPECT_EQ(row.last.start, one.last.start);
+        EXPECT_EQ(row.last.ended, one.last.ended);
         EXPECT_EQ(row.last.end, one.last.end);
         EXPECT_EQ(row.last.result, one.last.result);
         EXPECT_EQ(row.last.code, one.last.code);
         EXPECT_EQ(row.last.manual, one.last.manual);
     }
-    EXPECT_EQ(with_runs, 2);
+    return with_runs;
+}
+
+bool ran(const char* name) {
+    event_status s{};
+    bool unavailable = false;
+    return agent_status(name, &s, &unavailable) && s.has_last && s.last.ended;
+}
+
+TEST_F(AgentPages, StatusRowsSayWhatTheOneEventStatusSays) {
+    // Some events with runs: two by hand, one of them disabled since.
+    for (const char* name : {"Backup 3", "report 2"}) ASSERT_EQ(agent_run_now(name), 1);
+    ASSERT_TRUE(wait_until([] { return ran("report 2") && ran("Backup 3"); }));
+    ASSERT_EQ(agent_disable("report 2"), 1);
+    EXPECT_EQ(rows_agree_with_one_event_status(names), 2);
+
+    // The rows follow what happens after they were first asked for: a run
+    // that starts and ends, an event renamed with its runs, one deleted.
+    ASSERT_EQ(agent_run_now("backup_4"), 1);
+    ASSERT_TRUE(wait_until([] { return ran("backup_4"); }));
+    event* renamed = agent_get("Backup 3");
+    ASSERT_NE(renamed, nullptr);
+    event_reset();
+    event_name("Backup three");
+    event_action(event_action_of(renamed));
+    event_hour(3);
+    std::free(renamed);
+    renamed = event_make();
+    ASSERT_EQ(agent_modify("Backup 3", renamed), 1);
+    std::free(renamed);
+    ASSERT_EQ(agent_del("report 2"), 1);
+    std::vector<std::string> now;
+    ASSERT_TRUE(agent_each_name(keep, &now));
+    EXPECT_EQ(rows_agree_with_one_event_status(now), 2);
+    event_status three{};
+    bool unavailable = false;
+    ASSERT_EQ(agent_status("Backup three", &three, &unavailable), 1);
+    EXPECT_TRUE(three.has_last);
 }
 
 TEST_F(AgentPages, AnEventIsFetchedAtOnce) {

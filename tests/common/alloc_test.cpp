@@ -2,6 +2,7 @@
 // purpose; a failed resize keeps the old block) and the ASCII
 // case-insensitive comparisons.
 #include "common/alloc.h"
+#include "common/nocase.h"
 
 #include <gtest/gtest.h>
 

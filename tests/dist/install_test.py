@@ -153,6 +153,8 @@ def main():
         check(not outside, 'installed outside the prefix: ' + ' '.join(outside))
         check(os.path.isfile(os.path.join(prefix, 'share/doc/skedo/logrotate.conf')),
               'no log rotation example in share/doc/skedo/')
+        for completion in ['share/bash-completion/completions/skedo', 'share/zsh/vendor-completions/_skedo']:
+            check(os.path.isfile(os.path.join(prefix, completion)), 'no shell completion in ' + completion)
         check_programs(args, prefix)
         check_no_fault_injection(args, prefix)
         check_unit(args, prefix)

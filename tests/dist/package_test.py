@@ -63,7 +63,7 @@ def check_control(args, deb):
     check('libc6' in names, 'Depends lacks the C library: ' + depends)
     contents = must(['dpkg-deb', '-c', deb]).stdout
     for path in ['./usr/bin/skedoba', './usr/bin/skedo', './usr/lib/systemd/user/skedoba.service',
-                 './usr/share/man/man5/skedo.db.5']:
+                 './usr/share/man/man5/skedo.db.5', './usr/share/bash-completion/completions/skedo']:
         check(path in contents, 'the package lacks ' + path)
 
 

@@ -11,13 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "common/alloc.h"
 #include "common/conditions.h"
 #include "event/event.h"
 
-struct free_block {
-    void operator()(void* block) const { std::free(block); }
-};
-using event_ptr = std::unique_ptr<event, free_block>;
+using event_ptr = owned<event>;
 
 // tick: 1990-1991, January and July, Monday and Friday, 02:30, no priority, x.exe.
 inline event_ptr make_tick() {

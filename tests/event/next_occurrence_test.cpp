@@ -2,6 +2,7 @@
 // starting moments, in local standard time, with expected moments computed by
 // std::chrono, and against day-by-day reference walks on random patterns.
 #include "event/next_occurrence.h"
+#include "common/alloc.h"
 #include "support/tz_pin.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ time_value at(const moment& m, int offset_west = 0) {
     return t.time_since_epoch().count();
 }
 
-using event_ptr = std::unique_ptr<event, decltype(&std::free)>;
+using event_ptr = owned<event>;
 
 event_ptr make_event(const pattern& p) {
     event_reset();
@@ -77,7 +78,7 @@ event_ptr make_event(const pattern& p) {
     event_set_hours(uint32_t(p.hours));
     event_set_minutes(uint32_t(p.minutes), uint32_t(p.minutes >> 32));
     for (const year_range& r : p.years) event_year(r.first, r.last);
-    return event_ptr(event_make(), &std::free);
+    return event_ptr(event_make());
 }
 
 struct search_case {

@@ -3,6 +3,7 @@
 // real minute that applies the rules for skipped and repeated minutes, and
 // against systemd's calendar events away from the changes.
 #include "event/next_on_clock.h"
+#include "common/alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace {
 
 namespace ch = std::chrono;
 
-using event_ptr = std::unique_ptr<event, decltype(&std::free)>;
+using event_ptr = owned<event>;
 
 struct pattern {
     const char* name;
@@ -46,7 +47,7 @@ event_ptr make_event(const pattern& p) {
     event_set_days(DAY_OF_MONTH, p.days);
     event_set_hours(p.hours);
     event_set_minutes(uint32_t(p.minutes), uint32_t(p.minutes >> 32));
-    return event_ptr(event_make(), &std::free);
+    return event_ptr(event_make());
 }
 
 bool in(uint64_t set, int value) { return set == 0 || (set >> value & 1) != 0; }

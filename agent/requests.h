@@ -1,0 +1,17 @@
+// The request handlers of the event list: add, delete, get, get-next,
+// modify and next, each answering one request in place.
+#pragma once
+
+// What serve_request hands a handler: its two 512-byte buffers.
+struct request_buffers {
+    unsigned char* request;
+    unsigned char* reply;
+};
+
+// Each takes a request_buffers* and leaves a complete reply.
+void rq_add(void* buffers);
+void rq_del(void* buffers);
+void rq_get(void* buffers);
+void rq_getnext(void* buffers);
+void rq_modify(void* buffers);
+void rq_next(void* buffers);  // agent/request_next.cpp

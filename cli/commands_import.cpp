@@ -1,0 +1,238 @@
+// `import`: a crontab brought over as events, one per job line (two where
+// cron's "either day" rule needs them), each running its command through
+// /bin/sh -c as cron does. Lines that cannot come over are named and, unless
+// --force, stop the import before anything is added.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/crontab.h"
+#include "client/agent_client.h"
+#include "client/agent_pages.h"
+#include "common/alloc.h"
+#include "common/os2svc.h"
+#include "database/database.h"
+#include "event/protocol.h"
+
+namespace {
+
+enum { OPTION_DRY_RUN, OPTION_FORCE, OPTION_TOTAL };
+const cli_option import_options[OPTION_TOTAL] = {{"--dry-run", 0, true}, {"--force", 0, true}};
+
+struct imported {
+    int line;
+    event* ev;
+};
+
+struct import_state {
+    std::vector<imported> events;
+    std::set<std::string> taken;           // names in lower case: the agent's and those given here
+    std::vector<std::string> environment;  // the settings so far, for the jobs after them
+    int left_out = 0;
+    ~import_state() {
+        for (imported& i : events) std::free(i.ev);
+    }
+};
+
+std::string folded(const std::string& name) {
+    std::string text = name;
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+void take_agent_name(const char* name, void* context) {
+    static_cast<import_state*>(context)->taken.insert(folded(name));
+}
+
+// The command's first word's base name, made unique as "name (2)".
+std::string unique_name(const std::string& base, import_state* state) {
+    std::string name = base;
+    for (int n = 2; state->taken.count(folded(name)) != 0; ++n) name = base + " (" + std::to_string(n) + ")";
+    state->taken.insert(folded(name));
+    return name;
+}
+
+std::string name_of_command(const std::string& command) {
+    const std::vector<std::string> words = svc_split_arguments(command.c_str());
+    std::string first = words.empty() ? "" : words[0];
+    const std::size_t slash = first.rfind('/');
+    if (slash != std::string::npos) first = first.substr(slash + 1);
+    if (first.empty()) first = "job";
+    return first.substr(0, 80);
+}
+
+// /bin/sh -c "COMMAND", quoted as an action string is split.
+std::string shell_action(const std::string& command) {
+    std::string action = "/bin/sh -c \"";
+    for (char c : command) {
+        if (c == '\\' || c == '"') action += '\\';
+        action += c;
+    }
+    return action + "\"";
+}
+
+event* make_event(const std::string& name, const std::string& action, const crontab_schedule& s,
+                  const std::vector<std::string>& environment) {
+    event_reset();
+    event_name(name.c_str());
+    event_action(action.c_str());
+    for (const std::string& setting : environment) event_environment(setting.c_str());
+    event_set_minutes(uint32_t(s.minutes), uint32_t(s.minutes >> 32));
+    event_set_hours(s.hours);
+    event_set_months(s.months);
+    if (s.weekdays != 0)
+        event_set_days(DAY_OF_WEEK, s.weekdays);
+    else
+        event_set_days(DAY_OF_MONTH, s.month_days);
+    event_set_days_from_end(s.from_end);
+    event_set_nth_weekdays(s.nth);
+    return event_make();
+}
+
+// The events of one line, or its notice.
+void take_line(int number, const std::string& text, import_state* state) {
+    const crontab_line line = crontab_read_line(text);
+    if (line.kind == CRONTAB_SKIP) return;
+    if (line.kind == CRONTAB_SETTING) {
+        if (state->environment.size() == std::size_t(EXTRA_ROWS_MOST) ||
+            line.setting.size() > std::size_t(EVENT_TEXT_SIZE - 1)) {
+            cli_error("line %d: %s: too many or too long for an environment row; left out", number,
+                      line.setting.c_str());
+            ++state->left_out;
+            return;
+        }
+        state->environment.push_back(line.setting);
+        cli_error("line %d: %s: an Environment row of the events of the lines after it", number,
+                  line.setting.c_str());
+        return;
+    }
+    if (line.kind == CRONTAB_REFUSED) {
+        cli_error("line %d: %s; left out", number, line.notes[0].c_str());
+        ++state->left_out;
+        return;
+    }
+    const std::string action = shell_action(line.command);
+    if (action.size() > std::size_t(EVENT_TEXT_SIZE - 1)) {
+        cli_error("line %d: the command is too long for an action of %d characters; left out", number,
+                  EVENT_TEXT_SIZE - 1);
+        ++state->left_out;
+        return;
+    }
+    for (const std::string& note : line.notes) cli_error("line %d: %s", number, note.c_str());
+    const std::string base = name_of_command(line.command);
+    for (std::size_t i = 0; i < line.schedules.size(); ++i) {
+        const std::string name = unique_name(i == 0 ? base : base + " (weekday)", state);
+        event* ev = make_event(name, action, line.schedules[i], state->environment);
+        const char* unstorable = db_unstorable(ev);
+        if (unstorable == nullptr && !request_fits(nullptr, ev)) unstorable = "too large for one request";
+        if (unstorable != nullptr) {
+            cli_error("line %d: %s; left out", number, unstorable);
+            ++state->left_out;
+            std::free(ev);
+            continue;
+        }
+        state->events.push_back({number, ev});
+    }
+}
+
+// The crontab's text: FILE, standard input for "-", or `crontab -l`.
+bool read_crontab(const char* path, std::string* text) {
+    if (path == nullptr) {
+        int status = 0;
+        if (int rc = svc_run_reading({"crontab", "-l"}, text, &status)) {
+            cli_error("can't run crontab -l: %s", std::strerror(rc));
+            return false;
+        }
+        if (status != 0) {
+            cli_error("crontab -l ended with status %d", status);
+            return false;
+        }
+        return true;
+    }
+    std::FILE* stream = std::strcmp(path, "-") == 0 ? stdin : svc_fopen(path, "r");
+    if (stream == nullptr) {
+        cli_error("can't open \"%s\": %s", path, std::strerror(errno));
+        return false;
+    }
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) text->append(chunk, n);
+    if (stream != stdin) std::fclose(stream);
+    return true;
+}
+
+void print_dry_run(const import_state& state) {
+    for (std::size_t i = 0; i < state.events.size(); ++i) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "# line %d: ", state.events[i].line);
+        std::fputs(i ? DB_BLOCK_SEPARATOR : "", stdout);
+        cli_explain(stdout, state.events[i].ev, prefix);
+        char* block = db_event_block(state.events[i].ev);
+        std::fputs(block, stdout);
+        std::free(block);
+    }
+}
+
+bool send(const event* ev) {
+    int16_t accepted = 0;
+    auto body = [&] { accepted = agent_add(ev); };
+    return cli_guard([](void* f) { (*static_cast<decltype(body)*>(f))(); }, &body) && accepted;
+}
+
+int add_all(const import_state& state) {
+    for (std::size_t i = 0; i < state.events.size(); ++i) {
+        if (send(state.events[i].ev)) {
+            char prefix[32];
+            std::snprintf(prefix, sizeof prefix, "line %d: ", state.events[i].line);
+            cli_explain(stdout, state.events[i].ev, prefix);
+            continue;
+        }
+        cli_error("%zu event%s added before \"%s\"; the others not", i, i == 1 ? "" : "s",
+                  event_name_of(state.events[i].ev));
+        return CLI_FAILED;
+    }
+    return CLI_OK;
+}
+
+}  // namespace
+
+int cli_import(const cli_command* self, int argc, char** argv) {
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, import_options, OPTION_TOTAL, &parsed); status >= 0)
+        return status;
+    if (parsed.operands.size() > 1) return cli_usage_error(self, "import takes at most one file");
+    const bool dry_run = parsed.values[OPTION_DRY_RUN] != nullptr;
+    std::string text;
+    if (!read_crontab(parsed.operands.empty() ? nullptr : parsed.operands[0], &text)) return CLI_FAILED;
+    import_state state;
+    if (!dry_run && !agent_each_name(take_agent_name, &state)) return CLI_FAILED;
+    int number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        take_line(++number, text.substr(start, end - start), &state);
+        start = end + 1;
+    }
+    cli_error(
+        "each command runs as /bin/sh -c \"COMMAND\", as cron runs it (skedo runs a program without a "
+        "shell)");
+    const bool stopped = state.left_out > 0 && parsed.values[OPTION_FORCE] == nullptr;
+    if (dry_run) {
+        print_dry_run(state);
+        return stopped ? CLI_FAILED : CLI_OK;
+    }
+    if (stopped) {
+        cli_error("%d line%s left out; nothing imported (--force imports the others)", state.left_out,
+                  state.left_out == 1 ? "" : "s");
+        return CLI_FAILED;
+    }
+    if (state.events.empty()) {
+        cli_error("no job in the crontab; nothing imported");
+        return CLI_FAILED;
+    }
+    return add_all(state);
+}

@@ -1,0 +1,144 @@
+// The schedule of an event's own world with the real agent, on the test
+// builds' clock: an event of New York's wall clock in an agent on UTC across
+// that zone's change of clock, and skipped days and a pause, each occurrence
+// they leave out a skipped row with its reason.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/run_skedo.h"
+#include "common/timeconv.h"
+#include "support/test_clock.h"
+
+namespace {
+
+std::time_t utc(int year, int month, int day, int hour, int minute) {
+    return std::time_t(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60);
+}
+
+class WorldSchedule : public ::testing::Test {
+  protected:
+    agent_home home;
+    agent_process agent{home};
+    test_clock clock{home};
+
+    // The agent starts on the test clock at `when`, so that what is added
+    // next is scheduled from then.
+    void start_at(std::time_t when) {
+        clock.set(when);
+        ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
+    }
+    skedo_result skedo(const std::vector<std::string>& arguments, const std::string& input = "") {
+        return run_skedo(home, arguments, input);
+    }
+    // The results and due times of the event's runs, oldest first.
+    std::vector<std::pair<std::string, long long>> runs(const std::string& name) {
+        const skedo_result r = skedo({"history", "--json", "-n", "20", name});
+        std::vector<std::pair<std::string, long long>> found;
+        const std::regex row("\"due\": ?([0-9]+)[^}]*\"result\": ?\"([a-z]+)\"");
+        for (auto at = std::sregex_iterator(r.out.begin(), r.out.end(), row); at != std::sregex_iterator();
+             ++at)
+            found.insert(found.begin(), {(*at)[2].str(), std::stoll((*at)[1].str())});
+        return found;
+    }
+    // Sets the agent's clock two seconds before `due` and waits for the
+    // event's row of that minute.
+    bool reach(const std::string& name, std::time_t due, std::size_t rows) {
+        clock.set(due - 2);
+        return wait_until([&] {
+            const auto r = runs(name);
+            return r.size() >= rows && r.back().first != "running";
+        });
+    }
+};
+
+TEST_F(WorldSchedule, AnEventOfNewYorkFollowsItsChangeOfClockInAnAgentOnUtc) {
+    start_at(utc(2027, 3, 13, 12, 0));
+    const skedo_result added =
+        skedo({"add"}, "Event: ny\nAction-spec: /bin/true\nHour: 9\nMin: 0\nZone: America/New_York\n");
+    ASSERT_EQ(added.status, 0) << added.err;
+    const skedo_result next = skedo({"next", "-n", "2", "--from", "2027-03-13 12:00", "ny"});
+    EXPECT_EQ(next.out,
+              "Sat 2027-03-13 14:00\nSun 2027-03-14 13:00\n"
+              "# the event's zone: America/New_York; times on the agent's clock\n")
+        << next.err;
+    // 09:00 EST is 14:00 UTC; after the change, 09:00 EDT is 13:00 UTC.
+    ASSERT_TRUE(reach("ny", utc(2027, 3, 13, 14, 0), 1)) << home.log();
+    ASSERT_TRUE(reach("ny", utc(2027, 3, 14, 13, 0), 2)) << home.log();
+    const auto r = runs("ny");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], std::make_pair(std::string("ok"), (long long)utc(2027, 3, 13, 14, 0)));
+    EXPECT_EQ(r[1], std::make_pair(std::string("ok"), (long long)utc(2027, 3, 14, 13, 0)));
+}
+
+TEST_F(WorldSchedule, SkippedDaysAndAPauseAreSkippedRowsWithTheirReason) {
+    start_at(utc(2027, 3, 1, 0, 0));
+    ASSERT_EQ(skedo({"add"},
+                    "Event: daily\nAction-spec: /bin/true\nHour: 8\nMin: 0\nSkip: 2027-03-02\n"
+                    "Paused-until: 2027-03-03 12:00\n")
+                  .status,
+              0);
+    for (int day = 1; day <= 4; ++day)
+        ASSERT_TRUE(reach("daily", utc(2027, 3, day, 8, 0), std::size_t(day))) << home.log();
+    const auto r = runs("daily");
+    ASSERT_EQ(r.size(), 4u);
+    const char* results[] = {"skipped", "skipped", "skipped", "ok"};  // paused until the 3rd at noon
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(r[std::size_t(i)].first, results[i]) << i;
+        EXPECT_EQ(r[std::size_t(i)].second, (long long)utc(2027, 3, i + 1, 8, 0)) << i;
+    }
+    const std::string log = home.log();
+    EXPECT_NE(log.find("Skipped \"daily\", due 01-Mar-2027 08:00: paused until 2027-03-03 12:00"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Skipped \"daily\", due 02-Mar-2027 08:00: a skipped day"), std::string::npos);
+    // The reason is the skipped row's output.
+    const skedo_result output = skedo({"log", "daily"});
+    EXPECT_EQ(output.status, 0) << output.err;
+    // resume ends the pause: nothing is left out from now on.
+    ASSERT_EQ(skedo({"resume", "daily"}).status, 0);
+    EXPECT_EQ(skedo({"show", "daily"}).out.find("Paused-until"), std::string::npos);
+}
+
+TEST_F(WorldSchedule, ARetrySucceedsOnItsSecondTryAndOneGivesUp) {
+    start_at(utc(2027, 3, 1, 7, 0));
+    const std::string count = home.root + "/tries";
+    const std::string flaky = home.root + "/flaky.sh";
+    // Fails the first time, then succeeds.
+    write_text_file(flaky,
+                    "#!/bin/sh\nif [ -e " + count + " ]; then exit 0; fi\ntouch " + count + "\nexit 3\n");
+    chmod(flaky.c_str(), 0755);
+    ASSERT_EQ(
+        skedo({"add"}, "Event: flaky\nAction-spec: " + flaky + "\nHour: 8\nMin: 0\nRetry: 3 1\n").status, 0);
+    ASSERT_EQ(skedo({"add"}, "Event: broken\nAction-spec: /bin/false\nHour: 8\nMin: 0\nRetry: 2 1\n").status,
+              0);
+    ASSERT_TRUE(reach("flaky", utc(2027, 3, 1, 8, 0), 1)) << home.log();
+    ASSERT_TRUE(
+        wait_until([&] { return runs("broken").size() == 1 && runs("broken")[0].first != "running"; }));
+    for (int minute = 1; minute <= 3; ++minute) {
+        clock.set(utc(2027, 3, 1, 8, minute) + 1);
+        ASSERT_TRUE(wait_until([&] {
+            const auto r = runs("broken");
+            return r.size() == std::size_t(std::min(minute, 2) + 1) && r.back().first != "running";
+        })) << home.log();
+    }
+    const auto ok = runs("flaky");
+    ASSERT_EQ(ok.size(), 2u) << home.log();
+    EXPECT_EQ(ok[0].first, "status");
+    EXPECT_EQ(ok[1].first, "ok");
+    const auto gave_up = runs("broken");
+    ASSERT_EQ(gave_up.size(), 3u) << home.log();
+    for (const auto& run : gave_up) EXPECT_EQ(run.first, "status");
+    const std::string log = home.log();
+    EXPECT_NE(log.find("Retry 1 of 3 of \"flaky\" in 1 min"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Retry 2 of 3 of \"flaky\""), std::string::npos);
+    EXPECT_NE(log.find("Retry 2 of 2 of \"broken\" in 1 min"), std::string::npos);
+    EXPECT_EQ(log.find("Retry 3 of 2"), std::string::npos);
+}
+
+}  // namespace
