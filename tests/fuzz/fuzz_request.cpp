@@ -28,6 +28,7 @@
 #include "common/os2svc.h"
 #include "database/database.h"
 #include "event/pack.h"
+#include "event/page_protocol.h"
 #include "event/protocol.h"
 #include "event/protocol_next.h"
 #include "event/run_protocol.h"
@@ -192,7 +193,14 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
         const int count = reply_times_count(reply);
         if (count < 0 || count > TIMES_MOST) fail("times reply");
         for (int i = 0; i < count; ++i) (void)reply_times_moment(reply, i);
-    } else if (type < RP_OK || type > RP_TIMES) {
+    } else if (type == RP_NAMES) {
+        if (read_names_reply(
+                reply, &flags, [](const char*, void*) {}, nullptr) < 0)
+            fail("names reply");
+    } else if (type == RP_STATUS_ROWS) {
+        event_status rows[STATUS_ROWS_PAGE_MAX];
+        if (read_status_rows_reply(reply, &flags, rows, STATUS_ROWS_PAGE_MAX) < 0) fail("status rows reply");
+    } else if (type < RP_OK || type > RP_STATUS_ROWS) {
         fail("reply type");
     }
     return type;
