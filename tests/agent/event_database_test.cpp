@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,10 +16,8 @@
 #include "agent/run_queue.h"
 #include "common/conditions.h"
 #include "event/event.h"
-#include "support/event_list_testing.h"
+#include "support/database_file_test.h"
 #include "support/notes.h"
-#include "support/temp_file_name.h"
-#include "support/tz_pin.h"
 
 namespace {
 
@@ -31,20 +27,7 @@ void insert_built_event() {
     event_insert(node);
 }
 
-class EventDatabase : public ::testing::Test {
-  protected:
-    tz_pin zone_{"UTC0"};
-    temp_file_name database{database_name, "skedo.db"};
-    const std::string& path = database.path;
-    void SetUp() override { clear_event_list(); }
-    void TearDown() override { clear_event_list(); }
-
-    void write_file(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    std::string read_file() {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
+class EventDatabase : public database_file_test {};
 
 // The events read at start-up lie in blocks of their own: their records
 // replaced as a modify does and their nodes deleted in any order are

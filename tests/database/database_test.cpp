@@ -24,10 +24,10 @@
 #include "event/event.h"
 #include "event/pack.h"
 #include "event/protocol.h"
+#include "support/database_file_test.h"
 #include "support/event_list_testing.h"
 #include "support/example_database.h"
 #include "support/notes.h"
-#include "support/temp_file_name.h"
 #include "support/tz_pin.h"
 
 namespace {
@@ -100,19 +100,8 @@ void build_month_end() {
     event_minute(45);
 }
 
-class DatabaseTest : public ::testing::Test {
+class DatabaseTest : public database_file_test {
   protected:
-    tz_pin zone_{"UTC0"};
-    temp_file_name database{database_name, "skedo.db"};
-    const std::string& path = database.path;
-    void SetUp() override { clear_event_list(); }
-    void TearDown() override { clear_event_list(); }
-
-    void write_file(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    std::string read_file() {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     // Reads the file through a caller's sink: the events in file order.
     std::vector<std::string> read_with_sink(int flags, std::vector<note>* notes = nullptr,
                                             std::vector<int>* lines = nullptr) {
