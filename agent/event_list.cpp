@@ -5,6 +5,7 @@
 #include "agent/agent.h"
 #include "agent/event_index.h"
 #include "agent/last_due.h"
+#include "agent/retries.h"
 #include "agent/run_queue.h"
 #include "agent/runs.h"
 #include "agent/start_blocks.h"
@@ -25,6 +26,7 @@ void event_node_free(event_node* node) {
     run_queue_drop(node);
     last_due_forget(node);
     runs_forget(node);
+    retries_forget(node);
     event_record_free(node->event);
     if (!start_blocks_release(node, sizeof *node)) std::free(node);
 }

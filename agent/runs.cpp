@@ -19,7 +19,8 @@
 #include "common/tokens.h"
 #include "event/next_on_clock.h"
 
-void (*runs_on_end)(event_node* node, bool by_hand) = nullptr;
+void (*runs_on_end)(event_node* node, bool by_hand, run_result result, int try_number,
+                    time_value due) = nullptr;
 
 namespace {
 
@@ -40,6 +41,7 @@ struct run_entry {
     time_value due;
     time_value since;
     bool by_hand;
+    int try_number;  // 1 for an occurrence's run, 2 and up for its retries
     int64_t history_id;
     program_child child;
     int64_t timeout_minutes;
@@ -137,7 +139,8 @@ void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
     else
         log_writef("Program terminated with status %d", result.exit_code);
     rel_log();
-    if (runs_on_end != nullptr && run->node != nullptr) runs_on_end(run->node, run->by_hand);
+    if (runs_on_end != nullptr && run->node != nullptr)
+        runs_on_end(run->node, run->by_hand, kind, run->try_number, run->due);
 }
 
 // Reaps the run's program if it has ended; true when it had.
@@ -228,7 +231,7 @@ start_outcome start_program(run_entry& run, const event* ev) {
 
 }  // namespace
 
-bool run_start(event_node* node, time_value due, bool by_hand) {
+bool run_start(event_node* node, time_value due, bool by_hand, int try_number) {
     const event* ev = node->event;
     if (ev->action_type != ACTION_RUN) {
         note_errorf(COND_UNKNOWN_ACTION, "unknown action type in action()");
@@ -240,12 +243,16 @@ bool run_start(event_node* node, time_value due, bool by_hand) {
     run->due = due;
     run->since = svc_time_now();
     run->by_hand = by_hand;
+    run->try_number = try_number;
     run->history_id = 0;
     run->timeout_minutes = ev->timeout;
     if (ev->timeout != LIMIT_NONE) run->timeout_at = svc_monotonic_ms() + int64_t(ev->timeout) * 60000;
     const start_outcome outcome = start_program(*run, ev);
     if (outcome == NOT_LAID_OUT) record_unstarted(node, due, by_hand);
-    if (outcome != STARTED) return false;
+    if (outcome != STARTED) {
+        if (runs_on_end != nullptr) runs_on_end(node, by_hand, RUN_FAILED, try_number, due);
+        return false;
+    }
     running.push_back(std::move(run));
     return true;
 }

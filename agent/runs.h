@@ -10,6 +10,7 @@
 
 #include "agent/event_list.h"
 #include "agent/event_loop.h"
+#include "event/run_record.h"
 
 constexpr int64_t RUN_KILL_AFTER_MS = 10000;  // from SIGTERM to SIGKILL
 
@@ -18,7 +19,8 @@ constexpr int64_t RUN_KILL_AFTER_MS = 10000;  // from SIGTERM to SIGKILL
 // for). True when a program now runs; false when nothing could start (the
 // reason is noted and the run recorded as failed). The node may change or go
 // while the program runs: the run keeps what it started with.
-bool run_start(event_node* node, time_value due, bool by_hand);
+// `try_number` is 1 for an occurrence's run, 2 and up for its retries.
+bool run_start(event_node* node, time_value due, bool by_hand, int try_number = 1);
 // How many programs run now.
 int runs_active();
 // Whether a program of the node runs now, since when and whether by hand.
@@ -34,8 +36,9 @@ void runs_forget(const event_node* node);
 
 // The loop's side: the descriptors to watch, the earliest time limit
 // (svc_monotonic_ms; 0 for none), what to do when it has come. A run that
-// ended calls `on_end` (set by the scheduler) after it is logged.
+// ended, or could not start, calls `on_end` (set by the scheduler) after it
+// is logged, with how it ended.
 void runs_sources(loop_sources& sources);
 int64_t runs_next_limit_ms();
 void runs_on_limits(int64_t now_ms);
-extern void (*runs_on_end)(event_node* node, bool by_hand);
+extern void (*runs_on_end)(event_node* node, bool by_hand, run_result result, int try_number, time_value due);

@@ -12,6 +12,7 @@
 #include "agent/agent.h"
 #include "agent/last_due.h"
 #include "agent/log.h"
+#include "agent/retries.h"
 #include "agent/run_history.h"
 #include "agent/run_queue.h"
 #include "agent/runs.h"
@@ -170,8 +171,11 @@ int64_t wake_time_ms(int64_t now_ms) {
     const time_value now = floor_div(now_ms, 1000);
     const event_node* node = event_list;
     while (node != nullptr && node->next_time <= now) node = node->next;
-    if (node == nullptr) return latest;
-    return node->next_time > floor_div(latest, 1000) ? latest : node->next_time * 1000;
+    time_value next = node != nullptr ? node->next_time : TIME_NEVER;
+    const time_value retry = retries_next();
+    if (retry > now) next = std::min(next, retry);  // a try that waits for a slot waits for an end
+    if (next == TIME_NEVER) return latest;
+    return next > floor_div(latest, 1000) ? latest : next * 1000;
 }
 
 void log_clock_jump(const clock_jump& jump) {
@@ -237,9 +241,22 @@ void schedule_missed_at_start(std::vector<event_node*> with_deadline) {
 
 namespace {
 
-// A run has ended: a slot is free. (A minute of its event that came while
-// it ran was skipped then.)
-void run_ended(event_node*, bool) { turn_wanted = true; }
+// A run has ended: a slot is free (a minute of its event that came while
+// it ran was skipped then), and a scheduled run that failed may be tried
+// again.
+void run_ended(event_node* node, bool by_hand, run_result result, int try_number, time_value due) {
+    turn_wanted = true;
+    if (!by_hand) retry_after(node, result, try_number, due, svc_time_now());
+}
+
+// A planned try starts when a slot is free and the event's program does not run.
+bool start_try(event_node* node, time_value due, int try_number) {
+    time_value since;
+    bool by_hand;
+    if (!slot_free() || run_of(node, &since, &by_hand)) return false;
+    run_start(node, due, false, try_number);
+    return true;
+}
 
 void on_alarm(void*) { turn_wanted = true; }
 
@@ -273,6 +290,7 @@ int64_t schedule_turn(bool stopping) {
         const time_value now = floor_div(now_ms, 1000);
         start_queued(now);
         start_due(now);
+        retries_start(now, start_try);
     }
     const int64_t until = wake_time_ms(svc_time_now_ms());
     if (scheduler_alarm != 0) svc_alarm_arm(scheduler_alarm, until);

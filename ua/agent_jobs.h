@@ -56,6 +56,7 @@ struct agent_job {
     int64_t run_id = 0;                  // output: which run
     std::string output;                  // output: its bytes as the log holds them
     bool output_whole = false;           // output: every byte came
+    bool for_notification = false;       // output: for a notification of the run in `runs`
     std::vector<job_note> notes;         // what the work noted, in order, not yet shown
     unsigned generation = 0;
 };

@@ -18,6 +18,7 @@ namespace {
 
 std::string shown_name;              // the event whose history is open
 std::vector<run_record> shown_runs;  // the runs listed, in their order
+int64_t wanted_run = 0;              // the run to select when the list comes, 0: the newest
 
 // One row: start, duration, result and "manual", in columns of the fixed font.
 std::string run_row(const run_record& run) {
@@ -48,6 +49,12 @@ void ask_output() {
     ua_submit(job);
 }
 
+int16_t wanted_row() {
+    for (size_t row = 0; row < shown_runs.size(); ++row)
+        if (shown_runs[row].id == wanted_run) return int16_t(row);
+    return 0;
+}
+
 void show_runs(agent_job* job) {
     job_show_notes(job);
     shown_runs = job->runs;
@@ -60,7 +67,9 @@ void show_runs(agent_job* job) {
     else if (shown_runs.empty())
         set_output("The event has not run yet.");
     else
-        win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_SELECTITEM, mp_from_shorts(0, 0), 1);
+        win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_SELECTITEM, mp_from_shorts(wanted_row(), 0),
+                              1);
+    wanted_run = 0;  // Refresh selects the newest again
 }
 
 // The output, or instead the agent's reason for having none (without the
@@ -88,8 +97,11 @@ void answered(agent_job* job) {
 
 }  // namespace
 
-void ua_history(window_handle owner, const char* name) {
+void ua_history(window_handle owner, const char* name) { ua_history_at(owner, name, 0); }
+
+void ua_history_at(window_handle owner, const char* name, int64_t run_id) {
     shown_name = name;
+    wanted_run = run_id;
     ua_run_dialog(owner, HISTORY_WINPROC, DLG_HISTORY);
     history_window = HWND_NONE;
     shown_runs.clear();

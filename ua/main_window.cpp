@@ -20,7 +20,9 @@
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
 #include "ua/history_window.h"
+#include "ua/notifier.h"
 #include "ua/run_times.h"
+#include "ua/tray.h"
 
 condition_list* ua_conditions = nullptr;
 window_handle main_window = HWND_NONE;
@@ -50,6 +52,9 @@ bool status_known = false;           // statuses holds an answer
 bool history_unavailable = false;    // ... in which the agent could not read its history
 bool status_asked = false;           // a status request is in flight
 bool waiting_said = false;           // the status line says what a request waits for
+bool tray_mode = false;              // skedoua --tray: the window opens from the tray and hides on close
+bool tray_shown = false;             // ... and the desktop has a tray
+std::string standing_notice;         // what the program cannot do here, on the status line when it is free
 
 window_handle client_window() { return win_window_from_id(main_window, FID_CLIENT); }
 
@@ -67,11 +72,14 @@ void run_enable(window_handle) { ua_enable_or_disable(); }
 void run_history(window_handle client) { ua_show_history(client); }
 void run_undo(window_handle) { ua_undo(); }
 void run_autostart(window_handle) { ua_autostart_choice(); }
+void run_open(window_handle) { ua_open_main(); }
+void run_quit(window_handle) { win_post_msg(HWND_NONE, WM_QUIT, 0, 0); }
 
 const command_entry main_commands[] = {
     {MAIN_CREATE, run_create},   {MAIN_MODIFY, run_modify}, {MAIN_DELETE, run_delete},
     {MAIN_NEW_LIST, run_list},   {MAIN_RUN_NOW, run_now},   {MAIN_ENABLE, run_enable},
     {MAIN_HISTORY, run_history}, {MAIN_UNDO, run_undo},     {MAIN_AUTOSTART, run_autostart},
+    {TRAY_OPEN, run_open},       {TRAY_QUIT, run_quit},
 };
 
 owned<event> undo_event;  // the event deleted last, as it was
@@ -246,7 +254,7 @@ void show_list_rows() {
 void show_status_line() {
     if (!waiting_said || jobs_in_flight(LANE_WAITING) == 0) {
         waiting_said = false;
-        ua_status_line("");
+        ua_status_line(standing_notice.c_str());
         return;
     }
     for (const event_status& st : statuses) {
@@ -367,10 +375,17 @@ void status_done(agent_job* job) {
     job->notes.clear();
     // Events added or deleted elsewhere: the list follows.
     if (status_known && status_names_differ() && jobs_in_flight(LANE_WAITING) == 0) ua_list();
+    if (status_known) {
+        notifier_statuses(statuses);
+        tray_show_next(statuses);
+    }
     show_list_rows();
     show_status_line();
     show_panel();
 }
+
+// The output of a run for its notification.
+void output_done(agent_job* job) { notifier_job_done(job); }
 
 struct done_entry {
     job_kind kind;
@@ -382,7 +397,7 @@ const done_entry main_done[] = {
     {JOB_DELETE, change_done},     {JOB_ADD, change_done},
     {JOB_STATUS, status_done},     {JOB_RUN_NOW, run_change_done},
     {JOB_ENABLE, run_change_done}, {JOB_DISABLE, run_change_done},
-    {JOB_STOP, run_change_done},
+    {JOB_STOP, run_change_done},   {JOB_OUTPUT, output_done},
 };
 
 void job_done(agent_job* job) {
@@ -476,16 +491,36 @@ void ua_status_line(const char* text) {
 
 void ua_show_names(agent_job* job) { show_names(job); }
 
-int ua_main() {
+namespace {
+
+const event* lookup_listed(const char* name) { return listed_event(name); }
+
+// Notifications from this copy: the tray's always, a window's only while no
+// tray runs in the session (it tells already).
+void start_telling() {
+    if (tray_mode || !win_bus_name_taken(TRAY_BUS_NAME)) notifier_start(client_window(), lookup_listed);
+}
+
+int run_program() {
     win_initialize(0);
     win_create_msg_queue(0);
+    if (tray_mode && !win_bus_claim_name(TRAY_BUS_NAME) && win_bus_name_taken(TRAY_BUS_NAME)) {
+        std::fputs("skedoua: the tray already runs in this session.\n", stderr);
+        win_destroy_msg_queue();
+        win_terminate();
+        return 1;
+    }
     win_register_class(MAIN_CLASS, MAIN_WINPROC, 0, 0);
     main_window = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, DLG_MAIN);
     owner_window = main_window;
+    tray_shown = tray_mode && tray_start(client_window());
+    if (!tray_mode) tray_stop();
+    if (tray_shown) win_show_window(main_window, false);
     win_set_focus(HWND_DESKTOP, win_window_from_id(main_window, FID_CLIENT));
     jobs_set_receiver(client_window());
     show_undo();
     win_check_menu_item(main_window, MAIN_AUTOSTART, autostart_installed());
+    start_telling();
     show_panel();
     ua_list();
     win_start_timer(client_window(), TIMER_REFRESH, REFRESH_MS);
@@ -493,15 +528,44 @@ int ua_main() {
     while (win_get_msg(&message, HWND_NONE, 0, 0)) win_dispatch_msg(&message);
     jobs_abandon();  // answers still on their way have nobody to go to
     jobs_set_receiver(HWND_NONE);
+    notifier_stop();
+    tray_stop();
     win_destroy_window(main_window);
     main_window = event_listbox = HWND_NONE;
     for (event* ev : listed_events) std::free(ev);
     listed_events.clear();
     statuses.clear();
-    status_known = status_asked = waiting_said = false;
+    status_known = status_asked = waiting_said = tray_shown = false;
+    standing_notice.clear();
     win_destroy_msg_queue();
     win_terminate();
     return 0;
+}
+
+}  // namespace
+
+int ua_main() {
+    tray_mode = false;
+    return run_program();
+}
+
+int ua_tray_main() {
+    tray_mode = true;
+    int rc = run_program();
+    tray_mode = false;
+    return rc;
+}
+
+void ua_open_main() {
+    if (main_window == HWND_NONE) return;
+    win_show_window(main_window, true);
+    win_set_focus(HWND_DESKTOP, client_window());
+}
+
+void ua_standing_notice(const char* text) {
+    if (!standing_notice.empty()) standing_notice += " ";
+    standing_notice += text;
+    ua_status_line(standing_notice.c_str());
 }
 
 msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second) {
@@ -529,6 +593,12 @@ msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first,
             ask_status();
             return 0;
         case WM_AGENT_DONE: return agent_done(window, first, second);
+        case WM_NOTIFY_ACTION: notifier_action(first, second); return 0;
+        case WM_CLOSE:
+            // With a tray the window only hides; the tray's Quit ends the program.
+            if (!tray_shown) break;
+            win_show_window(main_window, false);
+            return 0;
         default: break;
     }
     return win_def_window_proc(window, message, first, second);

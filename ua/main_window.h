@@ -16,6 +16,15 @@ extern event* edit_event;              // the event shown by Modify; null otherw
 
 // Runs the program: window, list, message loop until the main window closes.
 int ua_main();
+// skedoua --tray: the tray icon only, the window hidden until Open; runs
+// until Quit. Without a tray the window shows and says so. 1 when a tray
+// already runs in the session.
+int ua_tray_main();
+// Shows the main window (hidden in the tray) in front.
+void ua_open_main();
+// What the program cannot do here (no tray, no notification service): said
+// once, and kept on the status line while it says nothing else.
+void ua_standing_notice(const char* text);
 msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second);
 
 // Runs a dialog modally, owned by `owner`, with warnings owned by it while it

@@ -266,6 +266,34 @@ bool win_enable_menu_item(window_handle frame, int16_t id, bool enable);
 bool win_check_menu_item(window_handle frame, int16_t id, bool check);
 bool win_is_menu_item_checked(window_handle frame, int16_t id);
 
+// ---- Tray icon (ours) -------------------------------------------------------------
+// Whether the desktop shows icons in a system tray.
+bool win_tray_available();
+// Shows the program's tray icon with the tool tip and a menu of the entries
+// (no MENU_PULLDOWN among them: one menu); each item posts WM_COMMAND (id,
+// CMDSRC_MENU) to `window`. A second call replaces the first icon.
+bool win_tray_create(window_handle window, const char* tip, const menu_entry* entries, int count);
+bool win_tray_set_item(int16_t id, const char* text, bool enable);
+void win_tray_destroy();
+
+// ---- Desktop notifications (ours) ------------------------------------------------
+// Through the notification service of the session bus. An action invoked on
+// a notification posts WM_NOTIFY_ACTION to the window given to win_notify:
+// first the notification's id, second the action's index in `actions`.
+constexpr uint16_t WM_NOTIFY_ACTION = 0x0F00;
+// Whether a notification service answers on the session bus.
+bool win_notify_available();
+// Shows a notification with the title and body (plain text) and the
+// actions' labels; the first action is the notification's default (a click
+// on it). The service's id, or 0 when it could not be shown.
+uint32_t win_notify(window_handle window, const char* title, const char* body, const char* const* actions,
+                    int count);
+// Claims a name of the program's own on the session bus, so that a second
+// copy can tell that one runs (win_bus_name_taken). False when another has it
+// or there is no bus.
+bool win_bus_claim_name(const char* name);
+bool win_bus_name_taken(const char* name);
+
 // A modal message box owned by `owner`; returns the MBID_ of the button pressed.
 uint16_t win_message_box(window_handle parent, window_handle owner, const char* text, const char* title,
                          uint16_t id, uint32_t style);

@@ -4,6 +4,9 @@
 // they leave out a skipped row with its reason.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -100,6 +103,42 @@ TEST_F(WorldSchedule, SkippedDaysAndAPauseAreSkippedRowsWithTheirReason) {
     // resume ends the pause: nothing is left out from now on.
     ASSERT_EQ(skedo({"resume", "daily"}).status, 0);
     EXPECT_EQ(skedo({"show", "daily"}).out.find("Paused-until"), std::string::npos);
+}
+
+TEST_F(WorldSchedule, ARetrySucceedsOnItsSecondTryAndOneGivesUp) {
+    start_at(utc(2027, 3, 1, 7, 0));
+    const std::string count = home.root + "/tries";
+    const std::string flaky = home.root + "/flaky.sh";
+    // Fails the first time, then succeeds.
+    write_text_file(flaky,
+                    "#!/bin/sh\nif [ -e " + count + " ]; then exit 0; fi\ntouch " + count + "\nexit 3\n");
+    chmod(flaky.c_str(), 0755);
+    ASSERT_EQ(
+        skedo({"add"}, "Event: flaky\nAction-spec: " + flaky + "\nHour: 8\nMin: 0\nRetry: 3 1\n").status, 0);
+    ASSERT_EQ(skedo({"add"}, "Event: broken\nAction-spec: /bin/false\nHour: 8\nMin: 0\nRetry: 2 1\n").status,
+              0);
+    ASSERT_TRUE(reach("flaky", utc(2027, 3, 1, 8, 0), 1)) << home.log();
+    ASSERT_TRUE(
+        wait_until([&] { return runs("broken").size() == 1 && runs("broken")[0].first != "running"; }));
+    for (int minute = 1; minute <= 3; ++minute) {
+        clock.set(utc(2027, 3, 1, 8, minute) + 1);
+        ASSERT_TRUE(wait_until([&] {
+            const auto r = runs("broken");
+            return r.size() == std::size_t(std::min(minute, 2) + 1) && r.back().first != "running";
+        })) << home.log();
+    }
+    const auto ok = runs("flaky");
+    ASSERT_EQ(ok.size(), 2u) << home.log();
+    EXPECT_EQ(ok[0].first, "status");
+    EXPECT_EQ(ok[1].first, "ok");
+    const auto gave_up = runs("broken");
+    ASSERT_EQ(gave_up.size(), 3u) << home.log();
+    for (const auto& run : gave_up) EXPECT_EQ(run.first, "status");
+    const std::string log = home.log();
+    EXPECT_NE(log.find("Retry 1 of 3 of \"flaky\" in 1 min"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Retry 2 of 3 of \"flaky\""), std::string::npos);
+    EXPECT_NE(log.find("Retry 2 of 2 of \"broken\" in 1 min"), std::string::npos);
+    EXPECT_EQ(log.find("Retry 3 of 2"), std::string::npos);
 }
 
 }  // namespace

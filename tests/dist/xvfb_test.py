@@ -5,9 +5,12 @@
 # History opens the history window, Modify the event dialog with its preview,
 # and each closes again. The three windows are saved as PNG screenshots
 # (x11-main.png, x11-history.png, x11-event.png) in the --out directory. A
-# warning box over a dialog shows its text (x11-warning.png).
+# warning box over a dialog shows its text (x11-warning.png), and with a
+# notification daemon (dunst) on a private session bus, a run that fails
+# while the window is open is told (x11-notification.png).
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -61,6 +64,37 @@ Hour: 0
 Min: 0
 Disabled: yes
 '''
+
+
+class NotificationDaemon:
+    """A private session bus with dunst on it, showing on the display; None
+    when either is not installed."""
+
+    def __init__(self, display, root):
+        self.bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address'],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.bus.stdout.readline().strip()
+        config = os.path.join(root, 'dunstrc')
+        with open(config, 'w') as f:
+            f.write('[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n')
+        self.env = dict(os.environ, DISPLAY=display.name, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.daemon = subprocess.Popen(['dunst', '-config', config], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: run(['dunstctl', 'is-paused'], env=self.env).stdout.startswith('false'), 10)
+
+    def displayed(self):
+        return run(['dunstctl', 'count', 'displayed'], env=self.env).stdout.strip() == '1'
+
+    def close(self):
+        for p in [self.daemon, self.bus]:
+            p.terminate()
+            p.wait(10)
+
+    @staticmethod
+    def start(display, root):
+        if any(shutil.which(t) is None for t in ['dbus-daemon', 'dunst', 'dunstctl']):
+            return None
+        return NotificationDaemon(display, root)
 
 
 class Display:
@@ -196,6 +230,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     display = Display()
     home = AgentHome()
+    notifications = NotificationDaemon.start(display, home.root)
     ua = None
     try:
         home.write_db(DATABASE)
@@ -204,8 +239,10 @@ def main():
         for name in ['Backup home', 'Backup home', 'Clean tmp']:
             run([skedo, 'run', '--wait', name], env=home.env)
         with open(os.path.join(home.root, 'skedoua.out'), 'wb') as ua_out:
-            ua = subprocess.Popen([os.path.join(args.build, 'bin', 'skedoua')],
-                                  env=dict(home.env, DISPLAY=display.name, QT_QPA_PLATFORM='xcb'),
+            ua_env = dict(home.env, DISPLAY=display.name, QT_QPA_PLATFORM='xcb')
+            if notifications:
+                ua_env['DBUS_SESSION_BUS_ADDRESS'] = notifications.address
+            ua = subprocess.Popen([os.path.join(args.build, 'bin', 'skedoua')], env=ua_env,
                                   stdin=subprocess.DEVNULL, stdout=ua_out, stderr=ua_out)
 
         def said():
@@ -241,12 +278,23 @@ def main():
         check(wait_for(lambda: dialog not in visible_windows(display, wm_class), 10),
               'Cancel did not close the event dialog')
         warning_over_dialog(display, main_window, main_size, wm_class, out)
+        if notifications:
+            # A run that fails while the window is open is told.
+            run([skedo, 'run', '--wait', 'Clean tmp'], env=home.env)
+            check(wait_for(notifications.displayed, 20), 'the failed run was not told; skedoua said:\n' + said())
+            popup = wait_for(lambda: xdotool(display, 'search', '--onlyvisible', '--class', '^Dunst$').stdout.split(),
+                             10)
+            check(popup, 'no notification window')
+            colours = screenshot(display, popup[0], os.path.join(out, 'x11-notification.png'))
+            check(colours > 2, 'the notification is blank')
         check(ua.poll() is None, 'skedoua ended with %s' % ua.poll())
     finally:
         if ua is not None and ua.poll() is None:
             ua.terminate()
             ua.wait(10)
         home.close()
+        if notifications:
+            notifications.close()
         display.close()
     print('screenshots in ' + out)
 

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSet>
@@ -17,7 +18,9 @@
 #include <string>
 
 #include "client/agent_client.h"
+#include "client/agent_runs.h"
 #include "support/agent_process.h"
+#include "ua/tray.h"
 #include "ua_harness.h"
 
 namespace {
@@ -191,6 +194,45 @@ TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
     under_ua_frame([] { ua_main(); });
     EXPECT_TRUE(driver.done());
     EXPECT_TRUE(driver.boxes.empty());
+}
+
+// The tray's menu for the README, with the next run of a real agent. (The
+// offscreen platform has no tray: the menu is shown on its own.)
+TEST_F(DialogLayout, PictureOfTheTrayMenu) {
+    agent_home home;
+    home_env env{home};
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    event* ev = example("Backup home", true);
+    ASSERT_EQ(agent_add(ev), 1);
+    std::free(ev);
+    event_status st{};
+    bool unavailable = false;
+    ASSERT_EQ(agent_status("Backup home", &st, &unavailable), 1);
+    win_register_class(MAIN_CLASS, MAIN_WINPROC, 0, 0);
+    main_window = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, DLG_MAIN);
+    tray_start(main_client());
+    tray_show_next({st});
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->parent() == nullptr) menu = m;  // not the menu bar's
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> texts;
+    for (QAction* a : menu->actions()) texts.push_back(a->text().toStdString());
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "Open");
+    EXPECT_EQ(texts[1].rfind("Next: Backup home, ", 0), 0u) << texts[1];
+    EXPECT_EQ(texts[2], "Quit");
+    menu->popup(QPoint(0, 0));
+    QImage shot = menu->grab().toImage();
+    EXPECT_GT(shot.width(), 0);
+    if (const char* dir = std::getenv("SKEDO_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(shot.save(QString::fromUtf8(dir) + "/skedoua-tray.png", "PNG"));
+    }
+    menu->hide();
+    tray_stop();
+    win_destroy_window(main_window);
+    main_window = HWND_NONE;
 }
 
 }  // namespace

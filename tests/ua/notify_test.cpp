@@ -1,0 +1,266 @@
+// Desktop notifications of runs: which runs are told and how (a table over
+// the pure choice), and the whole program against a real notification
+// daemon (dunst) on a private session bus, with its display on Xvfb: a
+// failed run gives one notification with the event's name and result and
+// the last lines of its output, a run that went well none, a failed run of
+// an event with "Notify: never" none, and the daemon's
+// default action ("Show output") opens the history window at that run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QPlainTextEdit>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "client/agent_runs.h"
+#include "support/agent_process.h"
+#include "ua/history_window.h"
+#include "ua/notifier.h"
+#include "ua_harness.h"
+
+namespace {
+
+// ---- Which runs are told ---------------------------------------------------------
+event_status status(const char* name, int64_t id, run_result result) {
+    event_status st{};
+    std::snprintf(st.name, sizeof st.name, "%s", name);
+    st.enabled = true;
+    st.has_last = id != 0;
+    st.last.id = id;
+    st.last.result = result;
+    st.last.ended = result != RUN_RUNNING;
+    st.last.code = result == RUN_STATUS ? 3 : RUN_NO_CODE;
+    return st;
+}
+
+notify_choice choice_by_name(const char* name) {
+    if (std::string(name) == "always") return NOTIFY_ALWAYS;
+    if (std::string(name) == "never") return NOTIFY_NEVER;
+    return NOTIFY_FAILURE;
+}
+
+std::vector<std::string> told_names(const std::vector<told_run>& runs) {
+    std::vector<std::string> out;
+    for (const told_run& r : runs) out.push_back(r.name);
+    return out;
+}
+
+TEST(NotifyChoice, NewEndedRunsAreToldAsEachEventChooses) {
+    seen_runs seen;
+    // The first status only tells what has been seen: old failures are no news.
+    EXPECT_TRUE(notify_new_runs(seen, {status("a", 1, RUN_STATUS)}, choice_by_name, true).empty());
+    struct step {
+        std::vector<event_status> statuses;
+        std::vector<std::string> told;
+    };
+    const step steps[] = {
+        {{status("a", 1, RUN_STATUS)}, {}},  // the same run again
+        {{status("a", 2, RUN_OK), status("always", 3, RUN_OK), status("never", 4, RUN_SIGNAL),
+          status("new", 5, RUN_TIMEOUT)},
+         {"always", "new"}},
+        {{status("a", 6, RUN_RUNNING)}, {}},  // running: told once it has ended
+        {{status("a", 6, RUN_SKIPPED), status("b", 7, RUN_FAILED), status("c", 8, RUN_STOPPED)}, {"a", "b"}},
+    };
+    for (const step& s : steps)
+        EXPECT_EQ(told_names(notify_new_runs(seen, s.statuses, choice_by_name, false)), s.told);
+}
+
+TEST(NotifyChoice, OneRunNamesItselfAndSeveralGoInOne) {
+    std::vector<told_run> one = {{"backup", status("backup", 1, RUN_STATUS).last}};
+    EXPECT_EQ(notify_title(one), "backup");
+    EXPECT_EQ(notify_body(one, "a\nb\nc\nd\ne\n"), "status 3\nb\nc\nd\ne");
+    EXPECT_EQ(notify_body(one, ""), "status 3");
+    std::vector<told_run> two = {one.front(), {"clean", status("clean", 2, RUN_TIMEOUT).last}};
+    EXPECT_EQ(notify_title(two), "2 runs failed");
+    EXPECT_EQ(notify_body(two, ""), "backup: status 3\nclean: timed out");
+    two[1].run.result = RUN_OK;
+    EXPECT_EQ(notify_title(two), "2 runs ended");
+}
+
+// ---- Against a real daemon ---------------------------------------------------------
+// Starts a program with its standard output to `out_fd` (-1: /dev/null).
+pid_t start_program(const std::vector<std::string>& words, int out_fd) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(out_fd >= 0 ? out_fd : null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// The first line a program writes on its standard output (it keeps running).
+std::string first_line_of(const std::vector<std::string>& words, pid_t* pid) {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    *pid = start_program(words, fds[1]);
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    return line;
+}
+
+bool have(const char* program) {
+    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// What a shell command prints.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+int displayed() { return std::atoi(output_of("dunstctl count displayed").c_str()); }
+
+struct shown_notification {
+    std::string summary, body;
+};
+
+// Every notification the daemon has shown: those on screen are closed first,
+// which puts them into its history.
+std::vector<shown_notification> shown_notifications() {
+    std::system("dunstctl close-all");
+    wait_until([] { return displayed() == 0; }, 5000);
+    std::vector<shown_notification> out;
+    nlohmann::json history = nlohmann::json::parse(output_of("dunstctl history"), nullptr, false);
+    if (history.is_discarded()) return out;
+    for (const auto& n : history["data"][0])
+        out.push_back({n["summary"]["data"].get<std::string>(), n["body"]["data"].get<std::string>()});
+    return out;
+}
+
+// A private session bus, a display for the daemon, and the daemon on both.
+// The bus's address goes into this process's environment before Qt first
+// asks for the bus.
+class Notify : public ::testing::Test {
+  protected:
+    agent_home home;
+    home_env env{home};
+    agent_process agent{home};
+    pid_t bus = -1, display = -1, daemon = -1;
+    std::string db_path = home.skedo_dir() + "/skedo.db";
+
+    void SetUp() override {
+        for (const char* program : {"dbus-daemon", "Xvfb", "dunst", "dunstctl"})
+            if (!have(program)) GTEST_SKIP() << program << " is not installed";
+        std::string address =
+            first_line_of({"dbus-daemon", "--session", "--nofork", "--print-address"}, &bus);
+        ASSERT_FALSE(address.empty());
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        std::string number = first_line_of({"Xvfb", "-nolisten", "tcp", "-displayfd", "1"}, &display);
+        ASSERT_FALSE(number.empty());
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        // Notifications stay until the test closes them.
+        std::string config = home.root + "/dunstrc";
+        write_text_file(config, "[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n");
+        int log = open((home.root + "/dunst.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        daemon = start_program({"sh", "-c", "exec dunst -config \"$0\" 2>&1", config}, log);
+        close(log);
+        ASSERT_TRUE(wait_until([] { return output_of("dunstctl is-paused 2>/dev/null").find("false") == 0; }))
+            << read_text_file(home.root + "/dunst.log");
+        start_windows();
+        std::filesystem::create_directories(home.skedo_dir());
+        // "flaky" fails its first run and goes well after it (the agent runs
+        // programs in its home).
+        write_text_file(
+            db_path,
+            "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n\n"
+            "Event: \"flaky\"\nAction-type: Run\nAction-spec: \"sh -c 'echo checked; "
+            "echo disk full; test -e ran || { touch ran; exit 3; }'\"\nHour: 3\n\n"
+            "Event: \"fine\"\nAction-type: Run\nAction-spec: \"true\"\nHour: 4\n\n"
+            "Event: \"quiet\"\nAction-type: Run\nAction-spec: \"false\"\nHour: 5\nNotify: never\n");
+        ASSERT_TRUE(agent.start()) << agent.stderr_text();
+    }
+    void TearDown() override {
+        for (pid_t pid : {daemon, display, bus}) {
+            if (pid <= 0) continue;
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool run(ua_driver& driver) {
+        driver.act([] { pm_widget(main_window)->close(); });
+        under_ua_frame([] { ua_main(); });
+        return driver.done() && !driver.timed_out;
+    }
+};
+
+int64_t last_run_id(const char* name, bool* ended) {
+    run_record runs[1];
+    bool more = false, unavailable = false;
+    *ended = agent_history(name, 0, 1, runs, &more, &unavailable) == 1 && runs[0].ended;
+    return *ended ? runs[0].id : 0;
+}
+
+TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
+    int64_t failed_run = 0;
+    std::string history_row, history_output;
+    int rows = 0;
+    ua_driver driver(60000);
+    // The first status is only looked at (the panel shows it): runs after it are news.
+    driver.then([] { return choose(main_client(), MAIN_LIST, "fine"); })
+        .then([] {
+            char state[100];
+            win_query_dlg_item_text(main_client(), MAIN_STATE, 99, state);
+            return std::string(state).rfind("Enabled", 0) == 0;
+        })
+        .act([] {
+            EXPECT_EQ(agent_run_now("quiet"), 1);  // fails, and is never told
+            EXPECT_EQ(agent_run_now("flaky"), 1);
+            EXPECT_EQ(agent_run_now("fine"), 1);
+        })
+        .then([&] {
+            bool ended = false, quiet_ended = false;
+            failed_run = last_run_id("flaky", &ended);
+            last_run_id("quiet", &quiet_ended);
+            return ended && quiet_ended && displayed() >= 1;
+        })
+        // A later run that goes well tells nothing; the action still shows the failed one.
+        .act([] { EXPECT_EQ(agent_run_now("flaky"), 1); })
+        .then([&] {
+            bool ended = false;
+            return last_run_id("flaky", &ended) != failed_run && ended;
+        })
+        .then([] { return std::system("dunstctl action 0") == 0; })
+        .then([&] {
+            if (!win_is_window_visible(history_window)) return false;
+            rows = int(items(history_window, HISTORY_RUNS).size());
+            auto* list = control<QListWidget>(history_window, HISTORY_RUNS);
+            history_row = list->currentItem() ? list->currentItem()->text().toStdString() : "";
+            history_output =
+                control<QPlainTextEdit>(history_window, HISTORY_OUTPUT)->toPlainText().toStdString();
+            return rows == 2 && !history_output.empty();
+        })
+        .act([] { press(history_window, HISTORY_CLOSE); })
+        .then([] { return !win_is_window_visible(history_window); });
+    EXPECT_TRUE(run(driver));
+    EXPECT_TRUE(driver.boxes.empty()) << home.log();
+    EXPECT_NE(history_row.find("status 3"), std::string::npos) << history_row;
+    EXPECT_EQ(history_output, "checked\ndisk full\n");
+    std::vector<shown_notification> shown = shown_notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].summary, "flaky");
+    EXPECT_EQ(shown[0].body, "status 3\nchecked\ndisk full");
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Which runs become notifications and what they say, and the notifications
+// themselves: one run's output is fetched first, so that its last lines go
+// into the body; several runs that end between two statuses go out as one.
+#include "ua/notifier.h"
+
+#include <cstring>
+
+#include "common/alloc.h"
+#include "ua/agent_jobs.h"
+#include "ua/history_window.h"
+#include "ua/main_window.h"
+#include "ua/run_times.h"
+
+std::vector<told_run> notify_new_runs(seen_runs& seen, const std::vector<event_status>& statuses,
+                                      notify_choice (*choice_of)(const char* name), bool first) {
+    std::vector<told_run> told;
+    seen_runs now;
+    for (const event_status& st : statuses) {
+        if (!st.has_last || !st.last.ended) {
+            auto it = seen.find(st.name);
+            if (it != seen.end()) now[st.name] = it->second;  // a run that has not ended yet is not seen
+            continue;
+        }
+        now[st.name] = st.last.id;
+        auto it = seen.find(st.name);
+        if (first || (it != seen.end() && it->second == st.last.id)) continue;
+        notify_choice choice = choice_of(st.name);
+        if (choice == NOTIFY_ALWAYS || (choice == NOTIFY_FAILURE && run_failed(st.last)))
+            told.push_back({st.name, st.last});
+    }
+    seen = std::move(now);
+    return told;
+}
+
+namespace {
+
+bool all_failed(const std::vector<told_run>& runs) {
+    for (const told_run& r : runs)
+        if (!run_failed(r.run)) return false;
+    return true;
+}
+
+// The last `count` lines of the output, without the final line feed.
+std::string last_lines(const std::string& output, int count) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < output.size()) {
+        size_t end = output.find('\n', from);
+        if (end == std::string::npos) end = output.size();
+        lines.push_back(output.substr(from, end - from));
+        from = end + 1;
+    }
+    std::string text;
+    for (size_t i = lines.size() > size_t(count) ? lines.size() - size_t(count) : 0; i < lines.size(); ++i)
+        text += (text.empty() ? "" : "\n") + lines[i];
+    return text;
+}
+
+}  // namespace
+
+std::string notify_title(const std::vector<told_run>& runs) {
+    if (runs.size() == 1) return runs.front().name;
+    return std::to_string(runs.size()) + (all_failed(runs) ? " runs failed" : " runs ended");
+}
+
+std::string notify_body(const std::vector<told_run>& runs, const std::string& output) {
+    if (runs.size() == 1) {
+        std::string body = words_of_run(runs.front().run).result;
+        std::string lines = last_lines(output, NOTIFY_OUTPUT_LINES);
+        return lines.empty() ? body : body + "\n" + lines;
+    }
+    std::string body;
+    for (const told_run& r : runs)
+        body += (body.empty() ? "" : "\n") + r.name + ": " + words_of_run(r.run).result;
+    return body;
+}
+
+// ---- In the program --------------------------------------------------------------
+namespace {
+
+const char* const single_actions[] = {"Show output", "Run again"};
+const char* const group_actions[] = {"Open"};
+
+struct notifier_state {
+    bool running = false;
+    bool first = true;
+    window_handle client = HWND_NONE;
+    const event* (*lookup)(const char* name) = nullptr;
+    seen_runs seen;
+    std::map<uint32_t, std::vector<told_run>> shown;  // by notification id
+};
+
+notifier_state notifier;
+
+// The event's Notify row; failures when the event is not listed.
+notify_choice choice_of(const char* name) {
+    const event* ev = notifier.lookup ? notifier.lookup(name) : nullptr;
+    return ev ? event_world_of(ev).notify : NOTIFY_FAILURE;
+}
+
+void send(const std::vector<told_run>& runs, const std::string& output) {
+    std::string title = notify_title(runs), body = notify_body(runs, output);
+    bool single = runs.size() == 1;
+    uint32_t id = win_notify(notifier.client, title.c_str(), body.c_str(),
+                             single ? single_actions : group_actions, single ? 2 : 1);
+    if (id != 0) notifier.shown[id] = runs;
+}
+
+}  // namespace
+
+bool notifier_start(window_handle client, const event* (*lookup)(const char* name)) {
+    notifier = notifier_state{};
+    notifier.client = client;
+    notifier.lookup = lookup;
+    notifier.running = win_notify_available();
+    if (!notifier.running)
+        ua_standing_notice("No notification service on the session bus: failed runs are not told.");
+    return notifier.running;
+}
+
+void notifier_stop() { notifier = notifier_state{}; }
+
+void notifier_statuses(const std::vector<event_status>& statuses) {
+    if (!notifier.running) return;
+    std::vector<told_run> told = notify_new_runs(notifier.seen, statuses, choice_of, notifier.first);
+    notifier.first = false;
+    if (told.size() != 1) {
+        if (!told.empty()) send(told, "");
+        return;
+    }
+    agent_job* job = job_new(JOB_OUTPUT, notifier.client);
+    job->name = told.front().name;
+    job->run_id = told.front().run.id;
+    job->for_notification = true;
+    job->runs = {told.front().run};
+    ua_submit(job);
+}
+
+bool notifier_job_done(agent_job* job) {
+    if (!job->for_notification) return false;
+    job->notes.clear();  // an output that is gone: the notification goes out without it
+    if (notifier.running && !job->runs.empty()) send({{job->name, job->runs.front()}}, job->output);
+    return true;
+}
+
+void notifier_action(msg_param first, msg_param second) {
+    auto it = notifier.shown.find(uint32_t(first));
+    if (it == notifier.shown.end()) return;
+    std::vector<told_run> runs = it->second;
+    if (runs.size() > 1 || second == 0) ua_open_main();
+    if (runs.size() > 1) return;
+    if (second == 0) {
+        ua_history_at(notifier.client, runs.front().name.c_str(), runs.front().run.id);
+    } else {
+        agent_job* job = job_new(JOB_RUN_NOW, notifier.client);
+        job->name = runs.front().name;
+        ua_submit(job);
+    }
+}
