@@ -14,6 +14,7 @@
 #include "client/agent_client.h"
 #include "client/agent_pages.h"
 #include "client/agent_runs.h"
+#include "common/alloc.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
 
@@ -134,10 +135,7 @@ json status_json(const event_status& s) {
 
 // What the one event asked for means, below its row.
 void explain_one(const char* name) {
-    if (event* ev = agent_get_now(name)) {
-        cli_explain(stdout, ev);
-        std::free(ev);
-    }
+    if (const owned<event> ev{agent_get_now(name)}; ev != nullptr) cli_explain(stdout, ev.get());
 }
 
 // ---- history ----------------------------------------------------------------------------
