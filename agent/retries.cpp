@@ -18,7 +18,9 @@ struct planned_try {
 
 std::vector<planned_try> planned;
 
-bool ends_retries(run_result result) { return result == RUN_OK || result == RUN_STOPPED || result == RUN_SKIPPED; }
+bool ends_retries(run_result result) {
+    return result == RUN_OK || result == RUN_STOPPED || result == RUN_SKIPPED;
+}
 
 }  // namespace
 
@@ -51,8 +53,9 @@ void retries_start(time_value now, bool (*start)(event_node* node, time_value du
     }
     std::sort(due.begin(), due.end(), [](const planned_try& a, const planned_try& b) { return a.at < b.at; });
     for (const planned_try& t : due) {
-        if (t.node->event->disabled || t.node->next_time <= now) continue;  // ended by a disable or the next occurrence
-        if (!start(t.node, t.due, t.try_number)) planned.push_back(t);       // waits for a slot or for its own run
+        if (t.node->event->disabled || t.node->next_time <= now)
+            continue;  // ended by a disable or the next occurrence
+        if (!start(t.node, t.due, t.try_number)) planned.push_back(t);  // waits for a slot or for its own run
     }
 }
 
