@@ -10,6 +10,7 @@
 #include "agent/requests.h"
 #include "agent/run_history.h"
 #include "agent/scheduler.h"
+#include "common/alloc.h"
 #include "common/conditions.h"
 #include "database/database.h"
 #include "event/pack.h"
@@ -25,19 +26,18 @@ bool fits_reply(const event* ev) { return packed_size(ev) <= MESSAGE_SIZE - HEAD
 
 // The packed event of an add or modify request as a new record, or null after
 // an error reply when the request holds none or the event cannot be stored.
-event* unpack_request(request_buffers* b) {
+owned<event> unpack_request(request_buffers* b) {
     int16_t length = 0;
     const unsigned char* packed = request_packed(b->request, &length);
     if (packed == nullptr) {
         reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
         return nullptr;
     }
-    event* ev = unpack(packed, length);
+    owned<event> ev{unpack(packed, length)};
     // An event acknowledged with RP_OK must come back from the file as it was.
-    const char* refusal = db_unstorable(ev);
-    if (refusal == nullptr && !fits_reply(ev)) refusal = TEXT_TOO_LARGE;
+    const char* refusal = db_unstorable(ev.get());
+    if (refusal == nullptr && !fits_reply(ev.get())) refusal = TEXT_TOO_LARGE;
     if (refusal != nullptr) {
-        std::free(ev);
         reply_error(b->reply, 0, refusal);
         return nullptr;
     }
@@ -52,17 +52,17 @@ void undo_add(void* state) {
 
 void add_body(void* argument) {
     request_buffers* b = buffers_of(argument);
-    event* ev = unpack_request(b);
+    owned<event> ev = unpack_request(b);
     if (ev == nullptr) return;
-    if (event_find(event_name_of(ev)) != nullptr) {
+    if (event_find(event_name_of(ev.get())) != nullptr) {
         reply_error(b->reply, 0, TEXT_EVENT_EXISTS);
-        std::free(ev);
         return;
     }
-    if (db_has_control(event_name_of(ev)))
+    if (db_has_control(event_name_of(ev.get())))
         note_errorf(COND_NOTICE, "rq_add: event name \"%.40s\" holds control characters.",
-                    db_shown(event_name_of(ev)).c_str());
-    event_node* node = event_node_new("rq_add", ev);
+                    db_shown(event_name_of(ev.get())).c_str());
+    event_node* node = event_node_new("rq_add", ev.get());
+    (void)ev.release();  // the node's now
     event_insert(node);
     write_or_undo(undo_add, node);
     schedule_changed();
@@ -130,23 +130,21 @@ void modify_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     const char* name = name_of(b);
     if (name == nullptr) return;
-    event* replacement = unpack_request(b);
+    owned<event> replacement = unpack_request(b);
     if (replacement == nullptr) return;
     event_node* node = event_find(name);
     if (node == nullptr) {
         reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
-        std::free(replacement);
         return;
     }
     event_unlink(node);
-    if (event_find(event_name_of(replacement)) != nullptr) {
+    if (event_find(event_name_of(replacement.get())) != nullptr) {
         reply_error(b->reply, 0, TEXT_DUPLICATE_NAME);
-        std::free(replacement);
         event_insert(node);
         return;
     }
     replacement_state state{node, node->event};
-    node->event = event_with_disabled(replacement, node->event->disabled);
+    node->event = event_with_disabled(replacement.release(), node->event->disabled);
     event_insert(node);
     write_or_undo(undo_replacement, &state);
     if (std::strcmp(event_name_of(state.old_record), event_name_of(node->event)) != 0)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "common/alloc.h"
 #include "database/database.h"
 
 namespace {
@@ -21,10 +22,10 @@ struct checked {
 // Counts the event and, when asked, says it back (after any notice of its
 // lines, which the reader has printed by then).
 const char* count_event(event* made, int, void* context) {
+    const owned<event> own{made};
     auto* state = static_cast<checked*>(context);
     ++state->events;
     if (state->explain) cli_explain(stdout, made);
-    std::free(made);
     return nullptr;
 }
 

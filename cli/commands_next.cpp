@@ -8,6 +8,7 @@
 #include "cli/cli.h"
 #include "cli/cli_json.h"
 #include "client/agent_client.h"
+#include "common/alloc.h"
 #include "common/os2svc.h"
 #include "common/wall_clock.h"
 #include "event/next_on_clock.h"
@@ -136,10 +137,7 @@ int print_agent_run_times(const next_request& request) {
         query.from = moments[got - 1].moment;
         query.from_kind = FROM_MOMENT;
     }
-    if (event* ev = agent_get(request.name)) {
-        print_zone(ev, "agent's");
-        std::free(ev);
-    }
+    if (const owned<event> ev{agent_get(request.name)}; ev != nullptr) print_zone(ev.get(), "agent's");
     return CLI_OK;
 }
 

@@ -14,6 +14,7 @@
 #include "client/agent_client.h"
 #include "client/agent_pages.h"
 #include "client/agent_runs.h"
+#include "common/alloc.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
 
@@ -134,10 +135,7 @@ json status_json(const event_status& s) {
 
 // What the one event asked for means, below its row.
 void explain_one(const char* name) {
-    if (event* ev = agent_get_now(name)) {
-        cli_explain(stdout, ev);
-        std::free(ev);
-    }
+    if (const owned<event> ev{agent_get_now(name)}; ev != nullptr) cli_explain(stdout, ev.get());
 }
 
 // ---- history ----------------------------------------------------------------------------
@@ -325,7 +323,8 @@ int cli_log(const cli_command* self, int argc, char** argv) {
         std::fwrite(chunk, 1, std::size_t(size), stdout);
         offset += size;
     }
-    return CLI_OK;
+    // A run that could not start has the reason as its output, and fails.
+    return runs[std::size_t(k - 1)].result == RUN_FAILED ? CLI_FAILED : CLI_OK;
 }
 
 int cli_run_now(const cli_command* self, int argc, char** argv) {

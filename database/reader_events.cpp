@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/alloc.h"
 #include "database/reader_state.h"
 #include "event/pack.h"
 #include "event/protocol.h"
@@ -55,9 +56,7 @@ uint32_t hash_of(const std::string& name) { return name_table_hash(name.data(), 
 // it still fits a reply. Leaves the builder's year table empty.
 std::size_t years_that_fit() {
     event_clear_years();
-    event* bare = event_make();
-    const int bare_size = packed_size(bare);  // with one element of no ranges
-    std::free(bare);
+    const int bare_size = packed_size(owned<event>{event_make()}.get());  // with one element of no ranges
     auto size_with = [&](std::size_t n) {
         std::size_t elements =
             std::max<std::size_t>(1, (n + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT);
