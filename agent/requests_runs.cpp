@@ -3,6 +3,7 @@
 // database under the frame of a modify. None waits for a running program.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "agent/agent.h"
 #include "agent/log.h"
@@ -10,6 +11,7 @@
 #include "agent/requests_runs.h"
 #include "agent/run_history.h"
 #include "agent/run_queue.h"
+#include "agent/runs.h"
 #include "agent/scheduler.h"
 #include "event/next_on_clock.h"
 #include "event/run_protocol.h"
@@ -95,8 +97,19 @@ void history_body(request_buffers* b) {
     if (count > room) reply_add_flags(b->reply, REPLY_MORE);
 }
 
-// A piece of a run's output, read from the log where the history says it
-// lies. While the run goes on, its output is what the log holds so far.
+// A piece of the output as the agent keeps it: what the running program has
+// written so far, or what the history kept of an ended run.
+void reply_kept(request_buffers* b, const std::string& kept, int64_t offset, bool running) {
+    const int64_t total = int64_t(kept.size());
+    const int64_t from = offset < 0 ? 0 : offset > total ? total : offset;
+    int64_t size = total - from;
+    if (size > OUTPUT_CHUNK_MAX) size = OUTPUT_CHUNK_MAX;
+    reply_output(b->reply, total, running, kept.data() + from, std::size_t(size));
+}
+
+// A piece of a run's output: while it runs, what it has written so far; once
+// it has ended, what the history kept of it, or, for a run recorded before
+// output was kept, the range of the log the history names.
 void output_body(request_buffers* b) {
     const char* name;
     int64_t id, offset;
@@ -114,6 +127,15 @@ void output_body(request_buffers* b) {
         return;
     }
     const bool running = run.result == RUN_RUNNING;
+    std::string kept;
+    if (running && runs_output_so_far(id, &kept)) {
+        reply_kept(b, kept, offset, true);
+        return;
+    }
+    if (!running && hist_kept_output(held, id, &kept) == 1) {
+        reply_kept(b, kept, offset, false);
+        return;
+    }
     if (where.start < 0 || (!running && where.end < where.start)) {
         reply_error(b->reply, 0, TEXT_OUTPUT_GONE);
         return;

@@ -39,6 +39,10 @@ const char* const migrations[] = {
     " manual INTEGER NOT NULL DEFAULT 0,"
     " log_device INTEGER, log_inode INTEGER, output_start INTEGER, output_end INTEGER);"
     "CREATE INDEX runs_by_event ON runs(event, id);",
+    // What a run wrote, as the agent keeps it (its first and last 32 KiB),
+    // and the process id of its program while it runs.
+    "ALTER TABLE runs ADD COLUMN output BLOB;"
+    "ALTER TABLE runs ADD COLUMN pid INTEGER;",
 };
 constexpr int SCHEMA_VERSION = sizeof migrations / sizeof migrations[0];
 
@@ -54,6 +58,9 @@ enum statement_id {
     ST_PRUNE_BEYOND_KEPT,
     ST_PRUNE_OLDEST,
     ST_LAST_RUNS,
+    ST_KEPT_OUTPUT,
+    ST_OUTPUT_KEPT,
+    ST_PID,
     ST_STATEMENT_COUNT
 };
 
@@ -82,6 +89,10 @@ const char* const statement_sql[ST_STATEMENT_COUNT] = {
     // The newest run of every event, by the index: what the cache of last
     // runs starts from.
     "SELECT " RUN_COLUMNS ", event FROM runs WHERE id IN (SELECT max(id) FROM runs GROUP BY event)",
+    "UPDATE runs SET output = ?2, log_device = coalesce(?3, log_device), log_inode = coalesce(?4, log_inode),"
+    " output_start = coalesce(?5, output_start), output_end = coalesce(?6, output_end) WHERE id = ?1",
+    "SELECT output FROM runs WHERE id = ?2 AND event = ?1",
+    "UPDATE runs SET pid = ?2 WHERE id = ?1",
 };
 
 struct history_store {
@@ -237,6 +248,19 @@ int prepare_private_file(std::string* target) {
     return 0;
 }
 
+// The process groups of the runs a dead agent left open, ended: SIGKILL to
+// each that is still that run's (see svc_end_stale_group).
+void end_open_runs() {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(store.db,
+                           "SELECT pid, started FROM runs WHERE result = 'running' AND pid IS NOT NULL", -1,
+                           &s, nullptr) != SQLITE_OK)
+        return;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        svc_end_stale_group(sqlite3_column_int(s, 0), sqlite3_column_int64(s, 1));
+    sqlite3_finalize(s);
+}
+
 // Opens the file and makes it ready. The SQLite code of the first failure.
 int open_file() {
     svc_make_parent_dirs(store.path);
@@ -257,8 +281,11 @@ int open_file() {
     if (check != "ok") return SQLITE_CORRUPT;
     if ((rc = migrate()) != SQLITE_OK) return rc;
     if ((rc = prepare_statements()) != SQLITE_OK) return rc;
-    // Runs the last agent did not see end were cut off by its end.
-    if ((rc = execute("UPDATE runs SET result = 'interrupted' WHERE result = 'running'")) != SQLITE_OK)
+    // Runs the last agent did not see end were cut off by its end; what is
+    // left of their programs goes with them.
+    end_open_runs();
+    if ((rc = execute("UPDATE runs SET result = 'interrupted', pid = NULL WHERE result = 'running'")) !=
+        SQLITE_OK)
         return rc;
     return count_runs();
 }
@@ -530,6 +557,52 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when) {
     const int64_t id = insert_run(s, name);
     if (id != 0) cache_put(name, {id, due, when, when, RUN_SKIPPED, false, true, RUN_NO_CODE});
     return id;
+}
+
+void hist_record_pid(int64_t id, int pid) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (id == 0 || !ready()) return;
+    sqlite3_stmt* s = statement(ST_PID);
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_int(s, 2, pid);
+    int rc = run_statement(s);
+    if (rc != SQLITE_OK) failed("process of a run not recorded", rc);
+}
+
+void hist_record_output(int64_t id, const std::string& kept, const run_output* where) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (id == 0 || !ready()) return;
+    sqlite3_stmt* s = statement(ST_KEPT_OUTPUT);
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_blob64(s, 2, kept.data(), kept.size(), SQLITE_TRANSIENT);
+    if (where != nullptr) {
+        sqlite3_bind_int64(s, 3, int64_t(where->log_device));
+        sqlite3_bind_int64(s, 4, int64_t(where->log_inode));
+        sqlite3_bind_int64(s, 5, where->start);
+        sqlite3_bind_int64(s, 6, where->end);
+    }
+    int rc = run_statement(s);
+    if (rc != SQLITE_OK) failed("output of a run not recorded", rc);
+}
+
+int hist_kept_output(const char* name, int64_t id, std::string* kept) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!ready()) return -1;
+    sqlite3_stmt* s = statement(ST_OUTPUT_KEPT);
+    bind_text(s, 1, name);
+    sqlite3_bind_int64(s, 2, id);
+    int rc = sqlite3_step(s);
+    int found = 0;
+    if (rc == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL) {
+        const void* bytes = sqlite3_column_blob(s, 0);
+        kept->assign(static_cast<const char*>(bytes), std::size_t(sqlite3_column_bytes(s, 0)));
+        found = 1;
+    } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        found = -1;
+    }
+    sqlite3_reset(s);
+    if (found < 0) failed("can't read a run's output", rc);
+    return found;
 }
 
 int hist_last_run(const char* name, run_record* run) { return hist_page(name, 0, run, 1); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/timeconv.h"
 #include "event/run_record.h"
@@ -44,6 +45,16 @@ int64_t hist_record_start(const char* name, time_value due, time_value start, bo
                           const run_output* output);
 // How run `id` ended; `output_end` is where its output stops in the log.
 void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end);
+// The process id of a run's program, while it runs: an agent that finds
+// the run still open after a crash ends what is left of its process group.
+void hist_record_pid(int64_t id, int pid);
+// What run `id` wrote, as kept (see agent/runs.h), and, when given, where
+// its block lies in the log.
+void hist_record_output(int64_t id, const std::string& kept, const run_output* where);
+// The kept output of run `id` of the event: 1 with *kept filled, 0 when the
+// run has none kept (it ran before output was kept, or it runs now), -1
+// when unavailable.
+int hist_kept_output(const char* name, int64_t id, std::string* kept);
 // An occurrence that was not run, recorded as ended at `when`.
 int64_t hist_record_skip(const char* name, time_value due, time_value when);
 

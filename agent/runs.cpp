@@ -1,11 +1,15 @@
 // The running programs: the start of an event's program as a watched child
-// (its start line, its history row), its output read from the pipe into the
-// log as it comes and kept for the history, its time limit and stop, and its
-// end, learnt from its pidfd: the status line and the row's end.
+// (its start line, its history row), its output read from the pipe and kept
+// for the history (into the log as it comes when one program runs at a time,
+// as one block with its status line at its end when several may), its time
+// limit and stop, and its end, learnt from its pidfd: the status line and
+// the row's end.
 #include "agent/runs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,6 +39,37 @@ constexpr int64_t REAP_POLL_MS = 100;
 // Why the agent ended a program, if it did.
 enum run_end { END_NONE, END_TIMEOUT, END_STOPPED };
 
+// A run's output as the history keeps it: the first and the last 32 KiB,
+// and how much lay between them.
+constexpr std::size_t KEEP_HALF = 32 * 1024;
+
+struct output_keep {
+    std::string head;
+    std::string tail;  // may hold up to twice KEEP_HALF before it is trimmed
+    int64_t total = 0;
+
+    void add(const char* bytes, std::size_t size) {
+        total += int64_t(size);
+        const std::size_t to_head = std::min(size, KEEP_HALF - head.size());
+        head.append(bytes, to_head);
+        tail.append(bytes + to_head, size - to_head);
+        if (tail.size() > 2 * KEEP_HALF) tail.erase(0, tail.size() - KEEP_HALF);
+    }
+    // The head, a line that says how many bytes were left out (when any
+    // were), and the tail.
+    std::string text() const {
+        const std::size_t kept_tail = std::min(tail.size(), KEEP_HALF);
+        const int64_t left_out = total - int64_t(head.size() + kept_tail);
+        std::string kept = head;
+        if (left_out > 0) {
+            if (!kept.empty() && kept.back() != '\n') kept += '\n';
+            kept += "[" + std::to_string(left_out) + " bytes left out]\n";
+        }
+        kept.append(tail, tail.size() - kept_tail, kept_tail);
+        return kept;
+    }
+};
+
 struct run_entry {
     event_node* node;  // null once the event is deleted
     char name[EVENT_TEXT_SIZE];
@@ -52,6 +87,8 @@ struct run_entry {
     run_end end = END_NONE;
     bool placed = false;  // the output goes into the log file below
     svc_file_identity log_file{};
+    bool streamed = true;  // into the log as it comes (one program at a time), else as a block at the end
+    output_keep output;
 };
 
 std::vector<std::unique_ptr<run_entry>> running;
@@ -68,10 +105,12 @@ bool make_argument_block(char (&block)[ARGUMENT_BLOCK_SIZE], const char* program
     return true;
 }
 
-// A run that could not even be laid out is recorded as one that failed to start.
-void record_unstarted(const event_node* node, time_value due, bool by_hand) {
+// A run that could not even be laid out is recorded as one that failed to
+// start, with the reason as its output.
+void record_unstarted(const event_node* node, time_value due, bool by_hand, const std::string& why) {
     const time_value now = svc_time_now();
     const int64_t run = hist_record_start(event_name_of(node->event), due, now, by_hand, nullptr);
+    hist_record_output(run, why + "\n", nullptr);
     hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1);
 }
 
@@ -98,7 +137,8 @@ bool read_output(run_entry& run) {
     const int rc = svc_read_output(run.child.output, buffer, sizeof buffer, &got);
     if (rc == EAGAIN) return true;
     if (rc != 0 || got == 0) return false;
-    log_append(buffer, got);
+    run.output.add(buffer, got);
+    if (run.streamed) log_append(buffer, got);
     return true;
 }
 
@@ -124,12 +164,29 @@ void result_of(const run_entry& run, const exec_result& result, run_result* kind
     if (run.end == END_STOPPED) *kind = RUN_STOPPED;
 }
 
+// Where the output of a run that runs beside others goes: written as one
+// block at the end of the log (cut as the history keeps it), and the range
+// it takes there. False when the log could not take it. The log must be held.
+bool write_block(const std::string& kept, run_output* where) {
+    svc_file_identity before{}, after{};
+    const bool placed = log_where(&before);
+    log_append(kept.data(), kept.size());
+    if (!placed || !log_where(&after) || after.inode != before.inode) return false;
+    *where = {before.device, before.inode, before.size, after.size};
+    return true;
+}
+
 // The program has ended: its last output, the row's end, the status line.
 void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
     drain_output(*run);
+    const std::string kept = run->output.text();
     svc_file_identity after{};
     get_log();
-    const bool ended_in_log = run->placed && log_where(&after) && after.inode == run->log_file.inode;
+    run_output block{};
+    const bool in_block = !run->streamed && write_block(kept, &block);
+    const bool ended_in_log =
+        run->streamed && run->placed && log_where(&after) && after.inode == run->log_file.inode;
+    hist_record_output(run->history_id, kept, in_block ? &block : nullptr);
     run_result kind;
     int32_t code;
     result_of(*run, result, &kind, &code);
@@ -179,27 +236,35 @@ void on_end(void* data) {
 
 enum start_outcome { STARTED, NOT_LAID_OUT, NOT_STARTED };
 
+// Notes why nothing runs, and keeps the text for the run's record.
+void note_why(std::string* why, const char* format, const char* name) {
+    char text[EVENT_TEXT_SIZE + 64];
+    std::snprintf(text, sizeof text, format, name);
+    note_errorf(COND_ACTION, "%s", text);
+    *why = text;
+}
+
 // Starts the program of an action string. An action string with no program
 // name, or one too long for the argument block, is noted and nothing runs:
 // it is never cut.
-start_outcome start_program(run_entry& run, const event* ev) {
+start_outcome start_program(run_entry& run, const event* ev, std::string* why) {
     char program[PROGRAM_SIZE];
     const char* rest = next_token(event_action_of(ev), program, PROGRAM_SIZE, "", ACTION_DELIMITERS);
     if (rest == nullptr || program[0] == '\0') {
-        note_errorf(COND_ACTION, "No program to run for \"%s\"", event_name_of(ev));
+        note_why(why, "No program to run for \"%s\"", event_name_of(ev));
         return NOT_LAID_OUT;
     }
     char arguments[ARGUMENT_BLOCK_SIZE];
     if (!make_argument_block(arguments, program, rest)) {
-        note_errorf(COND_ACTION, "Action string too long to run for \"%s\"", event_name_of(ev));
+        note_why(why, "Action string too long to run for \"%s\"", event_name_of(ev));
         return NOT_LAID_OUT;
     }
     get_log();
     log_writef("Starting RUN of \"%s\" with args \"%s\"", program, rest);
     run.placed = log_where(&run.log_file);
     const run_output output{run.log_file.device, run.log_file.inode, run.log_file.size, -1};
-    run.history_id =
-        hist_record_start(run.name, run.due, svc_time_now(), run.by_hand, run.placed ? &output : nullptr);
+    run.history_id = hist_record_start(run.name, run.due, svc_time_now(), run.by_hand,
+                                       run.placed && run.streamed ? &output : nullptr);
     // Its own directory and environment: nothing runs elsewhere when the
     // directory is missing.
     const std::string directory = run_directory(ev, svc_home_directory());
@@ -218,9 +283,14 @@ start_outcome start_program(run_entry& run, const event* ev) {
     if (rc != 0) {
         svc_file_identity after{};
         const bool ended_in_log = run.placed && log_where(&after) && after.inode == run.log_file.inode;
+        // With the reason a person can read: "No such file or directory" for 2.
+        char text[160];
+        std::snprintf(text, sizeof text, "DosExecPgm failed: %d (%s)", rc, svc_error_text(rc));
+        const std::string reason = directory_found ? text : "Directory \"" + directory + "\" not found";
+        hist_record_output(run.history_id, reason + "\n", nullptr);
         hist_record_end(run.history_id, svc_time_now(), RUN_FAILED, RUN_NO_CODE,
                         ended_in_log ? after.size : -1);
-        if (directory_found) note_errorf(COND_ACTION, "DosExecPgm failed: %d", rc);
+        if (directory_found) note_errorf(COND_ACTION, "%s", text);
     } else if (run.child.priority_error != 0) {
         note_errorf(COND_ACTION, "Can't set priority to class=%d value=%d", ev->priority_class,
                     ev->priority_value);
@@ -247,12 +317,15 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number) {
     run->history_id = 0;
     run->timeout_minutes = ev->timeout;
     if (ev->timeout != LIMIT_NONE) run->timeout_at = svc_monotonic_ms() + int64_t(ev->timeout) * 60000;
-    const start_outcome outcome = start_program(*run, ev);
-    if (outcome == NOT_LAID_OUT) record_unstarted(node, due, by_hand);
+    run->streamed = agent_jobs == 1;
+    std::string why;
+    const start_outcome outcome = start_program(*run, ev, &why);
+    if (outcome == NOT_LAID_OUT) record_unstarted(node, due, by_hand, why);
     if (outcome != STARTED) {
         if (runs_on_end != nullptr) runs_on_end(node, by_hand, RUN_FAILED, try_number, due);
         return false;
     }
+    hist_record_pid(run->history_id, run->child.pid);
     running.push_back(std::move(run));
     return true;
 }
@@ -265,6 +338,15 @@ bool run_of(const event_node* node, time_value* since, bool* by_hand) {
     *since = run->since;
     *by_hand = run->by_hand;
     return true;
+}
+
+bool runs_output_so_far(int64_t history_id, std::string* text) {
+    for (auto& run : running)
+        if (run->history_id == history_id && history_id != 0) {
+            *text = run->output.text();
+            return true;
+        }
+    return false;
 }
 
 bool runs_stop(const event_node* node) {

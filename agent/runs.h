@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "agent/event_list.h"
 #include "agent/event_loop.h"
@@ -25,6 +26,9 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number = 
 int runs_active();
 // Whether a program of the node runs now, since when and whether by hand.
 bool run_of(const event_node* node, time_value* since, bool* by_hand);
+// What the running run of history id `history_id` has written so far, as the
+// history will keep it; false when no such run runs.
+bool runs_output_so_far(int64_t history_id, std::string* text);
 // Asks to end the node's running program (SIGTERM to its group, SIGKILL
 // later). False when none runs.
 bool runs_stop(const event_node* node);

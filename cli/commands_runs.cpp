@@ -323,7 +323,8 @@ int cli_log(const cli_command* self, int argc, char** argv) {
         std::fwrite(chunk, 1, std::size_t(size), stdout);
         offset += size;
     }
-    return CLI_OK;
+    // A run that could not start has the reason as its output, and fails.
+    return runs[std::size_t(k - 1)].result == RUN_FAILED ? CLI_FAILED : CLI_OK;
 }
 
 int cli_run_now(const cli_command* self, int argc, char** argv) {

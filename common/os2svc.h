@@ -28,6 +28,8 @@ constexpr int SVC_PIPE_BUSY = 231;     // the pipe's backlog is full: wait and r
 // e.g. "connect(/run/user/1000/skedo/pipe/skedo): Connection refused".
 // For diagnostics; callers still report the code.
 const char* svc_last_failure();
+// What a return code means, in words ("No such file or directory" for 2).
+const char* svc_error_text(int code);
 
 // ---- Names -------------------------------------------------------------------
 // Maps a system name to a host path: "\PIPE\..." to <run>/pipe/..., "\SEM\..."
@@ -265,10 +267,14 @@ int dos_create_thread(thread_entry entry, int* thread_id);
 int svc_run_on_own_thread(void (*entry)(void* argument), void* argument);
 
 // ---- Stop signals --------------------------------------------------------------------
-// SIGTERM, SIGINT and SIGHUP no longer end the process: the first one is
-// recorded and makes dos_connect_nmpipe return SVC_STOPPING, so that the
-// process can finish what it has in hand and end in order. Started programs
-// get the default dispositions back. 0 or a code.
+// SIGTERM, SIGINT, SIGHUP and every other signal whose default ends the
+// process without a fault of its own (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGSTKFLT, the real-time
+// signals) no longer end the process: the first one is recorded, makes
+// svc_stop_descriptor readable and dos_connect_nmpipe return SVC_STOPPING, so
+// that the process can finish what it has in hand and end in order. SIGPIPE
+// and SIGXFSZ are ignored (the write fails instead). Started programs get
+// the default dispositions back. 0 or a code.
 int svc_catch_stop_signals();
 // The first stop signal caught so far, 0 for none.
 int svc_stop_signal();
@@ -415,6 +421,12 @@ int svc_signal_programs(int signal);
 // The same, and from now on dos_exec_pgm starts nothing: for a process that
 // is ending and must leave no program behind.
 int svc_end_programs(int signal);
+// After a crash of the agent: ends (SIGKILL) what is left of the process
+// group `group` of a program that started at `started` (svc_time_now's
+// seconds), if every process of the group is the user's and started no
+// sooner than that, so that a reused group id is left alone. How many
+// processes it reached.
+int svc_end_stale_group(int group, int64_t started);
 // Process ids (each also its group's id) of the programs running now.
 std::vector<int> svc_running_programs();
 // Splits an argument text as the program name is taken off an action string:

@@ -230,11 +230,12 @@ int svc_pipe_accept(int pipe_handle, int* connection) {
             *connection = fd;
             return 0;
         }
-        close(fd);
+        // Noted before the client sees the connection closed.
         if (known)
             note_errorf(COND_PIPE, "Pipe client of user %d refused", int(user));
         else
             note_errorf(COND_PIPE, "Pipe client refused: credentials unknown (%d)", errno);
+        close(fd);
     }
 }
 

@@ -15,7 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -435,6 +439,73 @@ int svc_end_programs(int signal) {
     std::lock_guard<std::mutex> lock(running_mutex);
     programs_ended = true;
     return signal_running(signal);
+}
+
+namespace {
+
+// What /proc tells of a process: its group, owner and start (seconds since
+// 1970 on the clock of svc_time_now). False when it is gone.
+struct process_facts {
+    pid_t group;
+    uid_t owner;
+    int64_t started;
+};
+
+int64_t boot_time() {
+    std::FILE* file = std::fopen("/proc/stat", "re");
+    if (file == nullptr) return 0;
+    char line[256];
+    long long btime = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr)
+        if (std::sscanf(line, "btime %lld", &btime) == 1) break;
+    std::fclose(file);
+    return btime;
+}
+
+bool facts_of(const char* pid, int64_t booted, process_facts* facts) {
+    const std::string dir = std::string("/proc/") + pid;
+    struct stat owner;
+    if (stat(dir.c_str(), &owner) != 0) return false;
+    std::FILE* file = std::fopen((dir + "/stat").c_str(), "re");
+    if (file == nullptr) return false;
+    char text[1024];
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[got] = '\0';
+    // Fields after the command's closing parenthesis: state (3), ppid, pgrp (5), ... starttime (22).
+    const char* after = std::strrchr(text, ')');
+    if (after == nullptr) return false;
+    long long group = 0;
+    unsigned long long start_ticks = 0;
+    if (std::sscanf(after + 2,
+                    "%*c %*d %lld %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                    &group, &start_ticks) != 2)
+        return false;
+    *facts = {pid_t(group), owner.st_uid,
+              booted + int64_t(start_ticks / unsigned(sysconf(_SC_CLK_TCK))) + svc_clock_shift_ms() / 1000};
+    return true;
+}
+
+}  // namespace
+
+int svc_end_stale_group(int group, int64_t started) {
+    if (group <= 1) return 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return 0;
+    const int64_t booted = boot_time();
+    int members = 0;
+    bool ours = true;
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        process_facts facts;
+        if (!facts_of(entry->d_name, booted, &facts) || facts.group != group) continue;
+        ++members;
+        // Started before the run, or another user's: the group id was reused.
+        if (facts.owner != geteuid() || facts.started < started - 1) ours = false;
+    }
+    closedir(proc);
+    if (members == 0 || !ours) return 0;
+    return kill(-group, SIGKILL) == 0 ? members : 0;
 }
 
 std::vector<int> svc_running_programs() {

@@ -4,6 +4,8 @@
 // agent will do, in the names people use, so that none of that surprises.
 #include "event/schedule_words.h"
 
+#include "event/world_text.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -182,6 +184,29 @@ bool has_shell_syntax(const std::string& word) {
     return word.find_first_of("|<>;$`*?[") != std::string::npos || word.find("&&") != std::string::npos;
 }
 
+// What the rows of the event's own world change of when it runs: its zone,
+// its skips and its pause, and its retries ("" for an event without them).
+std::string world_phrase(const event* ev) {
+    if (!ev->has_extras) return "";
+    const event_world w = event_world_of(ev);
+    std::string text;
+    if (w.zone != nullptr) text += std::string(" on the clock of ") + w.zone;
+    if (w.skip_days > 0)
+        text += ", skipping " + std::to_string(w.skip_days) + (w.skip_days == 1 ? " day" : " days");
+    if (w.skip_once > 0)
+        text +=
+            ", skipping " + std::to_string(w.skip_once) + (w.skip_once == 1 ? " occurrence" : " occurrences");
+    if (w.paused_until != PAUSE_NONE) {
+        char until[WORLD_MINUTE_SIZE];
+        world_format_minute(until, w.paused_until);
+        text += std::string(", paused until ") + until;
+    }
+    if (w.retry_count > 0)
+        text += ", retried " + std::to_string(w.retry_count) + (w.retry_count == 1 ? " time " : " times ") +
+                std::to_string(w.retry_minutes) + " min apart when it fails";
+    return text;
+}
+
 }  // namespace
 
 std::string schedule_words(const event* ev) {
@@ -198,6 +223,7 @@ std::string schedule_words(const event* ev) {
     const std::vector<int> months = values_of(ev->months, 0, 11, 0);
     if (!months.empty()) text += " in " + values_text(months, month_name);
     if (ev->year_count > 0) text += years_phrase(ev);
+    text += world_phrase(ev);
     if (ev->disabled) text += " (disabled)";
     return text;
 }

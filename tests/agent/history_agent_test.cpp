@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "agent/run_requests.h"
+#include "event/run_protocol.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
 
@@ -209,6 +214,168 @@ TEST(UnusableHistory, ReadOnlyDirectoryLeavesEventsRunning) {
     agent.stop();
     EXPECT_FALSE(std::filesystem::exists(home.skedo_dir() + "/skedo.db.history"));
     chmod(home.skedo_dir().c_str(), 0700);
+}
+
+// ---- Each run's own output ---------------------------------------------------------
+
+// The output of run `id` as the agent serves it, piece by piece; "(error: ...)"
+// when it refuses.
+std::string output_of(const agent_home& home, const std::string& name, int64_t id) {
+    std::string text;
+    for (;;) {
+        unsigned char m[MESSAGE_SIZE];
+        bytes reply = runs::exchange(home, m, request_output(m, name.c_str(), id, int64_t(text.size())));
+        if (!runs::to_message(reply, m)) return "(no reply)";
+        if (message_type(m) == RP_ERROR) return std::string("(error: ") + reply_text(m) + ")";
+        int64_t total = 0;
+        bool running = false;
+        const unsigned char* data = nullptr;
+        const int size = read_output_reply(m, &total, &running, &data);
+        if (size <= 0) return text;
+        text.append(reinterpret_cast<const char*>(data), std::size_t(size));
+    }
+}
+
+// The newest run of the event once it has ended.
+std::optional<run_record> ended_run(const agent_home& home, const std::string& name) {
+    std::optional<run_record> last;
+    wait_until([&] {
+        const std::optional<event_status> st = runs::status(home, name);
+        if (!st || !st->has_last || !st->last.ended || st->running) return false;
+        last = st->last;
+        return true;
+    });
+    return last;
+}
+
+// Runs side by side write their output and status line as one block each,
+// in the log and in the history, which keeps it after the log is rotated.
+TEST(RunOutput, RunsSideBySideKeepTheirOwnOutputInTheLogAndTheHistory) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({"/JOBS=3"})) << agent.stderr_text();
+    const std::vector<std::string> names = {"x", "y", "z"};
+    for (const std::string& name : names) {
+        const std::string lines = "for i in 1 2 3; do echo " + name + "$i; sleep 0.1; done";
+        ASSERT_EQ(raw::ask(home, raw::add(name, "sh -c \"" + lines + "\"")), "OK");
+    }
+    for (const std::string& name : names) ASSERT_EQ(runs::run_now(home, name), "OK");
+    std::vector<int64_t> ids;
+    for (const std::string& name : names) {
+        const std::optional<run_record> run = ended_run(home, name);
+        ASSERT_TRUE(run.has_value()) << home.log();
+        EXPECT_EQ(run->result, RUN_OK);
+        ids.push_back(run->id);
+    }
+    const std::string log = home.log();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& n = names[i];
+        const std::string block = n + "1\n" + n + "2\n" + n + "3\n";
+        const std::size_t at = log.find(block);
+        ASSERT_NE(at, std::string::npos) << log;
+        // The status line follows at once, stamped.
+        EXPECT_EQ(log.substr(at + block.size() + 20, 34), ": Program terminated with status 0") << log;
+        EXPECT_EQ(output_of(home, n, ids[i]), block);
+    }
+    ASSERT_EQ(rename((home.skedo_dir() + "/skedo.log").c_str(), (home.skedo_dir() + "/skedo.log.1").c_str()),
+              0);
+    EXPECT_EQ(output_of(home, "y", ids[1]), "y1\ny2\ny3\n");
+}
+
+// Output the log cannot take as text, and programs that treat their output
+// oddly: each run keeps what it wrote, and the agent is never held up.
+TEST(RunOutput, OddOutputIsKeptAsItCameAndNothingHoldsTheAgent) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({"/JOBS=2"})) << agent.stderr_text();
+    struct odd_case {
+        const char* name;
+        const char* action;
+        std::string output;
+        run_result result;
+    } cases[] = {
+        {"bytes", "printf 'a\\000b\\377c'",
+         std::string("a\0b\xff"
+                     "c",
+                     5),
+         RUN_OK},
+        {"closes", "sh -c \"exec >&- 2>&-; sleep 1; exit 4\"", "", RUN_STATUS},
+        // A child of the program keeps the pipe open: the run ends with the program.
+        {"leaves", "sh -c \"sleep 30 & echo done\"", "done\n", RUN_OK},
+    };
+    for (const odd_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(raw::ask(home, raw::add(c.name, c.action)), "OK");
+        ASSERT_EQ(runs::run_now(home, c.name), "OK");
+        const std::optional<run_record> run = ended_run(home, c.name);
+        ASSERT_TRUE(run.has_value()) << home.log();
+        EXPECT_EQ(run->result, c.result);
+        EXPECT_LT(run->end - run->start, 10);
+        EXPECT_EQ(output_of(home, c.name, run->id), c.output);
+    }
+
+    // A program that writes without end: the agent answers meanwhile, and
+    // keeps the first and last 32 KiB with a line that says what it left out.
+    ASSERT_EQ(raw::ask(home, raw::add("endless", "yes")), "OK");
+    ASSERT_EQ(runs::run_now(home, "endless"), "OK");
+    ASSERT_TRUE(wait_until([&] { return runs::status(home, "endless")->running; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(raw::ask(home, raw::get("endless")), "event endless");
+    ASSERT_EQ(runs::named(home, RQ_STOP, "endless"), "OK");
+    const std::optional<run_record> run = ended_run(home, "endless");
+    ASSERT_TRUE(run.has_value()) << home.log();
+    EXPECT_EQ(run->result, RUN_STOPPED);
+    const std::string kept = output_of(home, "endless", run->id);
+    const std::size_t line = kept.find(" bytes left out]\n");
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t line_start = kept.rfind('[', line);
+    EXPECT_EQ(line_start, 32 * 1024u);
+    EXPECT_EQ(kept.size() - (line + 17), 32 * 1024u);
+    EXPECT_EQ(kept.substr(0, 6), "y\ny\ny\n");
+    EXPECT_GT(std::stoll(kept.substr(line_start + 1)), 0);
+    // The log got the same block, not the endless output.
+    EXPECT_LT(home.log().size(), 100 * 1024u);
+}
+
+// A run that could not start says why, in the log and as its output.
+TEST(RunOutput, ARunThatCannotStartSaysWhy) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start()) << agent.stderr_text();
+    ASSERT_EQ(raw::ask(home, raw::add("missing", "/no/such/program")), "OK");
+    ASSERT_EQ(runs::run_now(home, "missing"), "OK");
+    const std::optional<run_record> run = ended_run(home, "missing");
+    ASSERT_TRUE(run.has_value()) << home.log();
+    EXPECT_EQ(run->result, RUN_FAILED);
+    EXPECT_EQ(output_of(home, "missing", run->id), "DosExecPgm failed: 2 (No such file or directory)\n");
+    EXPECT_NE(home.log().find("skedo(1): DosExecPgm failed: 2 (No such file or directory)\r\n"),
+              std::string::npos)
+        << home.log();
+}
+
+// A deleted event's running program runs to its end, and its run stays in
+// the history under its name: an event added again by that name finds it.
+TEST(RunOutput, ADeletedEventsRunEndsAndStaysInTheHistory) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start()) << agent.stderr_text();
+    const std::string release = home.root + "/release";
+    ASSERT_EQ(raw::ask(home, raw::add("going", "sh -c \"echo begun; while [ ! -e " + release +
+                                                   " ]; do sleep 0.05; done; echo ended\"")),
+              "OK");
+    ASSERT_EQ(runs::run_now(home, "going"), "OK");
+    ASSERT_TRUE(wait_until([&] { return runs::status(home, "going")->running; }));
+    ASSERT_EQ(raw::ask(home, raw::del("going")), "OK");
+    write_text_file(release, "");
+    ASSERT_TRUE(wait_until([&] {
+        return home.log().find("Program terminated with status 0") != std::string::npos;
+    })) << home.log();
+    ASSERT_EQ(raw::ask(home, raw::add("going", "/bin/true")), "OK");
+    const std::optional<std::vector<run_record>> runs = runs::history(home, "going");
+    ASSERT_TRUE(runs.has_value());
+    ASSERT_EQ(runs->size(), 1u);
+    EXPECT_EQ((*runs)[0].result, RUN_OK);
+    EXPECT_EQ(output_of(home, "going", (*runs)[0].id), "begun\nended\n");
 }
 
 }  // namespace

@@ -20,10 +20,13 @@
 #include "agent/agent.h"
 #include "agent/event_loop.h"
 #include "agent/log.h"
+#include "agent/run_requests.h"
 #include "agent/runs.h"
 #include "common/conditions.h"
 #include "event/protocol.h"
+#include "event/run_protocol.h"
 #include "support/agent_process.h"
+#include "support/raw_requests.h"
 #include "support/tz_pin.h"
 
 namespace {
@@ -109,7 +112,8 @@ TEST_F(action_test, failures_and_odd_actions_are_logged) {
         {"a program that does not exist",
          "/no/such/program -x",
          ACTION_RUN,
-         {"Starting RUN of \"/no/such/program\" with args \"-x\"", "skedo(1): DosExecPgm failed: 2"}},
+         {"Starting RUN of \"/no/such/program\" with args \"-x\"",
+          "skedo(1): DosExecPgm failed: 2 (No such file or directory)"}},
         {"a program killed by a signal",
          "/bin/sh -c \"kill -9 $$\"",
          ACTION_RUN,
@@ -242,7 +246,7 @@ TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
             {stamp + "Starting RUN of \"/bin/sh\" with args \"-c \"echo out; echo err >&2; exit 3\"\"", "out",
              "err", stamp + "Program terminated with status 3",
              stamp + "Starting RUN of \"/no/such/program\" with args \"\"",
-             stamp + "skedo(1): DosExecPgm failed: 2"});
+             stamp + "skedo(1): DosExecPgm failed: 2 (No such file or directory)"});
     }
     ASSERT_EQ(got.size(), expected.size()) << home.log();
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -265,6 +269,51 @@ TEST(scheduler, an_event_added_while_it_sleeps_starts_on_time) {
     const std::string log = home.log();
     const std::string line = log.substr(log.rfind('\n', log.find("Starting RUN")) + 1, 22);
     EXPECT_EQ(line, minute_stamp(at_ten(1, 0)) + ":00: ") << log;
+}
+
+// At most /JOBS= programs at once: with two slots the first two events due
+// start and the third waits. A minute that comes while an event still runs
+// is skipped (logged and recorded), not run later; the waiting event starts
+// when a slot comes free.
+TEST(scheduler, jobs_bound_the_programs_and_an_event_never_runs_beside_itself) {
+    shifted_agent a;
+    a.set_clock(at_ten(0, 57));
+    ASSERT_TRUE(a.agent.start({"/JOBS=2"}, {"SKEDO_CLOCK_FILE=" + a.clock_file}));
+    agent_home& home = a.home;
+    const bytes ok = {0x00, 0x01, 0x04, 0x00};
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string action = std::string("sh -c \"touch ") + name + ".started; exec sleep 600\"";
+        ASSERT_EQ(agent_request(home, add_every_minute(name, action.c_str())), ok);
+    }
+    const auto started = [&](const char* name) {
+        return std::filesystem::exists(home.root + "/" + name + ".started");
+    };
+    ASSERT_TRUE(wait_until([&] { return started("a") && started("b"); }, 20000)) << home.log();
+    EXPECT_FALSE(started("c"));
+    // On to just before the next minute: a and b still run then.
+    a.set_clock(at_ten(1, 58));
+    for (const char* name : {"a", "b"})
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return home.log().find(std::string("Skipped \"") + name +
+                                       "\", due 07-Jan-2030 10:02: still running") != std::string::npos;
+            },
+            20000))
+            << home.log();
+    EXPECT_FALSE(started("c"));
+    const std::optional<std::vector<run_record>> runs_of_a = runs::history(home, "a");
+    ASSERT_TRUE(runs_of_a.has_value() && !runs_of_a->empty());
+    EXPECT_EQ(runs_of_a->front().result, RUN_SKIPPED);
+    EXPECT_EQ(runs_of_a->front().due, at_ten(2, 0));
+    ASSERT_EQ(raw::ask(home, agent_name_message(RQ_STOP, "a")), "OK");
+    EXPECT_TRUE(wait_until([&] { return started("c"); })) << home.log();
+    a.agent.stop();
+    std::size_t starts = 0;
+    const std::string log = home.log();
+    for (std::size_t at = log.find("Starting RUN"); at != std::string::npos;
+         at = log.find("Starting RUN", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 3u) << log;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Stopping the real agent with a signal: SIGTERM, SIGINT and SIGHUP end it in
-// order (the running program's group is stopped too, a closing line is
-// logged, the socket removed), and a request in hand is answered first.
+// Stopping the real agent with a signal: SIGTERM, SIGINT, SIGHUP and the
+// others whose default would end it end it in order (the running programs'
+// groups are stopped too, each run recorded, a closing line logged, the
+// socket removed), and a request in hand is answered first; killed outright,
+// it leaves no program behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,9 +10,13 @@
 
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "agent/run_requests.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
 
@@ -34,15 +40,18 @@ int open_sockets(int pid) {
     return count;
 }
 
-// One agent per signal, all three with a job that runs until it is stopped:
-// a shell that waits for a child of its own, so the whole group must go.
+// One agent per signal, each with a job that runs until it is stopped: a
+// shell that waits for a child of its own, so the whole group must go. Not
+// only the usual three: every signal whose default would end the agent
+// where it stands.
 TEST(Stop, EachStopSignalEndsTheAgentAndItsRunningProgramInOrder) {
-    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGQUIT, SIGRTMIN + 1};
+    constexpr std::size_t COUNT = std::size(signals);
     struct running_agent {
         agent_home home;
         std::unique_ptr<agent_process> agent;
     };
-    running_agent agents[3];
+    running_agent agents[COUNT];
     const std::string job = "sh -c \"sleep 600 & echo $! > sleeper.pid; wait\"";
     for (running_agent& a : agents) {
         // Each agent's clock a few seconds before a minute.
@@ -57,7 +66,7 @@ TEST(Stop, EachStopSignalEndsTheAgentAndItsRunningProgramInOrder) {
             [&] { return read_text_file(a.home.root + "/sleeper.pid").find('\n') != std::string::npos; },
             20000))
             << a.home.log();
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < COUNT; ++i) {
         running_agent& a = agents[i];
         SCOPED_TRACE(strsignal(signals[i]));
         const int sleeper = std::stoi(read_text_file(a.home.root + "/sleeper.pid"));
@@ -95,6 +104,66 @@ TEST(Stop, RequestInHandIsAnsweredBeforeTheEnd) {
     EXPECT_EQ(agent.wait_exit(), 0);
     EXPECT_NE(read_text_file(home.skedo_dir() + "/skedo.db").find("Event: \"late\""), std::string::npos);
     EXPECT_NE(home.log().find("SKEDOBA stops on signal 15."), std::string::npos) << home.log();
+}
+
+// Several programs run when the stop comes: every group is ended, every run
+// is recorded as stopped (none is left open for the next start to find), and
+// each end is logged before the closing line.
+TEST(Stop, AStopWithSeveralProgramsRunningEndsAndRecordsEachOfThem) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({"/JOBS=3"}));
+    const char* const names[] = {"one", "two", "three"};
+    for (const char* name : names) {
+        const std::string job = std::string("sh -c \"sleep 600 & echo $! > ") + name + ".pid; wait\"";
+        ASSERT_EQ(raw::ask(home, raw::add(name, job)), "OK");
+        ASSERT_EQ(runs::run_now(home, name), "OK");
+    }
+    std::vector<int> sleepers;
+    for (const char* name : names) {
+        const std::string pid_file = home.root + "/" + name + ".pid";
+        ASSERT_TRUE(wait_until([&] { return read_text_file(pid_file).find('\n') != std::string::npos; }))
+            << home.log();
+        sleepers.push_back(std::stoi(read_text_file(pid_file)));
+    }
+    agent.stop();
+    EXPECT_EQ(agent.status, 0);
+    const std::string log = home.log();
+    std::size_t killed = 0;
+    for (std::size_t at = log.find("Program killed by signal 15"); at != std::string::npos;
+         at = log.find("Program killed by signal 15", at + 1))
+        ++killed;
+    EXPECT_EQ(killed, 3u) << log;
+    EXPECT_LT(log.rfind("Program killed by signal 15"), log.find("SKEDOBA stops on signal 15.")) << log;
+    for (int sleeper : sleepers) EXPECT_TRUE(wait_until([&] { return gone_or_zombie(sleeper); }));
+    ASSERT_TRUE(agent.start());
+    for (const char* name : names) {
+        const std::optional<std::vector<run_record>> runs = runs::history(home, name);
+        ASSERT_TRUE(runs.has_value() && runs->size() == 1) << name;
+        EXPECT_STREQ(run_result_name((*runs)[0].result), "stopped") << name;
+    }
+}
+
+// An agent killed outright leaves no program behind: the program itself
+// dies with it, and what it started is ended by the next agent, which finds
+// the run open and records it as interrupted.
+TEST(Stop, ProgramsDieWithAnAgentKilledOutright) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    ASSERT_EQ(raw::ask(home, raw::add("job", "sh -c \"sleep 600 & echo $! > sleeper.pid; wait\"")), "OK");
+    ASSERT_EQ(runs::run_now(home, "job"), "OK");
+    const std::string pid_file = home.root + "/sleeper.pid";
+    ASSERT_TRUE(wait_until([&] { return read_text_file(pid_file).find('\n') != std::string::npos; }));
+    const int sleeper = std::stoi(read_text_file(pid_file));
+    const std::optional<event_status> running = runs::status(home, "job");
+    ASSERT_TRUE(running.has_value() && running->running);
+    agent.kill();
+    ASSERT_TRUE(agent.start());
+    EXPECT_TRUE(wait_until([&] { return gone_or_zombie(sleeper); })) << "the program's child lives on";
+    const std::optional<std::vector<run_record>> runs = runs::history(home, "job");
+    ASSERT_TRUE(runs.has_value() && runs->size() == 1);
+    EXPECT_EQ((*runs)[0].result, RUN_INTERRUPTED);
 }
 
 }  // namespace

@@ -164,6 +164,20 @@ TEST_F(EditTest, DeletingEveryEventIsAskedFirst) {
     EXPECT_EQ(listed(), "");
 }
 
+TEST_F(EditTest, AnEditIsSentWhileAProgramRuns) {
+    // backup's program runs for longer than the test; the edit does not wait for it.
+    ASSERT_EQ(skedo({"modify", "backup"}, "Event: backup\nAction-spec: \"/bin/sleep 30\"\nHour: 3\nMin: 15\n")
+                  .status,
+              0);
+    ASSERT_EQ(skedo({"run", "backup"}).status, 0);
+    ASSERT_TRUE(wait_until([&] {
+        return skedo({"status", "backup"}).out.find("running") != std::string::npos;
+    }));
+    skedo_result r = run_skedo(home, {"edit"}, "", {editor("sed -i 's/^Hour: 4/Hour: 6/' \"$1\"")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "changed report\n  report: at 06:00 every day\n");
+}
+
 TEST_F(EditTest, ARefusalMidwaySaysWhatWasDoneAndKeepsTheText) {
     // Two adds; the second's name is one the agent will refuse to take twice:
     // the editor adds it to the agent too, behind skedo's back.

@@ -52,6 +52,10 @@ TEST_F(RunCommands, RunWaitExitsAsTheProgramDid) {
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"fine: ok", "killed: signal 9", "missing: failed to start",
                                               "three: status 3"}));
+    // The log of a run that could not start says why, and fails.
+    r = skedo({"log", "missing"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "DosExecPgm failed: 2 (No such file or directory)\n");
 }
 
 TEST_F(RunCommands, JsonKeepsItsKeysAndLogPrintsExactBytes) {
@@ -87,14 +91,14 @@ TEST_F(RunCommands, JsonKeepsItsKeysAndLogPrintsExactBytes) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "skedo: \"bytes\" has 1 run in its history, not 2\n");
 
-    // Rotated away: the log at the agent's path is another file now.
+    // Rotated away: the log at the agent's path is another file now, and the
+    // run's output comes from the history all the same.
     std::string log = home.skedo_dir() + "/skedo.log";
     ASSERT_EQ(std::rename(log.c_str(), (log + ".1").c_str()), 0);
     write_text_file(log, std::string(4096, '-'));
     r = skedo({"log", "bytes"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "skedo: Error 0: Output no longer in the log.\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("one\ntwo\0\xff", 9));
 }
 
 TEST_F(RunCommands, DisabledEventsAreShownAndRefuseToRun) {

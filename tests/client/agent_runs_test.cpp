@@ -96,7 +96,8 @@ TEST_F(AgentRuns, RunByHandIsRecordedWithItsResultAndItsExactOutput) {
          std::string("a\0b\xff\r\nc", 7)},
         {"status", script("status.sh", "printf '%s' " + long_text + "; exit 3"), RUN_STATUS, 3, long_text},
         {"signal", script("signal.sh", "kill -TERM $$"), RUN_SIGNAL, 15, ""},
-        {"missing", home.root + "/no-such-program", RUN_FAILED, RUN_NO_CODE, ""},
+        {"missing", home.root + "/no-such-program", RUN_FAILED, RUN_NO_CODE,
+         "DosExecPgm failed: 2 (No such file or directory)\n"},
     };
     for (const ending& e : endings) {
         add(e.name, e.action);

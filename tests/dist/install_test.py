@@ -66,7 +66,7 @@ def check_unit(args, prefix):
     unit = os.path.join(prefix, 'lib/systemd/user/skedoba.service')
     check(os.path.isfile(unit), 'no user unit in lib/systemd/user/')
     lines = open(unit).read().splitlines()
-    check('ExecStart=%s/bin/skedoba /CLOCK=LOCAL' % prefix in lines,
+    check('ExecStart=%s/bin/skedoba /CLOCK=LOCAL /JOBS=4' % prefix in lines,
           'the unit does not start the installed agent on the wall clock')
     check('Restart=on-failure' in lines, 'the unit does not restart the agent on failure')
     if 'skedoba' not in args.programs or shutil.which('systemd-analyze') is None:

@@ -70,6 +70,17 @@ TEST(ScheduleWordsTest, EachFormOfThePatternReads) {
         {"at 00:00 every day in the year 2030",
          [] { event_year(2030, 2030), event_hour(0), event_minute(0); }},
         {"at 03:15 every day (disabled)", [] { event_hour(3), event_minute(15), event_disabled(true); }},
+        // The rows of the event's own world that change when it runs.
+        {"at 09:00 every day on the clock of Europe/Berlin, skipping 2 days, skipping 1 occurrence, paused "
+         "until "
+         "1970-01-02 08:00, retried 3 times 5 min apart when it fails",
+         [] {
+             event_hour(9), event_minute(0), event_zone("Europe/Berlin"), event_skip_day(1),
+                 event_skip_day(2);
+             event_skip_once(60), event_paused_until(86400 + 8 * 3600), event_retry(3, 5);
+         }},
+        {"at 09:00 every day",
+         [] { event_hour(9), event_minute(0), event_directory("~/x"), event_notify(NOTIFY_NEVER); }},
         // Sets that hold only values no calendar has never match.
         {"never: no month in its month set comes in a calendar", [] { event_set_months(1u << 12); }},
         {"never: no day in its day set comes in a calendar", [] { event_set_days(DAY_OF_WEEK, 1u << 7); }},

@@ -25,6 +25,7 @@
 #include "agent/scheduler.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
+#include "common/nocase.h"
 #include "common/os2svc.h"
 #include "database/database.h"
 #include "event/pack.h"
@@ -194,9 +195,17 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
         if (count < 0 || count > TIMES_MOST) fail("times reply");
         for (int i = 0; i < count; ++i) (void)reply_times_moment(reply, i);
     } else if (type == RP_NAMES) {
-        if (read_names_reply(
-                reply, &flags, [](const char*, void*) {}, nullptr) < 0)
-            fail("names reply");
+        // Each name follows the one before it.
+        struct climbing {
+            std::string last;
+            bool climbs = true;
+        } names;
+        auto put = [](const char* name, void* context) {
+            auto* c = static_cast<climbing*>(context);
+            if (compare_nocase(name, c->last.c_str()) <= 0) c->climbs = false;
+            c->last = name;
+        };
+        if (read_names_reply(reply, &flags, put, &names) < 0 || !names.climbs) fail("names reply");
     } else if (type == RP_STATUS_ROWS) {
         event_status rows[STATUS_ROWS_PAGE_MAX];
         if (read_status_rows_reply(reply, &flags, rows, STATUS_ROWS_PAGE_MAX) < 0) fail("status rows reply");
