@@ -20,6 +20,7 @@
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
 #include "ua/history_window.h"
+#include "ua/missed_run.h"
 #include "ua/notifier.h"
 #include "ua/run_times.h"
 #include "ua/tray.h"
@@ -167,10 +168,14 @@ std::string state_text(const event_status* st) {
     return text;
 }
 
-std::string last_run_text(const event_status* st) {
+// The last run, and on a line of its own why the last occurrence did not
+// run when it did not.
+std::string last_run_text(const event* ev, const event_status* st) {
     if (st == nullptr) return "-";
     if (history_unavailable) return "unknown: the run history is unavailable";
-    return st->has_last ? run_text(st->last) : "none yet";
+    std::string text = st->has_last ? run_text(st->last) : "none yet";
+    std::string why = why_not_run_text(ev, *st, svc_time_now());
+    return why.empty() ? text : text + "\n" + why;
 }
 
 // Shows the selected event in the panel; the buttons that act on it are
@@ -184,7 +189,7 @@ void show_panel() {
     for (int i = 0; i < NEXT_SHOWN; ++i)
         set_client_text(int16_t(MAIN_NEXT_FIRST + i), i < int(next.size()) ? next[size_t(i)] : "");
     set_client_text(MAIN_STATE, ev ? state_text(st) : "No event selected");
-    set_client_text(MAIN_LAST_RUN, ev ? last_run_text(st) : "");
+    set_client_text(MAIN_LAST_RUN, ev ? last_run_text(ev, st) : "");
     set_client_text(MAIN_ENABLE, st && !st->enabled ? "Enable" : "Disable");
     const bool running = st && st->running;
     set_client_text(MAIN_RUN_NOW, running ? "Stop" : "Run Now");
