@@ -120,7 +120,8 @@ TEST_F(StopRequests, ATimeoutEndsTheProgramAtItsLimitAndSigkillFollows) {
     clock.pass(1);
     const int stubborn_child = child_of("stubborn");
     const double polite_ended = clock.elapsed();
-    EXPECT_TRUE(gone(polite_child));
+    // The child's group had SIGTERM; it may take a moment to die.
+    EXPECT_TRUE(wait_until([&] { return gone(polite_child); }, 5000));
     EXPECT_GT(polite_ended - polite_started, 59.0);
     EXPECT_LT(polite_ended - polite_started, 62.0);
 
@@ -135,7 +136,7 @@ TEST_F(StopRequests, ATimeoutEndsTheProgramAtItsLimitAndSigkillFollows) {
     const double stubborn_ended = clock.elapsed();
     EXPECT_GT(stubborn_ended - polite_ended, 69.0);
     EXPECT_LT(stubborn_ended - polite_ended, 73.0);
-    EXPECT_TRUE(gone(stubborn_child));
+    EXPECT_TRUE(wait_until([&] { return gone(stubborn_child); }, 5000));
 
     const std::string log = home.log();
     EXPECT_NE(log.find("Timeout of \"polite\" after 1 min: SIGTERM to its process group"), std::string::npos);

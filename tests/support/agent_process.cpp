@@ -61,6 +61,22 @@ file_identity socket_identity(const std::string& path) {
     return {status.st_ino, status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
 }
 
+// Whether a socket at `path` listens: the kernel's table of Unix sockets
+// marks a listening one (__SO_ACCEPTCON, 0x10000, in its flags). A socket
+// is bound, and so there, a moment before it listens.
+bool socket_listens(const std::string& path) {
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, bound;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> bound;
+        if (bound == path && (std::stoul(flags, nullptr, 16) & 0x10000) != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 pid_t spawn_in_home(const agent_home& home, const std::string& program,
@@ -156,7 +172,7 @@ bool agent_process::start(const std::vector<std::string>& arguments, const std::
     return wait_until([&] {
                if (!running()) return true;
                file_identity now = socket_identity(home.socket_path());
-               return now.inode != 0 && !(now == old);
+               return now.inode != 0 && !(now == old) && socket_listens(home.socket_path());
            }) &&
            running();
 }

@@ -65,7 +65,8 @@ struct agent_process {
     // Starts skedoba with the arguments; `env` entries "NAME=value" are added
     // to, or replace, what it would get.
     void spawn(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& env = {});
-    // spawn, then wait (up to 10 s) until a new socket listens. False when the
+    // spawn, then wait (up to 10 s) until a new socket listens (not only is
+    // there). False when the
     // agent ended first or never listened.
     bool start(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& env = {});
     // Waits for the end: the exit status, 128 + the signal when killed, -1 on
