@@ -317,6 +317,9 @@ event* event_make() {
     const std::vector<unsigned char> extras = builder_extras();
     void* block = named_alloc("event_make", "event",
                               EVENT_FIXED_SIZE + years_size + name_size + action_size + extras.size());
+    // The fixed part's padding is zeroed too, so that two records made alike
+    // are alike byte for byte.
+    std::memset(block, 0, EVENT_FIXED_SIZE);
     auto* ev = static_cast<event*>(block);
     ev->has_extras = !extras.empty();
     ev->year_count = builder.year_count;
