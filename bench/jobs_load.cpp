@@ -151,7 +151,8 @@ void report_offsets(const char* who, const std::vector<double>& found) {
         std::printf("| %s | %zu of %d started |\n", who, found.size(), EVENTS_DUE);
         return;
     }
-    std::printf("| %s | %.1f ms | %.1f ms | %.1f ms |\n", who, found[0] * 1e3, found[4] * 1e3, found[9] * 1e3);
+    std::printf("| %s | %.1f ms | %.1f ms | %.1f ms |\n", who, found[0] * 1e3, found[4] * 1e3,
+                found[9] * 1e3);
 }
 
 // Debian's cron, given the same ten lines in /etc/cron.d: only as root, and
@@ -167,7 +168,8 @@ pid_t prepare_cron(const std::string& home, time_t minute) {
     localtime_r(&minute, &local);
     std::ofstream lines(CRON_FILE);
     for (int i = 0; i < EVENTS_DUE; ++i)
-        lines << local.tm_min << ' ' << local.tm_hour << " * * * root cd " << home << " && ./stamp stamps; sleep 1\n";
+        lines << local.tm_min << ' ' << local.tm_hour << " * * * root cd " << home
+              << " && ./stamp stamps; sleep 1\n";
     lines.close();
     chmod(CRON_FILE, 0644);
     if (std::system("pgrep -x cron > /dev/null") == 0) return 0;
@@ -232,7 +234,8 @@ void round_trips(const agent_process& agent, int running) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     std::vector<double> gets, adds;
     for (int i = 0; i < GETS; ++i) {
-        const int length = request_named(request, RQ_GET, bench_load_name(int(unsigned(i) * 7919u % LOAD_EVENTS)).c_str());
+        const int length =
+            request_named(request, RQ_GET, bench_load_name(int(unsigned(i) * 7919u % LOAD_EVENTS)).c_str());
         gets.push_back(timed(agent, request, length, RP_EVENT));
     }
     for (int i = 0; i < ADDS; ++i) {
@@ -250,7 +253,8 @@ void round_trips(const agent_process& agent, int running) {
 void start_busy(const agent_process& agent, int from, int to) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     for (int i = from; i < to; ++i)
-        if (transact(agent.socket_path, request, request_named(request, RQ_RUN_NOW, ("busy " + std::to_string(i)).c_str()),
+        if (transact(agent.socket_path, request,
+                     request_named(request, RQ_RUN_NOW, ("busy " + std::to_string(i)).c_str()),
                      reply) != RP_OK) {
             std::fprintf(stderr, "jobs_load: run now refused\n");
             std::exit(1);
@@ -263,7 +267,8 @@ void requests_while_running(const std::string& root) {
     const agent_process agent = start_agent(home, 10);
     for (int i = 0; i < LOAD_EVENTS; ++i) add(agent, bench_load_event(i));
     for (int i = 0; i < 10; ++i)
-        add(agent, timed_event("busy " + std::to_string(i), "sh -c \"while :; do echo tick; sleep 0.1; done\"", 3, 0));
+        add(agent, timed_event("busy " + std::to_string(i),
+                               "sh -c \"while :; do echo tick; sleep 0.1; done\"", 3, 0));
     std::printf("\n| programs running | get p50 | get p99 | add p50 | add p99 |\n|---|---|---|---|---|\n");
     round_trips(agent, 0);
     start_busy(agent, 0, 1);
