@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "agent/agent.h"
 #include "common/os2svc.h"
@@ -196,7 +197,22 @@ void write_instead(char (&line)[LINE_SIZE], std::size_t length, int rc) {
     dos_write(handle, line, length + 1, &written);
 }
 
+// Lines and output kept while a batch is open (log_batch_begin), in order.
+std::string batch;
+bool batching = false;
+
+// Keeps the bytes for the batch's one write; false when no batch is open.
+bool add_to_batch(const char* bytes, std::size_t size) {
+    critical_section section;
+    if (!batching) return false;
+    batch.append(bytes, size);
+    return true;
+}
+
 void write_line(char (&line)[LINE_SIZE], std::size_t length) {
+    line[length] = '\r';
+    line[length + 1] = '\n';
+    if (add_to_batch(line, length + 2)) return;
     const int handle = take_log();
     if (handle == -1) {
         line[length] = '\n';
@@ -238,8 +254,23 @@ void log_writef(const char* format, ...) {
 
 void log_write(const char* message) { log_writef("%s", message); }
 
+void log_batch_begin() {
+    critical_section section;
+    batching = true;
+}
+
+void log_batch_end() {
+    std::string lines;
+    {
+        critical_section section;
+        batching = false;
+        lines.swap(batch);
+    }
+    log_append(lines.data(), lines.size());
+}
+
 void log_append(const void* bytes, std::size_t size) {
-    if (size == 0) return;
+    if (size == 0 || add_to_batch(static_cast<const char*>(bytes), size)) return;
     const int handle = take_log();
     std::size_t written = 0;
     if (handle == -1)

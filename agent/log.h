@@ -15,6 +15,12 @@ void rel_log();  // the last release closes it and restores the standard handles
 // again). A message past 175 characters is cut.
 void log_write(const char* message);  // the message is plain text, not a format
 void log_writef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Between these two, lines and output are kept and written together at the
+// end, in one write: for a burst of lines (the start lines of programs that
+// start at the same moment) that would otherwise each wait for the disk, the
+// log being written through. log_where must not be asked meanwhile.
+void log_batch_begin();
+void log_batch_end();
 // A program's output as it came, without a stamp, at the end of the log (or
 // on standard error when the log cannot be opened).
 void log_append(const void* bytes, std::size_t size);

@@ -270,7 +270,8 @@ start_outcome start_program(run_entry& run, const event* ev, std::string* why) {
     }
     get_log();
     log_writef("Starting RUN of \"%s\" with args \"%s\"", program, rest);
-    run.placed = log_where(&run.log_file);
+    // Where the output starts, when it goes to the log as it comes.
+    run.placed = run.streamed && log_where(&run.log_file);
     const run_output output{run.log_file.device, run.log_file.inode, run.log_file.size, -1};
     run.history_id = hist_record_start(run.name, run.due, svc_time_now(), run.by_hand,
                                        run.placed && run.streamed ? &output : nullptr);

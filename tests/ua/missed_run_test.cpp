@@ -50,7 +50,8 @@ TEST(MissedRun, SaysWhyTheLastOccurrenceDidNotRun) {
         std::string said;
     };
     const row rows[] = {
-        {ev, with_last(RUN_OK, AT_3, AT_3 + 5, AT_3 + DAY), AT_3 + 7 * 3600, ""},  // ran, the next still to come
+        {ev, with_last(RUN_OK, AT_3, AT_3 + 5, AT_3 + DAY), AT_3 + 7 * 3600,
+         ""},  // ran, the next still to come
         {ev, with_last(RUN_OK, AT_3, AT_3 + 5, AT_3 + 3 * DAY), AT_3 + 2 * DAY + 3600,
          "Did not run at 2027-01-02 03:00: the agent was not running."},
         {ev, with_last(RUN_STATUS, AT_3, AT_3 + DAY + 7200, AT_3 + 2 * DAY), AT_3 + DAY + 9000,
@@ -60,8 +61,8 @@ TEST(MissedRun, SaysWhyTheLastOccurrenceDidNotRun) {
         {ev, disabled, AT_3 + 2 * DAY, "Does not run: the event is disabled."},
         {paused, with_last(RUN_OK, AT_3, AT_3 + 5, AT_3 + 31 * DAY), AT_3 + 2 * DAY,
          "Does not run: the event is paused."},
-        {paused, with_last(RUN_OK, AT_3 + 31 * DAY, AT_3 + 31 * DAY + 5, AT_3 + 32 * DAY), AT_3 + 31 * DAY + 60,
-         ""},  // the pause is over
+        {paused, with_last(RUN_OK, AT_3 + 31 * DAY, AT_3 + 31 * DAY + 5, AT_3 + 32 * DAY),
+         AT_3 + 31 * DAY + 60, ""},  // the pause is over
     };
     for (const row& r : rows) EXPECT_EQ(why_not_run_text(r.ev, r.st, r.now), r.said) << r.said;
     std::free(ev);
