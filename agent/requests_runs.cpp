@@ -93,8 +93,9 @@ void history_body(request_buffers* b) {
     run_record runs[HISTORY_PAGE_MAX + 1];
     const int count = hist_page(held, before, runs, room + 1);
     reply_history_start(b->reply, count < 0 ? REPLY_HISTORY_UNAVAILABLE : 0);
-    for (int i = 0; i < count && i < room; ++i) reply_history_add(b->reply, &runs[i]);
-    if (count > room) reply_add_flags(b->reply, REPLY_MORE);
+    int given = 0;  // a page of retries holds fewer: theirs are longer
+    while (given < count && given < room && reply_history_add(b->reply, &runs[given])) ++given;
+    if (count > given) reply_add_flags(b->reply, REPLY_MORE);
 }
 
 // A piece of the output as the agent keeps it: what the running program has

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,10 @@ const char* const migrations[] = {
     // and the process id of its program while it runs.
     "ALTER TABLE runs ADD COLUMN output BLOB;"
     "ALTER TABLE runs ADD COLUMN pid INTEGER;",
+    // Which try of a failed run a retry is, of at most how many: older rows
+    // are each the only try.
+    "ALTER TABLE runs ADD COLUMN try_number INTEGER NOT NULL DEFAULT 1;"
+    "ALTER TABLE runs ADD COLUMN tries INTEGER NOT NULL DEFAULT 1;",
 };
 constexpr int SCHEMA_VERSION = sizeof migrations / sizeof migrations[0];
 
@@ -61,10 +66,12 @@ enum statement_id {
     ST_KEPT_OUTPUT,
     ST_OUTPUT_KEPT,
     ST_PID,
+    ST_TRY,
     ST_STATEMENT_COUNT
 };
 
-#define RUN_COLUMNS "id, due, started, ended, result, code, manual"
+#define RUN_COLUMNS "id, due, started, ended, result, code, manual, try_number, tries"
+constexpr int AFTER_RUN_COLUMNS = 9;  // the index of the first column after them
 
 const char* const statement_sql[ST_STATEMENT_COUNT] = {
     "INSERT INTO runs (event, due, started, result, manual, log_device, log_inode, output_start)"
@@ -93,6 +100,7 @@ const char* const statement_sql[ST_STATEMENT_COUNT] = {
     " output_start = coalesce(?5, output_start), output_end = coalesce(?6, output_end) WHERE id = ?1",
     "SELECT output FROM runs WHERE id = ?2 AND event = ?1",
     "UPDATE runs SET pid = ?2 WHERE id = ?1",
+    "UPDATE runs SET try_number = ?2, tries = ?3 WHERE id = ?1",
 };
 
 struct history_store {
@@ -404,7 +412,8 @@ bool cache_fill() {
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         const run_record run = read_run(s);
-        const std::string key = cache_key(reinterpret_cast<const char*>(sqlite3_column_text(s, 7)));
+        const std::string key =
+            cache_key(reinterpret_cast<const char*>(sqlite3_column_text(s, AFTER_RUN_COLUMNS)));
         store.last_runs[key] = run;
         if (!run.ended) store.running[run.id] = key;
     }
@@ -429,6 +438,11 @@ run_record read_run(sqlite3_stmt* s) {
     run.result = uint8_t(run_result_of_name(result ? reinterpret_cast<const char*>(result) : ""));
     run.code = sqlite3_column_type(s, 5) == SQLITE_NULL ? RUN_NO_CODE : sqlite3_column_int(s, 5);
     run.manual = sqlite3_column_int(s, 6) != 0;
+    const int64_t try_number = sqlite3_column_int64(s, 7);
+    if (try_number > 1 && try_number <= 255) {
+        run.try_number = uint8_t(try_number);
+        run.tries = uint8_t(std::clamp<int64_t>(sqlite3_column_int64(s, 8), try_number, 255));
+    }
     return run;
 }
 
@@ -569,6 +583,24 @@ void hist_record_pid(int64_t id, int pid) {
     if (rc != SQLITE_OK) failed("process of a run not recorded", rc);
 }
 
+void hist_record_try(int64_t id, int try_number, int tries) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (id == 0 || try_number < 2 || !ready()) return;
+    sqlite3_stmt* s = statement(ST_TRY);
+    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_int(s, 2, try_number);
+    sqlite3_bind_int(s, 3, tries);
+    int rc = run_statement(s);
+    if (rc != SQLITE_OK) failed("try of a run not recorded", rc);
+    const auto running = store.running.find(id);
+    if (running == store.running.end()) return;
+    const auto last = store.last_runs.find(running->second);
+    if (last != store.last_runs.end() && last->second.id == id) {
+        last->second.try_number = uint8_t(try_number);
+        last->second.tries = uint8_t(tries);
+    }
+}
+
 void hist_record_output(int64_t id, const std::string& kept, const run_output* where) {
     std::lock_guard<std::mutex> lock(store.mutex);
     if (id == 0 || !ready()) return;
@@ -644,10 +676,11 @@ int hist_output(const char* name, int64_t id, run_record* run, run_output* outpu
     int found = 0;
     if (rc == SQLITE_ROW) {
         *run = read_run(s);
-        output->log_device = uint64_t(sqlite3_column_int64(s, 7));
-        output->log_inode = uint64_t(sqlite3_column_int64(s, 8));
-        output->start = sqlite3_column_type(s, 9) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 9);
-        output->end = sqlite3_column_type(s, 10) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 10);
+        const int at = AFTER_RUN_COLUMNS;
+        output->log_device = uint64_t(sqlite3_column_int64(s, at));
+        output->log_inode = uint64_t(sqlite3_column_int64(s, at + 1));
+        output->start = sqlite3_column_type(s, at + 2) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, at + 2);
+        output->end = sqlite3_column_type(s, at + 3) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, at + 3);
         found = 1;
     } else if (rc != SQLITE_DONE) {
         sqlite3_reset(s);

@@ -48,6 +48,8 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
 // The process id of a run's program, while it runs: an agent that finds
 // the run still open after a crash ends what is left of its process group.
 void hist_record_pid(int64_t id, int pid);
+// Run `id` is a retry: its try (2 for the first retry) of at most `tries`.
+void hist_record_try(int64_t id, int try_number, int tries);
 // What run `id` wrote, as kept (see agent/runs.h), and, when given, where
 // its block lies in the log.
 void hist_record_output(int64_t id, const std::string& kept, const run_output* where);

@@ -105,11 +105,20 @@ bool make_argument_block(char (&block)[ARGUMENT_BLOCK_SIZE], const char* program
     return true;
 }
 
+// Marks a retry's row with its try of the most the event's "Retry" row allows.
+void record_try(int64_t history_id, const event* ev, int try_number) {
+    if (try_number < 2) return;
+    const int tries = ev->has_extras ? event_world_of(ev).retry_count + 1 : 1;
+    hist_record_try(history_id, try_number, std::max(tries, try_number));
+}
+
 // A run that could not even be laid out is recorded as one that failed to
 // start, with the reason as its output.
-void record_unstarted(const event_node* node, time_value due, bool by_hand, const std::string& why) {
+void record_unstarted(const event_node* node, time_value due, bool by_hand, int try_number,
+                      const std::string& why) {
     const time_value now = svc_time_now();
     const int64_t run = hist_record_start(event_name_of(node->event), due, now, by_hand, nullptr);
+    record_try(run, node->event, try_number);
     hist_record_output(run, why + "\n", nullptr);
     hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1);
 }
@@ -266,6 +275,7 @@ start_outcome start_program(run_entry& run, const event* ev, std::string* why) {
     const run_output output{run.log_file.device, run.log_file.inode, run.log_file.size, -1};
     run.history_id = hist_record_start(run.name, run.due, svc_time_now(), run.by_hand,
                                        run.placed && run.streamed ? &output : nullptr);
+    record_try(run.history_id, ev, run.try_number);
     // Its own directory and environment: nothing runs elsewhere when the
     // directory is missing.
     const std::string directory = run_directory(ev, svc_home_directory());
@@ -321,7 +331,7 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number) {
     run->streamed = agent_jobs == 1;
     std::string why;
     const start_outcome outcome = start_program(*run, ev, &why);
-    if (outcome == NOT_LAID_OUT) record_unstarted(node, due, by_hand, why);
+    if (outcome == NOT_LAID_OUT) record_unstarted(node, due, by_hand, try_number, why);
     if (outcome != STARTED) {
         if (runs_on_end != nullptr) runs_on_end(node, by_hand, RUN_FAILED, try_number, due);
         return false;

@@ -50,6 +50,10 @@ json run_json(const run_record& run) {
     object["result"] = run_result_name(run.result);
     object["code"] = run.code == RUN_NO_CODE ? json(nullptr) : json(run.code);
     object["manual"] = run.manual;
+    if (run.try_number > 1) {  // a retry only: other runs' objects stay as they were
+        object["try"] = run.try_number;
+        object["tries"] = std::max(run.tries, run.try_number);
+    }
     return object;
 }
 
@@ -287,8 +291,9 @@ int cli_history(const cli_command* self, int argc, char** argv) {
     if (!take_agent_clock()) return CLI_FAILED;
     for (const run_record& run : runs) {
         const run_words words = words_of_run(run);
-        std::printf("%s  %-7s  %s%s%s\n", stamp(run.start).c_str(), words.duration.c_str(),
-                    words.result.c_str(), *words.by_hand ? "  " : "", words.by_hand);
+        std::printf("%s  %-7s  %s%s%s%s%s\n", stamp(run.start).c_str(), words.duration.c_str(),
+                    words.result.c_str(), *words.by_hand ? "  " : "", words.by_hand,
+                    words.tries.empty() ? "" : "  ", words.tries.c_str());
     }
     return CLI_OK;
 }

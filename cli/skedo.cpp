@@ -117,8 +117,10 @@ const cli_command commands[] = {
     {"stop", "stop NAME...", "end the running program of each event",
      "The agent sends SIGTERM to the program's process group (the program and the\n"
      "children it started), and SIGKILL ten seconds later to whatever is still\n"
-     "there; the run is recorded as stopped. The command waits until the program\n"
-     "has ended. An event whose program does not run is an error.\n",
+     "there; the run is recorded as stopped. A stop also ends the event's retries,\n"
+     "a try planned but not yet running included. The command waits until the\n"
+     "program has ended. An event whose program does not run and that has no try\n"
+     "planned is an error.\n",
      cli_stop},
     {"enable", "enable NAME...", "let disabled events run again", "Each event is scheduled again from now.\n",
      cli_enable},

@@ -23,6 +23,7 @@ constexpr uint8_t STATE_HAS_LAST = 0x08;
 // Run flags.
 constexpr uint8_t RUN_MANUAL = 0x01;
 constexpr uint8_t RUN_ENDED = 0x02;
+constexpr uint8_t RUN_RETRY = 0x04;  // of RP_HISTORY only: u8 try, u8 tries follow the code
 
 constexpr int STATUS_FIXED_SIZE = 1 + 8 + 8;  // state, next, running since
 
@@ -92,17 +93,25 @@ int finish(unsigned char* m, uint16_t type, const cursor& c) {
     return c.at;
 }
 
-void put_run(cursor& c, const run_record& run) {
+bool is_retry(const run_record& run) { return run.try_number > 1; }
+
+// With `tries`, a retry carries its try number and most tries after the code.
+void put_run(cursor& c, const run_record& run, bool tries = false) {
+    const bool retry = tries && is_retry(run);
     put_le(c, uint64_t(run.id), 8);
     put_le(c, uint64_t(run.due), 8);
     put_le(c, uint64_t(run.start), 8);
     put_le(c, uint64_t(run.ended ? run.end : 0), 8);
     put_le(c, run.result, 1);
-    put_le(c, (run.manual ? RUN_MANUAL : 0) | (run.ended ? RUN_ENDED : 0), 1);
+    put_le(c, (run.manual ? RUN_MANUAL : 0) | (run.ended ? RUN_ENDED : 0) | (retry ? RUN_RETRY : 0), 1);
     put_le(c, uint32_t(run.code), 4);
+    if (retry) {
+        put_le(c, run.try_number, 1);
+        put_le(c, run.tries, 1);
+    }
 }
 
-run_record get_run(cursor& c) {
+run_record get_run(cursor& c, bool tries = false) {
     run_record run{};
     run.id = int64_t(get_le(c, 8));
     run.due = int64_t(get_le(c, 8));
@@ -113,6 +122,10 @@ run_record get_run(cursor& c) {
     run.manual = flags & RUN_MANUAL;
     run.ended = flags & RUN_ENDED;
     run.code = int32_t(uint32_t(get_le(c, 4)));
+    if (tries && (flags & RUN_RETRY)) {
+        run.try_number = uint8_t(get_le(c, 1));
+        run.tries = uint8_t(get_le(c, 1));
+    }
     return run;
 }
 
@@ -209,7 +222,8 @@ bool reply_status_add(unsigned char* reply, const event_status* status) {
 }
 
 bool reply_history_add(unsigned char* reply, const run_record* run) {
-    return append_entry(reply, RUN_RECORD_SIZE, [&](cursor& c) { put_run(c, *run); });
+    const int size = RUN_RECORD_SIZE + (is_retry(*run) ? RETRY_FIELDS_SIZE : 0);
+    return append_entry(reply, size, [&](cursor& c) { put_run(c, *run, true); });
 }
 
 void reply_add_flags(unsigned char* reply, uint8_t flags) { reply[FLAGS_OFFSET] |= flags; }
@@ -254,7 +268,7 @@ int read_history_reply(const unsigned char* reply, uint8_t* flags, run_record* r
     cursor c = reading(reply, ENTRIES_OFFSET);
     int read = 0;
     for (; read < count && read < room; ++read) {
-        runs[read] = get_run(c);
+        runs[read] = get_run(c, true);
         if (c.failed) return -1;
     }
     return read;

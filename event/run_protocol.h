@@ -44,6 +44,7 @@ constexpr uint8_t REPLY_HISTORY_UNAVAILABLE = 0x01;  // last runs and runs are n
 constexpr uint8_t REPLY_MORE = 0x02;                 // the page is full: ask again after its last entry
 
 constexpr int RUN_RECORD_SIZE = 38;     // one run on the wire
+constexpr int RETRY_FIELDS_SIZE = 2;    // try, tries: after a retry's record in RP_HISTORY
 constexpr int HISTORY_PAGE_MAX = 13;    // runs that fit one RP_HISTORY
 constexpr int OUTPUT_HEADER_SIZE = 13;  // total, flags
 constexpr int OUTPUT_CHUNK_MAX = MESSAGE_SIZE - OUTPUT_HEADER_SIZE;

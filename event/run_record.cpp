@@ -1,6 +1,7 @@
 // The names of the run results, as stored, and a run in words, as printed.
 #include "event/run_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -50,5 +51,8 @@ std::string duration_words(const run_record& run) {
 }  // namespace
 
 run_words words_of_run(const run_record& run) {
-    return {result_words(run), duration_words(run), run.manual ? "manual" : ""};
+    const std::string tries = run.try_number > 1 ? "try " + std::to_string(run.try_number) + " of " +
+                                                       std::to_string(std::max(run.tries, run.try_number))
+                                                 : "";
+    return {result_words(run), duration_words(run), run.manual ? "manual" : "", tries};
 }

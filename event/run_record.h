@@ -35,6 +35,10 @@ struct run_record {
     bool manual;     // started by hand
     bool ended;
     int32_t code;  // exit status or signal number, else RUN_NO_CODE
+    // A retry of a failed run: its try (2 for the first retry) of at most
+    // `tries`; both 0 for every other run.
+    uint8_t try_number;
+    uint8_t tries;
 };
 
 // "running", "ok", "status", "signal", "failed", "timeout", "stopped",
@@ -46,11 +50,13 @@ unsigned run_result_of_name(const char* name);
 // A run in the words of skedo(1), for every program that shows one: how it
 // ended ("ok", "status 3", "signal 9", "failed to start", "timed out",
 // "stopped", "skipped", "interrupted", "running"), how long it ran ("12s",
-// "4m05s", "2h03m"; "-" while it runs and for a skip), and "manual" for a run
-// started by hand ("" for the others).
+// "4m05s", "2h03m"; "-" while it runs and for a skip), "manual" for a run
+// started by hand ("" for the others), and "try 2 of 4" for a retry ("" for
+// the others).
 struct run_words {
     std::string result;
     std::string duration;
     const char* by_hand;
+    std::string tries;
 };
 run_words words_of_run(const run_record& run);

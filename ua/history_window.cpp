@@ -20,12 +20,13 @@ std::string shown_name;              // the event whose history is open
 std::vector<run_record> shown_runs;  // the runs listed, in their order
 int64_t wanted_run = 0;              // the run to select when the list comes, 0: the newest
 
-// One row: start, duration, result and "manual", in columns of the fixed font.
+// One row: start, duration, result, "manual" and a retry's try, in columns of the fixed font.
 std::string run_row(const run_record& run) {
     char row[160];
     const run_words words = words_of_run(run);
-    std::snprintf(row, sizeof row, "%s  %-12s  %-20s%s%s", stamp_text(run.start).c_str(),
-                  words.duration.c_str(), words.result.c_str(), *words.by_hand ? "  " : "", words.by_hand);
+    std::snprintf(row, sizeof row, "%s  %-12s  %-20s%s%s%s%s", stamp_text(run.start).c_str(),
+                  words.duration.c_str(), words.result.c_str(), *words.by_hand ? "  " : "", words.by_hand,
+                  words.tries.empty() ? "" : "  ", words.tries.c_str());
     return row;
 }
 

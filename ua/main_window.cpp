@@ -378,8 +378,11 @@ void status_done(agent_job* job) {
     history_unavailable = job->history_unavailable;
     if (status_known) run_times_use_clock(job->clock);
     job->notes.clear();
-    // Events added or deleted elsewhere: the list follows.
-    if (status_known && status_names_differ() && jobs_in_flight(LANE_WAITING) == 0) ua_list();
+    // Events added or deleted elsewhere: the list follows, once no dialog of
+    // ours is open (it stays still while an event is edited).
+    if (status_known && owner_window == main_window && status_names_differ() &&
+        jobs_in_flight(LANE_WAITING) == 0)
+        ua_list();
     if (status_known) {
         notifier_statuses(statuses);
         tray_show_next(statuses);

@@ -151,6 +151,42 @@ TEST_F(RunHistory, LockedFileLosesOnlyTheRunsMeanwhile) {
     EXPECT_EQ(hist_run_count(), 1);
 }
 
+TEST_F(RunHistory, AHistoryWithoutTriesGainsThemAndItsRowsAreEachTheOnlyTry) {
+    // A file of the layout before tries, with one run.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                     " event TEXT NOT NULL COLLATE NOCASE, due INTEGER NOT NULL, started INTEGER NOT NULL,"
+                     " ended INTEGER, result TEXT NOT NULL, code INTEGER, manual INTEGER NOT NULL DEFAULT 0,"
+                     " log_device INTEGER, log_inode INTEGER, output_start INTEGER, output_end INTEGER);"
+                     "CREATE INDEX runs_by_event ON runs(event, id);"
+                     "ALTER TABLE runs ADD COLUMN output BLOB; ALTER TABLE runs ADD COLUMN pid INTEGER;"
+                     "INSERT INTO runs (event, due, started, ended, result, code)"
+                     " VALUES ('a', 60, 60, 61, 'status', 1);"
+                     "PRAGMA user_version = 2;",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    chmod(path.c_str(), 0600);
+    const std::vector<note> notes = open();
+    ASSERT_TRUE(notes.empty()) << notes[0];
+    const int64_t retry = hist_record_start("a", 60, 120, false, nullptr);
+    hist_record_try(retry, 2, 4);
+    run_record last;
+    ASSERT_EQ(hist_last_run_kept("a", &last), 1);
+    EXPECT_EQ((std::vector<int>{last.try_number, last.tries}), (std::vector<int>{2, 4}));
+    hist_record_end(retry, 121, RUN_OK, 0, -1);
+    hist_close();
+    ASSERT_TRUE(open().empty());
+    run_record runs[2];
+    ASSERT_EQ(hist_page("a", 0, runs, 2), 2);
+    EXPECT_EQ((std::vector<int>{runs[0].try_number, runs[0].tries}), (std::vector<int>{2, 4}));
+    EXPECT_EQ((std::vector<int>{runs[1].try_number, runs[1].tries, runs[1].result}),
+              (std::vector<int>{0, 0, RUN_STATUS}));
+}
+
 TEST_F(RunHistory, UnusableFilesNeverStopTheCaller) {
     // Random bytes: moved aside (kept), noted, and a fresh history started.
     std::string garbage;

@@ -139,6 +139,37 @@ TEST_F(WorldSchedule, ARetrySucceedsOnItsSecondTryAndOneGivesUp) {
     EXPECT_EQ(log.find("Retry 2 of 3 of \"flaky\""), std::string::npos);
     EXPECT_NE(log.find("Retry 2 of 2 of \"broken\" in 1 min"), std::string::npos);
     EXPECT_EQ(log.find("Retry 3 of 2"), std::string::npos);
+    // Each retry's row says its try, the scheduled run's says nothing.
+    const std::string listing = skedo({"history", "broken"}).out;
+    const std::regex tries("try ([0-9]+) of ([0-9]+)");
+    std::vector<std::string> said;
+    for (auto at = std::sregex_iterator(listing.begin(), listing.end(), tries); at != std::sregex_iterator();
+         ++at)
+        said.push_back(at->str());
+    EXPECT_EQ(said, (std::vector<std::string>{"try 3 of 3", "try 2 of 3"})) << listing;
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 3) << listing;
+    const std::string json_rows = skedo({"history", "--json", "flaky"}).out;
+    EXPECT_NE(json_rows.find("\"try\": 2"), std::string::npos) << json_rows;
+    EXPECT_EQ(json_rows.find("\"try\": 1"), std::string::npos) << json_rows;
+}
+
+TEST_F(WorldSchedule, AStopEndsTheRetriesAlsoOneNotYetRunning) {
+    start_at(utc(2027, 3, 1, 7, 0));
+    ASSERT_EQ(skedo({"add"}, "Event: broken\nAction-spec: /bin/false\nHour: 8\nMin: 0\nRetry: 3 1\n").status,
+              0);
+    ASSERT_EQ(skedo({"add"}, "Event: later\nAction-spec: /bin/true\nHour: 8\nMin: 2\n").status, 0);
+    ASSERT_TRUE(reach("broken", utc(2027, 3, 1, 8, 0), 1)) << home.log();
+    ASSERT_TRUE(
+        wait_until([&] { return home.log().find("Retry 1 of 3 of \"broken\"") != std::string::npos; }));
+    // Nothing runs, yet the planned try is ended.
+    const skedo_result stop = skedo({"stop", "broken"});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_NE(home.log().find("Retries of \"broken\" ended by a stop"), std::string::npos) << home.log();
+    // The try's minute passes: only the later event runs.
+    ASSERT_TRUE(reach("later", utc(2027, 3, 1, 8, 2), 1)) << home.log();
+    EXPECT_EQ(runs("broken").size(), 1u) << home.log();
+    // With nothing planned and nothing running, a stop is the error it was.
+    EXPECT_NE(skedo({"stop", "broken"}).status, 0);
 }
 
 }  // namespace

@@ -80,6 +80,33 @@ TEST(RunProtocol, RepliesReadBackAsBuiltAndFillUp) {
     EXPECT_EQ(read_status_reply(m, &flags, &read, 1), -1);
 }
 
+TEST(RunProtocol, ARetryCarriesItsTryAfterItsRecordAndAPageHoldsFewer) {
+    run_record retry{42, 60, 121, 125, RUN_STATUS, false, true, 3};
+    retry.try_number = 2;
+    retry.tries = 4;
+    unsigned char m[MESSAGE_SIZE];
+    reply_history_start(m, 0);
+    int added = 0;
+    while (reply_history_add(m, &retry)) ++added;
+    EXPECT_EQ(added, (MESSAGE_SIZE - 6) / (RUN_RECORD_SIZE + RETRY_FIELDS_SIZE));
+    // Flags bit 2, then try and tries after the code.
+    EXPECT_EQ(bytes(m + 6 + 32, m + 6 + RUN_RECORD_SIZE + RETRY_FIELDS_SIZE),
+              (bytes{RUN_STATUS, 2 | 4, 3, 0, 0, 0, 2, 4}));
+    run_record back[HISTORY_PAGE_MAX];
+    uint8_t flags = 0;
+    ASSERT_EQ(read_history_reply(m, &flags, back, HISTORY_PAGE_MAX), added);
+    EXPECT_EQ((std::vector<int64_t>{back[added - 1].id, back[added - 1].try_number, back[added - 1].tries}),
+              (std::vector<int64_t>{42, 2, 4}));
+    // A status reply's last run stays its 38 bytes.
+    event_status status{};
+    std::strcpy(status.name, "x");
+    status.has_last = true;
+    status.last = retry;
+    reply_status_start(m, 0);
+    ASSERT_TRUE(reply_status_add(m, &status));
+    EXPECT_EQ(message_length(m), 6 + 2 + 17 + RUN_RECORD_SIZE);
+}
+
 TEST(RunProtocol, OutputChunksStopAtTheMessage) {
     unsigned char m[MESSAGE_SIZE];
     const std::vector<unsigned char> data(2000, 'z');
