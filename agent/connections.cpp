@@ -1,26 +1,32 @@
 // The agent's clients: accepted from both listening sockets as they come,
 // read without waiting, answered through the one request table, and closed;
-// a connection that sends nothing in time is dropped.
+// a connection that sends nothing in time is dropped. A client that waits
+// for a change is parked: it is watched only for going away, and answered
+// when a change counter moves or its wait has passed.
 #include "agent/connections.h"
 
 #include <cerrno>
 #include <vector>
 
 #include "agent/agent.h"
+#include "agent/changes.h"
 #include "agent/event_list.h"
 #include "agent/requests.h"
 #include "agent/requests_pages.h"
 #include "agent/requests_runs.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
+#include "event/change_protocol.h"
 #include "event/page_protocol.h"
 #include "event/protocol.h"
 #include "event/run_protocol.h"
 
 namespace {
 
-// Connections in hand at most; a client beyond them makes the oldest go.
+// Connections being read at most; a client beyond them makes the oldest go.
+// Parked ones do not count: they have their own, larger bound.
 constexpr std::size_t CONNECTIONS_MOST = 64;
+constexpr std::size_t PARKED_MOST = 512;
 
 struct request_entry {
     uint16_t type;
@@ -57,7 +63,9 @@ const request_entry& find_request(uint16_t type) {
 
 struct connection {
     int fd;
-    int64_t drop_at;  // svc_monotonic_ms: nothing came by then
+    int64_t drop_at;  // svc_monotonic_ms: nothing came by then, or a parked wait ends
+    bool parked;
+    change_counters seen;  // parked: what the client last saw
 };
 
 // How long clients are left in the backlog after an accept failed (no
@@ -73,6 +81,20 @@ void drop(std::size_t index) {
     connections.erase(connections.begin() + std::ptrdiff_t(index));
 }
 
+// Drops the oldest connection of its kind when that kind is full.
+void make_room(bool parked) {
+    const std::size_t most = parked ? PARKED_MOST : CONNECTIONS_MOST;
+    std::size_t count = 0, oldest = connections.size();
+    for (std::size_t i = 0; i < connections.size(); ++i)
+        if (connections[i].parked == parked && count++ == 0) oldest = i;
+    if (count >= most) drop(oldest);
+}
+
+bool changed_since(change_counters seen) {
+    const change_counters now = changes_now();
+    return seen.events != now.events || seen.runs != now.runs;
+}
+
 std::size_t index_of(int fd) {
     for (std::size_t i = 0; i < connections.size(); ++i)
         if (connections[i].fd == fd) return i;
@@ -81,6 +103,49 @@ std::size_t index_of(int fd) {
 
 // A client that went away before its reply is no failure of the agent's.
 bool client_gone(int rc) { return rc == EPIPE || rc == ECONNRESET; }
+
+void send_reply(int fd, const unsigned char* reply) {
+    std::size_t length = message_length(reply);
+    if (length > MESSAGE_SIZE) length = MESSAGE_SIZE;
+    std::size_t written = 0;
+    const int rc = svc_connection_send(fd, reply, length, &written);
+    if (rc != 0 && !client_gone(rc))
+        note_errorf(COND_PIPE, "Pipe write failed (%d)", rc);
+    else if (rc == 0 && written < length)
+        note_errorf(COND_PIPE, "Pipe write incomplete");
+}
+
+// Answers a parked connection with the counters as they are, and closes it.
+void answer_parked(std::size_t index) {
+    unsigned char reply[MESSAGE_SIZE];
+    reply_changes(reply, changes_now());
+    send_reply(connections[index].fd, reply);
+    drop(index);
+}
+
+// A wait for a change: answered at once when a counter differs from what the
+// client saw (a 0 always does), else parked until one moves or the wait ends.
+bool park_if_waiting(std::size_t index, const unsigned char* request, std::size_t received) {
+    if (received != WAIT_CHANGE_LENGTH || message_type(request) != RQ_WAIT_CHANGE ||
+        message_length(request) != received)
+        return false;
+    change_counters seen;
+    uint32_t wait_ms;
+    parse_wait_change(request, &seen, &wait_ms);
+    if (changed_since(seen) || wait_ms == 0) {
+        answer_parked(index);
+        return true;
+    }
+    connections[index].parked = true;
+    connections[index].seen = seen;
+    connections[index].drop_at = svc_monotonic_ms() + wait_ms;
+    // Move it behind the others so "oldest" stays in order of parking.
+    const connection moved = connections[index];
+    connections.erase(connections.begin() + std::ptrdiff_t(index));
+    make_room(true);
+    connections.push_back(moved);
+    return true;
+}
 
 // The request of the connection, if it has come: one read, the answer, one
 // write, and the connection is closed.
@@ -91,22 +156,21 @@ void on_readable(void* data) {
     unsigned char request[MESSAGE_SIZE];
     unsigned char reply[MESSAGE_SIZE];
     std::size_t received = 0;
-    int rc = svc_connection_receive(fd, request, sizeof request, &received);
+    const int rc = svc_connection_receive(fd, request, sizeof request, &received);
     if (rc == EAGAIN) return;
+    // A parked client sends nothing more: readable means it has gone.
+    if (connections[index].parked) {
+        drop(index);
+        return;
+    }
     if (rc != 0) {
         note_errorf(COND_PIPE, "Pipe read failed (%d)", rc);
         drop(index);
         return;
     }
+    if (park_if_waiting(index, request, received)) return;
     serve_message(request, received, reply);
-    std::size_t length = message_length(reply);
-    if (length > sizeof reply) length = sizeof reply;
-    std::size_t written = 0;
-    rc = svc_connection_send(fd, reply, length, &written);
-    if (rc != 0 && !client_gone(rc))
-        note_errorf(COND_PIPE, "Pipe write failed (%d)", rc);
-    else if (rc == 0 && written < length)
-        note_errorf(COND_PIPE, "Pipe write incomplete");
+    send_reply(fd, reply);
     drop(index_of(fd));
 }
 
@@ -122,8 +186,8 @@ void on_client(void* data) {
             accept_again_at = svc_monotonic_ms() + ACCEPT_PAUSE_MS;
             return;
         }
-        if (connections.size() >= CONNECTIONS_MOST) drop(0);
-        connections.push_back({fd, svc_monotonic_ms() + PIPE_READ_TIMEOUT_MS});
+        make_room(false);
+        connections.push_back({fd, svc_monotonic_ms() + PIPE_READ_TIMEOUT_MS, false, {}});
         // Clients send as soon as they are connected: the request is mostly there.
         on_readable(reinterpret_cast<void*>(intptr_t(fd)));
     }
@@ -132,6 +196,11 @@ void on_client(void* data) {
 }  // namespace
 
 void connections_listen(int pipe_handle) { listeners.push_back(pipe_handle); }
+
+void connections_answer_parked() {
+    for (std::size_t i = connections.size(); i-- > 0;)
+        if (connections[i].parked) answer_parked(i);
+}
 
 void connections_sources(loop_sources& sources, bool accepting) {
     if (accepting && accept_again_at == 0)
@@ -143,14 +212,24 @@ void connections_sources(loop_sources& sources, bool accepting) {
 
 int64_t connections_next_limit_ms() {
     int64_t next = accept_again_at;
-    for (const connection& c : connections)
+    for (const connection& c : connections) {
+        // A change came outside the loop's wait (a skip of the scheduler's turn, say): at once.
+        if (c.parked && changed_since(c.seen)) return svc_monotonic_ms();
         if (next == 0 || c.drop_at < next) next = c.drop_at;
+    }
     return next;
 }
 
 void connections_on_limits(int64_t now_ms) {
     if (accept_again_at != 0 && now_ms >= accept_again_at) accept_again_at = 0;
     for (std::size_t i = 0; i < connections.size();) {
+        if (connections[i].parked) {
+            if (connections[i].drop_at <= now_ms || changed_since(connections[i].seen))
+                answer_parked(i);
+            else
+                ++i;
+            continue;
+        }
         if (connections[i].drop_at > now_ms) {
             ++i;
             continue;

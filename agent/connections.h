@@ -20,6 +20,8 @@ void connections_sources(loop_sources& sources, bool accepting);
 int64_t connections_next_limit_ms();
 void connections_on_limits(int64_t now_ms);
 int connections_open();
+// Answers every parked client with the counters as they are (the agent stops).
+void connections_answer_parked();
 // Answers one request of `received` bytes into `reply`: the length check,
 // dispatch by type through the request table, the handler.
 void serve_message(const unsigned char* request, std::size_t received, unsigned char* reply);

@@ -61,6 +61,7 @@ void loop_run(int64_t grace_ms) {
     for (;;) {
         if (stopping && give_up_at == 0) {
             runs_stop_all(grace_ms);
+            connections_answer_parked();
             give_up_at = svc_monotonic_ms() + 2 * grace_ms;
         }
         if (stopping && runs_active() == 0 && connections_open() == 0) return;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "agent/agent.h"
+#include "agent/changes.h"
 #include "agent/event_database.h"
 #include "event/protocol.h"
 
@@ -38,7 +39,10 @@ void run_request(const char*, error_body body, void* buffers) {
 void write_or_undo(void (*undo)(void* state), void* state) {
     const char* message = nullptr;
     const int16_t result = trap_error([](void*) { db_write(); }, nullptr, request_conditions, &message);
-    if (result == 0) return;
+    if (result == 0) {
+        changes_event_list();
+        return;
+    }
     const int16_t code = caught_code(request_conditions, result);
     undo(state);
     if (code == COND_DB_CHANGED) db_keep_agents_events();

@@ -16,6 +16,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "agent/changes.h"
 #include "common/condition_codes.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
@@ -516,6 +517,7 @@ bool hist_available() {
 
 int64_t hist_record_start(const char* name, time_value due, time_value start, bool manual,
                           const run_output* output) {
+    changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
     sqlite3_stmt* s = statement(ST_START);
@@ -534,6 +536,7 @@ int64_t hist_record_start(const char* name, time_value due, time_value start, bo
 }
 
 void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end) {
+    changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (id == 0 || !ready()) return;
     sqlite3_stmt* s = statement(ST_END);
@@ -562,6 +565,7 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
 }
 
 int64_t hist_record_skip(const char* name, time_value due, time_value when) {
+    changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
     sqlite3_stmt* s = statement(ST_SKIP);

@@ -34,6 +34,12 @@ long limit_for(const unsigned char* request) {
         case RQ_DEL:
         case RQ_ENABLE:
         case RQ_DISABLE: return AGENT_CHANGE_MS;
+        case RQ_WAIT_CHANGE: {
+            change_counters seen;
+            uint32_t wait_ms;
+            parse_wait_change(request, &seen, &wait_ms);
+            return long(wait_ms) + AGENT_ANSWER_MS;
+        }
         default: return AGENT_ANSWER_MS;
     }
 }
@@ -145,5 +151,16 @@ int16_t agent_clock_zone(time_clock* clock, char* tz, int size, bool* tz_set) {
     int n = 0;
     for (; text != nullptr && text[n] != '\0' && n < size - 1; ++n) tz[n] = text[n];
     tz[n] = '\0';
+    return 1;
+}
+
+int16_t agent_wait_change(change_counters* seen, uint32_t wait_ms) {
+    request_wait_change(request_buffer, *seen, wait_ms);
+    if (agent_transact() == 0) return 0;
+    if (message_type(reply_buffer) != RP_CHANGES) {
+        note_errorf(COND_AGENT, "Unexpected reply %d from background agent.", message_type(reply_buffer));
+        return 0;
+    }
+    *seen = parse_changes(reply_buffer);
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "event/change_protocol.h"
 #include "event/event.h"
 #include "event/protocol_next.h"
 
@@ -43,6 +44,11 @@ int agent_next(const next_query& query, clock_moment* moments, time_clock* clock
 // fit), or "" with *tz_set false when the agent uses the system's zone.
 // 1, or 0 after a noted failure.
 int16_t agent_clock_zone(time_clock* clock, char* tz, int size, bool* tz_set);
+
+// Waits until the agent's change counters differ from *seen or wait_ms
+// (at most WAIT_CHANGE_MOST_MS) has passed, and puts its counters into
+// *seen; a 0 in *seen gets them at once. 1, or 0 after a noted failure.
+int16_t agent_wait_change(change_counters* seen, uint32_t wait_ms);
 
 // Sends the request buffer and reads the reply into the reply buffer, waiting
 // while the pipe is busy. 1 on success (any reply but RP_ERROR), 0 after a note.
