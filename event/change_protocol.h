@@ -42,5 +42,6 @@ inline void reply_changes(unsigned char* m, change_counters now) {
 }
 
 inline change_counters parse_changes(const unsigned char* m) {
-    return {int64_t(get_little_endian(m + HEADER_SIZE, 8)), int64_t(get_little_endian(m + HEADER_SIZE + 8, 8))};
+    return {int64_t(get_little_endian(m + HEADER_SIZE, 8)),
+            int64_t(get_little_endian(m + HEADER_SIZE + 8, 8))};
 }

@@ -9,8 +9,8 @@
 #include <future>
 #include <vector>
 
-#include "client/agent_client.h"
 #include "cli/run_skedo.h"
+#include "client/agent_client.h"
 #include "event/change_protocol.h"
 #include "event/protocol.h"
 #include "event/run_protocol.h"
