@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "event/run_protocol.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -44,9 +46,12 @@ TEST(DisabledEvents, NeverRunAndStayDisabledOverARestart) {
     write_text_file(home.skedo_dir() + "/skedo.db", std::string(header) +
                                                         every_minute("tick", "touch " + marker, true) +
                                                         every_minute("tock", "/bin/true", false));
+    // The agent's clock a few seconds before a minute, so that one comes soon.
+    test_clock clock(home);
+    clock.set(std::time(nullptr) / 60 * 60 + 60 + 57);
     for (int start = 0; start < 2; ++start) {
         agent_process agent(home);
-        ASSERT_TRUE(agent.start()) << agent.stderr_text();
+        ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
         std::optional<event_status> tick = runs::status(home, "tick");
         ASSERT_TRUE(tick.has_value());
         EXPECT_FALSE(tick->enabled);
@@ -54,13 +59,13 @@ TEST(DisabledEvents, NeverRunAndStayDisabledOverARestart) {
         EXPECT_EQ(raw::chain(home), "tick tock");
         EXPECT_EQ(runs::run_now(home, "tick"), "error: Event is disabled.");
         if (start == 0) {
-            // The next whole minute comes: tock runs, tick does not.
+            // The next minute comes: tock runs, tick does not.
             ASSERT_TRUE(wait_until(
                 [&] {
                     std::optional<event_status> tock = runs::status(home, "tock");
                     return tock && tock->has_last && tock->last.ended;
                 },
-                75000))
+                20000))
                 << home.log();
         }
         EXPECT_FALSE(runs::status(home, "tick")->has_last);
