@@ -20,6 +20,7 @@
 #include "event/page_protocol.h"
 #include "event/protocol.h"
 #include "event/run_protocol.h"
+#include "event/running_protocol.h"
 
 namespace {
 
@@ -36,23 +37,12 @@ struct request_entry {
 // Searched in this order; the last entry ends it. The requests after the
 // first five come after them, so those are found as before.
 const request_entry request_table[] = {
-    {RQ_ADD, rq_add},
-    {RQ_DEL, rq_del},
-    {RQ_GET, rq_get},
-    {RQ_GETNEXT, rq_getnext},
-    {RQ_MODIFY, rq_modify},
-    {RQ_STATUS, rq_status},
-    {RQ_HISTORY, rq_history},
-    {RQ_OUTPUT, rq_output},
-    {RQ_RUN_NOW, rq_run_now},
-    {RQ_ENABLE, rq_enable},
-    {RQ_DISABLE, rq_disable},
-    {RQ_STOP, rq_stop},
-    {RQ_NEXT, rq_next},
-    {RQ_NAMES, rq_names},
-    {RQ_STATUS_ROWS, rq_status_rows},
-    {RQ_GET_NOW, rq_get_now},
-    {0, nullptr},
+    {RQ_ADD, rq_add},         {RQ_DEL, rq_del},         {RQ_GET, rq_get},
+    {RQ_GETNEXT, rq_getnext}, {RQ_MODIFY, rq_modify},   {RQ_STATUS, rq_status},
+    {RQ_HISTORY, rq_history}, {RQ_OUTPUT, rq_output},   {RQ_RUN_NOW, rq_run_now},
+    {RQ_ENABLE, rq_enable},   {RQ_DISABLE, rq_disable}, {RQ_STOP, rq_stop},
+    {RQ_NEXT, rq_next},       {RQ_NAMES, rq_names},     {RQ_STATUS_ROWS, rq_status_rows},
+    {RQ_GET_NOW, rq_get_now}, {RQ_RUNNING, rq_running}, {0, nullptr},
 };
 
 const request_entry& find_request(uint16_t type) {

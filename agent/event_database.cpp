@@ -14,6 +14,7 @@
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "database/database.h"
+#include "event/next_on_clock.h"
 
 namespace {
 
@@ -170,6 +171,15 @@ static void lock_new_file() {
         note_errorf(COND_DB_WRITE, "db_write(): %s", svc_last_failure());
 }
 
+// Days to skip before today and minutes to skip once that have gone by, on
+// the event's own clock: a rewrite leaves them out.
+static bool skip_row_past(const event* ev, const extra_row& row) {
+    if (row.kind != EXTRA_SKIP && row.kind != EXTRA_SKIP_ONCE) return false;
+    const int64_t now = event_calendar_of(ev, svc_time_now(), agent_clock);
+    if (row.kind == EXTRA_SKIP) return row.value < floor_div(now, 86400);
+    return row.value + 60 <= now;
+}
+
 // A file the user may not write is never replaced: the change is refused.
 // Once the new file is in place, a directory flush that fails is only noted:
 // the change counts.
@@ -178,7 +188,8 @@ void db_write() {
     svc_file_state now;
     if (changed_by_someone_else(&now)) return_errorf(COND_DB_CHANGED, "%s", TEXT_DATABASE_CHANGED);
     list_walk walk = walk_from(event_list);
-    db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &walk};
+    db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &walk,
+                                 skip_row_past};
     int code = db_write_file(database_name, &contents);
     if (code == SVC_NOT_FLUSHED) {
         note_errorf(COND_DB_WRITE, "db_write(): %s", svc_last_failure());

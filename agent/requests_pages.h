@@ -6,3 +6,5 @@
 void rq_names(void* buffers);
 void rq_status_rows(void* buffers);
 void rq_get_now(void* buffers);
+// The programs that run now, paged by history id (agent/requests_running.cpp).
+void rq_running(void* buffers);

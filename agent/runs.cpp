@@ -351,6 +351,22 @@ bool run_of(const event_node* node, time_value* since, bool* by_hand) {
     return true;
 }
 
+void runs_each(void (*put)(const running_entry* entry, void* context), void* context) {
+    std::vector<running_entry> entries;
+    for (const auto& run : running) {
+        running_entry e{};
+        std::memcpy(e.name, run->name, sizeof e.name);
+        e.history_id = run->history_id;
+        e.start = run->since;
+        e.pid = int32_t(run->child.pid);
+        e.by_hand = run->by_hand;
+        entries.push_back(e);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const running_entry& a, const running_entry& b) { return a.history_id < b.history_id; });
+    for (const running_entry& e : entries) put(&e, context);
+}
+
 bool runs_output_so_far(int64_t history_id, std::string* text) {
     for (auto& run : running)
         if (run->history_id == history_id && history_id != 0) {

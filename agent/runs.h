@@ -12,6 +12,7 @@
 #include "agent/event_list.h"
 #include "agent/event_loop.h"
 #include "event/run_record.h"
+#include "event/running_protocol.h"
 
 constexpr int64_t RUN_KILL_AFTER_MS = 10000;  // from SIGTERM to SIGKILL
 
@@ -26,6 +27,8 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number = 
 int runs_active();
 // Whether a program of the node runs now, since when and whether by hand.
 bool run_of(const event_node* node, time_value* since, bool* by_hand);
+// Calls `put` for each running program, by growing history id.
+void runs_each(void (*put)(const running_entry* entry, void* context), void* context);
 // What the running run of history id `history_id` has written so far, as the
 // history will keep it; false when no such run runs.
 bool runs_output_so_far(int64_t history_id, std::string* text);

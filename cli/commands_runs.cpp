@@ -126,7 +126,23 @@ void print_status_table(const status_rows& rows) {
     }
 }
 
-json status_json(const event_status& s) {
+// The runs of the event that go on now (several under /JOBS when a retry or
+// a deleted namesake runs beside it), each with its start and process id.
+json running_json(const event_status& s, const std::vector<running_entry>& running) {
+    json list = json::array();
+    for (const running_entry& r : running) {
+        if (compare_nocase(r.name, s.name) != 0) continue;
+        json object;
+        object["id"] = r.history_id;
+        object["start"] = r.start;
+        object["pid"] = r.pid;
+        object["by_hand"] = r.by_hand;
+        list.push_back(object);
+    }
+    return list;
+}
+
+json status_json(const event_status& s, const std::vector<running_entry>& running) {
     json object;
     object["name"] = s.name;
     object["enabled"] = s.enabled;
@@ -134,6 +150,7 @@ json status_json(const event_status& s) {
     object["queued"] = s.queued;
     object["next"] = s.next == TIME_NEVER ? json(nullptr) : json(s.next);
     object["last"] = s.has_last ? run_json(s.last) : json(nullptr);
+    if (s.running) object["runs"] = running_json(s, running);
     return object;
 }
 
@@ -257,8 +274,10 @@ int cli_status(const cli_command* self, int argc, char** argv) {
     if (parsed.operands.empty() && !complete) return CLI_FAILED;
     if (rows.history_unavailable) report_unavailable();
     if (parsed.values[0] != nullptr) {
+        std::vector<running_entry> running;
+        if (!agent_running(&running)) return CLI_FAILED;
         json list = json::array();
-        for (const event_status& s : rows.events) list.push_back(status_json(s));
+        for (const event_status& s : rows.events) list.push_back(status_json(s, running));
         print_json(list);
     } else {
         if (!take_agent_clock()) return CLI_FAILED;

@@ -83,3 +83,24 @@ event* agent_get_now(const char* name) {
     if (!exchange(RQ_GET_NOW, name, RP_EVENT)) return nullptr;
     return reply_unpack(agent_reply_buffer());
 }
+
+bool agent_running(std::vector<running_entry>* entries) {
+    entries->clear();
+    int64_t after = 0;
+    for (bool more = true; more;) {
+        request_running(agent_request_buffer(), after);
+        if (agent_transact() == 0) return false;
+        if (message_type(agent_reply_buffer()) != RP_RUNNING) return unexpected() == 0;
+        running_entry page[MESSAGE_SIZE / 22];
+        const int count = read_running_reply(agent_reply_buffer(), page, MESSAGE_SIZE / 22, &more);
+        if (count < 0) return unexpected() == 0;
+        if (checked_count(count, more) < 0) return false;
+        for (int i = 0; i < count; ++i) {
+            if (page[i].history_id <= after) return unexpected() == 0;
+            after = page[i].history_id;
+            entries->push_back(page[i]);
+        }
+        if (count == 0) break;
+    }
+    return true;
+}

@@ -5,8 +5,11 @@
 // noted as condition 1, as agent_transact notes it.
 #pragma once
 
+#include <vector>
+
 #include "event/event.h"
 #include "event/page_protocol.h"
+#include "event/running_protocol.h"
 
 using agent_name_sink = void (*)(const char* name, void* context);
 
@@ -27,3 +30,7 @@ int agent_status_rows_page(const char* after, event_status* rows, bool* more, bo
 // The named event, as agent_get gives it, without waiting for a running
 // action: a new record owned by the caller, or null after a note.
 event* agent_get_now(const char* name);
+
+// Every program that runs now, page after page, by growing history id:
+// true, or false after a note.
+bool agent_running(std::vector<running_entry>* entries);

@@ -56,6 +56,9 @@ struct db_file_contents {
     int16_t priority_value;
     const event* (*next_event)(void* cursor);
     void* cursor;
+    // When given, the rows of an event's own world that it calls past are
+    // left out of the file (days and minutes to skip that have gone by).
+    bool (*row_past)(const event* ev, const extra_row& row) = nullptr;
 };
 
 // Replaces the file of a system name or host path with the header and one

@@ -234,13 +234,14 @@ char* put_text_row(char* out, const char (&keyword)[N], const char* text) {
     return out;
 }
 
-// The rows of the event's own world, in the record's order; the skipped
-// days share lines as the sets do.
-char* write_world(char* out, const event* ev) {
+// The rows of the event's own world, in the record's order, less those
+// `past` calls gone by; the skipped days share lines as the sets do.
+char* write_world(char* out, const event* ev, bool (*past)(const event*, const extra_row&)) {
     static const char* const NOTIFY_WORDS[] = {"failure", "always", "never"};
     set_line skip = line_of(out, "Skip:", 1);
     extra_row row;
     for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {
+        if (past != nullptr && past(ev, row)) continue;
         if (row.kind != EXTRA_SKIP && skip.items > 0) {
             out = set_end(&skip);
             skip.items = 0;
@@ -295,7 +296,7 @@ std::size_t block_room(const event* ev) {
     return 2048 + 24 * std::size_t(ev->year_count) + world;
 }
 
-char* write_block(char* out, const event* ev) {
+char* write_block(char* out, const event* ev, bool (*past)(const event*, const extra_row&) = nullptr) {
     out = put_quoted(put_literal(out, "Event: "), event_name_of(ev));
     out = put_literal(out, "\nPriority: ");
     out = put_number(out, ev->priority_class);
@@ -316,7 +317,7 @@ char* write_block(char* out, const event* ev) {
     if (ev->disabled) out = put_literal(out, "Disabled: yes\n");
     out = write_limit(out, "Deadline: ", ev->deadline);
     out = write_limit(out, "Timeout: ", ev->timeout);
-    return ev->has_extras ? write_world(out, ev) : out;
+    return ev->has_extras ? write_world(out, ev, past) : out;
 }
 
 const char header_comments[] =
@@ -453,7 +454,8 @@ int db_write_file(const char* name, const db_file_contents* contents) {
     for (const event* ev = contents->next_event(contents->cursor); ev != nullptr;
          ev = contents->next_event(contents->cursor)) {
         char* out = text_room(&made.text, SEPARATOR_SIZE + block_room(ev));
-        text_ends_at(&made.text, write_block(put(out, DB_BLOCK_SEPARATOR, SEPARATOR_SIZE), ev));
+        text_ends_at(&made.text,
+                     write_block(put(out, DB_BLOCK_SEPARATOR, SEPARATOR_SIZE), ev, contents->row_past));
         if (made.text.length >= PART_SIZE) {
             if (svc_replace_write(&made.file, made.text.data, made.text.length) != 0) break;
             made.text.length = 0;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -170,6 +171,32 @@ TEST_F(WorldSchedule, AStopEndsTheRetriesAlsoOneNotYetRunning) {
     EXPECT_EQ(runs("broken").size(), 1u) << home.log();
     // With nothing planned and nothing running, a stop is the error it was.
     EXPECT_NE(skedo({"stop", "broken"}).status, 0);
+}
+
+TEST_F(WorldSchedule, ARewriteDropsDaysAndMinutesToSkipThatHaveGoneBy) {
+    start_at(utc(2027, 3, 1, 7, 0));
+    const std::string path = home.skedo_dir() + "/skedo.db";
+    ASSERT_EQ(skedo({"add"},
+                    "Event: a\nAction-spec: /bin/true\nHour: 9\nMin: 0\n"
+                    "Skip: 2027-02-20 2027-03-01 2027-03-05\n"
+                    "Skip-once: 2027-03-01 06:30\nSkip-once: 2027-03-01 08:00\n")
+                  .status,
+              0);
+    // Yesterday's day and the minute of 06:30 are gone; today and 08:00 stay.
+    const std::string before = read_text_file(path);
+    EXPECT_NE(before.find("Skip: 2027-03-01 2027-03-05\nSkip-once: 2027-03-01 08:00\n"), std::string::npos)
+        << before;
+    EXPECT_EQ(before.find("2027-02-20"), std::string::npos) << before;
+    EXPECT_EQ(before.find("06:30"), std::string::npos) << before;
+    // Once 08:00 has passed, the next rewrite leaves out its row and nothing else.
+    clock.set(utc(2027, 3, 1, 8, 1));
+    ASSERT_EQ(skedo({"add"}, "Event: b\nAction-spec: /bin/true\nHour: 9\nMin: 0\n").status, 0);
+    const std::string after = read_text_file(path);
+    std::string expected = before;
+    expected.erase(expected.find("Skip-once: 2027-03-01 08:00\n"),
+                   std::strlen("Skip-once: 2027-03-01 08:00\n"));
+    EXPECT_EQ(after.substr(0, expected.size()), expected);
+    EXPECT_NE(after.find("Event: \"b\"", expected.size()), std::string::npos) << after;
 }
 
 }  // namespace
