@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-inline void put_little_endian(unsigned char* at, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+inline void put_little_endian(unsigned char* at, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-inline uint64_t get_little_endian(const unsigned char* at, int bytes) {
+inline uint64_t get_little_endian(const unsigned char* at, int width) {
     uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= uint64_t(at[i]) << (8 * i);
+    for (int i = 0; i < width; ++i) value |= uint64_t(at[i]) << (8 * i);
     return value;
 }
