@@ -224,27 +224,71 @@ int64_t newest_id(const char* name) {
     return runs.empty() ? 0 : runs[0].id;
 }
 
-// Waits until a run by hand newer than `after` has ended; polls the history,
-// more slowly as time goes on. False after a note, also when the history
-// can no longer tell (the agent could not record the run: a full disk).
+// The run record of history id `id` of the event, into *run: 1, 0 when the
+// history does not hold it, -1 after a note.
+int run_by_id(const char* name, int64_t id, run_record* run) {
+    run_record page[1];
+    bool more = false;
+    bool unavailable = false;
+    const int got = agent_history(name, id + 1, 1, page, &more, &unavailable);
+    if (got < 0) return -1;
+    if (unavailable) {
+        cli_error(
+            "the run history could not record the run of \"%s\", so how it ends is not known "
+            "(see the agent's log)",
+            name);
+        return -1;
+    }
+    if (got == 0 || page[0].id != id) return 0;
+    *run = page[0];
+    return 1;
+}
+
+// The history id of the first run by hand of the event after id `after`, as
+// the running programs (RQ_RUNNING) or the history show it; 0 while none has
+// started, -1 after a note. Run now refuses a second run by hand while one
+// waits or runs, so the first after the one asked for is that run.
+int64_t first_run_by_hand_after(const char* name, int64_t after) {
+    int64_t first = 0;
+    std::vector<running_entry> running;
+    if (!agent_running(&running)) return -1;
+    for (const running_entry& r : running)
+        if (r.by_hand && r.history_id > after && compare_nocase(r.name, name) == 0 &&
+            (first == 0 || r.history_id < first))
+            first = r.history_id;
+    if (first != 0) return first;
+    std::vector<run_record> runs;
+    bool unavailable = false;
+    if (!newest_runs(name, HISTORY_PAGE_MAX, &runs, &unavailable)) return -1;
+    if (unavailable) {
+        cli_error(
+            "the run history could not record the run of \"%s\", so how it ends is not known "
+            "(see the agent's log)",
+            name);
+        return -1;
+    }
+    for (const run_record& run : runs)
+        if (run.id > after && run.manual && (first == 0 || run.id < first)) first = run.id;
+    return first;
+}
+
+// Waits until the run by hand asked for after history id `after` has ended:
+// finds its id, then follows that one run, never another of the same name.
+// Polls, more slowly as time goes on. False after a note, also when the
+// history can no longer tell (the agent could not record the run: a full disk).
 bool wait_for_run(const char* name, int64_t after, run_record* ended) {
     long pause_ms = 20;
+    int64_t id = 0;
     for (;;) {
-        std::vector<run_record> runs;
-        bool unavailable = false;
-        if (!newest_runs(name, HISTORY_PAGE_MAX, &runs, &unavailable)) return false;
-        if (unavailable) {
-            cli_error(
-                "the run history could not record the run of \"%s\", so how it ends is not known "
-                "(see the agent's log)",
-                name);
-            return false;
+        if (id == 0) {
+            id = first_run_by_hand_after(name, after);
+            if (id < 0) return false;
         }
-        for (const run_record& run : runs)
-            if (run.id > after && run.manual && run.result != RUN_RUNNING) {
-                *ended = run;
-                return true;
-            }
+        if (id > 0) {
+            const int found = run_by_id(name, id, ended);
+            if (found < 0) return false;
+            if (found == 1 && ended->result != RUN_RUNNING) return true;
+        }
         dos_sleep(pause_ms);
         pause_ms = std::min(pause_ms * 2, 500L);
     }

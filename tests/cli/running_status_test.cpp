@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "cli/run_skedo.h"
 #include "support/agent_process.h"
@@ -59,3 +60,27 @@ TEST_F(RunningStatus, JsonGivesEveryRunningProgramAcrossPages) {
 }
 
 }  // namespace
+
+// A second run by hand of the same event that starts and ends while the
+// first one's waiter sleeps between looks is not the run it waits for.
+TEST_F(RunningStatus, RunWaitFollowsItsOwnRunOnly) {
+    const std::string count = home.root + "/count";
+    add("twice", script("twice.sh", "n=$(cat " + count + " 2>/dev/null || echo 0); echo $((n + 1)) > " +
+                                        count + "; [ \"$n\" = 0 ] && { sleep 1.2; exit 3; }; exit 5"));
+    skedo_result waited;
+    std::thread waiter([&] { waited = skedo({"run", "--wait", "twice"}); });
+    auto ended_runs = [&] {
+        nlohmann::json runs = nlohmann::json::parse(skedo({"history", "--json", "twice"}).out);
+        int ended = 0;
+        for (const auto& run : runs) ended += run["end"].is_null() ? 0 : 1;
+        return ended;
+    };
+    const bool first_ended = wait_until([&] { return ended_runs() == 1; }, 20000);
+    if (first_ended) {
+        EXPECT_EQ(skedo({"run", "twice"}).status, 0);
+        EXPECT_TRUE(wait_until([&] { return ended_runs() == 2; }));
+    }
+    waiter.join();
+    ASSERT_TRUE(first_ended);
+    EXPECT_EQ(waited.status, 3) << waited.err;
+}
