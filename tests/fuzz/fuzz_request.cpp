@@ -33,6 +33,7 @@
 #include "event/protocol.h"
 #include "event/protocol_next.h"
 #include "event/run_protocol.h"
+#include "event/running_protocol.h"
 #include "kept_notices.h"
 
 // The agent's request loop pieces live in its entry file's anonymous
@@ -209,6 +210,10 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
     } else if (type == RP_STATUS_ROWS) {
         event_status rows[STATUS_ROWS_PAGE_MAX];
         if (read_status_rows_reply(reply, &flags, rows, STATUS_ROWS_PAGE_MAX) < 0) fail("status rows reply");
+    } else if (type == RP_RUNNING) {
+        static running_entry entries[MESSAGE_SIZE];
+        bool more = false;
+        if (read_running_reply(reply, entries, MESSAGE_SIZE, &more) < 0) fail("running reply");
     } else if (type < RP_OK || type > RP_STATUS_ROWS) {
         fail("reply type");
     }
