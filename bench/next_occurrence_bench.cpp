@@ -151,12 +151,12 @@ void BM_previous_occurrence(benchmark::State& state, pattern_setter set_pattern)
 // systemd's calendar code, from its shared library (it has no public header:
 // the three calls are declared here as the library exports them).
 struct systemd_calendar {
-    using from_string = int (*)(const char* text, void** spec);
-    using next_usec = int (*)(const void* spec, uint64_t usec, uint64_t* next);
-    using spec_free = void* (*)(void* spec);
+    using from_string = int (*)(const char* text, void** parsed);
+    using next_usec = int (*)(const void* parsed, uint64_t usec, uint64_t* next);
+    using parsed_free = void* (*)(void* parsed);
     from_string parse = nullptr;
     next_usec next = nullptr;
-    spec_free release = nullptr;
+    parsed_free release = nullptr;
 };
 
 // The library's name carries systemd's version; the first one found is used.
@@ -175,7 +175,7 @@ systemd_calendar load_systemd_calendar() {
     if (library == nullptr) return c;
     c.parse = reinterpret_cast<systemd_calendar::from_string>(dlsym(library, "calendar_spec_from_string"));
     c.next = reinterpret_cast<systemd_calendar::next_usec>(dlsym(library, "calendar_spec_next_usec"));
-    c.release = reinterpret_cast<systemd_calendar::spec_free>(dlsym(library, "calendar_spec_free"));
+    c.release = reinterpret_cast<systemd_calendar::parsed_free>(dlsym(library, "calendar_spec_free"));
     if (c.parse == nullptr || c.next == nullptr || c.release == nullptr) c = {};
     return c;
 }
@@ -184,8 +184,8 @@ const systemd_calendar systemd = load_systemd_calendar();
 
 // As BM_next_occurrence, one calendar_spec_next_usec a step (microseconds).
 void BM_systemd_calendar(benchmark::State& state, const char* calendar) {
-    void* spec = nullptr;
-    if (systemd.parse(calendar, &spec) < 0) {
+    void* parsed = nullptr;
+    if (systemd.parse(calendar, &parsed) < 0) {
         state.SkipWithError("systemd does not take the calendar event");
         return;
     }
@@ -194,12 +194,12 @@ void BM_systemd_calendar(benchmark::State& state, const char* calendar) {
     uint64_t t = start;
     for (auto _ : state) {
         uint64_t next = 0;
-        if (systemd.next(spec, t, &next) < 0) next = end;
+        if (systemd.next(parsed, t, &next) < 0) next = end;
         t = next;
         benchmark::DoNotOptimize(t);
         if (t >= end) t = start;
     }
-    systemd.release(spec);
+    systemd.release(parsed);
 }
 
 // Every benchmark on every pattern, named BENCHMARK/PATTERN, each benchmark's
