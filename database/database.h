@@ -85,6 +85,7 @@ const char* db_unstorable(const event* ev);
 // 127), which a terminal would act on (ESC[31m recolours, CR rewrites the
 // line). The file keeps them; the reader and the agent's add note them.
 bool db_has_control(const char* text);
-// The text with each such byte, and the line feed, as \xHH: fit to show a
-// person at a terminal or in a notice.
-std::string db_shown(const char* text);
+// The text with each such byte, and the line feed unless `keep_line_feeds`
+// (text of several lines for a terminal), as \xHH: fit to show a person at a
+// terminal or in a notice.
+std::string db_shown(const char* text, bool keep_line_feeds = false);

@@ -471,11 +471,11 @@ bool db_has_control(const char* text) {
     return false;
 }
 
-std::string db_shown(const char* text) {
+std::string db_shown(const char* text, bool keep_line_feeds) {
     std::string shown;
     for (; *text != '\0'; ++text) {
         const unsigned char c = static_cast<unsigned char>(*text);
-        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+        if ((c < 0x20 && c != '\t' && !(keep_line_feeds && c == '\n')) || c == 0x7f) {
             char escape[5];
             std::snprintf(escape, sizeof escape, "\\x%02x", c);
             shown += escape;
