@@ -67,20 +67,9 @@ struct status_rows {
     bool history_unavailable = false;
 };
 
-// Every event's status in name order, page after page; false after a note.
+// Every event's status in name order; false after a note.
 bool all_statuses(status_rows* rows) {
-    std::string after;
-    for (bool more = true; more;) {
-        event_status page[STATUS_ROWS_PAGE_MAX];
-        bool unavailable = false;
-        const int count = agent_status_rows_page(after.c_str(), page, &more, &unavailable);
-        if (count < 0) return false;
-        rows->history_unavailable |= unavailable;
-        rows->events.insert(rows->events.end(), page, page + count);
-        if (count == 0) break;
-        after = page[count - 1].name;
-    }
-    return true;
+    return agent_all_status_rows(&rows->events, &rows->history_unavailable);
 }
 
 // The named events' statuses in name order; false when any was refused (the
