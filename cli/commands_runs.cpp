@@ -212,6 +212,16 @@ int exit_status_of_run(const run_record& run) {
     }
 }
 
+// The history could not record the run asked for (a full disk, say): -1
+// after saying so.
+int report_run_unrecorded(const char* name) {
+    cli_error(
+        "the run history could not record the run of \"%s\", so how it ends is not known "
+        "(see the agent's log)",
+        name);
+    return -1;
+}
+
 // The id of the event's newest run, 0 when it has none; -1 after a note.
 int64_t newest_id(const char* name) {
     std::vector<run_record> runs;
@@ -232,13 +242,7 @@ int run_by_id(const char* name, int64_t id, run_record* run) {
     bool unavailable = false;
     const int got = agent_history(name, id + 1, 1, page, &more, &unavailable);
     if (got < 0) return -1;
-    if (unavailable) {
-        cli_error(
-            "the run history could not record the run of \"%s\", so how it ends is not known "
-            "(see the agent's log)",
-            name);
-        return -1;
-    }
+    if (unavailable) return report_run_unrecorded(name);
     if (got == 0 || page[0].id != id) return 0;
     *run = page[0];
     return 1;
@@ -260,13 +264,7 @@ int64_t first_run_by_hand_after(const char* name, int64_t after) {
     std::vector<run_record> runs;
     bool unavailable = false;
     if (!newest_runs(name, HISTORY_PAGE_MAX, &runs, &unavailable)) return -1;
-    if (unavailable) {
-        cli_error(
-            "the run history could not record the run of \"%s\", so how it ends is not known "
-            "(see the agent's log)",
-            name);
-        return -1;
-    }
+    if (unavailable) return report_run_unrecorded(name);
     for (const run_record& run : runs)
         if (run.id > after && run.manual && (first == 0 || run.id < first)) first = run.id;
     return first;

@@ -21,6 +21,7 @@
 #include "agent/agent.h"
 #include "common/os2svc.h"
 #include "common/timeconv.h"
+#include "support/temp_file_name.h"
 #include "support/tz_pin.h"
 
 namespace {
@@ -89,20 +90,13 @@ class stderr_capture {
 class LogTest : public testing::Test {
   protected:
     tz_pin zone_{"UTC0"};
+    temp_file_name log_{log_name, "skedo.log"};
+    const std::string& dir_ = log_.directory;
+    const std::string& path_ = log_.path;
     void SetUp() override {
-        char pattern[] = "/tmp/skedo-log-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
-        path_ = dir_ + "/skedo.log";
-        saved_name_ = log_name;
-        log_name = path_.c_str();
         started_ = svc_time_now();
-    }
-    void TearDown() override {
-        log_name = saved_name_;
-        std::system(("rm -rf " + dir_).c_str());
     }
 
     // Replaces each line's stamp by "<T>" after checking that it is the
@@ -128,9 +122,6 @@ class LogTest : public testing::Test {
         return result;
     }
 
-    std::string dir_;
-    std::string path_;
-    const char* saved_name_ = nullptr;
     time_value started_ = 0;
 };
 

@@ -27,23 +27,18 @@
 #include "event/run_protocol.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
+#include "support/temp_file_name.h"
 #include "support/tz_pin.h"
 
 namespace {
 
 // A log file in a fresh temporary directory, and the agent's note handler
 // installed as at start-up, so that notes become log lines.
-class action_test : public testing::Test {
+class ProgramRun : public testing::Test {
   protected:
     tz_pin zone_{"UTC0"};
-    void SetUp() override {
-        char pattern[] = "/tmp/skedo-scheduler-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        log_path_ = dir_ + "/skedo.log";
-        log_name = log_path_.c_str();
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    temp_file_name log_{log_name, "skedo.log"};
+    const std::string& log_path_ = log_.path;
 
     static void run_noting(const std::function<void()>& body) {
         static condition_list* notes = [] {
@@ -82,14 +77,11 @@ class action_test : public testing::Test {
         }
         return lines;
     }
-
-    std::string dir_;
-    std::string log_path_;
 };
 
 using lines = std::vector<std::string>;
 
-TEST_F(action_test, program_output_lands_between_start_and_status) {
+TEST_F(ProgramRun, ProgramOutputLandsBetweenStartAndStatus) {
     run_action("/bin/sh -c \"echo out; echo err >&2; exit 3\"");
     EXPECT_EQ(messages(),
               (lines{"Starting RUN of \"/bin/sh\" with args \"-c \"echo out; echo err >&2; exit 3\"\"", "out",
@@ -103,7 +95,7 @@ struct logged_case {
     lines expected;
 };
 
-TEST_F(action_test, failures_and_odd_actions_are_logged) {
+TEST_F(ProgramRun, FailuresAndOddActionsAreLogged) {
     const logged_case cases[] = {
         {"a quoted program name, no arguments",
          "\"/bin/true\"",
@@ -131,7 +123,7 @@ TEST_F(action_test, failures_and_odd_actions_are_logged) {
 
 // Class 1 is the idle policy (SCHED_IDLE, 5, field 41 of /proc/<pid>/stat),
 // set in the program before it starts.
-TEST_F(action_test, idle_class_reaches_the_program) {
+TEST_F(ProgramRun, IdleClassReachesTheProgram) {
     run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"", ACTION_RUN, 1, 0);
     const lines got = messages();
     ASSERT_EQ(got.size(), 3u);
@@ -141,7 +133,7 @@ TEST_F(action_test, idle_class_reaches_the_program) {
 
 // An idle event must not leave the agent idle: a thread without privileges
 // could not leave that class again, and every later event would start late.
-TEST_F(action_test, scheduler_keeps_its_own_class_after_an_idle_event) {
+TEST_F(ProgramRun, SchedulerKeepsItsOwnClassAfterAnIdleEvent) {
     run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"", ACTION_RUN, 1, 0);
     run_action("/bin/sh -c \"cut -d' ' -f41 /proc/self/stat\"");
     const lines got = messages();
@@ -205,7 +197,7 @@ struct shifted_agent {
 // Two events due every minute run one after the other in the order they were
 // added, each line stamped within the due minute; a program that cannot start
 // is noted and the agent goes on; both run again the next minute.
-TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
+TEST(Scheduler, DueEventsRunInTheirMinuteAndAgainTheNext) {
     shifted_agent a;
     ASSERT_TRUE(a.start_at(at_ten(0, 50)));
     agent_home& home = a.home;
@@ -259,7 +251,7 @@ TEST(scheduler, due_events_run_in_their_minute_and_again_the_next) {
 // An add wakes the sleeping scheduler: an every-minute event added late in a
 // minute starts in the first second of the next, not when the scheduler's
 // sleep of a minute from its start would have ended.
-TEST(scheduler, an_event_added_while_it_sleeps_starts_on_time) {
+TEST(Scheduler, AnEventAddedWhileItSleepsStartsOnTime) {
     shifted_agent a;
     ASSERT_TRUE(a.start_at(at_ten(0, 54)));
     agent_home& home = a.home;
@@ -275,7 +267,7 @@ TEST(scheduler, an_event_added_while_it_sleeps_starts_on_time) {
 // start and the third waits. A minute that comes while an event still runs
 // is skipped (logged and recorded), not run later; the waiting event starts
 // when a slot comes free.
-TEST(scheduler, jobs_bound_the_programs_and_an_event_never_runs_beside_itself) {
+TEST(Scheduler, JobsBoundTheProgramsAndAnEventNeverRunsBesideItself) {
     shifted_agent a;
     a.set_clock(at_ten(0, 57));
     ASSERT_TRUE(a.agent.start({"/JOBS=2"}, {"SKEDO_CLOCK_FILE=" + a.clock_file}));
