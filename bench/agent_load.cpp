@@ -525,11 +525,9 @@ std::vector<agent_process> start_spaced_agents(const std::string& root, const ch
         const std::string home = root + "/" + prefix + std::to_string(a);
         fs::create_directories(home + "/data/skedo");
         if (with_event) {
-            event* ev = stamp_event(stamp, home);
-            char* block = db_event_block(ev);
-            std::ofstream(home + "/data/skedo/skedo.db") << "SKEDO-DATABASE\n\n" << block;
-            std::free(block);
-            std::free(ev);
+            const owned<event> ev{stamp_event(stamp, home)};
+            std::ofstream(home + "/data/skedo/skedo.db") << "SKEDO-DATABASE\n\n"
+                                                         << db_event_block(ev.get()).get();
         }
         const int east = a * spacing;  // local time runs this many seconds ahead of UTC
         char tz[32];

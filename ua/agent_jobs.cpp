@@ -23,19 +23,19 @@ void work_list(agent_job* job) {
     std::string current;
     while (event* ev = agent_getnext(current.c_str())) {
         job->names.push_back(current = event_name_of(ev));
-        job->events.push_back(ev);
+        job->events.emplace_back(ev);
     }
 }
 
-void work_get(agent_job* job) { job->ev = agent_get(job->name.c_str()); }
+void work_get(agent_job* job) { job->ev.reset(agent_get(job->name.c_str())); }
 
 void work_add(agent_job* job) {
-    job->accepted = agent_add(job->ev);
+    job->accepted = agent_add(job->ev.get());
     if (job->accepted) work_list(job);
 }
 
 void work_modify(agent_job* job) {
-    job->accepted = agent_modify(job->name.c_str(), job->ev);
+    job->accepted = agent_modify(job->name.c_str(), job->ev.get());
     if (job->accepted) work_list(job);
 }
 
@@ -43,7 +43,7 @@ void work_modify(agent_job* job) {
 // held it; a fetch that fails is not reported, the delete says what is wrong.
 void work_delete(agent_job* job) {
     std::size_t notes = job->notes.size();
-    job->ev = agent_get(job->name.c_str());
+    job->ev.reset(agent_get(job->name.c_str()));
     job->notes.resize(notes);
     job->accepted = agent_del(job->name.c_str());
     if (job->accepted) work_list(job);
@@ -254,12 +254,7 @@ void job_show_notes(agent_job* job) {
     job->notes.clear();
 }
 
-void job_free(agent_job* job) {
-    if (job == nullptr) return;
-    std::free(job->ev);
-    for (event* ev : job->events) std::free(ev);
-    delete job;
-}
+void job_free(agent_job* job) { delete job; }
 
 int jobs_in_flight(job_lane lane) { return in_flight[lane]; }
 int jobs_in_flight() { return in_flight[LANE_WAITING] + in_flight[LANE_AT_ONCE]; }

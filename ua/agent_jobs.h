@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/alloc.h"
 #include "common/timeconv.h"
 #include "event/change_protocol.h"
 #include "event/event.h"
@@ -48,10 +49,10 @@ struct agent_job {
     job_kind kind;
     window_handle reply_to;              // gets WM_AGENT_DONE
     std::string name;                    // the event asked about; the old name for a modify
-    event* ev = nullptr;                 // sent by add and modify, got by get; the job owns it
+    owned<event> ev;                     // sent by add and modify, got by get
     int16_t accepted = 0;                // a change: 1 when the agent took it
     std::vector<std::string> names;      // the list, in the agent's order
-    std::vector<event*> events;          // the list's events, as names; the job owns them
+    std::vector<owned<event>> events;    // the list's events, as names
     std::vector<event_status> statuses;  // status: every event's, in name order
     bool history_unavailable = false;    // status, history: the agent cannot read its history
     time_clock clock = CLOCK_STANDARD;   // status: the clock the agent counts on

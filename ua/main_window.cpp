@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/alloc.h"
@@ -44,22 +45,15 @@ constexpr int64_t WATCH_TOO_SOON_MS = 500;  // an unchanged answer sooner than t
 constexpr uint16_t TIMER_WAITING = 2;       // a request has waited long enough to say so
 constexpr long WAITING_MS = 300;
 
-std::vector<event*> listed_events;  // the events of the last list, for the panel; ours
-// Frees them at the process's end also when no main window ran to its end
-// (a dialog shown on its own lists the events after a change).
-struct listed_events_release {
-    ~listed_events_release() {
-        for (event* ev : listed_events) std::free(ev);
-    }
-} listed_events_released_at_exit;
-std::vector<event_status> statuses;  // the agent's last answer to a status request
-bool status_known = false;           // statuses holds an answer
-bool history_unavailable = false;    // ... in which the agent could not read its history
-bool status_asked = false;           // a status request is in flight
-bool waiting_said = false;           // the status line says what a request waits for
-bool tray_mode = false;              // skedoua --tray: the window opens from the tray and hides on close
-bool tray_shown = false;             // ... and the desktop has a tray
-std::string standing_notice;         // what the program cannot do here, on the status line when it is free
+std::vector<owned<event>> listed_events;  // the events of the last list, for the panel
+std::vector<event_status> statuses;       // the agent's last answer to a status request
+bool status_known = false;                // statuses holds an answer
+bool history_unavailable = false;         // ... in which the agent could not read its history
+bool status_asked = false;                // a status request is in flight
+bool waiting_said = false;                // the status line says what a request waits for
+bool tray_mode = false;                   // skedoua --tray: the window opens from the tray and hides on close
+bool tray_shown = false;                  // ... and the desktop has a tray
+std::string standing_notice;  // what the program cannot do here, on the status line when it is free
 change_counters watched = {0, 0};    // the agent's counters as the last watch gave them
 bool watch_asked = false;            // a watch is in flight
 bool watch_failed = false;           // the last watch got no answer: the agent is away
@@ -133,8 +127,8 @@ void select_name(const char* name) {
 
 // ---- The panel of the selected event ---------------------------------------------
 const event* listed_event(const char* name) {
-    for (const event* ev : listed_events)
-        if (compare_nocase(event_name_of(ev), name) == 0) return ev;
+    for (const owned<event>& ev : listed_events)
+        if (compare_nocase(event_name_of(ev.get()), name) == 0) return ev.get();
     return nullptr;
 }
 
@@ -312,7 +306,6 @@ void show_names(agent_job* job) {
                      mp_from_pointer(name.c_str()));
     if (had_selection) select_name(selected);
     if (main_window == HWND_NONE) return;  // a dialog on its own: no panel keeps them
-    for (event* ev : listed_events) std::free(ev);
     listed_events = std::move(job->events);
     job->events.clear();
     show_list_rows();
@@ -331,10 +324,9 @@ void get_done(agent_job* job) {
         note_errorf(COND_NOTICE, "Can't get event \"%s\"", job->name.c_str());
         return;
     }
-    edit_event = job->ev;
-    job->ev = nullptr;
+    const owned<event> shown = std::move(job->ev);
+    edit_event = shown.get();
     run_event_dialog(main_window);
-    std::free(edit_event);
     edit_event = nullptr;
 }
 
@@ -343,8 +335,8 @@ void show_undo() {
     if (main_window != HWND_NONE) win_enable_menu_item(main_window, MAIN_UNDO, undo_event != nullptr);
 }
 
-void keep_for_undo(event* ev) {
-    undo_event.reset(ev);
+void keep_for_undo(owned<event> ev) {
+    undo_event = std::move(ev);
     show_undo();
 }
 
@@ -353,8 +345,7 @@ void keep_for_undo(event* ev) {
 void change_done(agent_job* job) {
     if (job->accepted) {
         if (job->kind == JOB_DELETE) {
-            keep_for_undo(job->ev);
-            job->ev = nullptr;
+            keep_for_undo(std::move(job->ev));
         }
         if (job->kind == JOB_ADD) keep_for_undo(nullptr);
         show_names(job);
@@ -379,7 +370,7 @@ void run_change_done(agent_job* job) {
 bool status_names_differ() {
     if (statuses.size() != listed_events.size()) return true;
     for (size_t i = 0; i < statuses.size(); ++i)
-        if (compare_nocase(statuses[i].name, event_name_of(listed_events[i])) != 0) return true;
+        if (compare_nocase(statuses[i].name, event_name_of(listed_events[i].get())) != 0) return true;
     return false;
 }
 
@@ -608,7 +599,6 @@ int run_program() {
     tray_stop();
     win_destroy_window(main_window);
     main_window = event_listbox = HWND_NONE;
-    for (event* ev : listed_events) std::free(ev);
     listed_events.clear();
     statuses.clear();
     status_known = status_asked = waiting_said = tray_shown = false;
@@ -717,7 +707,7 @@ void ua_undo() {
     }
     if (job_change_in_flight()) return;
     agent_job* job = job_new(JOB_ADD, client_window());
-    job->ev = event_copy(undo_event.get());
+    job->ev.reset(event_copy(undo_event.get()));
     job->name = event_name_of(undo_event.get());
     ua_submit(job);
 }
