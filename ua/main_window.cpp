@@ -16,12 +16,12 @@
 #include "common/alloc.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
+#include "event/missed_run.h"
 #include "ua/agent_jobs.h"
 #include "ua/autostart.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
 #include "ua/history_window.h"
-#include "ua/missed_run.h"
 #include "ua/notifier.h"
 #include "ua/run_times.h"
 #include "ua/tray.h"
@@ -50,14 +50,16 @@ std::vector<event_status> statuses;       // the agent's last answer to a status
 bool status_known = false;                // statuses holds an answer
 bool history_unavailable = false;         // ... in which the agent could not read its history
 bool status_asked = false;                // a status request is in flight
+bool status_again = false;                // ... and another is wanted after it
+time_clock agent_clock = CLOCK_STANDARD;  // the clock the agent counts on, as its status says
 bool waiting_said = false;                // the status line says what a request waits for
 bool tray_mode = false;                   // skedoua --tray: the window opens from the tray and hides on close
 bool tray_shown = false;                  // ... and the desktop has a tray
-std::string standing_notice;  // what the program cannot do here, on the status line when it is free
-change_counters watched = {0, 0};    // the agent's counters as the last watch gave them
-bool watch_asked = false;            // a watch is in flight
-bool watch_failed = false;           // the last watch got no answer: the agent is away
-bool watch_answered = false;         // a watch was answered since the program started
+std::string standing_notice;       // what the program cannot do here, on the status line when it is free
+change_counters watched = {0, 0};  // the agent's counters as the last watch gave them
+bool watch_asked = false;          // a watch is in flight
+bool watch_failed = false;         // the last watch got no answer: the agent is away
+bool watch_answered = false;       // a watch was answered since the program started
 int64_t watch_sent_ms = 0;
 bool list_pending = false;  // the events changed while a dialog of ours was open
 
@@ -178,7 +180,7 @@ std::string last_run_text(const event* ev, const event_status* st) {
     if (st == nullptr) return "-";
     if (history_unavailable) return "unknown: the run history is unavailable";
     std::string text = st->has_last ? run_text(st->last) : "none yet";
-    std::string why = why_not_run_text(ev, *st, svc_time_now());
+    std::string why = why_not_run_text(ev, *st, svc_time_now(), agent_clock);
     return why.empty() ? text : text + "\n" + why;
 }
 
@@ -278,9 +280,16 @@ void show_status_line() {
     ua_status_line("Waiting for the agent...");
 }
 
+// A status asked for while one is on its way goes out again when that one
+// is back: the answer on its way may be from before what made us ask.
 void ask_status() {
-    if (status_asked || main_window == HWND_NONE) return;
+    if (main_window == HWND_NONE) return;
+    if (status_asked) {
+        status_again = true;
+        return;
+    }
     status_asked = true;
+    status_again = false;
     ua_submit(job_new(JOB_STATUS, client_window()));
 }
 
@@ -376,10 +385,14 @@ bool status_names_differ() {
 
 void status_done(agent_job* job) {
     status_asked = false;
+    if (status_again) ask_status();
     status_known = job->notes.empty();
     statuses = std::move(job->statuses);
     history_unavailable = job->history_unavailable;
-    if (status_known) run_times_use_clock(job->clock);
+    if (status_known) {
+        agent_clock = job->clock;
+        run_times_use_clock(agent_clock);
+    }
     job->notes.clear();
     // Events added or deleted elsewhere: the list follows, once no dialog of
     // ours is open (it stays still while an event is edited).
@@ -601,7 +614,7 @@ int run_program() {
     main_window = event_listbox = HWND_NONE;
     listed_events.clear();
     statuses.clear();
-    status_known = status_asked = waiting_said = tray_shown = false;
+    status_known = status_asked = status_again = waiting_said = tray_shown = false;
     watched = {0, 0};
     watch_asked = watch_failed = watch_answered = list_pending = false;
     standing_notice.clear();
