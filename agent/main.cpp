@@ -142,8 +142,10 @@ void agent_init() {
 }
 
 // A refusal to start is the user's to read: its message alone on standard
-// error (and in the log), without the lines of an unexpected end.
+// error (and in the log), without the lines of an unexpected end. Every
+// condition 1 raised at the start is one, a socket that cannot be made too.
 void init_or_refuse() {
+    static_assert(COND_PIPE == COND_AGENT_START, "a socket that cannot be made refuses the start");
     condition_list* refusals = condition_list_new(1, 0);
     add_condition(refusals, COND_AGENT_START, nullptr);
     const char* message = nullptr;

@@ -2,8 +2,6 @@
 // helpers every handler shares.
 #include "agent/request_frame.h"
 
-#include <cstdlib>
-
 #include "agent/agent.h"
 #include "agent/changes.h"
 #include "agent/event_database.h"
@@ -63,11 +61,10 @@ event_node* named_node(request_buffers* b) {
     return node;
 }
 
-event* event_with_disabled(event* ev, bool disabled) {
+owned<event> event_with_disabled(owned<event> ev, bool disabled) {
     if (ev->disabled == disabled) return ev;
-    event* copy = event_copy(ev);
+    owned<event> copy{event_copy(ev.get())};
     copy->disabled = disabled;
-    std::free(ev);
     return copy;
 }
 

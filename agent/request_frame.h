@@ -4,6 +4,7 @@
 
 #include "agent/event_list.h"
 #include "agent/requests.h"
+#include "common/alloc.h"
 #include "common/conditions.h"
 
 request_buffers* buffers_of(void* argument);
@@ -30,8 +31,8 @@ const char* name_of(request_buffers* b);
 event_node* named_node(request_buffers* b);
 
 // `ev`, or a new record like it with the disabled flag given (then `ev` is
-// freed). The caller owns the result.
-event* event_with_disabled(event* ev, bool disabled);
+// freed).
+owned<event> event_with_disabled(owned<event> ev, bool disabled);
 
 // What undo_replacement needs to put a node's old record back: the node,
 // linked with its new record, and the old record.

@@ -2,6 +2,7 @@
 // and modify, each run under the shared frame that holds the event list.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "agent/agent.h"
 #include "agent/event_database.h"
@@ -144,7 +145,7 @@ void modify_body(void* argument) {
         return;
     }
     replacement_state state{node, node->event};
-    node->event = event_with_disabled(replacement.release(), node->event->disabled);
+    node->event = event_with_disabled(std::move(replacement), node->event->disabled).release();
     event_insert(node);
     write_or_undo(undo_replacement, &state);
     if (std::strcmp(event_name_of(state.old_record), event_name_of(node->event)) != 0)

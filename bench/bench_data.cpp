@@ -85,12 +85,9 @@ event* bench_load_event(int index) {
 std::string bench_database_text(int count) {
     std::string text = "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n";
     for (int i = 0; i < count; ++i) {
-        event* ev = bench_load_event(i);
-        char* block = db_event_block(ev);
+        const owned<event> ev{bench_load_event(i)};
         text += "\n# ---------------\n\n";
-        text += block;
-        std::free(block);
-        std::free(ev);
+        text += db_event_block(ev.get()).get();
     }
     return text;
 }

@@ -86,9 +86,8 @@ void BM_db_read_into_list(benchmark::State& state) {
 void BM_db_event_block(benchmark::State& state) {
     event* ev = bench_load_event(4);  // quarterly: every kind of line
     for (auto _ : state) {
-        char* block = db_event_block(ev);
-        benchmark::DoNotOptimize(block);
-        std::free(block);
+        owned<char> block = db_event_block(ev);
+        benchmark::DoNotOptimize(block.get());
     }
     std::free(ev);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "event/event.h"
@@ -110,9 +111,8 @@ void cli_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // ---- Event input (input.cpp) ------------------------------------------------------------
 struct cli_input {
     const char* name = nullptr;  // the file as given, or "standard input"
-    std::vector<event*> events;  // owned: freed with the record
+    std::vector<owned<event>> events;
     int notices = 0;
-    ~cli_input();
 };
 
 // Reads the events written in `path` ("-" or null: standard input) in the

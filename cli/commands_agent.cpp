@@ -78,19 +78,16 @@ int cli_show(const cli_command* self, int argc, char** argv) {
     if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
     bool first = true;
     for (const char* name : parsed.operands) {
-        event* ev = agent_get(name);
+        const owned<event> ev{agent_get(name)};
         if (ev == nullptr) return CLI_FAILED;
         if (as_json) {
-            events.push_back(cli_event_json(ev));
-            std::free(ev);
+            events.push_back(cli_event_json(ev.get()));
             continue;
         }
-        char* block = db_event_block(ev);
-        std::printf("%s%s", first ? "" : DB_BLOCK_SEPARATOR, cli_for_terminal(block).c_str());
+        std::printf("%s%s", first ? "" : DB_BLOCK_SEPARATOR,
+                    cli_for_terminal(db_event_block(ev.get()).get()).c_str());
         // As comments, so that what show prints still reads back.
-        if (parsed.values[0] != nullptr) cli_explain(stdout, ev, "# ");
-        std::free(block);
-        std::free(ev);
+        if (parsed.values[0] != nullptr) cli_explain(stdout, ev.get(), "# ");
         first = false;
     }
     if (as_json) cli_print_json(events);
@@ -105,13 +102,13 @@ int cli_add(const cli_command* self, int argc, char** argv) {
     cli_input input;
     if (!cli_read_events(parsed.operands.empty() ? nullptr : parsed.operands[0], &input)) return CLI_FAILED;
     std::vector<std::string> added;
-    for (std::size_t i = 0; i < input.events.size(); ++i) {
-        if (!send_add(input.events[i])) {
-            report_stop("added", event_name_of(input.events[i]), added);
+    for (const owned<event>& ev : input.events) {
+        if (!send_add(ev.get())) {
+            report_stop("added", event_name_of(ev.get()), added);
             return CLI_FAILED;
         }
-        added.push_back(event_name_of(input.events[i]));
-        if (cli_explaining(parsed.values[0])) cli_explain(stdout, input.events[i]);
+        added.push_back(event_name_of(ev.get()));
+        if (cli_explaining(parsed.values[0])) cli_explain(stdout, ev.get());
     }
     return CLI_OK;
 }

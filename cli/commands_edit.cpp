@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -18,23 +19,15 @@
 namespace {
 
 struct owned_event {
-    event* ev;
+    owned<event> ev;
     std::string block;  // as show prints it
 };
 
 struct event_set {
     std::vector<owned_event> events;
-    ~event_set() {
-        for (owned_event& e : events) std::free(e.ev);
-    }
 };
 
-std::string block_of(const event* ev) {
-    char* block = db_event_block(ev);
-    std::string text = block;
-    std::free(block);
-    return text;
-}
+std::string block_of(const event* ev) { return db_event_block(ev).get(); }
 
 void keep_name(const char* name, void* context) {
     static_cast<std::vector<std::string>*>(context)->push_back(name);
@@ -45,9 +38,10 @@ bool fetch_all(event_set* set) {
     std::vector<std::string> names;
     if (!agent_each_name(keep_name, &names)) return false;
     for (const std::string& name : names) {
-        event* ev = agent_get_now(name.c_str());
+        owned<event> ev{agent_get_now(name.c_str())};
         if (ev == nullptr) return false;
-        set->events.push_back({ev, block_of(ev)});
+        std::string block = block_of(ev.get());
+        set->events.push_back({std::move(ev), std::move(block)});
     }
     return true;
 }
@@ -104,7 +98,9 @@ bool ask(const char* question, bool yes_by_default, const char* without_terminal
 // Reads the edited text; the notices have been printed. Events are kept in
 // `edited`; the count of notices, or -1 when the file cannot be read.
 const char* keep_event(event* made, int, void* context) {
-    static_cast<event_set*>(context)->events.push_back({made, block_of(made)});
+    owned<event> own{made};
+    std::string block = block_of(made);
+    static_cast<event_set*>(context)->events.push_back({std::move(own), std::move(block)});
     return event_name_of(made);
 }
 
@@ -118,7 +114,7 @@ int read_edited(const std::string& path, event_set* edited) {
 
 const owned_event* find(const event_set& set, const char* name) {
     for (const owned_event& e : set.events)
-        if (compare_nocase(event_name_of(e.ev), name) == 0) return &e;
+        if (compare_nocase(event_name_of(e.ev.get()), name) == 0) return &e;
     return nullptr;
 }
 
@@ -131,9 +127,9 @@ struct change {
 std::vector<change> changes_between(const event_set& before, const event_set& after) {
     std::vector<change> deletes, modifies, adds;
     for (const owned_event& e : before.events)
-        if (find(after, event_name_of(e.ev)) == nullptr) deletes.push_back({&e, nullptr});
+        if (find(after, event_name_of(e.ev.get())) == nullptr) deletes.push_back({&e, nullptr});
     for (const owned_event& e : after.events) {
-        const owned_event* old = find(before, event_name_of(e.ev));
+        const owned_event* old = find(before, event_name_of(e.ev.get()));
         if (old == nullptr)
             adds.push_back({nullptr, &e});
         else if (old->block != e.block)
@@ -151,12 +147,13 @@ bool apply(const change& c) {
     auto guarded = [&](auto body) {
         return cli_guard([](void* f) { (*static_cast<decltype(body)*>(f))(); }, &body);
     };
-    if (c.edited == nullptr) return agent_del(event_name_of(c.old->ev)) == 1;
-    if (c.old == nullptr) return guarded([&] { sent = agent_add(c.edited->ev) == 1; }) && sent;
-    if (!guarded([&] { sent = agent_modify(event_name_of(c.old->ev), c.edited->ev) == 1; }) || !sent)
+    if (c.edited == nullptr) return agent_del(event_name_of(c.old->ev.get())) == 1;
+    if (c.old == nullptr) return guarded([&] { sent = agent_add(c.edited->ev.get()) == 1; }) && sent;
+    if (!guarded([&] { sent = agent_modify(event_name_of(c.old->ev.get()), c.edited->ev.get()) == 1; }) ||
+        !sent)
         return false;
     if (c.old->ev->disabled == c.edited->ev->disabled) return true;
-    const char* name = event_name_of(c.edited->ev);
+    const char* name = event_name_of(c.edited->ev.get());
     return (c.edited->ev->disabled ? agent_disable(name) : agent_enable(name)) == 1;
 }
 
@@ -164,7 +161,7 @@ const char* verb_of(const change& c) {
     return c.edited == nullptr ? "deleted" : c.old == nullptr ? "added" : "changed";
 }
 
-const char* name_of(const change& c) { return event_name_of((c.edited ? c.edited : c.old)->ev); }
+const char* name_of(const change& c) { return event_name_of((c.edited ? c.edited : c.old)->ev.get()); }
 
 // The agent's database as it stood, to <database>.bak (mode 0600): the file
 // itself, or when it cannot be read, the events fetched written as the agent
@@ -196,7 +193,7 @@ bool apply_all(const std::vector<change>& changes, const event_set& before, cons
     for (std::size_t i = 0; i < changes.size(); ++i) {
         if (apply(changes[i])) {
             std::printf("%s %s\n", verb_of(changes[i]), name_of(changes[i]));
-            if (changes[i].edited != nullptr) cli_explain(stdout, changes[i].edited->ev, "  ");
+            if (changes[i].edited != nullptr) cli_explain(stdout, changes[i].edited->ev.get(), "  ");
             continue;
         }
         std::string not_done;

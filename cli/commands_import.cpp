@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -25,7 +26,7 @@ const cli_option import_options[OPTION_TOTAL] = {{"--dry-run", 0, true}, {"--for
 
 struct imported {
     int line;
-    event* ev;
+    owned<event> ev;
 };
 
 struct import_state {
@@ -33,9 +34,6 @@ struct import_state {
     std::set<std::string> taken;           // names in lower case: the agent's and those given here
     std::vector<std::string> environment;  // the settings so far, for the jobs after them
     int left_out = 0;
-    ~import_state() {
-        for (imported& i : events) std::free(i.ev);
-    }
 };
 
 std::string folded(const std::string& name) {
@@ -127,16 +125,16 @@ void take_line(int number, const std::string& text, import_state* state) {
     const std::string base = name_of_command(line.command);
     for (std::size_t i = 0; i < line.schedules.size(); ++i) {
         const std::string name = unique_name(i == 0 ? base : base + " (weekday)", state);
-        event* ev = make_event(name, action, line.schedules[i], state->environment);
-        const char* unstorable = db_unstorable(ev);
-        if (unstorable == nullptr && !request_fits(nullptr, ev)) unstorable = "too large for one request";
+        owned<event> ev{make_event(name, action, line.schedules[i], state->environment)};
+        const char* unstorable = db_unstorable(ev.get());
+        if (unstorable == nullptr && !request_fits(nullptr, ev.get()))
+            unstorable = "too large for one request";
         if (unstorable != nullptr) {
             cli_error("line %d: %s; left out", number, unstorable);
             ++state->left_out;
-            std::free(ev);
             continue;
         }
-        state->events.push_back({number, ev});
+        state->events.push_back({number, std::move(ev)});
     }
 }
 
@@ -170,10 +168,8 @@ void print_dry_run(const import_state& state) {
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "# line %d: ", state.events[i].line);
         std::fputs(i ? DB_BLOCK_SEPARATOR : "", stdout);
-        cli_explain(stdout, state.events[i].ev, prefix);
-        char* block = db_event_block(state.events[i].ev);
-        std::fputs(block, stdout);
-        std::free(block);
+        cli_explain(stdout, state.events[i].ev.get(), prefix);
+        std::fputs(db_event_block(state.events[i].ev.get()).get(), stdout);
     }
 }
 
@@ -185,14 +181,14 @@ bool send(const event* ev) {
 
 int add_all(const import_state& state) {
     for (std::size_t i = 0; i < state.events.size(); ++i) {
-        if (send(state.events[i].ev)) {
+        if (send(state.events[i].ev.get())) {
             char prefix[32];
             std::snprintf(prefix, sizeof prefix, "line %d: ", state.events[i].line);
-            cli_explain(stdout, state.events[i].ev, prefix);
+            cli_explain(stdout, state.events[i].ev.get(), prefix);
             continue;
         }
         cli_error("%zu event%s added before \"%s\"; the others not", i, i == 1 ? "" : "s",
-                  event_name_of(state.events[i].ev));
+                  event_name_of(state.events[i].ev.get()));
         return CLI_FAILED;
     }
     return CLI_OK;

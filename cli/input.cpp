@@ -11,17 +11,13 @@
 namespace {
 
 const char* keep_event(event* made, int, void* context) {
-    static_cast<cli_input*>(context)->events.push_back(made);
+    static_cast<cli_input*>(context)->events.emplace_back(made);
     return event_name_of(made);
 }
 
 bool is_standard_input(const char* path) { return path == nullptr || std::strcmp(path, "-") == 0; }
 
 }  // namespace
-
-cli_input::~cli_input() {
-    for (event* ev : events) std::free(ev);
-}
 
 void cli_no_event_error(const char* name) {
     cli_error("%s: no event in the input (an event starts with an \"Event\" line)", name);
@@ -55,7 +51,7 @@ bool cli_read_events(const char* path, cli_input* input) {
 const event* cli_read_one_event(const char* path, cli_input* input) {
     if (!cli_read_events(path, input)) return nullptr;
     std::size_t count = input->events.size();
-    if (count == 1) return input->events[0];
+    if (count == 1) return input->events[0].get();
     cli_error("%s: %zu events in the input; one is expected", input->name, count);
     return nullptr;
 }

@@ -8,6 +8,8 @@
 // 0: a problem in what a person wrote, noted and passed over.
 constexpr int16_t COND_NOTICE = 0;  // database lines, dialog fields, selections
 // 1: a service that failed, or something that cannot be handled as it stands.
+// No caller tells these apart by their number: the agent's start takes
+// every one raised there as a refusal to start.
 constexpr int16_t COND_PIPE = 1;            // the agent's socket: create, connect, read, write, refuse
 constexpr int16_t COND_AGENT_START = 1;     // the agent cannot start or must stop
 constexpr int16_t COND_PACK_NO_ROOM = 1;    // an event does not fit the room given

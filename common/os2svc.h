@@ -177,7 +177,8 @@ int svc_replace_file(const char* name, const void* data, std::size_t size);
 // to it, commit flushes it and renames it over the old file (the same codes
 // as svc_replace_file). After a failed write the later writes do nothing and
 // commit replaces nothing. A replacement that has begun takes a commit or an
-// abandon, which removes the temporary. An old file of a megabyte or more is
+// abandon, which removes the temporary; one that goes with neither (a raise
+// on the way) is abandoned then. An old file of a megabyte or more is
 // let go by a thread of its own: freeing its blocks takes the file system
 // about 0.4 ms a megabyte, which the caller need not wait for.
 struct svc_replacement {
@@ -188,6 +189,10 @@ struct svc_replacement {
     int64_t old_size = -1;  // of the file replaced, -1 when there is none
     std::string temporary;
     std::string path;  // the file replaced, links followed
+    svc_replacement() = default;
+    svc_replacement(const svc_replacement&) = delete;
+    svc_replacement& operator=(const svc_replacement&) = delete;
+    ~svc_replacement();
 };
 int svc_replace_begin(const char* name, svc_replacement* replacement);
 int svc_replace_write(svc_replacement* replacement, const void* data, std::size_t size);

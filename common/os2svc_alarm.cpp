@@ -89,6 +89,32 @@ void drain_bell(alarm_slot* a) {
     while (read(a->bell, &rings, sizeof rings) > 0) {}
 }
 
+// One look at the timer, the bell and the clock file, waiting up to
+// timeout_ms for one of them (-1: until one is ready). What it found goes
+// to *reason, ALARM_NONE for nothing, or for a clock file that changed
+// without setting the clock; for ALARM_CLOCK_SET *jump tells how far.
+int look_at_alarm(alarm_slot* a, int timeout_ms, alarm_reason* reason, clock_jump* jump) {
+    pollfd watched[3] = {{a->timer, POLLIN, 0}, {a->bell, POLLIN, 0}, {a->clock_watch, POLLIN, 0}};
+    const nfds_t count = watched[2].fd >= 0 ? 3 : 2;
+    if (svc_retry([&] { return poll(watched, count, timeout_ms); }) < 0)
+        return svc_failure("poll", "alarm", errno);
+    if (count == 3 && (watched[2].revents & POLLIN)) svc_clock_shift_reread(a->clock_watch);
+    const bool cancelled = (watched[0].revents & POLLIN) && timer_cancelled(a);
+    clock_jump moved;
+    *reason = ALARM_CLOCK_SET;
+    if (clock_moved(a, &moved) || cancelled) {
+        if (jump != nullptr) *jump = moved;
+        return 0;
+    }
+    if (watched[1].revents & POLLIN) {
+        drain_bell(a);
+        *reason = ALARM_RUNG;
+        return 0;
+    }
+    *reason = (watched[0].revents & POLLIN) ? ALARM_DUE : ALARM_NONE;
+    return 0;
+}
+
 }  // namespace
 
 int svc_alarm_create(alarm_handle* handle) {
@@ -121,29 +147,13 @@ int svc_alarm_wait(alarm_handle handle, int64_t until_ms, alarm_reason* reason, 
         if (jump != nullptr) *jump = moved;
         return 0;
     }
-    for (;;) {
+    // Nothing found means only the clock file changed, and time passed
+    // there: the timer is armed again for the new shift.
+    do {
         if (int rc = arm_timer(a, until_ms)) return rc;
-        pollfd watched[3] = {{a->timer, POLLIN, 0}, {a->bell, POLLIN, 0}, {a->clock_watch, POLLIN, 0}};
-        const nfds_t count = watched[2].fd >= 0 ? 3 : 2;
-        if (svc_retry([&] { return poll(watched, count, -1); }) < 0)
-            return svc_failure("poll", "alarm", errno);
-        if (count == 3 && (watched[2].revents & POLLIN)) svc_clock_shift_reread(a->clock_watch);
-        const bool cancelled = (watched[0].revents & POLLIN) && timer_cancelled(a);
-        if (clock_moved(a, &moved) || cancelled) {
-            if (jump != nullptr) *jump = moved;
-            return 0;
-        }
-        if (watched[1].revents & POLLIN) {
-            drain_bell(a);
-            *reason = ALARM_RUNG;
-            return 0;
-        }
-        // Only the clock file changed, and time passed there: the timer
-        // is armed again for the new shift.
-        if (!(watched[0].revents & POLLIN)) continue;
-        *reason = ALARM_DUE;
-        return 0;
-    }
+        if (int rc = look_at_alarm(a, -1, reason, jump)) return rc;
+    } while (*reason == ALARM_NONE);
+    return 0;
 }
 
 int svc_alarm_ring(alarm_handle handle) {
@@ -172,22 +182,5 @@ int svc_alarm_descriptors(alarm_handle handle, int (&descriptors)[3]) {
 int svc_alarm_take(alarm_handle handle, alarm_reason* reason, clock_jump* jump) {
     alarm_slot* a = alarm_of(handle);
     if (a == nullptr) return svc_failure("take alarm", std::to_string(handle), EBADF);
-    pollfd watched[3] = {{a->timer, POLLIN, 0}, {a->bell, POLLIN, 0}, {a->clock_watch, POLLIN, 0}};
-    const nfds_t count = watched[2].fd >= 0 ? 3 : 2;
-    if (svc_retry([&] { return poll(watched, count, 0); }) < 0) return svc_failure("poll", "alarm", errno);
-    if (count == 3 && (watched[2].revents & POLLIN)) svc_clock_shift_reread(a->clock_watch);
-    const bool cancelled = (watched[0].revents & POLLIN) && timer_cancelled(a);
-    clock_jump moved;
-    *reason = ALARM_CLOCK_SET;
-    if (clock_moved(a, &moved) || cancelled) {
-        if (jump != nullptr) *jump = moved;
-        return 0;
-    }
-    if (watched[1].revents & POLLIN) {
-        drain_bell(a);
-        *reason = ALARM_RUNG;
-        return 0;
-    }
-    *reason = (watched[0].revents & POLLIN) ? ALARM_DUE : ALARM_NONE;
-    return 0;
+    return look_at_alarm(a, 0, reason, jump);
 }

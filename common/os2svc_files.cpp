@@ -367,6 +367,8 @@ int svc_replace_write(svc_replacement* replacement, const void* data, std::size_
     return 0;
 }
 
+svc_replacement::~svc_replacement() { svc_replace_abandon(this); }
+
 void svc_replace_abandon(svc_replacement* replacement) {
     if (replacement->handle < 0) return;
     close(replacement->handle);

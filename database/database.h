@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/alloc.h"
 #include "event/event.h"
 
 // Reader limits. The writer never writes a line longer than DB_LONGEST_LINE:
@@ -71,9 +72,8 @@ int db_write_file(const char* name, const db_file_contents* contents);
 constexpr const char* DB_BLOCK_SEPARATOR = "\n# ---------------\n\n";
 
 // One event's block as the database holds it, from its "Event:" line to its
-// last set line, every line ended by a line feed. A new NUL-terminated block
-// owned by the caller (release with std::free).
-char* db_event_block(const event* ev);
+// last set line, every line ended by a line feed, NUL-terminated.
+owned<char> db_event_block(const event* ev);
 
 // Null when the event can be written and read back unchanged; otherwise the
 // reason, a constant text fit for an error reply (an empty name, a name or

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/alloc.h"
 #include "common/os2svc.h"
@@ -353,7 +354,7 @@ char* write_header(char* out, const db_file_contents* contents) {
 
 // The text made so far, in one heap block.
 struct db_text {
-    char* data = nullptr;
+    owned<char> data;
     std::size_t length = 0;
     std::size_t capacity = 0;
 };
@@ -363,13 +364,16 @@ char* text_room(db_text* text, std::size_t more) {
     if (text->length + more > text->capacity) {
         std::size_t capacity = text->capacity ? text->capacity : 4096;
         while (capacity < text->length + more) capacity *= 2;
-        text->data = static_cast<char*>(named_realloc("db_write", "database text", text->data, capacity));
+        auto* grown =
+            static_cast<char*>(named_realloc("db_write", "database text", text->data.get(), capacity));
+        static_cast<void>(text->data.release());  // moved or kept by the reallocation
+        text->data.reset(grown);
         text->capacity = capacity;
     }
-    return text->data + text->length;
+    return text->data.get() + text->length;
 }
 
-void text_ends_at(db_text* text, const char* end) { text->length = std::size_t(end - text->data); }
+void text_ends_at(db_text* text, const char* end) { text->length = std::size_t(end - text->data.get()); }
 
 // The file goes to the disk in parts of about this size, so the rewrite
 // needs no more memory however many events the file holds.
@@ -429,40 +433,34 @@ const char* world_unstorable(const event* ev) {
 
 }  // namespace
 
-char* db_event_block(const event* ev) {
+owned<char> db_event_block(const event* ev) {
     db_text text;
     char* end = write_block(text_room(&text, block_room(ev) + 1), ev);
     *end = '\0';
-    return text.data;
+    return std::move(text.data);
 }
 
 // The temporary file is written as the text is made and replaces the old
 // file only once all of it is written and flushed: a failure at any point
 // leaves the old file as it was.
 int db_write_file(const char* name, const db_file_contents* contents) {
-    struct parts {
-        svc_replacement file;
-        db_text text;
-        ~parts() {
-            svc_replace_abandon(&file);
-            std::free(text.data);
-        }
-    } made;
-    if (int rc = svc_replace_begin(name, &made.file)) return rc;
-    text_room(&made.text, PART_SIZE + HEADER_ROOM);
-    text_ends_at(&made.text, write_header(made.text.data, contents));
+    svc_replacement file;
+    if (int rc = svc_replace_begin(name, &file)) return rc;
+    db_text text;
+    text_room(&text, PART_SIZE + HEADER_ROOM);
+    text_ends_at(&text, write_header(text.data.get(), contents));
     for (const event* ev = contents->next_event(contents->cursor); ev != nullptr;
          ev = contents->next_event(contents->cursor)) {
-        char* out = text_room(&made.text, SEPARATOR_SIZE + block_room(ev));
-        text_ends_at(&made.text,
+        char* out = text_room(&text, SEPARATOR_SIZE + block_room(ev));
+        text_ends_at(&text,
                      write_block(put(out, DB_BLOCK_SEPARATOR, SEPARATOR_SIZE), ev, contents->row_past));
-        if (made.text.length >= PART_SIZE) {
-            if (svc_replace_write(&made.file, made.text.data, made.text.length) != 0) break;
-            made.text.length = 0;
+        if (text.length >= PART_SIZE) {
+            if (svc_replace_write(&file, text.data.get(), text.length) != 0) break;
+            text.length = 0;
         }
     }
-    if (made.text.length > 0) svc_replace_write(&made.file, made.text.data, made.text.length);
-    return svc_replace_commit(&made.file);
+    if (text.length > 0) svc_replace_write(&file, text.data.get(), text.length);
+    return svc_replace_commit(&file);
 }
 
 bool db_has_control(const char* text) {

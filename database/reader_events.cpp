@@ -72,11 +72,11 @@ std::size_t years_that_fit() {
 // events that are otherwise the same: the first keeps the name, the others
 // get free names. Their years are disjoint, so together they run at exactly
 // the minutes the one event would.
-void hand_out_in_parts(reader_state* state, event* whole) {
-    const year_range* whole_years = event_years_of(whole);
+void hand_out_in_parts(reader_state* state, owned<event> whole) {
+    const year_range* whole_years = event_years_of(whole.get());
     const std::vector<year_range> years(whole_years, whole_years + whole->year_count);
-    const std::string name = event_name_of(whole);
-    std::free(whole);
+    const std::string name = event_name_of(whole.get());
+    whole.reset();
     for (std::size_t next = 0; next < years.size();) {
         std::string part_name = next == 0 ? name : free_name(state, name);
         event_name(part_name.c_str());
@@ -129,19 +129,19 @@ void reader_check_name(reader_state* state) {
 // An event whose rows of its own world make it too large for a reply loses
 // rows from the last until it fits, and is kept disabled.
 event* make_fitting(reader_state* state) {
-    event* made = event_make();
-    if (!made->has_extras || packed_size(made) <= REPLY_ROOM) return made;
+    owned<event> made{event_make()};
+    if (!made->has_extras || packed_size(made.get()) <= REPLY_ROOM) return made.release();
     int dropped = 0;
-    while (packed_size(made) > REPLY_ROOM && event_drop_last_extra()) {
+    while (packed_size(made.get()) > REPLY_ROOM && event_drop_last_extra()) {
         ++dropped;
-        std::free(made);
+        made.reset();
         event_disabled(true);
-        made = event_make();
+        made.reset(event_make());
     }
     reader_notice(state, state->pending_line,
-                  "\"%.30s\" too large for a reply: %d rows not taken; event disabled.", event_name_of(made),
-                  dropped);
-    return made;
+                  "\"%.30s\" too large for a reply: %d rows not taken; event disabled.",
+                  event_name_of(made.get()), dropped);
+    return made.release();
 }
 
 void make_pending_event(reader_state* state) {
@@ -154,5 +154,5 @@ void make_pending_event(reader_state* state) {
     if (made->year_count < 2 || packed_size(made) <= REPLY_ROOM)
         hand_out(state, made, state->pending_hash);
     else
-        hand_out_in_parts(state, made);
+        hand_out_in_parts(state, owned<event>{made});
 }

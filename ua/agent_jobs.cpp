@@ -23,19 +23,19 @@ void work_list(agent_job* job) {
     std::string current;
     while (event* ev = agent_getnext(current.c_str())) {
         job->names.push_back(current = event_name_of(ev));
-        job->events.push_back(ev);
+        job->events.emplace_back(ev);
     }
 }
 
-void work_get(agent_job* job) { job->ev = agent_get(job->name.c_str()); }
+void work_get(agent_job* job) { job->ev.reset(agent_get(job->name.c_str())); }
 
 void work_add(agent_job* job) {
-    job->accepted = agent_add(job->ev);
+    job->accepted = agent_add(job->ev.get());
     if (job->accepted) work_list(job);
 }
 
 void work_modify(agent_job* job) {
-    job->accepted = agent_modify(job->name.c_str(), job->ev);
+    job->accepted = agent_modify(job->name.c_str(), job->ev.get());
     if (job->accepted) work_list(job);
 }
 
@@ -43,7 +43,7 @@ void work_modify(agent_job* job) {
 // held it; a fetch that fails is not reported, the delete says what is wrong.
 void work_delete(agent_job* job) {
     std::size_t notes = job->notes.size();
-    job->ev = agent_get(job->name.c_str());
+    job->ev.reset(agent_get(job->name.c_str()));
     job->notes.resize(notes);
     job->accepted = agent_del(job->name.c_str());
     if (job->accepted) work_list(job);
@@ -101,6 +101,10 @@ void work_enable(agent_job* job) { job->accepted = agent_enable(job->name.c_str(
 void work_disable(agent_job* job) { job->accepted = agent_disable(job->name.c_str()); }
 void work_stop(agent_job* job) { job->accepted = agent_stop(job->name.c_str()); }
 
+constexpr uint32_t WATCH_MS = 30000;  // a long poll's wait; the agent answers at once on a change
+
+void work_watch(agent_job* job) { job->accepted = agent_wait_change(&job->changes, WATCH_MS); }
+
 struct job_entry {
     job_kind kind;
     void (*work)(agent_job* job);
@@ -122,6 +126,7 @@ const job_entry job_table[JOB_KINDS] = {
     {JOB_DISABLE, work_disable, LANE_WAITING, true},
     // Not a change: a stop must get through while changes wait for the program.
     {JOB_STOP, work_stop, LANE_AT_ONCE, false},
+    {JOB_WATCH, work_watch, LANE_WATCH, false},
 };
 
 const job_entry& entry_of(const agent_job* job) { return job_table[job->kind]; }
@@ -203,7 +208,8 @@ void run_lane(lane_state& lane) {
 
 void waiting_lane_main() { run_lane(lanes[LANE_WAITING]); }
 void at_once_lane_main() { run_lane(lanes[LANE_AT_ONCE]); }
-void (*const lane_mains[LANES])() = {waiting_lane_main, at_once_lane_main};
+void watch_lane_main() { run_lane(lanes[LANE_WATCH]); }
+void (*const lane_mains[LANES])() = {waiting_lane_main, at_once_lane_main, watch_lane_main};
 
 }  // namespace
 
@@ -248,12 +254,7 @@ void job_show_notes(agent_job* job) {
     job->notes.clear();
 }
 
-void job_free(agent_job* job) {
-    if (job == nullptr) return;
-    std::free(job->ev);
-    for (event* ev : job->events) std::free(ev);
-    delete job;
-}
+void job_free(agent_job* job) { delete job; }
 
 int jobs_in_flight(job_lane lane) { return in_flight[lane]; }
 int jobs_in_flight() { return in_flight[LANE_WAITING] + in_flight[LANE_AT_ONCE]; }
@@ -272,7 +273,7 @@ void jobs_abandon() {
 }
 
 bool jobs_idle() {
-    for (int l = 0; l < LANES; ++l) {
+    for (int l : {LANE_WAITING, LANE_AT_ONCE}) {
         lane_state& lane = lanes[l];
         std::lock_guard<std::mutex> lock(lane.mutex);
         if (!lane.queue.empty() || lane.running > 0) return false;

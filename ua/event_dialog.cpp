@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/nocase.h"
@@ -297,7 +298,8 @@ std::string limits_text(const dialog_state& st) {
 void show_preview() {
     dialog_state now = read_controls();
     build_from_controls(now);
-    event* ev = event_make();
+    const owned<event> made{event_make()};
+    const event* ev = made.get();
     std::vector<time_value> times = next_run_times(ev, svc_time_now(), NEXT_PREVIEWED);
     for (int i = 0; i < NEXT_PREVIEWED; ++i) {
         std::string text = i < int(times.size()) ? run_time_text(times[size_t(i)]) : "";
@@ -313,7 +315,6 @@ void show_preview() {
     set_text(EV_KEPT_MINUTES, kept_minutes_text(ev));
     set_text(EV_LIMITS_TEXT, limits_text(now));
     set_text(EV_WORLD_TEXT, world_summary(now.world));
-    std::free(ev);
 }
 
 // A limit's entry is greyed while its box is clear.
@@ -569,17 +570,16 @@ int16_t dlg_apply() {
         return 0;
     }
     build_from_controls(now);
-    event* ev = event_make();
+    owned<event> ev{event_make()};
     // One message carries the event: what does not fit is refused here, with
     // the dialog and all it holds left as it is.
-    if (!request_fits(edit_event != nullptr ? event_name_of(edit_event) : nullptr, ev)) {
-        std::free(ev);
+    if (!request_fits(edit_event != nullptr ? event_name_of(edit_event) : nullptr, ev.get())) {
         note_errorf(COND_INPUT_REQUIRED,
                     "Event too large to send: remove years or rows, or shorten its texts.");
         return 0;
     }
     agent_job* job = job_new(edit_event == nullptr ? JOB_ADD : JOB_MODIFY, event_dialog);
-    job->ev = ev;
+    job->ev = std::move(ev);
     if (edit_event != nullptr) job->name = event_name_of(edit_event);
     show_applying(true);
     ua_submit(job);

@@ -101,10 +101,8 @@ TEST(DatabasePaths, FixturesAndTheWritersBlocksReadTheSame) {
         if (random() % 5 == 0) event_timeout(int32_t(1 + random() % 1000));
         event_disabled(random() % 9 == 0);
         event_ptr ev(event_make());
-        char* block = db_event_block(ev.get());
         text += example_separator;
-        text += block;
-        std::free(block);
+        text += db_event_block(ev.get()).get();
     }
     ASSERT_GT(text.size(), 3 * 65536u);
     expect_same_reading(text);

@@ -133,9 +133,7 @@ TEST_F(DatabaseTest, WritesTheExampleFileByteForByteAndReadsItBack) {
     EXPECT_TRUE(notes_of([] { db_write(); }).empty());
     EXPECT_EQ(read_file(), example_file());
 
-    char* block = db_event_block(event_list->event);
-    EXPECT_STREQ(block, example_backup_block);
-    std::free(block);
+    EXPECT_STREQ(db_event_block(event_list->event).get(), example_backup_block);
 
     clear_event_list();
     EXPECT_TRUE(notes_of([] { db_read(); }).empty());
@@ -151,11 +149,9 @@ TEST_F(DatabaseTest, LimitsAreWrittenAfterTheSets) {
     build_backup();
     event_deadline(90);
     event_timeout(5);
-    event* ev = event_make();
-    char* block = db_event_block(ev);
-    EXPECT_EQ(std::string(block), std::string(example_backup_block) + "Deadline: 90\nTimeout: 5\n");
-    std::free(block);
-    std::free(ev);
+    const owned<event> ev{event_make()};
+    EXPECT_EQ(std::string(db_event_block(ev.get()).get()),
+              std::string(example_backup_block) + "Deadline: 90\nTimeout: 5\n");
 }
 
 // Days from the end go on the month line, n-th weekdays on the week line,
@@ -185,9 +181,7 @@ TEST_F(DatabaseTest, NewDayFormsAreWrittenBesideTheDaysOfTheirKind) {
     auto block_of = [](int index) {
         event_node* node = event_list;
         while (index-- > 0) node = node->next;
-        char* block = db_event_block(node->event);
-        std::string text = block;
-        std::free(block);
+        const std::string text = db_event_block(node->event).get();
         return text.substr(text.find("Day-of"));
     };
     std::vector<std::string> blocks;
@@ -591,9 +585,7 @@ TEST_F(DatabaseTest, ALargeFileIsWrittenInPartsAndAFailedPartKeepsTheOldFile) {
     }
     std::string expected = example_header;
     for (event_node* node = event_list; node != nullptr; node = node->next) {
-        char* block = db_event_block(node->event);
-        expected += std::string(DB_BLOCK_SEPARATOR) + block;
-        std::free(block);
+        expected += std::string(DB_BLOCK_SEPARATOR) + db_event_block(node->event).get();
     }
     ASSERT_GT(expected.size(), std::size_t(2) << 20);  // three parts: the failure is in the middle
     db_write();

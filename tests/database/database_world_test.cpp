@@ -30,11 +30,9 @@ read_result read_text(const std::string& text, int flags = 0) {
             stream, "test", flags | DB_MAGIC_OPTIONAL,
             [](event* made, int, void* into) -> const char* {
                 auto* r = static_cast<read_result*>(into);
-                char* block = db_event_block(made);
-                r->blocks.push_back(block);
+                const owned<event> own{made};
+                r->blocks.push_back(db_event_block(made).get());
                 r->disabled.push_back(made->disabled);
-                std::free(block);
-                std::free(made);
                 return nullptr;
             },
             &result);

@@ -41,12 +41,7 @@ const char* keep_event(event* made, int line, void* context) {
     return into->lends_names ? event_name_of(made) : nullptr;
 }
 
-std::string block_of(const event* ev) {
-    char* block = db_event_block(ev);
-    std::string text(block);
-    std::free(block);
-    return text;
-}
+std::string block_of(const event* ev) { return db_event_block(ev).get(); }
 
 int read_text(const char* text, std::size_t size, int flags, reading* into) {
     std::FILE* stream = fmemopen(const_cast<char*>(text), size, "r");

@@ -121,12 +121,7 @@ void reset_list() {
     add_base_event("c", 17, 0);
 }
 
-std::string block_of(const event* ev) {
-    char* block = db_event_block(ev);
-    std::string text(block);
-    std::free(block);
-    return text;
-}
+std::string block_of(const event* ev) { return db_event_block(ev).get(); }
 
 // The list's events as the file holds them. Each must also fit in a reply,
 // or a get of it would end the agent.
