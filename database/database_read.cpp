@@ -774,9 +774,6 @@ int db_read_file(const char* name, int flags, db_event_sink sink, void* context,
         note_errorf(COND_NOTICE, "db_read() can't access database \"%s\"", name);
         return 1;
     }
-    struct closer {
-        std::FILE* stream;
-        ~closer() { std::fclose(stream); }
-    } close_at_end{stream};
+    const owned_stream close_at_end{stream};
     return db_read_stream(stream, name, flags, sink, context, not_taken);
 }
