@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_agent.h"
 #include "bench/bench_data.h"
 #include "common/nocase.h"
 #include "database/database.h"
@@ -45,22 +46,6 @@ struct settings {
     bool keep = false;          // keep the temporary directory
     std::string json;           // also write the table here, when set
 };
-
-// ---- Clocks and statistics -----------------------------------------------------------
-
-double now_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// The q-quantile (0.5 the median) of the samples, by the nearest rank.
-double quantile(std::vector<double> samples, double q) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    std::size_t rank = std::size_t(q * double(samples.size() - 1) + 0.5);
-    return samples[std::min(rank, samples.size() - 1)];
-}
 
 // ---- Result table ----------------------------------------------------------------------
 
@@ -153,95 +138,7 @@ void pin_process(pid_t pid, int cpu) {
     closedir(dir);
 }
 
-// ---- Client side of the socket ----------------------------------------------------------
-
-// One connection: connect, send the request, receive the reply, close.
-// The reply's length, or -1.
-int round_trip(const std::string& path, const unsigned char* request, int length, unsigned char* reply) {
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    int received = -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        send(fd, request, std::size_t(length), MSG_NOSIGNAL) == length)
-        received = int(recv(fd, reply, MESSAGE_SIZE, 0));
-    close(fd);
-    return received;
-}
-
-// A request that must be answered: the driver stops when the agent is gone.
-uint16_t transact(const std::string& path, const unsigned char* request, int length, unsigned char* reply) {
-    if (round_trip(path, request, length, reply) < HEADER_SIZE) {
-        std::fprintf(stderr, "agent_load: no reply from %s\n", path.c_str());
-        std::exit(1);
-    }
-    return message_type(reply);
-}
-
 // ---- Processes ------------------------------------------------------------------------------
-
-struct agent_process {
-    pid_t pid = -1;
-    std::string socket_path;
-};
-
-std::string program_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
-
-// Starts skedoba with its data and run directories under `home` and the
-// given TZ, pinned to `cpu` (-1: not pinned); its own output goes to
-// home/agent.out.
-agent_process start_agent(const std::string& home, const char* tz, int cpu = -1) {
-    fs::create_directories(home + "/data/skedo");
-    fs::create_directories(home + "/run");
-    chmod((home + "/run").c_str(), 0700);
-    const std::string program = program_dir() + "/skedoba";
-    const std::string out = home + "/agent.out";
-    agent_process agent;
-    agent.socket_path = home + "/run/skedo/pipe/skedo";
-    agent.pid = fork();
-    if (agent.pid == 0) {
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-        setenv("TZ", tz, 1);
-        if (cpu >= 0)
-            pin_process(0, cpu);
-        else {
-            cpu_set_t all;  // the driver's own pin is not inherited
-            CPU_ZERO(&all);
-            for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &all);
-            sched_setaffinity(0, sizeof all, &all);
-        }
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return agent;
-}
-
-void stop_process(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
-// Seconds until the agent first answers a GET, polling its socket.
-double wait_ready(const agent_process& agent, double started) {
-    unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
-    const int length = request_named(request, RQ_GET, "");
-    for (;;) {
-        if (round_trip(agent.socket_path, request, length, reply) >= HEADER_SIZE)
-            return now_seconds() - started;
-        if (waitpid(agent.pid, nullptr, WNOHANG) == agent.pid) {
-            std::fprintf(stderr, "agent_load: the agent ended during start-up\n");
-            std::exit(1);
-        }
-        usleep(200);
-    }
-}
 
 // The peak resident size of a process, in bytes, from /proc.
 double peak_memory(pid_t pid) {
@@ -283,9 +180,9 @@ pid_t start_bare_server(const std::string& path) {
 // Seconds of one exchange that must be answered; the reply's type in *type.
 double timed_transact(const std::string& path, const unsigned char* request, int length, unsigned char* reply,
                       uint16_t* type = nullptr) {
-    const double start = now_seconds();
-    const uint16_t got = transact(path, request, length, reply);
-    const double seconds = now_seconds() - start;
+    const double start = bench_now_seconds();
+    const uint16_t got = bench_transact("agent_load", path, request, length, reply);
+    const double seconds = bench_now_seconds() - start;
     if (type != nullptr) *type = got;
     return seconds;
 }
@@ -317,12 +214,12 @@ void start_bare(const std::string& root, bare_reference* bare) {
         std::vector<double> samples;
         for (int i = 0; i < 20000; ++i) samples.push_back(bare_trip(*bare));
         report(std::string("bare socket round trip, ") + pin_name(mode) + " (median)",
-               micros(quantile(samples, 0.5)), "reference");
+               micros(bench_quantile(samples, 0.5)), "reference");
     }
 }
 
 // The bare server and the agent both pinned as `mode` says.
-void pin_servers(pin_mode mode, const bare_reference& bare, const agent_process& agent) {
+void pin_servers(pin_mode mode, const bare_reference& bare, const bench_agent& agent) {
     pin_process(bare.server, mode_cpu(mode));
     pin_process(agent.pid, mode_cpu(mode));
 }
@@ -341,12 +238,12 @@ struct paired_times {
 // greater than the one before; stops early, and extrapolates, when the chain
 // would outlast the budget. Seconds for the whole chain, and for as many
 // bare round trips.
-paired_times get_next_chain(const agent_process& agent, bare_reference& bare, int expected, double budget) {
+paired_times get_next_chain(const bench_agent& agent, bare_reference& bare, int expected, double budget) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     std::string name;
     paired_times total;
     int count = 0;
-    const double start = now_seconds();
+    const double start = bench_now_seconds();
     for (;;) {
         total.bare += bare_trip(bare);
         const int length = request_named(request, RQ_GETNEXT, name.c_str());
@@ -362,7 +259,7 @@ paired_times get_next_chain(const agent_process& agent, bare_reference& bare, in
         name = event_name_of(ev);
         std::free(ev);
         ++count;
-        if (now_seconds() - start > budget && count < expected) {
+        if (bench_now_seconds() - start > budget && count < expected) {
             std::printf("  (get-next chain stopped after %d of %d requests; the totals are extrapolated)\n",
                         count, expected);
             return {total.agent * expected / count, total.bare * expected / count};
@@ -387,7 +284,7 @@ event* added_event(int index) {
 
 // Median seconds of one add (its database rewrite included); each added
 // event is deleted again, untimed, so that the count stays.
-double time_adds(const agent_process& agent, int count) {
+double time_adds(const bench_agent& agent, int count) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     std::vector<double> samples;
     for (int i = 0; i < count; ++i) {
@@ -398,15 +295,16 @@ double time_adds(const agent_process& agent, int count) {
             std::fprintf(stderr, "agent_load: add refused: %s\n", reply_text(reply));
             std::exit(1);
         }
-        transact(agent.socket_path, request, request_named(request, RQ_DEL, event_name_of(ev)), reply);
+        bench_transact("agent_load", agent.socket_path, request,
+                       request_named(request, RQ_DEL, event_name_of(ev)), reply);
         std::free(ev);
     }
-    return quantile(samples, 0.5);
+    return bench_quantile(samples, 0.5);
 }
 
 // Medians of GETs of names spread over the load, and of the bare round trips
 // paired with them.
-paired_times time_gets(const agent_process& agent, bare_reference& bare, int events, int count) {
+paired_times time_gets(const bench_agent& agent, bare_reference& bare, int events, int count) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     std::vector<double> gets, bares;
     for (int i = 0; i < count; ++i) {
@@ -420,7 +318,7 @@ paired_times time_gets(const agent_process& agent, bare_reference& bare, int eve
             std::exit(1);
         }
     }
-    return {quantile(gets, 0.5), quantile(bares, 0.5)};
+    return {bench_quantile(gets, 0.5), bench_quantile(bares, 0.5)};
 }
 
 // ---- One load size ---------------------------------------------------------------------------
@@ -444,10 +342,11 @@ void measure_load(const std::string& home, int events, bare_reference& bare, con
     const std::string label = std::to_string(events) + " events";
     fs::create_directories(home + "/data/skedo");
     std::ofstream(home + "/data/skedo/skedo.db") << bench_database_text(events);
-    double started = now_seconds();
-    agent_process agent = start_agent(home, "UTC0");
+    double started = bench_now_seconds();
+    bench_agent agent = bench_start_agent(home, {"UTC0", -1, 0});
     const std::string startup = std::string("target ") + startup_target;
-    report("start-up, " + label + " (generated file)", millis(wait_ready(agent, started)), startup);
+    report("start-up, " + label + " (generated file)", millis(bench_wait_ready("agent_load", agent, started)),
+           startup);
 
     report("peak memory after start-up, " + label + " (generated file)", megabytes(peak_memory(agent.pid)),
            memory_target);
@@ -465,14 +364,15 @@ void measure_load(const std::string& home, int events, bare_reference& bare, con
     report("one add with " + label + " (median)", millis(time_adds(agent, 21)), add_target);
     report("peak memory after the above, " + label, megabytes(peak_memory(agent.pid)),
            "target < 64 MiB at 100000");
-    stop_process(agent.pid);
+    bench_stop_process(agent.pid);
 
-    started = now_seconds();
-    agent = start_agent(home, "UTC0");
-    report("start-up, " + label + " (file the agent wrote)", millis(wait_ready(agent, started)), startup);
+    started = bench_now_seconds();
+    agent = bench_start_agent(home, {"UTC0", -1, 0});
+    report("start-up, " + label + " (file the agent wrote)",
+           millis(bench_wait_ready("agent_load", agent, started)), startup);
     report("peak memory after start-up, " + label + " (file the agent wrote)",
            megabytes(peak_memory(agent.pid)), memory_target);
-    stop_process(agent.pid);
+    bench_stop_process(agent.pid);
 }
 
 // ---- Start latency of due events ----------------------------------------------------------------
@@ -509,18 +409,18 @@ void report_latencies(const std::string& what, std::vector<double> latencies) {
     for (double l : latencies) std::printf(" %.1f", l * 1e3);
     std::printf(")\n");
     const std::string runs = std::to_string(latencies.size()) + " runs";
-    report(what + " p50 (" + runs + ")", millis(quantile(latencies, 0.5)), "");
-    report(what + " p99 (" + runs + ")", millis(quantile(latencies, 0.99)), "target < 10 ms");
+    report(what + " p50 (" + runs + ")", millis(bench_quantile(latencies, 0.5)), "");
+    report(what + " p99 (" + runs + ")", millis(bench_quantile(latencies, 0.99)), "target < 10 ms");
 }
 
 // Agents whose zones lie whole seconds apart (`spacing`), each started in a
 // home of its own under root/prefix<a>, with `database` written first when
 // given. Fills the homes and the zones' offsets.
-std::vector<agent_process> start_spaced_agents(const std::string& root, const char* prefix, int agents,
-                                               const std::string& stamp, bool with_event,
-                                               std::vector<std::string>* homes, std::vector<int>* offsets) {
+std::vector<bench_agent> start_spaced_agents(const std::string& root, const char* prefix, int agents,
+                                             const std::string& stamp, bool with_event,
+                                             std::vector<std::string>* homes, std::vector<int>* offsets) {
     const int spacing = 60 / agents;
-    std::vector<agent_process> running;
+    std::vector<bench_agent> running;
     for (int a = 0; a < agents; ++a) {
         const std::string home = root + "/" + prefix + std::to_string(a);
         fs::create_directories(home + "/data/skedo");
@@ -534,7 +434,7 @@ std::vector<agent_process> start_spaced_agents(const std::string& root, const ch
         std::snprintf(tz, sizeof tz, "BEN-00:00:%02d", east);
         homes->push_back(home);
         offsets->push_back(east);
-        running.push_back(start_agent(home, tz));
+        running.push_back(bench_start_agent(home, {tz, -1, 0}));
     }
     return running;
 }
@@ -547,15 +447,15 @@ void measure_latency(const std::string& root, const std::string& stamp, const se
     const int agents = std::min(options.latency_runs, 30);
     std::vector<std::string> homes;
     std::vector<int> offsets;
-    std::vector<agent_process> running =
+    std::vector<bench_agent> running =
         start_spaced_agents(root, "late", agents, stamp, true, &homes, &offsets);
     std::vector<double> latencies;
-    const double deadline = now_seconds() + 60.0 * ((options.latency_runs + agents - 1) / agents) + 75;
-    while (int(latencies.size()) < options.latency_runs && now_seconds() < deadline) {
+    const double deadline = bench_now_seconds() + 60.0 * ((options.latency_runs + agents - 1) / agents) + 75;
+    while (int(latencies.size()) < options.latency_runs && bench_now_seconds() < deadline) {
         sleep(1);
         latencies = stamped_latencies(homes, offsets, 0);
     }
-    for (const agent_process& agent : running) stop_process(agent.pid);
+    for (const bench_agent& agent : running) bench_stop_process(agent.pid);
     report_latencies("due-event start latency", latencies);
 }
 
@@ -567,25 +467,26 @@ void measure_added_latency(const std::string& root, const std::string& stamp, co
     const int rounds = (options.added_runs + agents - 1) / agents;
     std::vector<std::string> homes;
     std::vector<int> offsets;
-    std::vector<agent_process> running =
+    std::vector<bench_agent> running =
         start_spaced_agents(root, "added", agents, stamp, false, &homes, &offsets);
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
-    for (const agent_process& agent : running) wait_ready(agent, now_seconds());
+    for (const bench_agent& agent : running) bench_wait_ready("agent_load", agent, bench_now_seconds());
     for (int round = 1; round <= rounds; ++round) {
         for (int a = 0; a < agents; ++a) {
             event* ev = stamp_event(stamp, homes[std::size_t(a)]);
             const int length = request_add(request, ev);
             std::free(ev);
-            transact(running[std::size_t(a)].socket_path, request, length, reply);
+            bench_transact("agent_load", running[std::size_t(a)].socket_path, request, length, reply);
         }
-        const double deadline = now_seconds() + 75;
+        const double deadline = bench_now_seconds() + 75;
         while (stamped_latencies(homes, offsets, std::size_t(round)).size() < std::size_t(agents * round) &&
-               now_seconds() < deadline)
+               bench_now_seconds() < deadline)
             usleep(100000);
         const int length = request_named(request, RQ_DEL, "stamp");
-        for (const agent_process& agent : running) transact(agent.socket_path, request, length, reply);
+        for (const bench_agent& agent : running)
+            bench_transact("agent_load", agent.socket_path, request, length, reply);
     }
-    for (const agent_process& agent : running) stop_process(agent.pid);
+    for (const bench_agent& agent : running) bench_stop_process(agent.pid);
     report_latencies("added-event start latency", stamped_latencies(homes, offsets, std::size_t(rounds)));
 }
 
@@ -644,9 +545,9 @@ int main(int argc, char** argv) {
     if (options.huge_events > 0)
         measure_load(root + "/huge", options.huge_events, bare, options, "< 1.5 s", "target < 150 ms",
                      "target < 200 MB (190.7 MiB)");
-    stop_process(bare.server);
+    bench_stop_process(bare.server);
     const std::string stamp = root + "/stamp";
-    fs::copy_file(program_dir() + "/bench_stamp", stamp);
+    fs::copy_file(bench_program_dir() + "/bench_stamp", stamp);
     measure_latency(root, stamp, options);
     measure_added_latency(root, stamp, options);
     if (!options.json.empty()) write_json(options.json);

@@ -4,12 +4,7 @@
 // same minute, where it can run): how long after the minute the 1st, 5th and
 // 10th started. Then the round trip of a get and of an add at 1,000 events
 // while 0, 1 and 10 programs run, p50 and p99.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_agent.h"
 #include "bench/bench_data.h"
 #include "event/protocol.h"
 #include "event/run_protocol.h"
@@ -37,85 +33,19 @@ constexpr int GETS = 2000;
 constexpr int ADDS = 200;
 const char* const CRON_FILE = "/etc/cron.d/skedo-bench";
 
-double now_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double quantile(std::vector<double> samples, double q) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    std::size_t rank = std::size_t(q * double(samples.size()));
-    if (rank >= samples.size()) rank = samples.size() - 1;
-    return samples[rank];
-}
-
-int round_trip(const std::string& path, const unsigned char* request, int length, unsigned char* reply) {
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    int received = -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        send(fd, request, std::size_t(length), MSG_NOSIGNAL) == length)
-        received = int(recv(fd, reply, MESSAGE_SIZE, 0));
-    close(fd);
-    return received;
-}
-
-uint16_t transact(const std::string& path, const unsigned char* request, int length, unsigned char* reply) {
-    if (round_trip(path, request, length, reply) < HEADER_SIZE) {
-        std::fprintf(stderr, "jobs_load: no reply from %s\n", path.c_str());
-        std::exit(1);
-    }
-    return message_type(reply);
-}
-
-struct agent_process {
-    pid_t pid = -1;
-    std::string socket_path;
-};
-
-std::string program_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
-
 // skedoba with its files under `home` (also its HOME, where programs run),
 // TZ=UTC0 and the given /JOBS=; ready once it answers.
-agent_process start_agent(const std::string& home, int jobs) {
-    fs::create_directories(home + "/data/skedo");
-    fs::create_directories(home + "/run");
-    chmod((home + "/run").c_str(), 0700);
-    const std::string program = program_dir() + "/skedoba";
-    const std::string jobs_option = "/JOBS=" + std::to_string(jobs);
-    agent_process agent;
-    agent.socket_path = home + "/run/skedo/pipe/skedo";
-    agent.pid = fork();
-    if (agent.pid == 0) {
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        setenv("TZ", "UTC0", 1);
-        if (chdir(home.c_str()) != 0) _exit(126);
-        int fd = open((home + "/agent.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        execl(program.c_str(), program.c_str(), jobs_option.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
-    const int length = request_named(request, RQ_GET, "");
-    while (round_trip(agent.socket_path, request, length, reply) < HEADER_SIZE) usleep(1000);
+bench_agent start_agent(const std::string& home, int jobs) {
+    const bench_agent agent = bench_start_agent(home, {"UTC0", -1, jobs});
+    bench_wait_ready("jobs_load", agent, bench_now_seconds());
     return agent;
 }
 
-void stop_process(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+uint16_t transact(const std::string& path, const unsigned char* request, int length, unsigned char* reply) {
+    return bench_transact("jobs_load", path, request, length, reply);
 }
 
-void add(const agent_process& agent, event* ev) {
+void add(const bench_agent& agent, event* ev) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     if (transact(agent.socket_path, request, request_add(request, ev), reply) != RP_OK) {
         std::fprintf(stderr, "jobs_load: add refused: %s\n", reply_text(reply));
@@ -183,7 +113,8 @@ pid_t prepare_cron(const std::string& home, time_t minute) {
 
 void copy_stamp(const std::string& home) {
     fs::create_directories(home);
-    fs::copy_file(program_dir() + "/bench_stamp", home + "/stamp", fs::copy_options::overwrite_existing);
+    fs::copy_file(bench_program_dir() + "/bench_stamp", home + "/stamp",
+                  fs::copy_options::overwrite_existing);
 }
 
 void start_offsets(const std::string& root) {
@@ -195,9 +126,9 @@ void start_offsets(const std::string& root) {
     gmtime_r(&minute, &utc);
     const std::string one = root + "/jobs1", ten = root + "/jobs10", cron = root + "/cron";
     for (const std::string& home : {one, ten, cron}) copy_stamp(home);
-    const agent_process agent_one = start_agent(one, 1);
-    const agent_process agent_ten = start_agent(ten, 10);
-    for (const agent_process* agent : {&agent_one, &agent_ten})
+    const bench_agent agent_one = start_agent(one, 1);
+    const bench_agent agent_ten = start_agent(ten, 10);
+    for (const bench_agent* agent : {&agent_one, &agent_ten})
         for (int i = 0; i < EVENTS_DUE; ++i)
             add(*agent, timed_event("job " + std::to_string(i), JOB, utc.tm_hour, utc.tm_min));
     const pid_t cron_pid = prepare_cron(cron, minute);
@@ -210,19 +141,19 @@ void start_offsets(const std::string& root) {
         while (offsets(cron, minute).size() < EVENTS_DUE && std::time(nullptr) < minute + 59) sleep(1);
         report_offsets("cron", offsets(cron, minute));
         std::remove(CRON_FILE);
-        if (cron_pid > 0) stop_process(cron_pid);
+        if (cron_pid > 0) bench_stop_process(cron_pid);
     } else {
         std::printf("| cron | not run (needs root) |\n");
     }
-    stop_process(agent_one.pid);
-    stop_process(agent_ten.pid);
+    bench_stop_process(agent_one.pid);
+    bench_stop_process(agent_ten.pid);
 }
 
-double timed(const agent_process& agent, const unsigned char* request, int length, uint16_t expected) {
+double timed(const bench_agent& agent, const unsigned char* request, int length, uint16_t expected) {
     unsigned char reply[MESSAGE_SIZE];
-    const double start = now_seconds();
+    const double start = bench_now_seconds();
     const uint16_t type = transact(agent.socket_path, request, length, reply);
-    const double took = now_seconds() - start;
+    const double took = bench_now_seconds() - start;
     if (type != expected) {
         std::fprintf(stderr, "jobs_load: unexpected reply %u\n", unsigned(type));
         std::exit(1);
@@ -230,7 +161,7 @@ double timed(const agent_process& agent, const unsigned char* request, int lengt
     return took;
 }
 
-void round_trips(const agent_process& agent, int running) {
+void round_trips(const bench_agent& agent, int running) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     std::vector<double> gets, adds;
     for (int i = 0; i < GETS; ++i) {
@@ -244,13 +175,14 @@ void round_trips(const agent_process& agent, int running) {
         transact(agent.socket_path, request, request_named(request, RQ_DEL, event_name_of(ev)), reply);
         std::free(ev);
     }
-    std::printf("| %d | %.3f ms | %.3f ms | %.3f ms | %.3f ms |\n", running, quantile(gets, 0.5) * 1e3,
-                quantile(gets, 0.99) * 1e3, quantile(adds, 0.5) * 1e3, quantile(adds, 0.99) * 1e3);
+    std::printf("| %d | %.3f ms | %.3f ms | %.3f ms | %.3f ms |\n", running, bench_quantile(gets, 0.5) * 1e3,
+                bench_quantile(gets, 0.99) * 1e3, bench_quantile(adds, 0.5) * 1e3,
+                bench_quantile(adds, 0.99) * 1e3);
 }
 
 // Programs that write a line every tenth of a second, so that the agent's
 // loop has their output to read while it serves.
-void start_busy(const agent_process& agent, int from, int to) {
+void start_busy(const bench_agent& agent, int from, int to) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     for (int i = from; i < to; ++i)
         if (transact(agent.socket_path, request,
@@ -264,7 +196,7 @@ void start_busy(const agent_process& agent, int from, int to) {
 
 void requests_while_running(const std::string& root) {
     const std::string home = root + "/requests";
-    const agent_process agent = start_agent(home, 10);
+    const bench_agent agent = start_agent(home, 10);
     for (int i = 0; i < LOAD_EVENTS; ++i) add(agent, bench_load_event(i));
     for (int i = 0; i < 10; ++i)
         add(agent, timed_event("busy " + std::to_string(i),
@@ -275,7 +207,7 @@ void requests_while_running(const std::string& root) {
     round_trips(agent, 1);
     start_busy(agent, 1, 10);
     round_trips(agent, 10);
-    stop_process(agent.pid);
+    bench_stop_process(agent.pid);
 }
 
 }  // namespace

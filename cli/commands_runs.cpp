@@ -17,6 +17,7 @@
 #include "common/alloc.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
+#include "event/missed_run.h"
 
 namespace {
 
@@ -154,9 +155,15 @@ json status_json(const event_status& s, const std::vector<running_entry>& runnin
     return object;
 }
 
-// What the one event asked for means, below its row.
-void explain_one(const char* name) {
-    if (const owned<event> ev{agent_get_now(name)}; ev != nullptr) cli_explain(stdout, ev.get());
+// What the one event asked for means, below its row, and why its last
+// occurrence did not run when it did not.
+void explain_one(const char* name, const event_status& st, bool history_unavailable) {
+    const owned<event> ev{agent_get_now(name)};
+    if (ev == nullptr) return;
+    cli_explain(stdout, ev.get());
+    const std::string why =
+        history_unavailable ? "" : why_not_run_text(ev.get(), st, svc_time_now(), agent_clock_shown);
+    if (!why.empty()) std::printf("%s\n", why.c_str());
 }
 
 // ---- history ----------------------------------------------------------------------------
@@ -324,7 +331,8 @@ int cli_status(const cli_command* self, int argc, char** argv) {
     } else {
         if (!take_agent_clock()) return CLI_FAILED;
         print_status_table(rows);
-        if (parsed.operands.size() == 1 && complete) explain_one(parsed.operands[0]);
+        if (parsed.operands.size() == 1 && complete)
+            explain_one(parsed.operands[0], rows.events.front(), rows.history_unavailable);
     }
     return complete ? CLI_OK : CLI_FAILED;
 }

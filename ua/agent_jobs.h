@@ -4,7 +4,8 @@
 // job), so the window keeps drawing and answering while the agent is busy.
 // The waiting lane carries the requests that wait while the agent runs a
 // program; the at-once lane those the agent answers at once (status, history,
-// output), so the window can ask what it waits for meanwhile.
+// output), so the window can ask what it waits for meanwhile; the watch lane
+// the long poll for changes, which waits by design and so delays no other.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "common/alloc.h"
 #include "common/timeconv.h"
+#include "event/change_protocol.h"
 #include "event/event.h"
 #include "event/run_protocol.h"
 #include "ua/pm.h"
@@ -32,10 +34,11 @@ enum job_kind : int16_t {
     JOB_ENABLE,   // enable `name`
     JOB_DISABLE,  // disable `name`
     JOB_STOP,     // end the running program of `name`
+    JOB_WATCH,    // wait until the agent's counters differ from `changes`, then its counters
     JOB_KINDS
 };
 
-enum job_lane : int16_t { LANE_WAITING, LANE_AT_ONCE, LANES };
+enum job_lane : int16_t { LANE_WAITING, LANE_AT_ONCE, LANE_WATCH, LANES };
 
 struct job_note {
     int16_t code;
@@ -58,6 +61,7 @@ struct agent_job {
     std::string output;                  // output: its bytes as the log holds them
     bool output_whole = false;           // output: every byte came
     bool for_notification = false;       // output: for a notification of the run in `runs`
+    change_counters changes = {0, 0};    // watch: the counters seen, then the agent's
     std::vector<job_note> notes;         // what the work noted, in order, not yet shown
     unsigned generation = 0;
 };
@@ -76,7 +80,8 @@ agent_job* job_received(msg_param first);
 void job_show_notes(agent_job* job);
 void job_free(agent_job* job);
 
-// Jobs submitted and not yet received, on one lane or on both.
+// Jobs submitted and not yet received, on one lane or on the two that
+// answer (the watch is in flight for as long as the program follows the agent).
 int jobs_in_flight(job_lane lane);
 int jobs_in_flight();
 // Whether a change (add, modify, delete, run now, enable, disable) is in
@@ -85,5 +90,7 @@ bool job_change_in_flight();
 // Forgets every job in flight: those still queued are dropped, those running
 // are released when they end instead of being posted (the program is ending).
 void jobs_abandon();
-// Whether the workers have nothing queued and nothing running.
+// Whether the workers of the two lanes that answer have nothing queued and
+// nothing running. A watch of an earlier window may still wait: it only asks,
+// and its answer is dropped.
 bool jobs_idle();
