@@ -27,7 +27,7 @@ int16_t agent_add(const event* ev);
 int16_t agent_modify(const char* name, const event* ev);
 int16_t agent_del(const char* name);
 
-// A new record (owned by the caller, released with std::free), or null: after
+// A new record (the caller's, to hold in owned<event>), or null: after
 // a noted failure, for a name the agent does not know, and for agent_getnext
 // at the end of the list (the only case without a note).
 event* agent_get(const char* name);

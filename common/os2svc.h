@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,11 @@ int svc_descriptor_room(int* free_count, int* limit);
 // Opens a stdio stream by name, close-on-exec ("r", "w", "a", with "+"),
 // creating missing directories as dos_open does, or null with errno set.
 std::FILE* svc_fopen(const char* name, const char* mode);
+// The owner of an open stream: closed when the owner goes.
+struct stream_closer {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using owned_stream = std::unique_ptr<std::FILE, stream_closer>;
 // Renames the file or directory `old_name` to `new_name` (both names or host
 // paths), replacing a file of that name. 0 or a code.
 int dos_move(const char* old_name, const char* new_name);

@@ -160,10 +160,7 @@ bool svc_is_pipe_handle(int handle) { return handle >= PIPE_HANDLE_BASE && insta
 
 int dos_make_nmpipe(const char* name, int* pipe_handle, int, int, int, int, long) {
     std::string path;
-    svc_name_kind kind;
-    if (int rc = svc_resolve(name, path, kind)) return rc;
-    if (kind != NAME_PIPE) return svc_failure("make pipe", path, SVC_BAD_NAME);
-    if (int rc = svc_check_run_dir("pipe", true)) return rc;
+    if (int rc = svc_resolve_in_run_dir(name, NAME_PIPE, "make pipe", "pipe", path)) return rc;
     std::lock_guard<std::mutex> lock(pipes_mutex);
     int slot = 0;
     while (slot < PIPE_SLOTS && pipes[slot].listen_fd >= 0) ++slot;

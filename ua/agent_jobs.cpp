@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "client/agent_client.h"
+#include "client/agent_pages.h"
 #include "client/agent_runs.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
@@ -63,6 +64,10 @@ void work_status(agent_job* job) {
     char tz[64];
     bool tz_set = false;
     if (!more) agent_clock_zone(&job->clock, tz, sizeof tz, &tz_set);
+    // An agent that does not know the request still gives the statuses.
+    const std::size_t notes = job->notes.size();
+    job->running_known = agent_running(&job->running);
+    job->notes.resize(notes);
 }
 
 constexpr int HISTORY_SHOWN = 50;              // runs the history window lists

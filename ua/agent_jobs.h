@@ -17,6 +17,7 @@
 #include "event/change_protocol.h"
 #include "event/event.h"
 #include "event/run_protocol.h"
+#include "event/running_protocol.h"
 #include "ua/pm.h"
 
 constexpr uint16_t WM_AGENT_DONE = WM_USER + 1;  // first: the agent_job that ended
@@ -27,7 +28,7 @@ enum job_kind : int16_t {
     JOB_ADD,      // add `ev`, then the names again when it was accepted
     JOB_MODIFY,   // replace `name` by `ev`, then the names again
     JOB_DELETE,   // delete `name` (got first into `ev`), then the names again
-    JOB_STATUS,   // the status of every event
+    JOB_STATUS,   // the status of every event, and every program that runs now
     JOB_HISTORY,  // the recent runs of `name`, newest first
     JOB_OUTPUT,   // the output of run `run_id` of `name`
     JOB_RUN_NOW,  // run `name` now
@@ -54,6 +55,8 @@ struct agent_job {
     std::vector<std::string> names;      // the list, in the agent's order
     std::vector<owned<event>> events;    // the list's events, as names
     std::vector<event_status> statuses;  // status: every event's, in name order
+    std::vector<running_entry> running;  // status: every program that runs now, oldest first
+    bool running_known = false;          // ... the agent told them (an older one does not)
     bool history_unavailable = false;    // status, history: the agent cannot read its history
     time_clock clock = CLOCK_STANDARD;   // status: the clock the agent counts on
     std::vector<run_record> runs;        // history

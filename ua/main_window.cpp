@@ -51,6 +51,8 @@ bool status_known = false;                // statuses holds an answer
 bool history_unavailable = false;         // ... in which the agent could not read its history
 bool status_asked = false;                // a status request is in flight
 bool status_again = false;                // ... and another is wanted after it
+std::vector<running_entry> running_now;   // every program the agent runs now, as the status came
+bool running_known = false;               // ... the agent told them
 time_clock agent_clock = CLOCK_STANDARD;  // the clock the agent counts on, as its status says
 bool waiting_said = false;                // the status line says what a request waits for
 bool tray_mode = false;                   // skedoua --tray: the window opens from the tray and hides on close
@@ -260,6 +262,24 @@ void show_list_rows() {
     }
 }
 
+// Every program the agent runs now, over the list: its event, since when and
+// its process, the first few of them; nothing while the agent has not told.
+constexpr size_t RUNNING_NAMED = 4;
+
+void show_running() {
+    std::string text;
+    if (running_known && running_now.empty()) text = "Nothing runs now.";
+    for (size_t i = 0; running_known && i < running_now.size() && i < RUNNING_NAMED; ++i) {
+        const running_entry& r = running_now[i];
+        text += (i == 0 ? "Running now: \"" : ", \"") + std::string(r.name) + "\" since " +
+                stamp_text(r.start).substr(11) + " (process " + std::to_string(r.pid) + ")";
+    }
+    if (running_known && running_now.size() > RUNNING_NAMED)
+        text += " and " + std::to_string(running_now.size() - RUNNING_NAMED) + " more";
+    if (running_known && !running_now.empty()) text += ".";
+    set_client_text(MAIN_RUNNING, text);
+}
+
 // The status line: what a request has waited for (the program the agent runs
 // meanwhile, as its status says), or nothing.
 void show_status_line() {
@@ -389,6 +409,8 @@ void status_done(agent_job* job) {
     status_known = job->notes.empty();
     statuses = std::move(job->statuses);
     history_unavailable = job->history_unavailable;
+    running_now = std::move(job->running);
+    running_known = status_known && job->running_known;
     if (status_known) {
         agent_clock = job->clock;
         run_times_use_clock(agent_clock);
@@ -404,6 +426,7 @@ void status_done(agent_job* job) {
         tray_show_next(statuses);
     }
     show_list_rows();
+    show_running();
     show_status_line();
     show_panel();
 }
@@ -614,6 +637,8 @@ int run_program() {
     main_window = event_listbox = HWND_NONE;
     listed_events.clear();
     statuses.clear();
+    running_now.clear();
+    running_known = false;
     status_known = status_asked = status_again = waiting_said = tray_shown = false;
     watched = {0, 0};
     watch_asked = watch_failed = watch_answered = list_pending = false;
