@@ -110,8 +110,7 @@ void random_run(std::mt19937& random, std::vector<event_node*>& expected, int st
             event_node* n = expected[i];
             event_unlink(n);
             expected.erase(expected.begin() + long(i));
-            std::free(n->event);
-            std::free(n);
+            event_node_free(n);
         } else {
             // A new node, or one moved as the scheduler and modify move them.
             event_node* n = nullptr;
