@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,11 @@ int svc_descriptor_room(int* free_count, int* limit);
 // Opens a stdio stream by name, close-on-exec ("r", "w", "a", with "+"),
 // creating missing directories as dos_open does, or null with errno set.
 std::FILE* svc_fopen(const char* name, const char* mode);
+// The owner of an open stream: closed when the owner goes.
+struct stream_closer {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using owned_stream = std::unique_ptr<std::FILE, stream_closer>;
 // Renames the file or directory `old_name` to `new_name` (both names or host
 // paths), replacing a file of that name. 0 or a code.
 int dos_move(const char* old_name, const char* new_name);
@@ -249,6 +255,10 @@ int dos_transact_nmpipe(int handle, const void* request, std::size_t request_siz
 // ETIMEDOUT when the agent takes longer (stopped or hung).
 int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,
                         std::size_t reply_size, std::size_t* reply_length, long timeout_ms);
+// The next reply of a request answered by several, within `timeout_ms`:
+// ETIMEDOUT when none comes by then, EPIPE when the agent has closed.
+int svc_receive_within(int handle, void* reply, std::size_t reply_size, std::size_t* reply_length,
+                       long timeout_ms);
 
 // ---- Semaphores, threads, critical section, time ----------------------------------
 using sem_handle = long;

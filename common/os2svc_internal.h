@@ -20,6 +20,13 @@ int svc_resolve(const char* name, std::string& path, svc_name_kind& kind);
 // SVC_UNSAFE_DIR.
 int svc_check_run_dir(const char* sub, bool create);
 
+// Resolves the name of a pipe or a semaphore (`kind`) into a host path in
+// the run directory, which it makes with its subdirectory `sub` and checks.
+// 0, SVC_BAD_NAME for a name of another kind (recorded as a failure of
+// `call`), or a code of svc_resolve or svc_check_run_dir.
+int svc_resolve_in_run_dir(const char* name, svc_name_kind kind, const char* call, const char* sub,
+                           std::string& path);
+
 // Records "call(path): reason" as this thread's last failure and returns the
 // return code for `error` (an errno value, or an SVC_ code passed through).
 int svc_failure(const char* call, const std::string& path, int error);

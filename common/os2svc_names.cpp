@@ -125,6 +125,14 @@ int svc_make_parent_dirs(const std::string& path) {
     return 0;
 }
 
+int svc_resolve_in_run_dir(const char* name, svc_name_kind kind, const char* call, const char* sub,
+                           std::string& path) {
+    svc_name_kind found;
+    if (int rc = svc_resolve(name, path, found)) return rc;
+    if (found != kind) return svc_failure(call, path, SVC_BAD_NAME);
+    return svc_check_run_dir(sub, true);
+}
+
 int svc_check_run_dir(const char* sub, bool create) {
     std::string run = run_dir();
     if (create) {

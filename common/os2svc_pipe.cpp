@@ -160,10 +160,7 @@ bool svc_is_pipe_handle(int handle) { return handle >= PIPE_HANDLE_BASE && insta
 
 int dos_make_nmpipe(const char* name, int* pipe_handle, int, int, int, int, long) {
     std::string path;
-    svc_name_kind kind;
-    if (int rc = svc_resolve(name, path, kind)) return rc;
-    if (kind != NAME_PIPE) return svc_failure("make pipe", path, SVC_BAD_NAME);
-    if (int rc = svc_check_run_dir("pipe", true)) return rc;
+    if (int rc = svc_resolve_in_run_dir(name, NAME_PIPE, "make pipe", "pipe", path)) return rc;
     std::lock_guard<std::mutex> lock(pipes_mutex);
     int slot = 0;
     while (slot < PIPE_SLOTS && pipes[slot].listen_fd >= 0) ++slot;
@@ -333,6 +330,14 @@ int svc_transact_within(int handle, const void* request, std::size_t request_siz
     *reply_length = 0;
     set_send_timeout(handle, timeout_ms);
     if (int rc = send_message(handle, request, request_size, &sent, what)) return rc;
+    if (int rc = wait_readable(handle, timeout_ms, what)) return rc;
+    return receive_message(handle, reply, reply_size, reply_length, what);
+}
+
+int svc_receive_within(int handle, void* reply, std::size_t reply_size, std::size_t* reply_length,
+                       long timeout_ms) {
+    std::string what = "fd " + std::to_string(handle);
+    *reply_length = 0;
     if (int rc = wait_readable(handle, timeout_ms, what)) return rc;
     return receive_message(handle, reply, reply_size, reply_length, what);
 }

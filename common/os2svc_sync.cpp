@@ -80,10 +80,7 @@ int64_t floor_div_ms(int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 
 
 int dos_create_sem(int exclusive, sem_handle* handle, const char* name) {
     std::string path;
-    svc_name_kind kind;
-    if (int rc = svc_resolve(name, path, kind)) return rc;
-    if (kind != NAME_SEM) return svc_failure("create semaphore", path, SVC_BAD_NAME);
-    if (int rc = svc_check_run_dir("sem", true)) return rc;
+    if (int rc = svc_resolve_in_run_dir(name, NAME_SEM, "create semaphore", "sem", path)) return rc;
     std::lock_guard<std::mutex> lock(semaphores_mutex);
     int slot = 0;
     while (slot < SEM_SLOTS && semaphores[slot].used) ++slot;

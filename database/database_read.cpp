@@ -413,39 +413,25 @@ void kw_disabled(reader_state* state, char** tokens, int count) {
         reader_value_lost(state);
 }
 
-// Whole minutes from 0 (or 1) to LIMIT_MOST, digits only: a deadline or
-// timeout that is not exactly understood is noted, never guessed.
-bool read_minutes(const char* text, int32_t least, int32_t* minutes) {
-    if (*text == '\0') return false;
-    int32_t value = 0;
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') return false;
-        value = value * 10 + (*text - '0');
-        if (value > LIMIT_MOST) return false;
+// Whole minutes from `least` to LIMIT_MOST, digits only: a deadline or
+// timeout that is not exactly understood is noted, never guessed, and its
+// event is disabled (without it, it would run however late or long).
+void read_limit(reader_state* state, const char* text, int least, const char* what, void (*set)(int32_t)) {
+    int minutes = 0;
+    if (reader_whole_number(text, least, LIMIT_MOST, &minutes)) {
+        set(minutes);
+        return;
     }
-    if (value < least) return false;
-    *minutes = value;
-    return true;
+    reader_notice(state, state->line, "invalid %s \"%s\".", what, text);
+    reader_value_lost(state);
 }
 
 void kw_deadline(reader_state* state, char** tokens, int) {
-    int32_t minutes;
-    if (read_minutes(tokens[1], 0, &minutes)) {
-        event_deadline(minutes);
-    } else {
-        reader_notice(state, state->line, "invalid deadline \"%s\".", tokens[1]);
-        reader_value_lost(state);  // without it the event would run however late
-    }
+    read_limit(state, tokens[1], 0, "deadline", event_deadline);
 }
 
 void kw_timeout(reader_state* state, char** tokens, int) {
-    int32_t minutes;
-    if (read_minutes(tokens[1], 1, &minutes)) {
-        event_timeout(minutes);
-    } else {
-        reader_notice(state, state->line, "invalid timeout \"%s\".", tokens[1]);
-        reader_value_lost(state);
-    }
+    read_limit(state, tokens[1], 1, "timeout", event_timeout);
 }
 
 // An event without a name could be neither listed nor named in a request:
@@ -748,6 +734,19 @@ void reader_notice(reader_state* state, int line, const char* format, ...) {
 
 void reader_value_lost(reader_state* state) { state->line_lost = true; }
 
+bool reader_whole_number(const char* text, int least, int most, int* value) {
+    if (*text == '\0') return false;
+    int n = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        n = n * 10 + (*text - '0');
+        if (n > most) return false;
+    }
+    if (n < least) return false;
+    *value = n;
+    return true;
+}
+
 int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink sink, void* context,
                    bool* not_taken) {
     reader_state state = {name, flags, sink, context};
@@ -774,9 +773,6 @@ int db_read_file(const char* name, int flags, db_event_sink sink, void* context,
         note_errorf(COND_NOTICE, "db_read() can't access database \"%s\"", name);
         return 1;
     }
-    struct closer {
-        std::FILE* stream;
-        ~closer() { std::fclose(stream); }
-    } close_at_end{stream};
+    const owned_stream close_at_end{stream};
     return db_read_stream(stream, name, flags, sink, context, not_taken);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/alloc.h"
 #include "common/condition_codes.h"
@@ -71,10 +72,10 @@ name_table::slot* new_slots(std::size_t count) {
 
 // Only a part of each hash is kept, so the names are hashed again.
 void grow(name_table* table, std::size_t capacity) {
-    name_table::slot* old = table->slots;
+    const owned<name_table::slot[]> old = std::move(table->slots);
     const std::size_t old_capacity = table->capacity;
     table->capacity = capacity;
-    table->slots = new_slots(table->capacity);
+    table->slots.reset(new_slots(table->capacity));
     for (std::size_t k = 0; k < old_capacity; ++k) {
         const name_table::slot& slot = old[k];
         if (slot.line == 0) continue;
@@ -82,7 +83,6 @@ void grow(name_table* table, std::size_t capacity) {
         while (table->slots[i].line != 0) i = next_slot(table, i);
         table->slots[i] = slot;
     }
-    std::free(old);
 }
 
 const char* kept_copy(name_table* table, const char* name, std::size_t length) {

@@ -27,16 +27,12 @@ struct name_table {
         uint16_t name_high;
         uint16_t tag;  // the hash's low 16 bits
     };
-    slot* slots = nullptr;  // open addressing, linear probing, never over NAME_TABLE_MOST_FULL
+    owned<slot[]> slots;  // open addressing, linear probing, never over NAME_TABLE_MOST_FULL
     std::size_t capacity = 0;
     std::size_t count = 0;
     // The table's copies of the names, blocks that never move.
     std::vector<owned<char>> blocks;
     std::size_t block_left = 0;
-    name_table() = default;
-    name_table(const name_table&) = delete;
-    name_table& operator=(const name_table&) = delete;
-    ~name_table() { std::free(slots); }
 };
 
 // The hash the table keeps of the first `length` characters of a name.

@@ -52,6 +52,9 @@ void reader_notice(reader_state* state, int line, const char* format, ...)
 // disabled, and the line gets one notice saying so after its own notices.
 void reader_value_lost(reader_state* state);
 
+// Digits only, from `least` to `most`, into *value; false for anything else.
+bool reader_whole_number(const char* text, int least, int most, int* value);
+
 // Gives the builder the name of an "Event" line: the name as the builder
 // keeps it (cut to 99 characters), or, when an event made earlier has it
 // without regard to case, a free name, which is noted. The look-up waits for

@@ -57,20 +57,6 @@ bool room_for_row(reader_state* state, int* rows, const char* what, const char* 
     return false;
 }
 
-// Digits only, from `least` to `most`.
-bool read_count(const char* text, int least, int most, int* value) {
-    if (*text == '\0') return false;
-    int n = 0;
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') return false;
-        n = n * 10 + (*text - '0');
-        if (n > most) return false;
-    }
-    if (n < least) return false;
-    *value = n;
-    return true;
-}
-
 // "YYYY-MM-DD HH:MM" as the tokenizer leaves it (the date, the hour and the
 // minute, a colon being a delimiter), or one quoted token of that text.
 bool read_date_minute(char** values, int count, int64_t* calendar) {
@@ -111,8 +97,8 @@ void kw_environment(reader_state* state, char** tokens, int count) {
 
 void kw_retry(reader_state* state, char** tokens, int) {
     int times, minutes;
-    if (read_count(tokens[1], 1, RETRY_COUNT_MOST, &times) &&
-        read_count(tokens[2], 1, RETRY_MINUTES_MOST, &minutes))
+    if (reader_whole_number(tokens[1], 1, RETRY_COUNT_MOST, &times) &&
+        reader_whole_number(tokens[2], 1, RETRY_MINUTES_MOST, &minutes))
         event_retry(times, minutes);
     else
         value_lost(state, "invalid retry \"%.8s %.8s\": 1-%d times, 1-%d min", tokens[1], tokens[2],

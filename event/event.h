@@ -195,5 +195,5 @@ void event_notify(notify_choice choice);
 // false when it has none.
 bool event_drop_last_extra();
 // The builder is one per thread; each thread fills its own.
-// A new record from the builder, owned by the caller (release with std::free).
+// A new record from the builder, the caller's (to hold in owned<event>).
 event* event_make();

@@ -163,17 +163,20 @@ bool read_disabled(const unsigned char* body, int size) {
     return true;
 }
 
-bool read_deadline(const unsigned char* body, int size) {
+bool read_32_row(const unsigned char* body, int size, void (*set)(int32_t)) {
     if (size < 4) return false;
-    event_deadline(static_cast<int32_t>(get_32(body)));
+    set(static_cast<int32_t>(get_32(body)));
     return true;
 }
 
-bool read_timeout(const unsigned char* body, int size) {
-    if (size < 4) return false;
-    event_timeout(static_cast<int32_t>(get_32(body)));
+bool read_64_row(const unsigned char* body, int size, void (*set)(int64_t)) {
+    if (size < 8) return false;
+    set(static_cast<int64_t>(get_64(body)));
     return true;
 }
+
+bool read_deadline(const unsigned char* body, int size) { return read_32_row(body, size, event_deadline); }
+bool read_timeout(const unsigned char* body, int size) { return read_32_row(body, size, event_timeout); }
 
 bool read_text_row(const unsigned char* body, int size, void (*set)(const char*)) {
     if (!has_string(body, size)) return false;
@@ -200,16 +203,9 @@ bool read_skip(const unsigned char* body, int size) {
     return true;
 }
 
-bool read_skip_once(const unsigned char* body, int size) {
-    if (size < 8) return false;
-    event_skip_once(static_cast<int64_t>(get_64(body)));
-    return true;
-}
-
+bool read_skip_once(const unsigned char* body, int size) { return read_64_row(body, size, event_skip_once); }
 bool read_paused_until(const unsigned char* body, int size) {
-    if (size < 8) return false;
-    event_paused_until(static_cast<int64_t>(get_64(body)));
-    return true;
+    return read_64_row(body, size, event_paused_until);
 }
 
 bool read_notify(const unsigned char* body, int size) {

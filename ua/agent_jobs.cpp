@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "client/agent_client.h"
+#include "client/agent_pages.h"
 #include "client/agent_runs.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
@@ -63,6 +64,10 @@ void work_status(agent_job* job) {
     char tz[64];
     bool tz_set = false;
     if (!more) agent_clock_zone(&job->clock, tz, sizeof tz, &tz_set);
+    // An agent that does not know the request still gives the statuses.
+    const std::size_t notes = job->notes.size();
+    job->running_known = agent_running(&job->running);
+    job->notes.resize(notes);
 }
 
 constexpr int HISTORY_SHOWN = 50;              // runs the history window lists
@@ -101,6 +106,10 @@ void work_enable(agent_job* job) { job->accepted = agent_enable(job->name.c_str(
 void work_disable(agent_job* job) { job->accepted = agent_disable(job->name.c_str()); }
 void work_stop(agent_job* job) { job->accepted = agent_stop(job->name.c_str()); }
 
+constexpr uint32_t WATCH_MS = 30000;  // a long poll's wait; the agent answers at once on a change
+
+void work_watch(agent_job* job) { job->accepted = agent_wait_change(&job->changes, WATCH_MS); }
+
 struct job_entry {
     job_kind kind;
     void (*work)(agent_job* job);
@@ -122,6 +131,7 @@ const job_entry job_table[JOB_KINDS] = {
     {JOB_DISABLE, work_disable, LANE_WAITING, true},
     // Not a change: a stop must get through while changes wait for the program.
     {JOB_STOP, work_stop, LANE_AT_ONCE, false},
+    {JOB_WATCH, work_watch, LANE_WATCH, false},
 };
 
 const job_entry& entry_of(const agent_job* job) { return job_table[job->kind]; }
@@ -203,7 +213,8 @@ void run_lane(lane_state& lane) {
 
 void waiting_lane_main() { run_lane(lanes[LANE_WAITING]); }
 void at_once_lane_main() { run_lane(lanes[LANE_AT_ONCE]); }
-void (*const lane_mains[LANES])() = {waiting_lane_main, at_once_lane_main};
+void watch_lane_main() { run_lane(lanes[LANE_WATCH]); }
+void (*const lane_mains[LANES])() = {waiting_lane_main, at_once_lane_main, watch_lane_main};
 
 }  // namespace
 
@@ -267,7 +278,7 @@ void jobs_abandon() {
 }
 
 bool jobs_idle() {
-    for (int l = 0; l < LANES; ++l) {
+    for (int l : {LANE_WAITING, LANE_AT_ONCE}) {
         lane_state& lane = lanes[l];
         std::lock_guard<std::mutex> lock(lane.mutex);
         if (!lane.queue.empty() || lane.running > 0) return false;

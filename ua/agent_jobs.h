@@ -4,7 +4,8 @@
 // job), so the window keeps drawing and answering while the agent is busy.
 // The waiting lane carries the requests that wait while the agent runs a
 // program; the at-once lane those the agent answers at once (status, history,
-// output), so the window can ask what it waits for meanwhile.
+// output), so the window can ask what it waits for meanwhile; the watch lane
+// the long poll for changes, which waits by design and so delays no other.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,10 @@
 
 #include "common/alloc.h"
 #include "common/timeconv.h"
+#include "event/change_protocol.h"
 #include "event/event.h"
 #include "event/run_protocol.h"
+#include "event/running_protocol.h"
 #include "ua/pm.h"
 
 constexpr uint16_t WM_AGENT_DONE = WM_USER + 1;  // first: the agent_job that ended
@@ -25,17 +28,18 @@ enum job_kind : int16_t {
     JOB_ADD,      // add `ev`, then the names again when it was accepted
     JOB_MODIFY,   // replace `name` by `ev`, then the names again
     JOB_DELETE,   // delete `name` (got first into `ev`), then the names again
-    JOB_STATUS,   // the status of every event
+    JOB_STATUS,   // the status of every event, and every program that runs now
     JOB_HISTORY,  // the recent runs of `name`, newest first
     JOB_OUTPUT,   // the output of run `run_id` of `name`
     JOB_RUN_NOW,  // run `name` now
     JOB_ENABLE,   // enable `name`
     JOB_DISABLE,  // disable `name`
     JOB_STOP,     // end the running program of `name`
+    JOB_WATCH,    // wait until the agent's counters differ from `changes`, then its counters
     JOB_KINDS
 };
 
-enum job_lane : int16_t { LANE_WAITING, LANE_AT_ONCE, LANES };
+enum job_lane : int16_t { LANE_WAITING, LANE_AT_ONCE, LANE_WATCH, LANES };
 
 struct job_note {
     int16_t code;
@@ -51,6 +55,8 @@ struct agent_job {
     std::vector<std::string> names;      // the list, in the agent's order
     std::vector<owned<event>> events;    // the list's events, as names
     std::vector<event_status> statuses;  // status: every event's, in name order
+    std::vector<running_entry> running;  // status: every program that runs now, oldest first
+    bool running_known = false;          // ... the agent told them (an older one does not)
     bool history_unavailable = false;    // status, history: the agent cannot read its history
     time_clock clock = CLOCK_STANDARD;   // status: the clock the agent counts on
     std::vector<run_record> runs;        // history
@@ -58,6 +64,7 @@ struct agent_job {
     std::string output;                  // output: its bytes as the log holds them
     bool output_whole = false;           // output: every byte came
     bool for_notification = false;       // output: for a notification of the run in `runs`
+    change_counters changes = {0, 0};    // watch: the counters seen, then the agent's
     std::vector<job_note> notes;         // what the work noted, in order, not yet shown
     unsigned generation = 0;
 };
@@ -76,7 +83,8 @@ agent_job* job_received(msg_param first);
 void job_show_notes(agent_job* job);
 void job_free(agent_job* job);
 
-// Jobs submitted and not yet received, on one lane or on both.
+// Jobs submitted and not yet received, on one lane or on the two that
+// answer (the watch is in flight for as long as the program follows the agent).
 int jobs_in_flight(job_lane lane);
 int jobs_in_flight();
 // Whether a change (add, modify, delete, run now, enable, disable) is in
@@ -85,5 +93,7 @@ bool job_change_in_flight();
 // Forgets every job in flight: those still queued are dropped, those running
 // are released when they end instead of being posted (the program is ending).
 void jobs_abandon();
-// Whether the workers have nothing queued and nothing running.
+// Whether the workers of the two lanes that answer have nothing queued and
+// nothing running. A watch of an earlier window may still wait: it only asks,
+// and its answer is dropped.
 bool jobs_idle();

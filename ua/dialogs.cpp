@@ -13,12 +13,13 @@ constexpr uint32_t TEXT = SS_TEXT | WS_GROUP | WS_VISIBLE;
 constexpr uint32_t ENTRY = ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE;
 
 // The frame is wider than the list and its buttons: the panel of the selected
-// event lies to the right of the list, the status line below both, and the
-// menu bar over the top MENU_BAR_UNITS.
+// event lies to the right of the list, the status line below both, what
+// runs now over them, and the menu bar over the top MENU_BAR_UNITS.
 const dialog_item main_items[] = {
-    {-1, WC_FRAME, 0, NO_TEXT, 5, 20, 540, 164, WS_VISIBLE,
+    {-1, WC_FRAME, 0, NO_TEXT, 5, 20, 540, 174, WS_VISIBLE,
      FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_MENU},
-    {0, MAIN_CLASS, FID_CLIENT, "SKEDO UA", 0, 0, 540, 164, WS_VISIBLE, 0},
+    {0, MAIN_CLASS, FID_CLIENT, "SKEDO UA", 0, 0, 540, 174, WS_VISIBLE, 0},
+    {1, WC_STATIC, MAIN_RUNNING, "", 4, 148, 532, 9, TEXT, 0},
     {1, WC_BUTTON, MAIN_NEW_LIST, "New List", 10, 90, 80, 12, BUTTON, 0},
     {1, WC_BUTTON, MAIN_CREATE, "Create", 10, 70, 80, 12, BUTTON, 0},
     {1, WC_BUTTON, MAIN_MODIFY, "Modify", 10, 50, 80, 12, BUTTON, 0},

@@ -16,12 +16,12 @@
 #include "common/alloc.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
+#include "event/missed_run.h"
 #include "ua/agent_jobs.h"
 #include "ua/autostart.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
 #include "ua/history_window.h"
-#include "ua/missed_run.h"
 #include "ua/notifier.h"
 #include "ua/run_times.h"
 #include "ua/tray.h"
@@ -36,9 +36,13 @@ namespace {
 
 constexpr int NAME_SIZE = EVENT_TEXT_SIZE;  // a list item is read as at most 99 characters
 
-constexpr uint16_t TIMER_REFRESH = 1;  // the panel follows the agent
-constexpr long REFRESH_MS = 2000;
-constexpr uint16_t TIMER_WAITING = 2;  // a request has waited long enough to say so
+// The list and the panel follow the agent through a long poll (the watch):
+// a change of its events lists them again, a run's start or end asks for the
+// status. A watch that fails (no agent) is tried again after a pause.
+constexpr uint16_t TIMER_WATCH = 1;
+constexpr long WATCH_AGAIN_MS = 1000;
+constexpr int64_t WATCH_TOO_SOON_MS = 500;  // an unchanged answer sooner than this waits for the timer
+constexpr uint16_t TIMER_WAITING = 2;       // a request has waited long enough to say so
 constexpr long WAITING_MS = 300;
 
 std::vector<owned<event>> listed_events;  // the events of the last list, for the panel
@@ -46,10 +50,20 @@ std::vector<event_status> statuses;       // the agent's last answer to a status
 bool status_known = false;                // statuses holds an answer
 bool history_unavailable = false;         // ... in which the agent could not read its history
 bool status_asked = false;                // a status request is in flight
+bool status_again = false;                // ... and another is wanted after it
+std::vector<running_entry> running_now;   // every program the agent runs now, as the status came
+bool running_known = false;               // ... the agent told them
+time_clock agent_clock = CLOCK_STANDARD;  // the clock the agent counts on, as its status says
 bool waiting_said = false;                // the status line says what a request waits for
 bool tray_mode = false;                   // skedoua --tray: the window opens from the tray and hides on close
 bool tray_shown = false;                  // ... and the desktop has a tray
-std::string standing_notice;  // what the program cannot do here, on the status line when it is free
+std::string standing_notice;       // what the program cannot do here, on the status line when it is free
+change_counters watched = {0, 0};  // the agent's counters as the last watch gave them
+bool watch_asked = false;          // a watch is in flight
+bool watch_failed = false;         // the last watch got no answer: the agent is away
+bool watch_answered = false;       // a watch was answered since the program started
+int64_t watch_sent_ms = 0;
+bool list_pending = false;  // the events changed while a dialog of ours was open
 
 window_handle client_window() { return win_window_from_id(main_window, FID_CLIENT); }
 
@@ -168,7 +182,7 @@ std::string last_run_text(const event* ev, const event_status* st) {
     if (st == nullptr) return "-";
     if (history_unavailable) return "unknown: the run history is unavailable";
     std::string text = st->has_last ? run_text(st->last) : "none yet";
-    std::string why = why_not_run_text(ev, *st, svc_time_now());
+    std::string why = why_not_run_text(ev, *st, svc_time_now(), agent_clock);
     return why.empty() ? text : text + "\n" + why;
 }
 
@@ -248,12 +262,32 @@ void show_list_rows() {
     }
 }
 
+// Every program the agent runs now, over the list: its event, since when and
+// its process, the first few of them; nothing while the agent has not told.
+constexpr size_t RUNNING_NAMED = 4;
+
+void show_running() {
+    std::string text;
+    if (running_known && running_now.empty()) text = "Nothing runs now.";
+    for (size_t i = 0; running_known && i < running_now.size() && i < RUNNING_NAMED; ++i) {
+        const running_entry& r = running_now[i];
+        text += (i == 0 ? "Running now: \"" : ", \"") + std::string(r.name) + "\" since " +
+                stamp_text(r.start).substr(11) + " (process " + std::to_string(r.pid) + ")";
+    }
+    if (running_known && running_now.size() > RUNNING_NAMED)
+        text += " and " + std::to_string(running_now.size() - RUNNING_NAMED) + " more";
+    if (running_known && !running_now.empty()) text += ".";
+    set_client_text(MAIN_RUNNING, text);
+}
+
 // The status line: what a request has waited for (the program the agent runs
 // meanwhile, as its status says), or nothing.
 void show_status_line() {
     if (!waiting_said || jobs_in_flight(LANE_WAITING) == 0) {
         waiting_said = false;
-        ua_status_line(standing_notice.c_str());
+        std::string text = watch_failed ? "No contact with the background agent; trying again." : "";
+        if (!standing_notice.empty()) text += (text.empty() ? "" : " ") + standing_notice;
+        ua_status_line(text.c_str());
         return;
     }
     for (const event_status& st : statuses) {
@@ -266,9 +300,16 @@ void show_status_line() {
     ua_status_line("Waiting for the agent...");
 }
 
+// A status asked for while one is on its way goes out again when that one
+// is back: the answer on its way may be from before what made us ask.
 void ask_status() {
-    if (status_asked || main_window == HWND_NONE) return;
+    if (main_window == HWND_NONE) return;
+    if (status_asked) {
+        status_again = true;
+        return;
+    }
     status_asked = true;
+    status_again = false;
     ua_submit(job_new(JOB_STATUS, client_window()));
 }
 
@@ -364,10 +405,16 @@ bool status_names_differ() {
 
 void status_done(agent_job* job) {
     status_asked = false;
+    if (status_again) ask_status();
     status_known = job->notes.empty();
     statuses = std::move(job->statuses);
     history_unavailable = job->history_unavailable;
-    if (status_known) run_times_use_clock(job->clock);
+    running_now = std::move(job->running);
+    running_known = status_known && job->running_known;
+    if (status_known) {
+        agent_clock = job->clock;
+        run_times_use_clock(agent_clock);
+    }
     job->notes.clear();
     // Events added or deleted elsewhere: the list follows, once no dialog of
     // ours is open (it stays still while an event is edited).
@@ -379,12 +426,65 @@ void status_done(agent_job* job) {
         tray_show_next(statuses);
     }
     show_list_rows();
+    show_running();
     show_status_line();
     show_panel();
 }
 
 // The output of a run for its notification.
 void output_done(agent_job* job) { notifier_job_done(job); }
+
+void watch() {
+    if (watch_asked || main_window == HWND_NONE) return;
+    watch_asked = true;
+    watch_sent_ms = svc_monotonic_ms();
+    agent_job* job = job_new(JOB_WATCH, client_window());
+    job->changes = watched;
+    ua_submit(job);
+}
+
+// The events listed again, now or once no dialog of ours is open (the list
+// stays still while an event is edited).
+void list_when_free() {
+    if (owner_window == main_window)
+        ua_list();
+    else
+        list_pending = true;
+}
+
+// A changed event list is listed again, a run's start or end (or a quiet
+// wait, for the times the panel shows) brings the status; the next watch
+// goes out at once. A watch that fails says so on the status line and is
+// tried again after a pause, as is one answered too soon with nothing new,
+// so that an agent that does not wait costs no busy loop. The first failure
+// lists the events all the same, so that their warning shows.
+void watch_done(agent_job* job) {
+    watch_asked = false;
+    const bool first = !watch_answered && !watch_failed;
+    if (!job->accepted) {
+        job->notes.clear();
+        if (first) ua_list();
+        if (!watch_failed) ask_status();
+        watch_failed = true;
+        show_status_line();
+        win_start_timer(client_window(), TIMER_WATCH, WATCH_AGAIN_MS);
+        return;
+    }
+    const change_counters seen = watched;
+    watched = job->changes;
+    watch_answered = true;
+    const bool came_back = watch_failed;
+    watch_failed = false;
+    const bool events_moved = watched.events != seen.events;
+    const bool runs_moved = watched.runs != seen.runs;
+    if (events_moved || came_back) list_when_free();
+    ask_status();
+    show_status_line();
+    if (!events_moved && !runs_moved && svc_monotonic_ms() - watch_sent_ms < WATCH_TOO_SOON_MS)
+        win_start_timer(client_window(), TIMER_WATCH, WATCH_AGAIN_MS);
+    else
+        watch();
+}
 
 struct done_entry {
     job_kind kind;
@@ -397,6 +497,7 @@ const done_entry main_done[] = {
     {JOB_STATUS, status_done},     {JOB_RUN_NOW, run_change_done},
     {JOB_ENABLE, run_change_done}, {JOB_DISABLE, run_change_done},
     {JOB_STOP, run_change_done},   {JOB_OUTPUT, output_done},
+    {JOB_WATCH, watch_done},
 };
 
 void job_done(agent_job* job) {
@@ -443,6 +544,10 @@ void ua_run_dialog(window_handle owner, window_procedure procedure, uint16_t id)
     win_process_dlg(dialog);
     win_destroy_window(dialog);
     owner_window = saved_owner;
+    if (list_pending && owner_window == main_window && main_window != HWND_NONE) {
+        list_pending = false;
+        ua_list();
+    }
 }
 
 // Run Now, or Stop while the event's program runs, as the last status says.
@@ -521,8 +626,7 @@ int run_program() {
     win_check_menu_item(main_window, MAIN_AUTOSTART, autostart_installed());
     start_telling();
     show_panel();
-    ua_list();
-    win_start_timer(client_window(), TIMER_REFRESH, REFRESH_MS);
+    watch();  // its first answer lists the events
     queue_message message;
     while (win_get_msg(&message, HWND_NONE, 0, 0)) win_dispatch_msg(&message);
     jobs_abandon();  // answers still on their way have nobody to go to
@@ -533,7 +637,11 @@ int run_program() {
     main_window = event_listbox = HWND_NONE;
     listed_events.clear();
     statuses.clear();
-    status_known = status_asked = waiting_said = tray_shown = false;
+    running_now.clear();
+    running_known = false;
+    status_known = status_asked = status_again = waiting_said = tray_shown = false;
+    watched = {0, 0};
+    watch_asked = watch_failed = watch_answered = list_pending = false;
     standing_notice.clear();
     win_destroy_msg_queue();
     win_terminate();
@@ -587,8 +695,13 @@ msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first,
                 win_stop_timer(window, TIMER_WAITING);
                 waiting_said = jobs_in_flight(LANE_WAITING) > 0;
                 show_status_line();
+                ask_status();
             }
-            ask_status();
+            if (mp_low(first) == NOTIFY_TIMER) notifier_timer();
+            if (mp_low(first) == TIMER_WATCH) {
+                win_stop_timer(window, TIMER_WATCH);
+                watch();
+            }
             return 0;
         case WM_AGENT_DONE: return agent_done(window, first, second);
         case WM_NOTIFY_ACTION: notifier_action(first, second); return 0;

@@ -1,6 +1,6 @@
 // Which runs become notifications and what they say, and the notifications
 // themselves: one run's output is fetched first, so that its last lines go
-// into the body; several runs that end between two statuses go out as one.
+// into the body; several runs that end within a moment go out as one.
 #include "ua/notifier.h"
 
 #include <cstring>
@@ -87,6 +87,7 @@ struct notifier_state {
     window_handle client = HWND_NONE;
     const event* (*lookup)(const char* name) = nullptr;
     seen_runs seen;
+    std::vector<told_run> gathered;                   // told, not yet sent
     std::map<uint32_t, std::vector<told_run>> shown;  // by notification id
 };
 
@@ -118,14 +119,27 @@ bool notifier_start(window_handle client, const event* (*lookup)(const char* nam
     return notifier.running;
 }
 
-void notifier_stop() { notifier = notifier_state{}; }
+void notifier_stop() {
+    if (notifier.client != HWND_NONE) win_stop_timer(notifier.client, NOTIFY_TIMER);
+    notifier = notifier_state{};
+}
 
 void notifier_statuses(const std::vector<event_status>& statuses) {
     if (!notifier.running) return;
     std::vector<told_run> told = notify_new_runs(notifier.seen, statuses, choice_of, notifier.first);
     notifier.first = false;
+    if (told.empty()) return;
+    if (notifier.gathered.empty()) win_start_timer(notifier.client, NOTIFY_TIMER, NOTIFY_GATHER_MS);
+    notifier.gathered.insert(notifier.gathered.end(), told.begin(), told.end());
+}
+
+void notifier_timer() {
+    win_stop_timer(notifier.client, NOTIFY_TIMER);
+    std::vector<told_run> told = std::move(notifier.gathered);
+    notifier.gathered.clear();
+    if (!notifier.running || told.empty()) return;
     if (told.size() != 1) {
-        if (!told.empty()) send(told, "");
+        send(told, "");
         return;
     }
     agent_job* job = job_new(JOB_OUTPUT, notifier.client);

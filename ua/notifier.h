@@ -42,8 +42,13 @@ constexpr int NOTIFY_OUTPUT_LINES = 4;  // lines of output a notification shows
 // service. `lookup` finds the listed event of a name (for its choice).
 bool notifier_start(window_handle client, const event* (*lookup)(const char* name));
 void notifier_stop();
-// A new status of every event: tells what is new.
+// A new status of every event: what is new is gathered for NOTIFY_GATHER_MS
+// (the client's timer NOTIFY_TIMER), so that runs that end together go out as
+// one notification, then told by notifier_timer.
 void notifier_statuses(const std::vector<event_status>& statuses);
+constexpr uint16_t NOTIFY_TIMER = 3;
+constexpr long NOTIFY_GATHER_MS = 1000;
+void notifier_timer();
 // An output job the notifier asked for: the notification goes out. False
 // for any other job.
 bool notifier_job_done(agent_job* job);

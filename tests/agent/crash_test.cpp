@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "common/alloc.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
 
@@ -36,10 +37,9 @@ state held_events(const agent_home& home) {
             if (raw::describe(reply) != "OK") events["<" + raw::describe(reply) + ">"] = "";
             break;
         }
-        event* ev = reply_unpack(m);
-        name = event_name_of(ev);
-        events[name] = event_action_of(ev);
-        std::free(ev);
+        const owned<event> ev{reply_unpack(m)};
+        name = event_name_of(ev.get());
+        events[name] = event_action_of(ev.get());
     }
     return events;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/run_skedo.h"
+#include "common/alloc.h"
 #include "event/event.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
@@ -47,10 +48,8 @@ void add(agent_home& home, const timed_event& e) {
     if (e.hour >= 0) event_hour(e.hour);
     if (e.minute >= 0) event_minute(e.minute);
     event_deadline(e.deadline);
-    event* ev = event_make();
     unsigned char m[MESSAGE_SIZE];
-    const int length = request_add(m, ev);
-    std::free(ev);
+    const int length = request_add(m, owned<event>{event_make()}.get());
     ASSERT_EQ(agent_request(home, bytes(m, m + length)), (bytes{0x00, 0x01, 0x04, 0x00})) << e.name;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/alloc.h"
 #include "event/event.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
@@ -41,10 +42,8 @@ std::string describe(const bytes& reply) {
         case RP_OK: return OK;
         case RP_ERROR: return "error " + std::to_string(reply_code(m)) + ": " + reply_text(m);
         case RP_EVENT: {
-            event* ev = reply_unpack(m);
-            std::string text = event_reply(event_name_of(ev), event_action_of(ev));
-            std::free(ev);
-            return text;
+            const owned<event> ev{reply_unpack(m)};
+            return event_reply(event_name_of(ev.get()), event_action_of(ev.get()));
         }
     }
     return "reply of type " + std::to_string(message_type(m));
@@ -62,9 +61,7 @@ class Requests : public agent_test {
             const bytes reply = agent_request(home, getnext(name));
             std::copy(reply.begin(), reply.end(), m);
             if (reply.size() < HEADER_SIZE || message_type(m) != RP_EVENT) break;
-            event* ev = reply_unpack(m);
-            name = event_name_of(ev);
-            std::free(ev);
+            name = event_name_of(owned<event>{reply_unpack(m)}.get());
             names += (names.empty() ? "" : " ") + name;
         }
         return names;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/agent_runs.h"
+#include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "event/event.h"
@@ -34,7 +35,7 @@ std::vector<note> notes;  // what the last noting call noted
 
 void noting(const std::function<void()>& body) { notes = notes_of(body); }
 
-event* make_event(const char* name, const char* action = "true") {
+owned<event> make_event(const char* name, const char* action = "true") {
     event_reset();
     event_name(name);
     event_action(action);
@@ -44,24 +45,18 @@ event* make_event(const char* name, const char* action = "true") {
     event_wday(0);
     event_hour(2);
     event_minute(35);
-    return event_make();
+    return owned<event>{event_make()};
 }
 
-int16_t add(const char* name) {
-    event* ev = make_event(name);
-    int16_t accepted = agent_add(ev);
-    std::free(ev);
-    return accepted;
-}
+int16_t add(const char* name) { return agent_add(make_event(name).get()); }
 
 // Every name the agent lists, by the get-next chain from the empty name.
 std::vector<std::string> listed() {
     std::vector<std::string> names;
     std::string current;
-    while (event* ev = agent_getnext(current.c_str())) {
-        current = event_name_of(ev);
+    while (const owned<event> ev{agent_getnext(current.c_str())}) {
+        current = event_name_of(ev.get());
         names.push_back(current);
-        std::free(ev);
     }
     return names;
 }
@@ -79,13 +74,13 @@ TEST_F(AgentClient, ListsEveryNameInCaseInsensitiveOrderAndEndsWithoutNote) {
 TEST_F(AgentClient, EventComesBackAsItWasSentAndChangesReachTheAgent) {
     noting([] {
         ASSERT_EQ(add("Backup"), 1);
-        event* got = agent_get("BACKUP");  // names are compared without regard to case
+        const owned<event> got{agent_get("BACKUP")};  // names are compared without regard to case
         ASSERT_NE(got, nullptr);
-        EXPECT_STREQ(event_name_of(got), "Backup");
-        EXPECT_STREQ(event_action_of(got), "true");
+        EXPECT_STREQ(event_name_of(got.get()), "Backup");
+        EXPECT_STREQ(event_action_of(got.get()), "true");
         ASSERT_EQ(got->year_count, 1);
-        EXPECT_EQ(event_years_of(got)[0].first, 1990);
-        EXPECT_EQ(event_years_of(got)[0].last, 1992);
+        EXPECT_EQ(event_years_of(got.get())[0].first, 1990);
+        EXPECT_EQ(event_years_of(got.get())[0].last, 1992);
         EXPECT_EQ(got->months, 1u << 6);
         EXPECT_EQ(got->day_kind, DAY_OF_WEEK);
         EXPECT_EQ(got->days, 1u);
@@ -94,11 +89,8 @@ TEST_F(AgentClient, EventComesBackAsItWasSentAndChangesReachTheAgent) {
         EXPECT_EQ(got->minutes[1], 1u << 3);
         EXPECT_EQ(got->priority_class, PRIORITY_NONE);
         EXPECT_EQ(got->priority_value, PRIORITY_NONE);
-        std::free(got);
 
-        event* renamed = make_event("Copy", "cp a b");
-        EXPECT_EQ(agent_modify("backup", renamed), 1);
-        std::free(renamed);
+        EXPECT_EQ(agent_modify("backup", make_event("Copy", "cp a b").get()), 1);
         EXPECT_EQ(listed(), (std::vector<std::string>{"Copy"}));
         EXPECT_EQ(agent_del("COPY"), 1);
         EXPECT_TRUE(listed().empty());
@@ -118,21 +110,10 @@ TEST_F(AgentClient, RefusalsAreNotedWithTheAgentsCodeAndText) {
          "Error 0: Event not found."},
         {"delete of an unknown name", [] { return agent_del("nobody") == 0; }, "Error 0: No such event."},
         {"add of a name that exists", [] { return add("TAKEN") == 0; }, "Error 0: Event already exists."},
-        {"modify of an unknown name",
-         [] {
-             event* ev = make_event("other");
-             bool failed = agent_modify("nobody", ev) == 0;
-             std::free(ev);
-             return failed;
-         },
+        {"modify of an unknown name", [] { return agent_modify("nobody", make_event("other").get()) == 0; },
          "Error 0: No such event."},
         {"modify onto another event's name",
-         [] {
-             event* ev = make_event("taken");
-             bool failed = agent_modify("second", ev) == 0;
-             std::free(ev);
-             return failed;
-         },
+         [] { return agent_modify("second", make_event("taken").get()) == 0; },
          "Error 0: Duplicate event name."},
     };
     noting([] {
@@ -172,21 +153,19 @@ TEST_F(AgentClient, SilentClientsCostOthersNothingAndAreDroppedInTime) {
         others.push_back(fd);
     }
     const auto connected_at = std::chrono::steady_clock::now();
-    event* ours = nullptr;
-    noting([&] { ours = agent_getnext(""); });
+    owned<event> ours;
+    noting([&] { ours.reset(agent_getnext("")); });
     const auto ours_at = std::chrono::steady_clock::now();
     ASSERT_NE(ours, nullptr);
-    EXPECT_STREQ(event_name_of(ours), "alpha");
-    std::free(ours);
+    EXPECT_STREQ(event_name_of(ours.get()), "alpha");
     EXPECT_TRUE(notes.empty());
     EXPECT_LT(ours_at - connected_at, std::chrono::milliseconds(PIPE_READ_TIMEOUT_MS / 2));
     for (int fd : others) {
         const bytes reply = talk(fd, agent_name_message(RQ_GET, "beta"));
         ASSERT_GE(reply.size(), 4u);
         ASSERT_EQ(message_type(reply.data()), RP_EVENT);
-        event* theirs = reply_unpack(reply.data());
-        EXPECT_STREQ(event_name_of(theirs), "beta");
-        std::free(theirs);
+        const owned<event> theirs{reply_unpack(reply.data())};
+        EXPECT_STREQ(event_name_of(theirs.get()), "beta");
     }
 
     const int silent = agent_connect(home);
@@ -226,24 +205,22 @@ TEST(AgentClientWhileRunning, EveryRequestIsAnsweredWhileAProgramRuns) {
     event_name("long");
     event_action(action.c_str());
     event_priority(PRIORITY_NONE, PRIORITY_NONE);
-    event* ev = event_make();
-    noting([ev] {
-        ASSERT_EQ(agent_add(ev), 1);
+    const owned<event> ev{event_make()};
+    noting([&ev] {
+        ASSERT_EQ(agent_add(ev.get()), 1);
         ASSERT_EQ(add("other"), 1);
     });
     ASSERT_TRUE(wait_until([&] { return access(started.c_str(), F_OK) == 0; }, 20000)) << home.log();
 
     noting([&] {
         EXPECT_EQ(listed(), (std::vector<std::string>{"long", "other"}));
-        event* got = agent_get("long");
-        ASSERT_NE(got, nullptr);
-        std::free(got);
+        ASSERT_NE(owned<event>{agent_get("long")}, nullptr);
         EXPECT_EQ(add("third"), 1);
         EXPECT_EQ(agent_del("third"), 1);
         EXPECT_EQ(agent_disable("long"), 1);
         EXPECT_EQ(agent_enable("long"), 1);
         ev->timeout = 30;  // from its next run on
-        EXPECT_EQ(agent_modify("long", ev), 1);
+        EXPECT_EQ(agent_modify("long", ev.get()), 1);
         event_status status{};
         bool unavailable = true;
         ASSERT_EQ(agent_status("long", &status, &unavailable), 1);
@@ -274,7 +251,6 @@ TEST(AgentClientWhileRunning, EveryRequestIsAnsweredWhileAProgramRuns) {
     bool more = false, unavailable = false;
     noting([&] { ASSERT_EQ(agent_history("long", 0, 1, &last, &more, &unavailable), 1); });
     EXPECT_EQ(last.result, RUN_STOPPED);
-    std::free(ev);
 }
 
 // Without an agent, and with one that hangs up without replying: every call
@@ -311,12 +287,7 @@ TEST(AgentClientTransport, FailuresAreNotedAsConditionOne) {
     home_env env{home};
     const std::vector<std::function<bool()>> calls = {
         [] { return add("x") == 0; },
-        [] {
-            event* ev = make_event("x");
-            bool failed = agent_modify("x", ev) == 0;
-            std::free(ev);
-            return failed;
-        },
+        [] { return agent_modify("x", make_event("x").get()) == 0; },
         [] { return agent_del("x") == 0; },
         [] { return agent_get("x") == nullptr; },
         [] { return agent_getnext("") == nullptr; },

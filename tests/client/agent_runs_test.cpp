@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/agent_client.h"
+#include "common/alloc.h"
 #include "common/os2svc.h"
 #include "event/event.h"
 #include "support/agent_process.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-event* make_event(const std::string& name, const std::string& action, bool every_minute = false) {
+owned<event> make_event(const std::string& name, const std::string& action, bool every_minute = false) {
     event_reset();
     event_name(name.c_str());
     event_action(action.c_str());
@@ -30,15 +31,14 @@ event* make_event(const std::string& name, const std::string& action, bool every
         event_hour(3);
         event_minute(15);
     }
-    return event_make();
+    return owned<event>{event_make()};
 }
 
 class AgentRuns : public agent_test {
   protected:
     void add(const std::string& name, const std::string& action) {
-        event* ev = make_event(name, action);
-        std::vector<note> notes = notes_of([&] { ASSERT_EQ(agent_add(ev), 1); });
-        std::free(ev);
+        const owned<event> ev = make_event(name, action);
+        std::vector<note> notes = notes_of([&] { ASSERT_EQ(agent_add(ev.get()), 1); });
         ASSERT_TRUE(notes.empty()) << notes[0];
     }
 
@@ -147,9 +147,8 @@ TEST_F(AgentRuns, HistoryComesInPagesNewestFirst) {
     EXPECT_EQ(seen, std::vector<int64_t>(ids.rbegin(), ids.rend()));
 
     // A new name takes the runs along; a delete takes them away.
-    event* renamed = make_event("renamed", "/bin/true");
-    notes_of([&] { ASSERT_EQ(agent_modify("quick", renamed), 1); });
-    std::free(renamed);
+    const owned<event> renamed = make_event("renamed", "/bin/true");
+    notes_of([&] { ASSERT_EQ(agent_modify("quick", renamed.get()), 1); });
     run_record runs[HISTORY_PAGE_MAX];
     bool more = false, unavailable = true;
     EXPECT_EQ(agent_history("RENAMED", 0, 1, runs, &more, &unavailable), 1);
@@ -205,9 +204,7 @@ TEST_F(AgentRuns, UnknownNamesAndDisabledEventsAreRefused) {
     });
     EXPECT_EQ(notes, (std::vector<note>{{1, "Error 0: No such event."}}));
     // The second socket, kept for older clients, serves every request too.
-    event* ev = make_event("new", "/bin/true");
-    request_add(agent_request_buffer(), ev);
-    std::free(ev);
+    request_add(agent_request_buffer(), make_event("new", "/bin/true").get());
     notes = notes_of([] { EXPECT_EQ(agent_transact_on(QUICK_PIPE_NAME), 1); });
     EXPECT_TRUE(notes.empty());
     EXPECT_EQ(message_type(agent_reply_buffer()), RP_OK);

@@ -3,6 +3,8 @@
 // agent's two threads.
 #include "common/conditions.h"
 
+#include "common/alloc.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,16 +18,11 @@ namespace {
 
 // Lists live as long as the program in the system; here they are freed when
 // the test program ends.
-struct list_registry {
-    std::vector<condition_list*> lists;
-    ~list_registry() {
-        for (condition_list* list : lists) std::free(list);
-    }
-} registry;
+std::vector<owned<condition_list>> lists;
 
 condition_list* new_list(int16_t capacity, int16_t has_handlers) {
     condition_list* list = condition_list_new(capacity, has_handlers);
-    registry.lists.push_back(list);
+    lists.emplace_back(list);
     return list;
 }
 

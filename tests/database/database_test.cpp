@@ -56,10 +56,7 @@ std::string describe(const event* ev) {
 std::string expected_event(const std::function<void()>& fill) {
     event_reset();
     fill();
-    event* made = event_make();
-    std::string text = describe(made);
-    std::free(made);
-    return text;
+    return describe(owned<event>{event_make()}.get());
 }
 
 void insert_built_event() {
@@ -110,10 +107,10 @@ class DatabaseTest : public database_file_test {
             std::vector<int> lines;
         } got;
         db_event_sink sink = [](event* made, int line, void* context) -> const char* {
+            const owned<event> own{made};
             auto* into = static_cast<gathered*>(context);
             into->events.push_back(describe(made));
             into->lines.push_back(line);
-            std::free(made);
             return nullptr;
         };
         std::vector<note> seen = notes_of([&] { db_read_file(path.c_str(), flags, sink, &got); });
@@ -427,8 +424,8 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
             if (auto at = n.text.find("{db}"); at != std::string::npos) n.text.replace(at, 4, path);
         std::vector<std::string> names, expected_names = c.names;
         db_event_sink keep_name = [](event* made, int, void* into) -> const char* {
+            const owned<event> own{made};
             static_cast<std::vector<std::string>*>(into)->push_back(event_name_of(made));
-            std::free(made);
             return nullptr;
         };
         EXPECT_EQ(notes_of([&] { db_read_file(database_name, 0, keep_name, &names); }), expected)
@@ -486,11 +483,11 @@ TEST_F(DatabaseTest, EventTooLargeForAReplyIsSharedOut) {
     };
     std::vector<part> parts;
     db_event_sink keep = [](event* made, int, void* into) -> const char* {
+        const owned<event> own{made};
         EXPECT_LE(packed_size(made), MESSAGE_SIZE - HEADER_SIZE);
         part p{event_name_of(made), {}, made->hours};
         for (int i = 0; i < made->year_count; ++i) p.firsts.push_back(event_years_of(made)[i].first);
         static_cast<std::vector<part>*>(into)->push_back(p);
-        std::free(made);
         return nullptr;
     };
     std::vector<note> notes = notes_of([&] { db_read_file(path.c_str(), 0, keep, &parts); });
@@ -594,8 +591,7 @@ TEST_F(DatabaseTest, ALargeFileIsWrittenInPartsAndAFailedPartKeepsTheOldFile) {
 
     event_node* first = event_list;  // a change, to a file of about the same size
     event_unlink(first);
-    std::free(first->event);
-    std::free(first);
+    event_node_free(first);
     static condition_list* receiving = [] {
         condition_list* made = condition_list_new(0, 0);
         set_catch_all(made, 1, nullptr);
@@ -753,10 +749,7 @@ TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
         event_reset();
         event_name("e");
         c.fill();
-        event* made = event_make();
-        const char* reason = db_unstorable(made);
-        EXPECT_STREQ(reason, c.reason);
-        std::free(made);
+        EXPECT_STREQ(db_unstorable(owned<event>{event_make()}.get()), c.reason);
     }
 }
 

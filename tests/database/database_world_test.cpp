@@ -211,9 +211,7 @@ TEST(DatabaseWorld, WhatTheFileCannotHoldIsRefusedForRequests) {
         event_reset();
         event_name("n");
         c.fill();
-        event* made = event_make();
-        EXPECT_STREQ(db_unstorable(made), c.reason);
-        std::free(made);
+        EXPECT_STREQ(db_unstorable(owned<event>{event_make()}.get()), c.reason);
     }
 }
 

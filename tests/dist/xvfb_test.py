@@ -19,9 +19,9 @@ from distlib import (AgentHome, check, fail, need_programs, need_tools, parse_ar
                      screen_to_png, wait_for)
 
 # Controls in dialog units of their templates (x, y, cx, cy from the lower
-# left), within the main window (540 x 164), the event dialog (512 x 292) and
+# left), within the main window (540 x 174), the event dialog (512 x 292) and
 # the history window (360 x 210).
-MAIN_SIZE = (540, 164)
+MAIN_SIZE = (540, 174)
 MODIFY_BUTTON = (10, 50, 80, 12)
 CREATE_BUTTON = (10, 70, 80, 12)
 HISTORY_BUTTON = (478, 20, 50, 12)

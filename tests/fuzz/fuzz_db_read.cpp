@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/alloc.h"
 #include "common/conditions.h"
 #include "database/database.h"
 #include "event/pack.h"
@@ -29,14 +30,14 @@ int16_t quiet_note(int16_t, const char* text) {
 }
 
 struct reading {
-    std::vector<event*> made;
+    std::vector<owned<event>> made;
     std::vector<int> lines;
     bool lends_names = true;  // false: the reader copies every name it keeps
 };
 
 const char* keep_event(event* made, int line, void* context) {
     auto* into = static_cast<reading*>(context);
-    into->made.push_back(made);
+    into->made.emplace_back(made);
     into->lines.push_back(line);
     return into->lends_names ? event_name_of(made) : nullptr;
 }
@@ -59,11 +60,10 @@ void check_round_trip(const event* ev) {
     read_text(block.data(), block.size(), DB_MAGIC_OPTIONAL, &again);
     bool clean = true;
     for (const std::string& text : noted) clean = clean && kept_on_purpose(text);
-    if (!clean || again.made.size() != 1 || block_of(again.made[0]) != block) {
+    if (!clean || again.made.size() != 1 || block_of(again.made[0].get()) != block) {
         std::fprintf(stderr, "fuzz_db_read: block does not read back:\n%s", block.c_str());
         std::abort();
     }
-    std::free(again.made[0]);
 }
 
 struct input {
@@ -83,10 +83,9 @@ void check_same_as_general(const input* in, int flags, const reading& fast, int 
     bool same = notices == fast_notices && noted == fast_noted && general.lines == fast.lines &&
                 general.made.size() == fast.made.size();
     for (std::size_t i = 0; same && i < fast.made.size(); ++i)
-        same = block_of(general.made[i]) == block_of(fast.made[i]) &&
+        same = block_of(general.made[i].get()) == block_of(fast.made[i].get()) &&
                general.made[i]->day_kind == fast.made[i]->day_kind &&
                general.made[i]->action_type == fast.made[i]->action_type;
-    for (event* ev : general.made) std::free(ev);
     if (!same) {
         std::fprintf(stderr, "fuzz_db_read: the general path reads this differently\n");
         std::abort();
@@ -100,13 +99,13 @@ void read_input(void* argument) {
         noted.clear();
         const int notices = read_text(reinterpret_cast<const char*>(in->data), in->size, flags, &first);
         check_same_as_general(in, flags, first, notices, std::vector<std::string>(noted));
-        for (event* ev : first.made) {
-            if (packed_size(ev) > MESSAGE_SIZE - HEADER_SIZE) {
-                std::fprintf(stderr, "fuzz_db_read: event \"%s\" too large for a reply\n", event_name_of(ev));
+        for (const owned<event>& ev : first.made) {
+            if (packed_size(ev.get()) > MESSAGE_SIZE - HEADER_SIZE) {
+                std::fprintf(stderr, "fuzz_db_read: event \"%s\" too large for a reply\n",
+                             event_name_of(ev.get()));
                 std::abort();
             }
-            check_round_trip(ev);
-            std::free(ev);
+            check_round_trip(ev.get());
         }
     }
 }

@@ -113,8 +113,7 @@ void reset_list() {
     while (event_list != nullptr) {
         event_node* node = event_list;
         event_unlink(node);
-        std::free(node->event);
-        std::free(node);
+        event_node_free(node);
     }
     add_base_event("a", 3, 0);
     add_base_event("B", 9, 2020);
@@ -135,8 +134,8 @@ std::vector<std::string> list_blocks() {
 }
 
 const char* collect_block(event* made, int, void* context) {
+    const owned<event> own{made};
     static_cast<std::vector<std::string>*>(context)->push_back(block_of(made));
-    std::free(made);
     return nullptr;
 }
 
@@ -172,7 +171,7 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
     uint16_t type = message_type(reply);
     uint8_t flags;
     if (type == RP_EVENT) {
-        std::free(reply_unpack(reply));
+        owned<event>{reply_unpack(reply)};
     } else if (type == RP_ERROR) {
         if (std::memchr(reply + 6, 0, size - 6) == nullptr) fail("error text");
     } else if (type == RP_STATUS) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/alloc.h"
 #include "event/event.h"
 #include "event/pack.h"
 #include "event/protocol.h"
@@ -44,33 +45,31 @@ void check_round_trip(const event* ev) {
     if (packed_size(ev) > static_cast<int>(sizeof packed)) return;
     int size = pack(ev, packed, static_cast<int16_t>(sizeof packed));
     if (size != packed_size(ev)) std::abort();
-    event* again = unpack(packed, static_cast<int16_t>(size));
-    if (!same_event(ev, again)) std::abort();
-    std::free(again);
+    const owned<event> again{unpack(packed, static_cast<int16_t>(size))};
+    if (!same_event(ev, again.get())) std::abort();
 }
 
 // The first MESSAGE_SIZE bytes as a received message, in a block of that size.
 void check_message(const uint8_t* data, size_t size) {
     if (size < HEADER_SIZE || size > MESSAGE_SIZE) return;
-    auto* m = static_cast<unsigned char*>(std::malloc(MESSAGE_SIZE));
+    const owned<unsigned char> block{static_cast<unsigned char*>(std::malloc(MESSAGE_SIZE))};
+    unsigned char* m = block.get();
     std::memset(m, 0xAA, MESSAGE_SIZE);
     std::memcpy(m, data, size);
     if (const char* name = request_name(m)) (void)std::strlen(name);
     int16_t length = 0;
-    if (const unsigned char* body = request_packed(m, &length)) std::free(unpack(body, length));
+    if (const unsigned char* body = request_packed(m, &length)) owned<event>{unpack(body, length)};
     (void)std::strlen(reply_text(m));
-    std::free(reply_unpack(m));
-    std::free(m);
+    owned<event>{reply_unpack(m)};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t length = static_cast<int16_t>(size > 32767 ? 32767 : size);
-    event* ev = unpack(data, length);
-    if (!well_formed(ev)) std::abort();
-    check_round_trip(ev);
-    std::free(ev);
+    const owned<event> ev{unpack(data, length)};
+    if (!well_formed(ev.get())) std::abort();
+    check_round_trip(ev.get());
     check_message(data, size);
     return 0;
 }

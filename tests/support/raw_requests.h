@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/alloc.h"
 #include "event/event.h"
 #include "event/pack.h"
 #include "event/protocol.h"
@@ -34,18 +35,14 @@ inline event* make(const std::string& name, const std::string& action, int hour)
 
 inline bytes add(const std::string& name, const std::string& action = "/bin/true", int hour = 3) {
     unsigned char m[MESSAGE_SIZE];
-    event* ev = make(name, action, hour);
-    int length = request_add(m, ev);
-    std::free(ev);
+    int length = request_add(m, owned<event>{make(name, action, hour)}.get());
     return bytes(m, m + length);
 }
 
 inline bytes modify(const std::string& old_name, const std::string& name,
                     const std::string& action = "/bin/true", int hour = 3) {
     unsigned char m[MESSAGE_SIZE];
-    event* ev = make(name, action, hour);
-    int length = request_modify(m, old_name.c_str(), ev);
-    std::free(ev);
+    int length = request_modify(m, old_name.c_str(), owned<event>{make(name, action, hour)}.get());
     return bytes(m, m + length);
 }
 
@@ -107,10 +104,8 @@ inline std::string describe(const bytes& reply) {
         case RP_OK: return "OK";
         case RP_ERROR: return "error " + std::to_string(reply_code(m)) + ": " + reply_text(m);
         case RP_EVENT: {
-            event* ev = reply_unpack(m);
-            std::string text = std::string("event ") + event_name_of(ev);
-            std::free(ev);
-            return text;
+            const owned<event> ev{reply_unpack(m)};
+            return std::string("event ") + event_name_of(ev.get());
         }
     }
     return "reply of type " + std::to_string(message_type(m));

@@ -5,11 +5,15 @@
 // choice.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QTreeWidget>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -218,6 +222,85 @@ TEST_F(EventList, KeysOpenTheDialogAndTheListFollowsOtherClients) {
     EXPECT_EQ(new_title, "New event");
     EXPECT_EQ(after_add, (names{"broken", "from elsewhere", "nightly", "Off"}));
     EXPECT_EQ(after_delete, (names{"broken", "from elsewhere", "Off"}));
+}
+
+// The real command-line client in the home of the agent: its exit status.
+int skedo(const agent_home& home, const std::vector<std::string>& arguments,
+          const std::string& input = "/dev/null") {
+    pid_t pid = spawn_in_home(home, SKEDO_BIN_DIR "/skedo", arguments, {}, input, "/dev/null", "/dev/null");
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return exit_status_of(status);
+}
+
+std::string status_line() { return control<QLabel>(main_client(), MAIN_STATUS_LINE)->text().toStdString(); }
+
+std::string selected() { return list()->currentItem() ? list()->currentItem()->text(0).toStdString() : ""; }
+
+// With no New List and no polling, the list follows `skedo add`, `modify` and
+// `delete` and a run's end through the long poll, keeping the selection; while
+// the agent is away the status line says so, and the list follows it again
+// once it is back.
+TEST_F(EventList, FollowsTheCommandLineAndRunsThroughTheWatch) {
+    const std::string added = home.root + "/added.db";
+    write_text_file(added, "Event: \"added\"\nAction-type: Run\nAction-spec: \"true\"\nHour: 7\nMin: 0\n");
+    const std::string changed = home.root + "/changed.db";
+    write_text_file(
+        changed, "Event: \"broken\"\nAction-type: Run\nAction-spec: \"sh -c 'exit 4'\"\nHour: 6\nMin: 30\n");
+    names after_add, after_delete, after_return;
+    std::string selected_after_add, selected_after_delete, next_after_modify, away_line, back_line;
+    long long add_ms = -1;
+    std::chrono::steady_clock::time_point sent;
+    ua_driver driver(60000);
+    driver.then([] { return shown().size() == 3; })
+        .act([&] {
+            choose(main_client(), MAIN_LIST, "broken");
+            sent = std::chrono::steady_clock::now();
+            EXPECT_EQ(skedo(home, {"add", added}), 0);
+        })
+        .then([] { return shown().size() == 4; })
+        .act([&] {
+            add_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+                    .count();
+            after_add = shown();
+            selected_after_add = selected();
+            EXPECT_EQ(skedo(home, {"modify", "broken", changed}), 0);
+        })
+        .then([] { return cell("broken", 1).size() == 16 && cell("broken", 1).substr(10) == " 06:30"; })
+        .act([&] {
+            next_after_modify = cell("broken", 1);
+            EXPECT_EQ(skedo(home, {"delete", "nightly"}), 0);
+        })
+        .then([] { return shown().size() == 3; })
+        .act([&] {
+            after_delete = shown();
+            selected_after_delete = selected();
+            EXPECT_EQ(skedo(home, {"run", "broken"}), 0);
+        })
+        // The run's end wakes the watch, and the status shows its result.
+        .then([] { return cell("broken", 2) == "status 4"; })
+        .act([&] { agent.stop(); })
+        .then([] { return status_line().find("No contact") != std::string::npos; })
+        .act([&] {
+            away_line = status_line();
+            write_text_file(db_path, DATABASE);  // the agent comes back with other events
+            EXPECT_TRUE(agent.start()) << agent.stderr_text();
+        })
+        .then([] {
+            return status_line().find("No contact") == std::string::npos &&
+                   row_of(main_client(), MAIN_LIST, "nightly") != nullptr;
+        })
+        .act([&] { after_return = shown(); });
+    EXPECT_TRUE(run(driver));
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(after_add, (names{"added", "broken", "nightly", "Off"}));
+    EXPECT_EQ(selected_after_add, "broken");
+    EXPECT_EQ(after_delete, (names{"added", "broken", "Off"}));
+    EXPECT_EQ(selected_after_delete, "broken");
+    EXPECT_EQ(away_line.rfind("No contact with the background agent; trying again.", 0), 0u) << away_line;
+    EXPECT_EQ(after_return, (names{"broken", "nightly", "Off"}));
+    RecordProperty("add_shown_ms", std::to_string(add_ms));
 }
 
 // "Start with the session" installs the autostart entry for the user and

@@ -149,8 +149,8 @@ TEST_F(MainWindow, CreateAddsTheEventBuiltFromTheDialog) {
     std::free(ev);
 }
 
-// Cancel sends nothing and leaves the list as it was, not even rebuilt: an
-// event another client added meanwhile does not appear.
+// Cancel sends nothing: the agent holds only what another client added
+// meanwhile, which the list shows once the dialog has closed.
 TEST_F(MainWindow, CancelChangesNothing) {
     start_agent_with({"alpha"});
     names after;
@@ -165,11 +165,14 @@ TEST_F(MainWindow, CancelChangesNothing) {
             press(event_dialog, EV_CANCEL);
         })
         .then([] { return !dialog_open(); })
+        // The list stood still while the dialog was open and follows the
+        // other client's add once it closed.
+        .then([] { return shown().size() == 2; })
         .act([&] { after = shown(); });
     close_main(driver);
     EXPECT_TRUE(run(driver));
     EXPECT_TRUE(driver.boxes.empty());
-    EXPECT_EQ(after, (names{"alpha"}));
+    EXPECT_EQ(after, (names{"alpha", "beta"}));
     EXPECT_EQ(listed_by_agent(), (names{"alpha", "beta"}));
 }
 

@@ -3,11 +3,13 @@
 // daemon (dunst) on a private session bus, with its display on Xvfb: a
 // failed run gives one notification with the event's name and result and
 // the last lines of its output, a run that went well none, a failed run of
-// an event with "Notify: never" none, and the daemon's
-// default action ("Show output") opens the history window at that run.
+// an event with "Notify: never" none, the daemon's default action ("Show
+// output") opens the history window at that run, and "Run again" picked from
+// the daemon's menu of actions runs the event again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +163,10 @@ class Notify : public ::testing::Test {
     std::string db_path = home.skedo_dir() + "/skedo.db";
 
     void SetUp() override {
+        // Qt keeps the first session bus it connected to for the whole
+        // process: one test a process (as ctest runs them).
+        static int started = 0;
+        if (started++ > 0) GTEST_SKIP() << "one test of Notify a process: Qt keeps its first session bus";
         for (const char* program : {"dbus-daemon", "Xvfb", "dunst", "dunstctl"})
             if (!have(program)) GTEST_SKIP() << program << " is not installed";
         std::string address =
@@ -172,7 +178,13 @@ class Notify : public ::testing::Test {
         setenv("DISPLAY", (":" + number).c_str(), 1);
         // Notifications stay until the test closes them.
         std::string config = home.root + "/dunstrc";
-        write_text_file(config, "[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n");
+        // Its context menu (dunstctl context) picks the action "Run again",
+        // as a user picking it from the menu would.
+        std::string menu = home.root + "/pick-run-again";
+        write_text_file(menu, "#!/bin/sh\ngrep -m 1 'Run again'\n");
+        chmod(menu.c_str(), 0755);
+        write_text_file(config, "[global]\ndmenu = " + menu +
+                                    "\n[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n");
         int log = open((home.root + "/dunst.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         daemon = start_program({"sh", "-c", "exec dunst -config \"$0\" 2>&1", config}, log);
         close(log);
@@ -261,6 +273,42 @@ TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].summary, "flaky");
     EXPECT_EQ(shown[0].body, "status 3\nchecked\ndisk full");
+}
+
+// "Run again" from the daemon's menu of the notification's actions runs the
+// failed event again, by hand.
+TEST_F(Notify, RunAgainFromTheNotificationRunsTheEventAgain) {
+    int64_t failed_run = 0;
+    run_record again{};
+    ua_driver driver(60000);
+    driver.then([] { return choose(main_client(), MAIN_LIST, "fine"); })
+        .then([] {
+            char state[100];
+            win_query_dlg_item_text(main_client(), MAIN_STATE, 99, state);
+            return std::string(state).rfind("Enabled", 0) == 0;
+        })
+        .act([] { EXPECT_EQ(agent_run_now("flaky"), 1); })
+        .then([&] {
+            bool ended = false;
+            failed_run = last_run_id("flaky", &ended);
+            return ended && displayed() >= 1;
+        })
+        .then([] { return std::system("dunstctl context") == 0; })
+        .then([&] {
+            run_record runs[1];
+            bool more = false, unavailable = false;
+            if (agent_history("flaky", 0, 1, runs, &more, &unavailable) != 1) return false;
+            again = runs[0];
+            return again.id != failed_run && again.ended;
+        });
+    EXPECT_TRUE(run(driver)) << read_text_file(home.root + "/dunst.log");
+    EXPECT_TRUE(driver.boxes.empty()) << home.log();
+    EXPECT_GT(again.id, failed_run);
+    EXPECT_TRUE(again.manual);
+    EXPECT_EQ(again.result, RUN_OK);
+    std::vector<shown_notification> shown = shown_notifications();
+    ASSERT_EQ(shown.size(), 1u);  // the run again went well: nothing more to tell
+    EXPECT_EQ(shown[0].summary, "flaky");
 }
 
 }  // namespace

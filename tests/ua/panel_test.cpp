@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "client/agent_client.h"
@@ -129,6 +130,47 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
     ASSERT_EQ(agent_status("alpha", &st, &unavailable), 1);
     EXPECT_FALSE(st.enabled);
     EXPECT_EQ(agent_run_now("alpha"), 0);  // a disabled event does not run, even by hand
+}
+
+// Under /JOBS=3 two programs run at once: the line over the list names both,
+// with their starts and processes, whichever event is selected, and says
+// when nothing runs any more.
+TEST(PanelRunning, EveryRunningProgramIsShownOverTheList) {
+    agent_home home;
+    home_env env{home};
+    agent_process agent{home};
+    start_windows();
+    ASSERT_TRUE(agent.start({"/JOBS=3"})) << agent.stderr_text();
+    add_event("one", "sleep 60");
+    add_event("two", "sleep 60");
+    add_event("idle", "true");
+    std::string idle_line, both_line, after_line;
+    ua_driver driver(60000);
+    driver.then([] { return list_has(3) && panel(MAIN_RUNNING) == "Nothing runs now."; })
+        .act([&] {
+            idle_line = panel(MAIN_RUNNING);
+            choose(main_client(), MAIN_LIST, "idle");
+            EXPECT_EQ(agent_run_now("one"), 1);
+            EXPECT_EQ(agent_run_now("two"), 1);
+        })
+        .then([&] {
+            both_line = panel(MAIN_RUNNING);
+            return both_line.find("\"two\"") != std::string::npos;
+        })
+        .act([] {
+            EXPECT_EQ(agent_stop("one"), 1);
+            EXPECT_EQ(agent_stop("two"), 1);
+        })
+        .then([&] { return (after_line = panel(MAIN_RUNNING)) == "Nothing runs now."; })
+        .act([] { pm_widget(main_window)->close(); });
+    under_ua_frame([] { ua_main(); });
+    EXPECT_TRUE(driver.done() && !driver.timed_out);
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(idle_line, "Nothing runs now.");
+    const std::regex both(
+        "Running now: \"one\" since [0-9]{2}:[0-9]{2}:[0-9]{2} \\(process [0-9]+\\), "
+        "\"two\" since [0-9]{2}:[0-9]{2}:[0-9]{2} \\(process [0-9]+\\)\\.");
+    EXPECT_TRUE(std::regex_match(both_line, both)) << both_line;
 }
 
 // While the agent runs another event's long program, the window keeps
