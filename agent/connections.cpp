@@ -2,10 +2,13 @@
 // read without waiting, answered through the one request table, and closed;
 // a connection that sends nothing in time is dropped. A client that waits
 // for a change is parked: it is watched only for going away, and answered
-// when a change counter moves or its wait has passed.
+// when a change counter moves or its wait has passed. A client that asks for
+// every page gets them written as its socket takes them, a share a turn,
+// never waiting for it; one that stops taking them is dropped in time.
 #include "agent/connections.h"
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "agent/agent.h"
@@ -35,14 +38,30 @@ struct request_entry {
 };
 
 // Searched in this order; the last entry ends it. The requests after the
-// first five come after them, so those are found as before.
+// first five come after them, so those are found as before. A stream's
+// request is answered here with its first page only (the loop writes the
+// rest, see start_stream).
 const request_entry request_table[] = {
-    {RQ_ADD, rq_add},         {RQ_DEL, rq_del},         {RQ_GET, rq_get},
-    {RQ_GETNEXT, rq_getnext}, {RQ_MODIFY, rq_modify},   {RQ_STATUS, rq_status},
-    {RQ_HISTORY, rq_history}, {RQ_OUTPUT, rq_output},   {RQ_RUN_NOW, rq_run_now},
-    {RQ_ENABLE, rq_enable},   {RQ_DISABLE, rq_disable}, {RQ_STOP, rq_stop},
-    {RQ_NEXT, rq_next},       {RQ_NAMES, rq_names},     {RQ_STATUS_ROWS, rq_status_rows},
-    {RQ_GET_NOW, rq_get_now}, {RQ_RUNNING, rq_running}, {0, nullptr},
+    {RQ_ADD, rq_add},
+    {RQ_DEL, rq_del},
+    {RQ_GET, rq_get},
+    {RQ_GETNEXT, rq_getnext},
+    {RQ_MODIFY, rq_modify},
+    {RQ_STATUS, rq_status},
+    {RQ_HISTORY, rq_history},
+    {RQ_OUTPUT, rq_output},
+    {RQ_RUN_NOW, rq_run_now},
+    {RQ_ENABLE, rq_enable},
+    {RQ_DISABLE, rq_disable},
+    {RQ_STOP, rq_stop},
+    {RQ_NEXT, rq_next},
+    {RQ_NAMES, rq_names},
+    {RQ_STATUS_ROWS, rq_status_rows},
+    {RQ_GET_NOW, rq_get_now},
+    {RQ_RUNNING, rq_running},
+    {RQ_NAMES_STREAM, rq_names},
+    {RQ_STATUS_ROWS_STREAM, rq_status_rows},
+    {0, nullptr},
 };
 
 const request_entry& find_request(uint16_t type) {
@@ -53,10 +72,15 @@ const request_entry& find_request(uint16_t type) {
 
 struct connection {
     int fd;
-    int64_t drop_at;  // svc_monotonic_ms: nothing came by then, or a parked wait ends
+    int64_t drop_at;  // svc_monotonic_ms: nothing came (or was taken) by then, or a parked wait ends
     bool parked;
     change_counters seen;  // parked: what the client last saw
+    page_stream stream;    // stream.type != 0: its pages are being written
 };
+
+// Pages of a stream written in one turn of the loop at most, so that other
+// clients are served between them.
+constexpr int STREAM_PAGES_A_TURN = 64;
 
 // How long clients are left in the backlog after an accept failed (no
 // descriptor left, say), so that the loop neither spins nor ends on it.
@@ -137,8 +161,52 @@ bool park_if_waiting(std::size_t index, const unsigned char* request, std::size_
     return true;
 }
 
+// Writes the stream's next pages until the last has gone (the connection is
+// then closed), the client's socket has no room (the loop calls again when
+// it has), or this turn's share is written. A page that found no room is
+// built again from the list as it is then.
+void write_stream(std::size_t index) {
+    unsigned char reply[MESSAGE_SIZE];
+    for (int i = 0; i < STREAM_PAGES_A_TURN; ++i) {
+        page_stream next = connections[index].stream;
+        const bool more = page_stream_next(&next, reply);
+        std::size_t written = 0;
+        const int rc = svc_connection_send(connections[index].fd, reply, message_length(reply), &written);
+        if (rc == EAGAIN) return;
+        if (rc != 0 && !client_gone(rc)) note_errorf(COND_PIPE, "Pipe write failed (%d)", rc);
+        if (rc != 0 || !more) {
+            drop(index);
+            return;
+        }
+        connections[index].stream = next;
+        connections[index].drop_at = svc_monotonic_ms() + PIPE_READ_TIMEOUT_MS;
+    }
+}
+
+void on_writable(void* data) {
+    const std::size_t index = index_of(int(reinterpret_cast<intptr_t>(data)));
+    if (index < connections.size()) write_stream(index);
+}
+
+// A well-formed request for every page on this connection starts its stream
+// (anything else about it is for serve_message to answer).
+bool start_stream(std::size_t index, const unsigned char* request, std::size_t received) {
+    const uint16_t type = message_type(request);
+    if (received < HEADER_SIZE || message_length(request) != received ||
+        (type != RQ_NAMES_STREAM && type != RQ_STATUS_ROWS_STREAM))
+        return false;
+    const char* after = request_name(request);
+    if (after == nullptr) return false;
+    page_stream& stream = connections[index].stream;
+    stream.type = type;
+    std::strncpy(stream.after, after, sizeof stream.after - 1);
+    stream.after[sizeof stream.after - 1] = '\0';
+    write_stream(index);
+    return true;
+}
+
 // The request of the connection, if it has come: one read, the answer, one
-// write, and the connection is closed.
+// write, and the connection is closed (a stream's pages go on from there).
 void on_readable(void* data) {
     const int fd = int(reinterpret_cast<intptr_t>(data));
     const std::size_t index = index_of(fd);
@@ -158,7 +226,7 @@ void on_readable(void* data) {
         drop(index);
         return;
     }
-    if (park_if_waiting(index, request, received)) return;
+    if (park_if_waiting(index, request, received) || start_stream(index, request, received)) return;
     serve_message(request, received, reply);
     send_reply(fd, reply);
     drop(index_of(fd));
@@ -177,7 +245,7 @@ void on_client(void* data) {
             return;
         }
         make_room(false);
-        connections.push_back({fd, svc_monotonic_ms() + PIPE_READ_TIMEOUT_MS, false, {}});
+        connections.push_back({fd, svc_monotonic_ms() + PIPE_READ_TIMEOUT_MS, false, {}, {}});
         // Clients send as soon as they are connected: the request is mostly there.
         on_readable(reinterpret_cast<void*>(intptr_t(fd)));
     }
@@ -196,8 +264,13 @@ void connections_sources(loop_sources& sources, bool accepting) {
     if (accepting && accept_again_at == 0)
         for (int pipe : listeners)
             sources.push_back({svc_pipe_listener(pipe), on_client, reinterpret_cast<void*>(intptr_t(pipe))});
-    for (const connection& c : connections)
-        sources.push_back({c.fd, on_readable, reinterpret_cast<void*>(intptr_t(c.fd))});
+    for (const connection& c : connections) {
+        void* fd = reinterpret_cast<void*>(intptr_t(c.fd));
+        if (c.stream.type != 0)
+            sources.push_back({c.fd, on_writable, fd, POLLOUT});
+        else
+            sources.push_back({c.fd, on_readable, fd});
+    }
 }
 
 int64_t connections_next_limit_ms() {
@@ -224,7 +297,11 @@ void connections_on_limits(int64_t now_ms) {
             ++i;
             continue;
         }
-        note_errorf(COND_PIPE, "Pipe read failed (%d)", ETIMEDOUT);
+        // A stream's client that stopped taking its pages goes the same way.
+        if (connections[i].stream.type != 0)
+            note_errorf(COND_PIPE, "Pipe write failed (%d)", ETIMEDOUT);
+        else
+            note_errorf(COND_PIPE, "Pipe read failed (%d)", ETIMEDOUT);
         drop(i);
     }
 }

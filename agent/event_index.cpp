@@ -3,6 +3,8 @@
 // Nothing here allocates, so keeping them up to date cannot fail.
 #include "agent/event_index.h"
 
+#include <vector>
+
 #include <algorithm>
 #include <bit>
 
@@ -310,4 +312,40 @@ event_node* index_next_named(const char* name) {
     }
     if (smallest == nullptr) return nullptr;
     return first_named(by_name.root, smallest->name_key, event_name_of(smallest->event));
+}
+
+void index_each_named_after(const char* name, bool (*take)(event_node* node, void* context), void* context) {
+    // The nodes still to visit whose left subtrees have been: an in-order
+    // walk from the first name greater than `name`, one step a node.
+    std::vector<event_node*> ahead;
+    ahead.reserve(64);
+    const uint64_t key = name_key(name);
+    for (event_node* n = by_name.root; n != nullptr;) {
+        if (compare_to(key, name, n) < 0) {
+            ahead.push_back(n);
+            n = n->name_left;
+        } else {
+            n = n->name_right;
+        }
+    }
+    auto step = [&ahead]() -> event_node* {
+        if (ahead.empty()) return nullptr;
+        event_node* n = ahead.back();
+        ahead.pop_back();
+        for (event_node* left = n->name_right; left != nullptr; left = left->name_left) ahead.push_back(left);
+        return n;
+    };
+    for (event_node* n = step(); n != nullptr;) {
+        // Names that differ only in case come together: the first of them in
+        // list order stands for them all, as index_next_named gives it.
+        event_node* first = n;
+        event_node* after = step();
+        if (after != nullptr && compare_to(n->name_key, event_name_of(n->event), after) == 0) {
+            first = index_first_named(event_name_of(n->event));
+            while (after != nullptr && compare_to(n->name_key, event_name_of(n->event), after) == 0)
+                after = step();
+        }
+        if (!take(first, context)) return;
+        n = after;
+    }
 }

@@ -27,3 +27,7 @@ event_node* index_first_named(const char* name);
 // Of the nodes whose name is the smallest name greater than `name`, the first
 // in list order; null when no name is greater.
 event_node* index_next_named(const char* name);
+// Hands `take` the nodes index_next_named would give, one after another
+// from `name` on ("" for the first), until it returns false or none is left:
+// one search, then a step a node.
+void index_each_named_after(const char* name, bool (*take)(event_node* node, void* context), void* context);

@@ -38,12 +38,12 @@ int wait_ms(int64_t wake_wall_ms, int64_t limit_ms) {
 int64_t earliest(int64_t a, int64_t b) { return a == 0 ? b : b == 0 ? a : a < b ? a : b; }
 
 // Waits for the sources (at most wait_ms) and calls the handler of each that
-// is readable. A descriptor closed by an earlier handler of the same turn
+// is ready. A descriptor closed by an earlier handler of the same turn
 // is skipped: the parts look their data up again.
 void watch(const loop_sources& sources, int wait) {
     std::vector<pollfd> entries;
     entries.reserve(sources.size());
-    for (const loop_source& source : sources) entries.push_back({source.fd, POLLIN, 0});
+    for (const loop_source& source : sources) entries.push_back({source.fd, source.events, 0});
     int n;
     do n = poll(entries.data(), entries.size(), wait);
     while (n < 0 && errno == EINTR);
@@ -52,7 +52,7 @@ void watch(const loop_sources& sources, int wait) {
     if (n < 0) dos_sleep(wait < POLL_FAILED_PAUSE_MS ? wait : POLL_FAILED_PAUSE_MS);
     if (n <= 0) return;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].revents & (POLLIN | POLLHUP | POLLERR)) sources[i].ready(sources[i].data);
+        if (entries[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)) sources[i].ready(sources[i].data);
 }
 
 }  // namespace

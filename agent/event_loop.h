@@ -5,15 +5,18 @@
 // handler waits.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <vector>
 
-// A descriptor the loop watches for reading, and what to call when it is
-// readable (or hung up).
+// A descriptor the loop watches for reading (or, with POLLOUT in `events`,
+// for room to write), and what to call when it is ready (or hung up).
 struct loop_source {
     int fd;
     void (*ready)(void* data);
     void* data;
+    short events = POLLIN;
 };
 using loop_sources = std::vector<loop_source>;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "agent/agent.h"
+#include "agent/event_index.h"
 #include "agent/event_list.h"
 #include "agent/request_frame.h"
 #include "agent/requests_runs.h"
@@ -18,18 +19,18 @@
 
 namespace {
 
-void names_body(request_buffers* b) {
-    const char* name = name_of(b);
-    if (name == nullptr) return;
-    page_builder page{b->reply, {}};
-    reply_names_start(&page);
-    for (const event_node* node = event_find_next(name); node != nullptr;
-         node = event_find_next(event_name_of(node->event))) {
-        if (!reply_names_add(&page, event_name_of(node->event))) {
-            reply_add_flags(b->reply, REPLY_MORE);
-            return;
-        }
-    }
+// A page being filled from the name tree: what each entry needs, and
+// whether one did not fit.
+struct page_fill {
+    page_builder page;
+    time_value now;
+    bool full = false;
+};
+
+bool add_name(event_node* node, void* context) {
+    auto* fill = static_cast<page_fill*>(context);
+    fill->full = !reply_names_add(&fill->page, event_name_of(node->event));
+    return !fill->full;
 }
 
 // The status of one event with its last run; false when the history could
@@ -41,22 +42,50 @@ bool fill_row(const event_node* node, time_value now, event_status* row) {
     return found >= 0;
 }
 
-void status_rows_body(request_buffers* b) {
-    const char* name = name_of(b);
-    if (name == nullptr) return;
-    const time_value now = svc_time_now();
-    page_builder page{b->reply, {}};
-    reply_status_rows_start(&page, now);
+bool add_status_row(event_node* node, void* context) {
+    auto* fill = static_cast<page_fill*>(context);
     event_status row;
-    for (const event_node* node = event_find_next(name); node != nullptr;
-         node = event_find_next(event_name_of(node->event))) {
-        const bool known = fill_row(node, now, &row);
-        if (!reply_status_rows_add(&page, &row)) {
-            reply_add_flags(b->reply, REPLY_MORE);
-            return;
-        }
-        if (!known) reply_add_flags(b->reply, REPLY_HISTORY_UNAVAILABLE);
-    }
+    const bool known = fill_row(node, fill->now, &row);
+    fill->full = !reply_status_rows_add(&fill->page, &row);
+    if (fill->full) return false;
+    if (!known) reply_add_flags(fill->page.reply, REPLY_HISTORY_UNAVAILABLE);
+    return true;
+}
+
+// Ends a page: a full one is flagged, and its last name goes into `last`.
+// True when it is full (more may follow).
+bool end_page(const page_fill& fill, char* last) {
+    if (!fill.full) return false;
+    reply_add_flags(fill.page.reply, REPLY_MORE);
+    std::memcpy(last, fill.page.last_name, sizeof fill.page.last_name);
+    return true;
+}
+
+// A page of names after `after` into `reply`, its last name into `last`:
+// true when it is full (more may follow).
+bool names_page(const char* after, unsigned char* reply, char* last) {
+    page_fill fill{{reply, {}}, 0};
+    reply_names_start(&fill.page);
+    index_each_named_after(after, add_name, &fill);
+    return end_page(fill, last);
+}
+
+// A page of status rows after `after`, as names_page.
+bool status_rows_page(const char* after, unsigned char* reply, char* last) {
+    page_fill fill{{reply, {}}, svc_time_now()};
+    reply_status_rows_start(&fill.page, fill.now);
+    index_each_named_after(after, add_status_row, &fill);
+    return end_page(fill, last);
+}
+
+void names_body(request_buffers* b) {
+    char last[EVENT_TEXT_SIZE];
+    if (const char* name = name_of(b)) names_page(name, b->reply, last);
+}
+
+void status_rows_body(request_buffers* b) {
+    char last[EVENT_TEXT_SIZE];
+    if (const char* name = name_of(b)) status_rows_page(name, b->reply, last);
 }
 
 // The named event as RQ_GET gives it.
@@ -77,3 +106,8 @@ void get_now_body(request_buffers* b) {
 void rq_names(void* buffers) { names_body(buffers_of(buffers)); }
 void rq_status_rows(void* buffers) { status_rows_body(buffers_of(buffers)); }
 void rq_get_now(void* buffers) { get_now_body(buffers_of(buffers)); }
+
+bool page_stream_next(page_stream* stream, unsigned char* reply) {
+    if (stream->type == RQ_STATUS_ROWS_STREAM) return status_rows_page(stream->after, reply, stream->after);
+    return names_page(stream->after, reply, stream->after);
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,20 +69,9 @@ struct status_rows {
     bool history_unavailable = false;
 };
 
-// Every event's status in name order, page after page; false after a note.
+// Every event's status in name order; false after a note.
 bool all_statuses(status_rows* rows) {
-    std::string after;
-    for (bool more = true; more;) {
-        event_status page[STATUS_ROWS_PAGE_MAX];
-        bool unavailable = false;
-        const int count = agent_status_rows_page(after.c_str(), page, &more, &unavailable);
-        if (count < 0) return false;
-        rows->history_unavailable |= unavailable;
-        rows->events.insert(rows->events.end(), page, page + count);
-        if (count == 0) break;
-        after = page[count - 1].name;
-    }
-    return true;
+    return agent_all_status_rows(&rows->events, &rows->history_unavailable);
 }
 
 // The named events' statuses in name order; false when any was refused (the
@@ -115,15 +105,64 @@ std::string last_result_text(const event_status& s) {
     return text;
 }
 
-void print_status_table(const status_rows& rows) {
+// The runs of `name` that go on now, newest first.
+std::vector<running_entry> runs_of(const char* name, const std::vector<running_entry>& running) {
+    std::vector<running_entry> runs;
+    for (const running_entry& r : running)
+        if (compare_nocase(r.name, name) == 0) runs.push_back(r);
+    std::sort(runs.begin(), runs.end(),
+              [](const running_entry& a, const running_entry& b) { return a.history_id > b.history_id; });
+    return runs;
+}
+
+std::string running_text(const running_entry& r) { return "running, pid " + std::to_string(r.pid); }
+
+// A line of the table: an event's row, or a program that runs under a name
+// no event has now (it was deleted or renamed while it ran).
+struct status_line {
+    event_status status;
+    bool listed;
+};
+
+// The rows with every running program: under its event's row, a line for
+// each further run of it (its start and process id); with `unlisted`, a row
+// for each name that runs without an event. With nothing running, the table
+// is the rows alone.
+void print_status_table(const status_rows& rows, const std::vector<running_entry>& running, bool unlisted) {
+    std::vector<status_line> lines;
+    for (const event_status& s : rows.events) lines.push_back({s, true});
+    for (const running_entry& r : running) {
+        if (!unlisted || std::any_of(lines.begin(), lines.end(), [&](const status_line& line) {
+                return compare_nocase(line.status.name, r.name) == 0;
+            }))
+            continue;
+        status_line line{{}, false};
+        std::memcpy(line.status.name, r.name, sizeof line.status.name);
+        lines.push_back(line);
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const status_line& a, const status_line& b) {
+        return compare_nocase(a.status.name, b.status.name) < 0;
+    });
     std::size_t width = 4;  // "NAME"
-    for (const event_status& s : rows.events) width = std::max(width, std::string(s.name).size());
+    for (const status_line& line : lines) width = std::max(width, std::string(line.status.name).size());
     const int w = int(width);
     std::printf("%-*s  %-20s  %-19s  %s\n", w, "NAME", "NEXT", "LAST", "RESULT");
-    for (const event_status& s : rows.events) {
-        const std::string last = s.has_last ? stamp(s.last.start) : "-";
-        std::printf("%-*s  %-20s  %-19s  %s\n", w, cli_for_terminal(s.name).c_str(), next_text(s).c_str(),
-                    last.c_str(), last_result_text(s).c_str());
+    for (const status_line& line : lines) {
+        const event_status& s = line.status;
+        const std::vector<running_entry> runs = runs_of(s.name, running);
+        const std::string next = line.listed ? next_text(s) : "deleted";
+        if (runs.empty()) {
+            const std::string last = s.has_last ? stamp(s.last.start) : "-";
+            std::printf("%-*s  %-20s  %-19s  %s\n", w, cli_for_terminal(s.name).c_str(), next.c_str(),
+                        last.c_str(), last_result_text(s).c_str());
+            continue;
+        }
+        const std::string result = running_text(runs[0]) + (s.queued ? ", queued" : "");
+        std::printf("%-*s  %-20s  %-19s  %s\n", w, cli_for_terminal(s.name).c_str(), next.c_str(),
+                    stamp(runs[0].start).c_str(), result.c_str());
+        for (std::size_t i = 1; i < runs.size(); ++i)
+            std::printf("%-*s  %-20s  %-19s  %s\n", w, "", "", stamp(runs[i].start).c_str(),
+                        running_text(runs[i]).c_str());
     }
 }
 
@@ -329,8 +368,9 @@ int cli_status(const cli_command* self, int argc, char** argv) {
         for (const event_status& s : rows.events) list.push_back(status_json(s, running));
         print_json(list);
     } else {
-        if (!take_agent_clock()) return CLI_FAILED;
-        print_status_table(rows);
+        std::vector<running_entry> running;
+        if (!take_agent_clock() || !agent_running(&running)) return CLI_FAILED;
+        print_status_table(rows, running, parsed.operands.empty());
         if (parsed.operands.size() == 1 && complete)
             explain_one(parsed.operands[0], rows.events.front(), rows.history_unavailable);
     }

@@ -63,6 +63,49 @@ void note_no_answer(long limit_ms) {
         note_errorf(COND_AGENT, "Background agent did not answer within %.1f s.", double(limit_ms) / 1000);
 }
 
+// 1 when the exchange's send and read went through, else 0 after a note.
+int16_t received_within(int rc, long limit_ms) {
+    if (rc == ETIMEDOUT) {
+        note_no_answer(limit_ms);
+        return 0;
+    }
+    if (rc != 0) {
+        note_errorf(COND_AGENT, "Can't send to background agent.");
+        return 0;
+    }
+    return 1;
+}
+
+// Connects, sends the request buffer and reads the first reply into the
+// reply buffer, all within `limit_ms`: the connection, still open, or -1
+// after a note.
+int ask(const char* pipe, long limit_ms) {
+    const int64_t deadline = svc_monotonic_ms() + limit_ms;
+    int handle = -1;
+    if (int rc = open_pipe(pipe, &handle, deadline); rc != 0) {
+        if (rc == ETIMEDOUT)
+            note_no_answer(limit_ms);
+        else
+            note_errorf(COND_AGENT, "Can't contact background agent.");
+        return -1;
+    }
+    std::size_t received = 0;
+    const int64_t left = deadline - svc_monotonic_ms();
+    int rc = svc_transact_within(handle, request_buffer, message_length(request_buffer), reply_buffer,
+                                 sizeof reply_buffer, &received, left > 1 ? long(left) : 1);
+    reply_count = uint16_t(received);
+    if (received_within(rc, limit_ms)) return handle;
+    dos_close(handle);
+    return -1;
+}
+
+// 1 for any reply but RP_ERROR, whose code and text are noted (then 0).
+int16_t accepted() {
+    if (message_type(reply_buffer) != RP_ERROR) return 1;
+    note_errorf(COND_AGENT, "Error %d: %s", reply_code(reply_buffer), reply_text(reply_buffer));
+    return 0;
+}
+
 }  // namespace
 
 unsigned char* agent_request_buffer() { return request_buffer; }
@@ -73,35 +116,33 @@ int16_t agent_transact() { return agent_transact_on(AGENT_PIPE_NAME); }
 void agent_set_time_limit(long milliseconds) { time_limit_ms = milliseconds > 0 ? milliseconds : 0; }
 
 int16_t agent_transact_on(const char* pipe) {
-    const long limit = limit_for(request_buffer);
-    const int64_t deadline = svc_monotonic_ms() + limit;
-    int handle = -1;
-    if (int rc = open_pipe(pipe, &handle, deadline); rc != 0) {
-        if (rc == ETIMEDOUT)
-            note_no_answer(limit);
-        else
-            note_errorf(COND_AGENT, "Can't contact background agent.");
-        return 0;
-    }
-    std::size_t received = 0;
-    const int64_t left = deadline - svc_monotonic_ms();
-    int rc = svc_transact_within(handle, request_buffer, message_length(request_buffer), reply_buffer,
-                                 sizeof reply_buffer, &received, left > 1 ? long(left) : 1);
-    reply_count = uint16_t(received);
+    const int handle = ask(pipe, limit_for(request_buffer));
+    if (handle < 0) return 0;
     dos_close(handle);
-    if (rc == ETIMEDOUT) {
-        note_no_answer(limit);
-        return 0;
+    return accepted();
+}
+
+int16_t agent_transact_stream(int (*take)(void* context), void* context) {
+    const long limit = limit_for(request_buffer);
+    const int handle = ask(AGENT_PIPE_NAME, limit);
+    if (handle < 0) return 0;
+    int16_t result = 1;
+    if (message_type(reply_buffer) == RP_ERROR &&
+        std::strcmp(reply_text(reply_buffer), TEXT_INVALID_REQUEST) == 0)
+        result = -1;
+    else if (!accepted())
+        result = 0;
+    for (int taken = 1; result == 1 && taken > 0;) {
+        taken = take(context);
+        if (taken < 0) result = 0;
+        if (taken <= 0) break;
+        std::size_t received = 0;
+        const int rc = svc_receive_within(handle, reply_buffer, sizeof reply_buffer, &received, limit);
+        reply_count = uint16_t(received);
+        if (!received_within(rc, limit) || !accepted()) result = 0;
     }
-    if (rc != 0) {
-        note_errorf(COND_AGENT, "Can't send to background agent.");
-        return 0;
-    }
-    if (message_type(reply_buffer) == RP_ERROR) {
-        note_errorf(COND_AGENT, "Error %d: %s", reply_code(reply_buffer), reply_text(reply_buffer));
-        return 0;
-    }
-    return 1;
+    dos_close(handle);
+    return result;
 }
 
 int16_t agent_add(const event* ev) {

@@ -55,6 +55,14 @@ int16_t agent_wait_change(change_counters* seen, uint32_t wait_ms);
 int16_t agent_transact();
 // The same on another of the agent's sockets (a system name of a pipe).
 int16_t agent_transact_on(const char* pipe);
+// A request answered by a series of replies on one connection (the page
+// streams): sends the request buffer and calls `take` for each reply, which
+// it finds in the reply buffer, until take returns 0 (that was the last) or
+// less (a faulty reply, noted by take). Each reply must come within the time
+// limit of the one before. 1 when the last has been taken, 0 after a note,
+// -1 without a note when the agent does not know the request (it answered
+// "Invalid request."; it is then asked a page per exchange).
+int16_t agent_transact_stream(int (*take)(void* context), void* context);
 // The static buffers of every exchange: what is sent, and the last reply.
 unsigned char* agent_request_buffer();
 const unsigned char* agent_reply_buffer();

@@ -1,9 +1,10 @@
-// Paged names and status rows, and the event fetched at once, each one
-// exchange on the agent's socket.
+// Paged names and status rows, every page on one connection as a stream, or
+// one exchange a page; and the event fetched at once.
 #include "client/agent_pages.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "client/agent_client.h"
 #include "common/conditions.h"
@@ -46,6 +47,48 @@ void put_climbing(const char* name, void* context) {
     state->put(name, state->context);
 }
 
+// One page of a stream of names: 1 when more follow, 0 for the last, -1
+// after a note.
+int take_names_page(void* context) {
+    auto* state = static_cast<climbing*>(context);
+    if (message_type(agent_reply_buffer()) != RP_NAMES) return unexpected();
+    uint8_t flags = 0;
+    const int count = read_names_reply(agent_reply_buffer(), &flags, put_climbing, state);
+    if (count < 0) return unexpected();
+    if (!state->climbs || checked_count(count, flags & REPLY_MORE) < 0) return -1;
+    return flags & REPLY_MORE ? 1 : 0;
+}
+
+// Every status row, page after page of a stream or of exchanges, each
+// following the one before.
+struct status_rows_taken {
+    std::vector<event_status>* rows;
+    bool history_unavailable = false;
+};
+
+// Appends the rows of the status rows page in the reply buffer: 1 when more
+// follow, 0 for the last, -1 after a note.
+int take_status_rows_page(void* context) {
+    auto* taken = static_cast<status_rows_taken*>(context);
+    if (message_type(agent_reply_buffer()) != RP_STATUS_ROWS) return unexpected();
+    event_status page[STATUS_ROWS_PAGE_MAX];
+    uint8_t flags = 0;
+    const int count = read_status_rows_reply(agent_reply_buffer(), &flags, page, STATUS_ROWS_PAGE_MAX);
+    if (count < 0) return unexpected();
+    const bool more = flags & REPLY_MORE;
+    if (checked_count(count, more) < 0) return -1;
+    for (int i = 0; i < count; ++i) {
+        if (!taken->rows->empty() && compare_nocase(page[i].name, taken->rows->back().name) <= 0) {
+            note_errorf(COND_AGENT, "The agent gave \"%.40s\" after \"%.40s\".", page[i].name,
+                        taken->rows->back().name);
+            return -1;
+        }
+        taken->rows->push_back(page[i]);
+    }
+    taken->history_unavailable |= (flags & REPLY_HISTORY_UNAVAILABLE) != 0;
+    return more ? 1 : 0;
+}
+
 }  // namespace
 
 int agent_names_page(const char* after, agent_name_sink put, void* context, bool* more) {
@@ -59,6 +102,10 @@ int agent_names_page(const char* after, agent_name_sink put, void* context, bool
 
 bool agent_each_name(agent_name_sink put, void* context) {
     climbing state{"", put, context};
+    request_named(agent_request_buffer(), RQ_NAMES_STREAM, "");
+    if (const int16_t streamed = agent_transact_stream(take_names_page, &state); streamed >= 0)
+        return streamed == 1;
+    // An agent without streams: a page per exchange.
     for (bool more = true; more;) {
         // A page is asked for after the last name taken.
         const std::string after = state.previous;
@@ -77,6 +124,22 @@ int agent_status_rows_page(const char* after, event_status* rows, bool* more, bo
     *more = flags & REPLY_MORE;
     *history_unavailable = flags & REPLY_HISTORY_UNAVAILABLE;
     return checked_count(count, *more);
+}
+
+bool agent_all_status_rows(std::vector<event_status>* rows, bool* history_unavailable) {
+    rows->clear();
+    status_rows_taken taken{rows};
+    request_named(agent_request_buffer(), RQ_STATUS_ROWS_STREAM, "");
+    int16_t streamed = agent_transact_stream(take_status_rows_page, &taken);
+    // An agent without streams: a page per exchange.
+    for (int more = streamed < 0 ? 1 : 0; more > 0;) {
+        const std::string after = rows->empty() ? "" : rows->back().name;
+        request_named(agent_request_buffer(), RQ_STATUS_ROWS, after.c_str());
+        more = agent_transact() == 0 ? -1 : take_status_rows_page(&taken);
+        streamed = more < 0 ? 0 : 1;
+    }
+    *history_unavailable = taken.history_unavailable;
+    return streamed == 1;
 }
 
 event* agent_get_now(const char* name) {

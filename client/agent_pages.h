@@ -1,6 +1,7 @@
 // The client side of the paged requests: the names of all events, and their
-// status rows, a reply's worth per exchange, answered also while programs
-// run; and one event fetched the same way.
+// status rows, every page on one connection (a reply's worth per exchange
+// from an agent without streams), answered also while programs run; and one
+// event fetched at once.
 // Used by the command-line client and the desktop program. Every failure is
 // noted as condition 1, as agent_transact notes it.
 #pragma once
@@ -17,15 +18,22 @@ using agent_name_sink = void (*)(const char* name, void* context);
 // many as one reply holds, each handed to `put`: their count, or -1 after a
 // note. *more when names may follow the last one given.
 int agent_names_page(const char* after, agent_name_sink put, void* context, bool* more);
-// Every name, page after page, checking that each follows the one before (so
-// a faulty agent cannot keep us going round). False after a note; the names
-// before it have been handed on.
+// Every name, all pages on one connection (a page per exchange from an agent
+// without streams), checking that each follows the one before (so a faulty
+// agent cannot keep us going round). False after a note; the names before it
+// have been handed on.
 bool agent_each_name(agent_name_sink put, void* context);
 
 // The status rows that follow `after` in name order, at most
 // STATUS_ROWS_PAGE_MAX into `rows` (their running_since and run ids are not
 // given): their count, or -1 after a note.
 int agent_status_rows_page(const char* after, event_status* rows, bool* more, bool* history_unavailable);
+
+// Every event's status row in name order (their running_since and run ids
+// are not given), all pages on one connection (or a page per exchange from
+// an agent without streams). False after a note; *history_unavailable when
+// the agent could not tell the last runs.
+bool agent_all_status_rows(std::vector<event_status>* rows, bool* history_unavailable);
 
 // The named event, as agent_get gives it, without waiting for a running
 // action: a new record owned by the caller, or null after a note.

@@ -255,6 +255,10 @@ int dos_transact_nmpipe(int handle, const void* request, std::size_t request_siz
 // ETIMEDOUT when the agent takes longer (stopped or hung).
 int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,
                         std::size_t reply_size, std::size_t* reply_length, long timeout_ms);
+// The next reply of a request answered by several, within `timeout_ms`:
+// ETIMEDOUT when none comes by then, EPIPE when the agent has closed.
+int svc_receive_within(int handle, void* reply, std::size_t reply_size, std::size_t* reply_length,
+                       long timeout_ms);
 
 // ---- Semaphores, threads, critical section, time ----------------------------------
 using sem_handle = long;

@@ -333,3 +333,11 @@ int svc_transact_within(int handle, const void* request, std::size_t request_siz
     if (int rc = wait_readable(handle, timeout_ms, what)) return rc;
     return receive_message(handle, reply, reply_size, reply_length, what);
 }
+
+int svc_receive_within(int handle, void* reply, std::size_t reply_size, std::size_t* reply_length,
+                       long timeout_ms) {
+    std::string what = "fd " + std::to_string(handle);
+    *reply_length = 0;
+    if (int rc = wait_readable(handle, timeout_ms, what)) return rc;
+    return receive_message(handle, reply, reply_size, reply_length, what);
+}

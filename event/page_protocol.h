@@ -13,6 +13,12 @@
 constexpr uint16_t RQ_NAMES = 13;        // body as RQ_GETNEXT's: the names after this one
 constexpr uint16_t RQ_STATUS_ROWS = 14;  // body as RQ_GETNEXT's: the rows after this name
 constexpr uint16_t RQ_GET_NOW = 15;      // body as RQ_GET's; answered with RP_EVENT, at once
+// Every page on one connection: the agent writes the RP_NAMES (or
+// RP_STATUS_ROWS) pages after the name, message after message, each after
+// the last name of the one before, until one without REPLY_MORE. Body as
+// RQ_NAMES's. An agent that does not know them answers "Invalid request.".
+constexpr uint16_t RQ_NAMES_STREAM = 17;
+constexpr uint16_t RQ_STATUS_ROWS_STREAM = 18;
 constexpr uint16_t RP_NAMES = 266;
 constexpr uint16_t RP_STATUS_ROWS = 267;
 

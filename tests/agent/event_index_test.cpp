@@ -1,7 +1,8 @@
 // The event list's searches against the plain walks that define them: after
 // every insert, move and unlink of a long random run, the list order, the links,
 // find by name (first in list order among names equal in any case) and
-// get-next (the first of the smallest greater names) must agree.
+// get-next (the first of the smallest greater names), and the walk of names
+// from one on, must agree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/event_index.h"
 #include "agent/event_list.h"
 #include "common/nocase.h"
 #include "event/event.h"
@@ -84,7 +86,29 @@ event_node* walked_next(const char* name) {
     return best;
 }
 
-// The list, its links and both searches against the walks.
+// The nodes a walk of the name tree hands on, at most `most`.
+struct taken_nodes {
+    std::vector<event_node*> nodes;
+    std::size_t most;
+};
+
+bool take_node(event_node* node, void* context) {
+    auto* taken = static_cast<taken_nodes*>(context);
+    taken->nodes.push_back(node);
+    return taken->nodes.size() < taken->most;
+}
+
+// What a walk of the name tree from `name` must give: get-next after get-next
+// (checked against its walk above).
+std::vector<event_node*> chained_next(const char* name, std::size_t most) {
+    std::vector<event_node*> nodes;
+    for (event_node* n = event_find_next(name); n != nullptr && nodes.size() < most;
+         n = event_find_next(event_name_of(n->event)))
+        nodes.push_back(n);
+    return nodes;
+}
+
+// The list, its links and the searches against the walks.
 void expect_agreement(const std::vector<event_node*>& expected, int step) {
     ASSERT_EQ(list_nodes(), expected) << "step " << step;
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -93,6 +117,14 @@ void expect_agreement(const std::vector<event_node*>& expected, int step) {
         ASSERT_EQ(event_find(name), walked_find(name)) << "find \"" << name << "\" at step " << step;
         ASSERT_EQ(event_find_next(name), walked_next(name)) << "next \"" << name << "\" at step " << step;
     }
+    // From the start, from before equal names, and stopped early.
+    for (const char* name : {"", "ab", "Backup of"})
+        for (std::size_t most : {std::size_t(2), std::size_t(1000)}) {
+            taken_nodes taken{{}, most};
+            index_each_named_after(name, take_node, &taken);
+            ASSERT_EQ(taken.nodes, chained_next(name, most))
+                << "walk from \"" << name << "\" at step " << step;
+        }
 }
 
 event_node* random_node(std::mt19937& random) {

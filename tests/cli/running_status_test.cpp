@@ -1,11 +1,13 @@
-// skedo status --json against a real skedoba running several programs at
-// once: every running event with its start, process id and history id, even
-// when the list of running programs takes more than one reply.
+// skedo status against a real skedoba running several programs at once:
+// every running event with its start, process id and history id in JSON, even
+// when the list of running programs takes more than one reply; and in the
+// table every running program, also a deleted event's.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -57,6 +59,81 @@ TEST_F(RunningStatus, JsonGivesEveryRunningProgramAcrossPages) {
     }
     EXPECT_EQ(ids.size(), names.size());
     ASSERT_EQ(skedo({"stop", names[0]}).status, 0);
+}
+
+// The table's lines split at runs of two spaces or more: name, next, last, result.
+std::vector<std::vector<std::string>> table_of(const std::string& text) {
+    std::vector<std::vector<std::string>> table;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells{""};
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line.compare(i, 2, "  ") == 0) {
+                while (i + 1 < line.size() && line[i + 1] == ' ') ++i;
+                cells.push_back("");
+            } else {
+                cells.back() += line[i];
+            }
+        }
+        table.push_back(cells);
+    }
+    return table;
+}
+
+TEST_F(RunningStatus, TheTableShowsEveryRunningProgram) {
+    const std::string sleeper = script("sleeper.sh", "sleep 20");
+    add("twice", sleeper);
+    add("gone", sleeper);
+    add("idle", "/bin/true");
+    auto runs_now = [&](std::size_t count) {
+        return wait_until([&] {
+            std::size_t found = 0;
+            for (const auto& row : nlohmann::json::parse(skedo({"status", "--json"}).out))
+                if (row.contains("runs")) found += row["runs"].size();
+            return found == count;
+        });
+    };
+    // Two runs of "twice" at once: the first under the event deleted and
+    // added again while it ran; and a deleted event's run.
+    ASSERT_EQ(skedo({"run", "twice"}).status, 0);
+    ASSERT_EQ(skedo({"run", "gone"}).status, 0);
+    ASSERT_TRUE(runs_now(2));
+    ASSERT_EQ(skedo({"delete", "twice", "gone"}).status, 0);
+    add("twice", sleeper);
+    ASSERT_EQ(skedo({"run", "twice"}).status, 0);
+    ASSERT_TRUE(runs_now(2));  // both of "twice"; "gone" has no row in JSON
+
+    const skedo_result r = skedo({"status"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto table = table_of(r.out);
+    ASSERT_EQ(table.size(), 5u) << r.out;
+    EXPECT_EQ(table[0], (std::vector<std::string>{"NAME", "NEXT", "LAST", "RESULT"}));
+    EXPECT_EQ(table[1][0], "gone");
+    EXPECT_EQ(table[1][1], "deleted");
+    EXPECT_EQ(table[2][0], "idle");
+    EXPECT_EQ(table[2][3], "-");
+    EXPECT_EQ(table[3][0], "twice");
+    ASSERT_EQ(table[4].size(), 3u) << r.out;  // under it, the name and next left blank
+    EXPECT_EQ(table[4][0], "");
+    std::set<int> pids;
+    for (const auto& row : {table[1], table[3], table[4]}) {
+        const std::string& result = row.back();
+        ASSERT_EQ(result.rfind("running, pid ", 0), 0u) << r.out;
+        const int pid = std::stoi(result.substr(13));
+        EXPECT_EQ(kill(pid, 0), 0) << "no process " << pid;
+        pids.insert(pid);
+        EXPECT_EQ(row[row.size() - 2].size(), 19u) << row[row.size() - 2];  // the start
+    }
+    EXPECT_EQ(pids.size(), 3u);
+    // The newest run of the event is on its row.
+    const auto twice = nlohmann::json::parse(skedo({"status", "--json", "twice"}).out);
+    EXPECT_EQ(table[3][3], "running, pid " + std::to_string(twice[0]["runs"].back()["pid"].get<int>()));
+    // One event's status shows its runs too.
+    const auto one = table_of(skedo({"status", "twice"}).out);
+    ASSERT_GE(one.size(), 3u);
+    EXPECT_EQ(one[1], table[3]);
+    EXPECT_EQ(one[2], table[4]);
+    ASSERT_EQ(skedo({"stop", "twice"}).status, 0);
 }
 
 }  // namespace

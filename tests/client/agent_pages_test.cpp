@@ -1,19 +1,31 @@
 // The paged names and status rows, and the event fetched at once, through
 // the client functions against a real skedoba with its real history: every
 // event comes once, in the agent's order, over many pages, and each row says
-// what the one-event status says.
+// what the one-event status says. The streams of every page on one
+// connection: a reader that does not take them costs the others nothing and
+// sees the changes made meanwhile, one that goes away is forgotten.
 #include "client/agent_pages.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/agent_client.h"
 #include "client/agent_runs.h"
 #include "common/nocase.h"
+#include "common/os2svc.h"
 #include "support/agent_test.h"
 #include "support/notes.h"
 
@@ -79,8 +91,9 @@ TEST_F(AgentPages, EveryNameComesOnceInOrderOverPages) {
                                                 }));
 }
 
-// Every event's row, page after page, checked against the status of the one
-// event (which the agent reads from its history file); how many had runs.
+// Every event's row, page after page and all pages on one connection, checked
+// against the status of the one event (which the agent reads from its
+// history file); how many had runs.
 int rows_agree_with_one_event_status(const std::vector<std::string>& names) {
     std::vector<event_status> rows;
     bool more = true;
@@ -97,21 +110,25 @@ int rows_agree_with_one_event_status(const std::vector<std::string>& names) {
     }
     EXPECT_LT(pages, 40);
     EXPECT_EQ(rows.size(), names.size());
+    std::vector<event_status> streamed;
+    bool unavailable = true;
+    EXPECT_TRUE(agent_all_status_rows(&streamed, &unavailable));
+    EXPECT_FALSE(unavailable);
+    EXPECT_EQ(streamed.size(), names.size());
     int with_runs = 0;
-    for (std::size_t i = 0; i < rows.size() && i < names.size(); ++i) {
-        SCOPED_TRACE(names[i]);
+    for (std::size_t i = 0; i < 2 * rows.size() && i < 2 * names.size() && i < 2 * streamed.size(); ++i) {
+        SCOPED_TRACE(names[i / 2]);
         event_status one{};
-        bool unavailable = false;
-        EXPECT_EQ(agent_status(names[i].c_str(), &one, &unavailable), 1);
-        const event_status& row = rows[i];
-        EXPECT_EQ(row.name, names[i]);
+        EXPECT_EQ(agent_status(names[i / 2].c_str(), &one, &unavailable), 1);
+        const event_status& row = i % 2 == 0 ? rows[i / 2] : streamed[i / 2];
+        EXPECT_EQ(row.name, names[i / 2]);
         EXPECT_EQ(row.enabled, one.enabled);
         EXPECT_EQ(row.running, one.running);
         EXPECT_EQ(row.queued, one.queued);
         EXPECT_EQ(row.next, one.next);
         EXPECT_EQ(row.has_last, one.has_last);
         if (!one.has_last || !row.has_last) continue;
-        ++with_runs;
+        with_runs += i % 2;
         EXPECT_EQ(row.last.due, one.last.due);
         EXPECT_EQ(row.last.start, one.last.start);
         EXPECT_EQ(row.last.ended, one.last.ended);
@@ -169,6 +186,240 @@ TEST_F(AgentPages, AnEventIsFetchedAtOnce) {
     std::vector<note> notes = notes_of([] { EXPECT_EQ(agent_get_now("nothing"), nullptr); });
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].text, "Error 0: Event not found.");
+}
+
+// A database of `count` events whose names differ in their first bytes and
+// are long, so that a page holds five and the stream of names is far more
+// than a socket holds.
+std::string long_names_database(int count, std::vector<std::string>* names) {
+    std::string text = "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n";
+    for (int i = 0; i < count; ++i) {
+        char name[100];
+        std::snprintf(name, sizeof name, "%04d%s", i, std::string(84, 'x').c_str());
+        names->push_back(name);
+        text += std::string("\nEvent: \"") + name +
+                "\"\nAction-type: Run\nAction-spec: \"/bin/true\"\nHour: 3\nMin: 15\n";
+    }
+    return text;
+}
+
+// The next message on a raw connection, empty when the agent has closed it
+// (or nothing came within 10 s).
+bytes next_message(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, 10000) <= 0) return {};
+    bytes message(MESSAGE_SIZE + 100);
+    const ssize_t n = recv(fd, message.data(), message.size(), 0);
+    message.resize(n > 0 ? std::size_t(n) : 0);
+    return message;
+}
+
+void keep_name(const char* name, void* context) {
+    static_cast<std::set<std::string>*>(context)->insert(name);
+}
+
+class PageStreams : public agent_test {
+  protected:
+    std::vector<std::string> names;  // in the agent's order
+
+    void SetUp() override {
+        mkdir(home.skedo_dir().c_str(), 0700);
+        write_text_file(home.skedo_dir() + "/skedo.db", long_names_database(2000, &names));
+        agent_test::SetUp();
+    }
+};
+
+TEST_F(PageStreams, AReaderThatWaitsCostsOthersNothingAndSeesTheChangesMadeMeanwhile) {
+    const int reader = agent_connect(home);
+    ASSERT_GE(reader, 0);
+    const bytes request = agent_name_message(RQ_NAMES_STREAM, "");
+    ASSERT_EQ(send(reader, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    bytes first = next_message(reader);
+    ASSERT_GT(first.size(), 5u);
+    // The first page is the one the paged request gives.
+    EXPECT_EQ(first, agent_request(home, agent_name_message(RQ_NAMES, "")));
+
+    // The reader takes nothing more for now: its socket fills and the agent
+    // serves the others, whose changes reach the pages not yet written.
+    ASSERT_EQ(agent_del(names.back().c_str()), 1);
+    event_reset();
+    event_name("9999 added meanwhile");
+    event_action("/bin/true");
+    event_hour(4);
+    event* added = event_make();
+    ASSERT_EQ(agent_add(added), 1);
+    std::free(added);
+    event_reset();
+    event_name("0000 added behind");
+    event_action("/bin/true");
+    event_hour(4);
+    added = event_make();
+    ASSERT_EQ(agent_add(added), 1);
+    std::free(added);
+    std::set<std::string> listed;
+    ASSERT_TRUE(agent_each_name(keep_name, &listed));
+    EXPECT_EQ(listed.size(), names.size() + 1);
+
+    // Then the rest, each page within a message and after the one before, the
+    // last one marked.
+    std::vector<std::string> streamed;
+    int pages = 0;
+    for (bytes page = first; !page.empty(); page = next_message(reader), ++pages) {
+        ASSERT_LE(page.size(), std::size_t(MESSAGE_SIZE));
+        ASSERT_EQ(message_type(page.data()), RP_NAMES);
+        ASSERT_EQ(message_length(page.data()), page.size());
+        uint8_t flags = 0;
+        const std::size_t before = streamed.size();
+        ASSERT_GE(read_names_reply(page.data(), &flags, keep, &streamed), 0);
+        if ((flags & REPLY_MORE) == 0) {
+            EXPECT_TRUE(next_message(reader).empty()) << "a message after the last page";
+            break;
+        }
+        EXPECT_GT(streamed.size(), before);
+    }
+    close(reader);
+    EXPECT_GT(pages, 300);
+    for (std::size_t i = 1; i < streamed.size(); ++i)
+        ASSERT_LT(compare_nocase(streamed[i - 1].c_str(), streamed[i].c_str()), 0) << streamed[i];
+    std::vector<std::string> expected(names.begin(), names.end() - 1);
+    expected.push_back("9999 added meanwhile");
+    EXPECT_EQ(streamed, expected);
+}
+
+TEST_F(PageStreams, AReaderThatGoesAwayIsForgottenQuietly) {
+    for (uint16_t type : {RQ_NAMES_STREAM, RQ_STATUS_ROWS_STREAM}) {
+        const int reader = agent_connect(home);
+        ASSERT_GE(reader, 0);
+        const bytes request = agent_name_message(type, "");
+        ASSERT_EQ(send(reader, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        EXPECT_FALSE(next_message(reader).empty());
+        close(reader);
+    }
+    std::set<std::string> listed;
+    ASSERT_TRUE(agent_each_name(keep_name, &listed));
+    EXPECT_EQ(listed.size(), names.size());
+    std::vector<event_status> rows;
+    bool unavailable = true;
+    ASSERT_TRUE(agent_all_status_rows(&rows, &unavailable));
+    EXPECT_FALSE(unavailable);
+    ASSERT_EQ(rows.size(), names.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].name, names[i]);
+    agent.stop();
+    EXPECT_EQ(home.log().find("Pipe"), std::string::npos) << home.log();
+}
+
+class EmptyList : public agent_test {};
+
+TEST_F(EmptyList, IsOneLastPageOnEachStream) {
+    for (uint16_t type : {RQ_NAMES_STREAM, RQ_STATUS_ROWS_STREAM}) {
+        const int reader = agent_connect(home);
+        ASSERT_GE(reader, 0);
+        const bytes request = agent_name_message(type, "");
+        ASSERT_EQ(send(reader, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        const bytes page = next_message(reader);
+        ASSERT_GE(page.size(), 5u);
+        EXPECT_EQ(message_type(page.data()), type == RQ_NAMES_STREAM ? RP_NAMES : RP_STATUS_ROWS);
+        EXPECT_EQ(page.size(), type == RQ_NAMES_STREAM ? 5u : 13u);
+        EXPECT_EQ(page[4], 0);
+        EXPECT_TRUE(next_message(reader).empty());
+        close(reader);
+    }
+    std::set<std::string> listed;
+    EXPECT_TRUE(agent_each_name(keep_name, &listed));
+    EXPECT_TRUE(listed.empty());
+    std::vector<event_status> rows(1);
+    bool unavailable = true;
+    EXPECT_TRUE(agent_all_status_rows(&rows, &unavailable));
+    EXPECT_TRUE(rows.empty());
+}
+
+// An agent of before the streams, which cannot run here: it answers them
+// "Invalid request." and each paged request with its page of `names`, one
+// exchange a connection, on the socket the clients use.
+struct agent_without_streams {
+    std::vector<std::string> names;
+    int pipe = -1;
+    std::atomic<int> exchanges = 0;
+    std::atomic<bool> done = false;
+    std::thread serving;
+
+    explicit agent_without_streams(std::vector<std::string> list) : names(std::move(list)) {
+        if (dos_make_nmpipe("\\PIPE\\SKEDO", &pipe, 0, 0, 0, 0, 0) != 0) return;
+        serving = std::thread([this] {
+            while (!done) {
+                pollfd entry{svc_pipe_listener(pipe), POLLIN, 0};
+                if (poll(&entry, 1, 20) <= 0) continue;
+                int connection = -1;
+                if (svc_pipe_accept(pipe, &connection) != 0) continue;
+                pollfd client{connection, POLLIN, 0};
+                unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
+                std::size_t received = 0, sent = 0;
+                if (poll(&client, 1, 2000) > 0 &&
+                    svc_connection_receive(connection, request, sizeof request, &received) == 0) {
+                    answer(request, reply);
+                    svc_connection_send(connection, reply, message_length(reply), &sent);
+                    ++exchanges;
+                }
+                svc_connection_close(connection);
+            }
+        });
+    }
+    ~agent_without_streams() {
+        done = true;
+        if (serving.joinable()) serving.join();
+        if (pipe >= 0) dos_close(pipe);
+    }
+
+    void answer(const unsigned char* request, unsigned char* reply) {
+        const uint16_t type = message_type(request);
+        if (type != RQ_NAMES && type != RQ_STATUS_ROWS) {
+            reply_error(reply, 0, TEXT_INVALID_REQUEST);
+            return;
+        }
+        page_builder page{reply, {}};
+        if (type == RQ_NAMES)
+            reply_names_start(&page);
+        else
+            reply_status_rows_start(&page, 1'700'000'000);
+        for (const std::string& name : names) {
+            if (compare_nocase(name.c_str(), request_name(request)) <= 0) continue;
+            event_status row{};
+            std::snprintf(row.name, sizeof row.name, "%s", name.c_str());
+            row.enabled = true;
+            row.next = 1'700'000'060;
+            if (!(type == RQ_NAMES ? reply_names_add(&page, name.c_str())
+                                   : reply_status_rows_add(&page, &row))) {
+                reply_add_flags(reply, REPLY_MORE);
+                return;
+            }
+        }
+    }
+};
+
+TEST(AgentWithoutStreams, IsAskedAPageAnExchangeWithoutANote) {
+    agent_home home;
+    home_env env{home};
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back(std::to_string(100 + i) + " event");
+    agent_without_streams old{names};
+    ASSERT_GE(old.pipe, 0);
+    std::vector<std::string> listed;
+    std::vector<event_status> rows;
+    const std::vector<note> notes = notes_of([&] {
+        EXPECT_TRUE(agent_each_name(keep, &listed));
+        bool unavailable = true;
+        EXPECT_TRUE(agent_all_status_rows(&rows, &unavailable));
+        EXPECT_FALSE(unavailable);
+    });
+    EXPECT_TRUE(notes.empty()) << notes[0].text;
+    EXPECT_EQ(listed, names);
+    ASSERT_EQ(rows.size(), names.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].name, names[i]);
+        EXPECT_EQ(rows[i].next, 1'700'000'060);
+    }
+    // Each stream asked once and refused, then several pages each.
+    EXPECT_GT(old.exchanges, 6);
 }
 
 }  // namespace
