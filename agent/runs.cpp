@@ -89,9 +89,20 @@ struct run_entry {
     svc_file_identity log_file{};
     bool streamed = true;  // into the log as it comes (one program at a time), else as a block at the end
     output_keep output;
+    // Between the making of the child and its exec (several programs that
+    // start together go to their exec side by side): the launch, and what
+    // the start line and a failed priority's note tell.
+    program_launch* launch = nullptr;
+    char program[PROGRAM_SIZE] = "";
+    std::string arguments_text;
+    bool start_logged = false;
+    int priority_class = -1;
+    int priority_value = 0;
 };
 
+// Programs that run, and those begun in a batch, not yet through their exec.
 std::vector<std::unique_ptr<run_entry>> running;
+bool batching = false;  // runs_batch_begin: starts are finished at runs_batch_end
 
 // Lays out "program NUL arguments NUL NUL" as the program loader expects;
 // false, with nothing written, when that does not fit.
@@ -243,7 +254,7 @@ void on_end(void* data) {
     if (index < running.size()) reap(index);
 }
 
-enum start_outcome { STARTED, NOT_LAID_OUT, NOT_STARTED };
+enum start_outcome { STARTED, LAUNCHED, NOT_LAID_OUT, NOT_STARTED };
 
 // Notes why nothing runs, and keeps the text for the run's record.
 void note_why(std::string* why, const char* format, const char* name) {
@@ -253,24 +264,51 @@ void note_why(std::string* why, const char* format, const char* name) {
     *why = text;
 }
 
-// Starts the program of an action string. An action string with no program
-// name, or one too long for the argument block, is noted and nothing runs:
-// it is never cut.
-start_outcome start_program(run_entry& run, const event* ev, std::string* why) {
-    char program[PROGRAM_SIZE];
-    const char* rest = next_token(event_action_of(ev), program, PROGRAM_SIZE, "", ACTION_DELIMITERS);
-    if (rest == nullptr || program[0] == '\0') {
+// The run's start line, once. The log must be held.
+void log_start(run_entry& run) {
+    if (run.start_logged) return;
+    run.start_logged = true;
+    log_writef("Starting RUN of \"%s\" with args \"%s\"", run.program, run.arguments_text.c_str());
+}
+
+// A program that could not start: the reason as the run's output, its row
+// ended as failed, and the note. The log must be held.
+void record_failed_start(run_entry& run, int rc, bool directory_found, const std::string& directory) {
+    log_start(run);
+    svc_file_identity after{};
+    const bool ended_in_log = run.placed && log_where(&after) && after.inode == run.log_file.inode;
+    // With the reason a person can read: "No such file or directory" for 2.
+    char text[160];
+    std::snprintf(text, sizeof text, "DosExecPgm failed: %d (%s)", rc, svc_error_text(rc));
+    const std::string reason = directory_found ? text : "Directory \"" + directory + "\" not found";
+    hist_record_output(run.history_id, reason + "\n", nullptr);
+    hist_record_end(run.history_id, svc_time_now(), RUN_FAILED, RUN_NO_CODE, ended_in_log ? after.size : -1);
+    if (directory_found) note_errorf(COND_ACTION, "%s", text);
+}
+
+// Begins the program of an action string: its start line (now when its
+// output goes into the log as it comes, else when its start is finished),
+// its history row, and its child, which goes on to its exec while the
+// caller goes on. An action string with no program name, or one too long
+// for the argument block, is noted and nothing runs: it is never cut.
+// LAUNCHED leaves the log held until finish_program.
+start_outcome begin_program(run_entry& run, const event* ev, std::string* why) {
+    const char* rest = next_token(event_action_of(ev), run.program, PROGRAM_SIZE, "", ACTION_DELIMITERS);
+    if (rest == nullptr || run.program[0] == '\0') {
         note_why(why, "No program to run for \"%s\"", event_name_of(ev));
         return NOT_LAID_OUT;
     }
     char arguments[ARGUMENT_BLOCK_SIZE];
-    if (!make_argument_block(arguments, program, rest)) {
+    if (!make_argument_block(arguments, run.program, rest)) {
         note_why(why, "Action string too long to run for \"%s\"", event_name_of(ev));
         return NOT_LAID_OUT;
     }
+    run.arguments_text = rest;
+    run.priority_class = ev->priority_class;
+    run.priority_value = ev->priority_value;
     get_log();
-    log_writef("Starting RUN of \"%s\" with args \"%s\"", program, rest);
     // Where the output starts, when it goes to the log as it comes.
+    if (run.streamed) log_start(run);
     run.placed = run.streamed && log_where(&run.log_file);
     const run_output output{run.log_file.device, run.log_file.inode, run.log_file.size, -1};
     run.history_id = hist_record_start(run.name, run.due, svc_time_now(), run.by_hand,
@@ -282,32 +320,48 @@ start_outcome start_program(run_entry& run, const event* ev, std::string* why) {
     const int32_t due_east = int32_t(event_calendar_of(ev, run.due, agent_clock) - run.due);
     const std::string environment =
         run_environment(ev, svc_environment(), {run.name, run.due, due_east, run.history_id, run.by_hand});
-    const program_start start{program,           arguments,          environment.c_str(),
+    const program_start start{run.program,       arguments,          environment.c_str(),
                               directory.c_str(), ev->priority_class, ev->priority_value};
     char fail_name[FAIL_NAME_SIZE] = "";
     const bool directory_found = svc_is_directory(directory.c_str());
     int rc = ENOENT;
-    if (directory_found)
-        rc = svc_start_program(start, &run.child, fail_name, sizeof fail_name);
-    else
+    if (directory_found) {
+        rc = svc_begin_program(start, &run.launch, fail_name, sizeof fail_name);
+    } else {
+        log_start(run);
         log_writef("Directory \"%s\" not found", directory.c_str());
-    if (rc != 0) {
-        svc_file_identity after{};
-        const bool ended_in_log = run.placed && log_where(&after) && after.inode == run.log_file.inode;
-        // With the reason a person can read: "No such file or directory" for 2.
-        char text[160];
-        std::snprintf(text, sizeof text, "DosExecPgm failed: %d (%s)", rc, svc_error_text(rc));
-        const std::string reason = directory_found ? text : "Directory \"" + directory + "\" not found";
-        hist_record_output(run.history_id, reason + "\n", nullptr);
-        hist_record_end(run.history_id, svc_time_now(), RUN_FAILED, RUN_NO_CODE,
-                        ended_in_log ? after.size : -1);
-        if (directory_found) note_errorf(COND_ACTION, "%s", text);
-    } else if (run.child.priority_error != 0) {
-        note_errorf(COND_ACTION, "Can't set priority to class=%d value=%d", ev->priority_class,
-                    ev->priority_value);
     }
+    if (rc == 0) return LAUNCHED;
+    record_failed_start(run, rc, directory_found, directory);
+    rel_log();
+    return NOT_STARTED;
+}
+
+// Waits for the begun program's exec; lets go of the log.
+start_outcome finish_program(run_entry& run) {
+    log_start(run);
+    char fail_name[FAIL_NAME_SIZE] = "";
+    const int rc = svc_finish_program(run.launch, &run.child, fail_name, sizeof fail_name);
+    run.launch = nullptr;
+    if (rc != 0)
+        record_failed_start(run, rc, true, "");
+    else if (run.child.priority_error != 0)
+        note_errorf(COND_ACTION, "Can't set priority to class=%d value=%d", run.priority_class,
+                    run.priority_value);
     rel_log();
     return rc == 0 ? STARTED : NOT_STARTED;
+}
+
+// A begun run's start finished: it runs (true), or is ended as failed.
+bool complete_start(std::unique_ptr<run_entry> run) {
+    if (finish_program(*run) != STARTED) {
+        if (runs_on_end != nullptr && run->node != nullptr)
+            runs_on_end(run->node, run->by_hand, RUN_FAILED, run->try_number, run->due);
+        return false;
+    }
+    hist_record_pid(run->history_id, run->child.pid);
+    running.push_back(std::move(run));
+    return true;
 }
 
 }  // namespace
@@ -330,15 +384,31 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number) {
     if (ev->timeout != LIMIT_NONE) run->timeout_at = svc_monotonic_ms() + int64_t(ev->timeout) * 60000;
     run->streamed = agent_jobs == 1;
     std::string why;
-    const start_outcome outcome = start_program(*run, ev, &why);
+    const start_outcome outcome = begin_program(*run, ev, &why);
     if (outcome == NOT_LAID_OUT) record_unstarted(node, due, by_hand, try_number, why);
-    if (outcome != STARTED) {
+    if (outcome != LAUNCHED) {
         if (runs_on_end != nullptr) runs_on_end(node, by_hand, RUN_FAILED, try_number, due);
         return false;
     }
-    hist_record_pid(run->history_id, run->child.pid);
-    running.push_back(std::move(run));
+    if (!batching) return complete_start(std::move(run));
+    running.push_back(std::move(run));  // holds its slot; finished by runs_batch_end
     return true;
+}
+
+void runs_batch_begin() { batching = true; }
+
+void runs_batch_end() {
+    batching = false;
+    std::vector<std::unique_ptr<run_entry>> begun;
+    for (auto at = running.begin(); at != running.end();) {
+        if ((*at)->launch != nullptr) {
+            begun.push_back(std::move(*at));
+            at = running.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    for (auto& run : begun) complete_start(std::move(run));
 }
 
 int runs_active() { return int(running.size()); }
@@ -409,6 +479,7 @@ int64_t runs_next_limit_ms() {
         if (at != 0 && (next == 0 || at < next)) next = at;
     };
     for (auto& run : running) {
+        if (run->launch != nullptr) continue;
         if (run->child.pidfd < 0) consider(svc_monotonic_ms() + REAP_POLL_MS);
         if (run->killed) continue;
         consider(run->kill_at != 0 ? run->kill_at : run->timeout_at);
@@ -421,6 +492,10 @@ int64_t runs_next_limit_ms() {
 void runs_on_limits(int64_t now_ms) {
     for (std::size_t i = 0; i < running.size();) {
         run_entry& run = *running[i];
+        if (run.launch != nullptr) {  // not yet through its exec
+            ++i;
+            continue;
+        }
         if (run.kill_at == 0 && run.timeout_at != 0 && now_ms >= run.timeout_at &&
             terminate(run, END_TIMEOUT, RUN_KILL_AFTER_MS)) {
             get_log();

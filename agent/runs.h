@@ -23,6 +23,12 @@ constexpr int64_t RUN_KILL_AFTER_MS = 10000;  // from SIGTERM to SIGKILL
 // while the program runs: the run keeps what it started with.
 // `try_number` is 1 for an occurrence's run, 2 and up for its retries.
 bool run_start(event_node* node, time_value due, bool by_hand, int try_number = 1);
+// Between these, run_start only begins each program (it holds its slot and
+// counts as running) and the programs go to their exec side by side;
+// runs_batch_end waits for each in the order begun and ends as failed those
+// that could not start.
+void runs_batch_begin();
+void runs_batch_end();
 // How many programs run now.
 int runs_active();
 // Whether a program of the node runs now, since when and whether by hand.

@@ -288,13 +288,19 @@ int64_t schedule_turn(bool stopping) {
     if (!stopping && (turn_wanted || reason != ALARM_NONE || due)) {
         turn_wanted = false;
         const time_value now = floor_div(now_ms, 1000);
-        // Several programs may start now: their start lines go to the log
-        // together, after the programs have started, not one flush each
-        // before each start.
-        if (agent_jobs > 1) log_batch_begin();
+        // Several programs may start now: they go to their exec side by
+        // side, and their start lines go to the log together, after the
+        // programs have started, not one flush each before each start.
+        if (agent_jobs > 1) {
+            log_batch_begin();
+            runs_batch_begin();
+        }
         start_queued(now);
         start_due(now);
-        if (agent_jobs > 1) log_batch_end();
+        if (agent_jobs > 1) {
+            runs_batch_end();
+            log_batch_end();
+        }
         retries_start(now, start_try);
     }
     const int64_t until = wake_time_ms(svc_time_now_ms());

@@ -419,6 +419,16 @@ struct program_child {
 // 0, or the code of a start that failed (the name copied into fail_name).
 int svc_start_program(const program_start& start, program_child* child, char* fail_name,
                       std::size_t fail_size);
+// The same in two steps, so that several programs can go to their exec at
+// once: svc_begin_program makes the child (0 with *launch set, or the code of
+// a start that failed, nothing left to finish) and returns while it goes on;
+// svc_finish_program waits for its exec and gives what svc_start_program
+// gives (the launch is freed either way). The calling thread finishes each
+// launch it began.
+struct program_launch;
+int svc_begin_program(const program_start& start, program_launch** launch, char* fail_name,
+                      std::size_t fail_size);
+int svc_finish_program(program_launch* launch, program_child* child, char* fail_name, std::size_t fail_size);
 // Reaps the program once it has ended: 0 with *result filled (its pidfd is
 // closed, its output left open for what is still to read), EAGAIN while it
 // runs, or a code.

@@ -1,8 +1,10 @@
 // Program start: the argument block split into words, a child made with clone
 // and exec (in a process group of its own, every signal at its default, an
 // empty mask, no descriptor but the standard three, its priority and working
-// directory set before the exec), a synchronous wait or a watched start (a
-// pidfd and an output pipe for the caller's event loop), exit codes that keep
+// directory set before the exec, which a report pipe confirms), a synchronous
+// wait or a watched start (a pidfd and an output pipe for the caller's event
+// loop; begun and finished apart, so that children exec side by side), exit
+// codes that keep
 // a death by signal apart from a normal exit, and the table of running
 // programs through which another thread can signal their groups.
 #include <fcntl.h>
@@ -22,7 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "common/os2svc_internal.h"
 #include "common/tokens.h"
@@ -84,14 +89,14 @@ constexpr std::size_t KERNEL_SIGSET_SIZE = KERNEL_SIGNALS / 8;
 constexpr std::size_t CHILD_STACK_SIZE = 64 * 1024;
 
 // What the child needs, prepared by the parent: the child shares the parent's
-// memory until it execs, so it only reads this and writes `error`.
+// memory until it execs, so it only reads this.
 struct child_plan {
     const char* const* paths;  // the candidates to exec, in order: a plain
     std::size_t path_count;    // array, so that the child calls no library code
     char* const* argv;
     char* const* envp;
-    int close_limit;  // descriptors to close when close_range is missing
-    int report_fd;    // -1, or where a forked child writes its two errors
+    int close_limit;     // descriptors to close when close_range is missing
+    int report_fd = -1;  // where the child writes its two errors; closed by its exec
     // A watched start: standard input from `input`, output and error to
     // `output` (-1 each: the caller's own), the working directory, the
     // priority, and SIGKILL when the thread that started it ends.
@@ -101,12 +106,53 @@ struct child_plan {
     svc_priority_plan priority{};
     bool die_with_parent = false;
     pid_t parent = 0;
-    int error = 0;           // set by the child when no exec succeeded
-    int priority_error = 0;  // set by the child when the priority could not be had
+    int error = 0;           // read from the report: no exec succeeded
+    int priority_error = 0;  // read from the report: the priority could not be had
 };
 
+// The child's system calls return the error as a negative number and leave
+// errno alone: errno lies in the parent thread's memory, and the parent runs
+// on while its children go to their exec.
+#if defined(__x86_64__)
+#define CHILD_RAW_CALLS 1
+__attribute__((no_sanitize("address", "undefined", "thread"))) inline long child_call(long number, long a = 0,
+                                                                                      long b = 0, long c = 0,
+                                                                                      long d = 0) {
+    long result;
+    register long r10 asm("r10") = d;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+#elif defined(__aarch64__)
+#define CHILD_RAW_CALLS 1
+__attribute__((no_sanitize("address", "undefined", "thread"))) inline long child_call(long number, long a = 0,
+                                                                                      long b = 0, long c = 0,
+                                                                                      long d = 0) {
+    register long x8 asm("x8") = number;
+    register long x0 asm("x0") = a;
+    register long x1 asm("x1") = b;
+    register long x2 asm("x2") = c;
+    register long x3 asm("x3") = d;
+    asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+    return x0;
+}
+#else
+// Elsewhere the library's call, which sets errno: the parent then waits for
+// each child's exec (CLONE_VFORK), so nothing of its own runs meanwhile.
+#define CHILD_RAW_CALLS 0
+__attribute__((no_sanitize("address", "undefined", "thread"))) inline long child_call(long number, long a = 0,
+                                                                                      long b = 0, long c = 0,
+                                                                                      long d = 0) {
+    const long result = syscall(number, a, b, c, d);
+    return result == -1 ? -errno : result;
+}
+#endif
+
 // Whether an exec error means "try the next directory of PATH", as the shell does.
-__attribute__((no_sanitize("thread"))) bool try_next_path(int error) {
+__attribute__((no_sanitize("address", "undefined", "thread"))) bool try_next_path(int error) {
     return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV || error == ETIMEDOUT ||
            error == EACCES;
 }
@@ -115,57 +161,60 @@ __attribute__((no_sanitize("thread"))) bool try_next_path(int error) {
 // system calls, no allocation, no lock, and nothing a sanitizer's runtime
 // would record as the parent thread's doing. A zeroed kernel sigaction is
 // SIG_DFL with no flags and an empty mask on every layout the kernel uses.
+// The errors go to the report pipe: the priority's first, then, when no
+// exec succeeded, the exec's.
 __attribute__((no_sanitize("address", "undefined", "thread"))) int child_main(void* argument) {
-    auto* plan = static_cast<child_plan*>(argument);
-    syscall(SYS_setpgid, 0, 0);
+    const auto* plan = static_cast<const child_plan*>(argument);
+    child_call(SYS_setpgid, 0, 0);
     if (plan->die_with_parent) {
-        syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-        if (syscall(SYS_getppid) != plan->parent) syscall(SYS_exit_group, 127);  // gone already
+        child_call(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0);
+        if (child_call(SYS_getppid) != plan->parent) child_call(SYS_exit_group, 127);  // gone already
     }
     const unsigned char default_action[64] = {};
-    for (int sig = 1; sig <= KERNEL_SIGNALS; ++sig)
+    for (long sig = 1; sig <= KERNEL_SIGNALS; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP)
-            syscall(SYS_rt_sigaction, sig, default_action, nullptr, KERNEL_SIGSET_SIZE);
+            child_call(SYS_rt_sigaction, sig, long(default_action), 0, long(KERNEL_SIGSET_SIZE));
     const uint64_t no_signals = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, KERNEL_SIGSET_SIZE);
+    child_call(SYS_rt_sigprocmask, SIG_SETMASK, long(&no_signals), 0, long(KERNEL_SIGSET_SIZE));
     // Everything is opened close-on-exec; this also covers descriptors that
     // some library opened without it.
-    if (plan->input >= 0) syscall(SYS_dup3, plan->input, 0, 0);
+    if (plan->input >= 0) child_call(SYS_dup3, plan->input, 0, 0);
     if (plan->output >= 0) {
-        syscall(SYS_dup3, plan->output, 1, 0);
-        syscall(SYS_dup3, plan->output, 2, 0);
+        child_call(SYS_dup3, plan->output, 1, 0);
+        child_call(SYS_dup3, plan->output, 2, 0);
     }
+    int priority_error = 0;
     if (plan->priority.change) {
         const svc_priority_plan& p = plan->priority;
         struct {
             int priority;
         } param{p.rt_priority};
-        if (p.set_policy && syscall(SYS_sched_setscheduler, 0, p.policy, &param) != 0)
-            plan->priority_error = errno;
-        if (plan->priority_error == 0 && p.set_nice && syscall(SYS_setpriority, PRIO_PROCESS, 0, p.nice) != 0)
-            plan->priority_error = errno;
+        long rc = 0;
+        if (p.set_policy) rc = child_call(SYS_sched_setscheduler, 0, p.policy, long(&param));
+        if (rc == 0 && p.set_nice) rc = child_call(SYS_setpriority, PRIO_PROCESS, 0, p.nice);
+        priority_error = int(-rc);
     }
     const int keep = plan->report_fd;  // close-on-exec: the exec closes it
-    if (keep >= 0) syscall(SYS_write, keep, &plan->priority_error, sizeof plan->priority_error);
-    if (keep < 0 ? syscall(SYS_close_range, 3u, ~0u, 0u) != 0
-                 : (keep > 3 && syscall(SYS_close_range, 3u, unsigned(keep - 1), 0u) != 0) ||
-                       syscall(SYS_close_range, unsigned(keep + 1), ~0u, 0u) != 0)
+    if (keep >= 0) child_call(SYS_write, keep, long(&priority_error), sizeof priority_error);
+    if (keep < 0 ? child_call(SYS_close_range, 3, long(~0u), 0) != 0
+                 : (keep > 3 && child_call(SYS_close_range, 3, keep - 1, 0) != 0) ||
+                       child_call(SYS_close_range, keep + 1, long(~0u), 0) != 0)
         for (int fd = 3; fd < plan->close_limit; ++fd)
-            if (fd != keep) syscall(SYS_close, fd);
+            if (fd != keep) child_call(SYS_close, fd);
     int error = ENOENT;
     bool denied = false;
-    const bool in_place = plan->directory == nullptr || syscall(SYS_chdir, plan->directory) == 0;
-    if (!in_place) error = errno;
+    long rc = plan->directory == nullptr ? 0 : child_call(SYS_chdir, long(plan->directory));
+    const bool in_place = rc == 0;
+    if (!in_place) error = int(-rc);
     for (std::size_t i = 0; in_place && i < plan->path_count; ++i) {
-        const char* path = plan->paths[i];
-        syscall(SYS_execve, path, plan->argv, plan->envp);
-        error = errno;
+        rc = child_call(SYS_execve, long(plan->paths[i]), long(plan->argv), long(plan->envp));
+        error = int(-rc);
         if (error == EACCES) denied = true;
         if (!try_next_path(error)) break;
     }
-    plan->error = in_place && denied && try_next_path(error) ? EACCES : error;
-    if (keep >= 0) syscall(SYS_write, keep, &plan->error, sizeof plan->error);
-    syscall(SYS_exit_group, 127);
+    error = in_place && denied && try_next_path(error) ? EACCES : error;
+    if (keep >= 0) child_call(SYS_write, keep, long(&error), sizeof error);
+    child_call(SYS_exit_group, 127);
     return 127;
 }
 
@@ -192,67 +241,101 @@ int open_limit() {
     return int(limit.rlim_cur);
 }
 
+// A child made and not yet known to have exec'd: the stack it runs on in the
+// parent's memory (null when it was forked) and the read end of its report.
+struct child_in_flight {
+    pid_t pid = -1;
+    void* stack = nullptr;
+    int report = -1;
+};
+
 #if defined(__SANITIZE_THREAD__)
 // The thread sanitizer loses track of the agent's threads when a child runs
-// in the agent's memory, so its builds fork instead, and the child sends the
-// error of a failed exec back through a pipe. The pid, or -1 with errno.
-pid_t start_child(child_plan& plan) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    plan.report_fd = report[1];
+// in the agent's memory, so its builds fork instead. The pid, or -1 with errno.
+pid_t make_child(child_plan& plan, child_in_flight&) {
     const pid_t pid = fork();
     if (pid == 0) child_main(&plan);
-    const int error = errno;
-    close(report[1]);
-    int errors[2] = {0, 0};  // the priority's, then the exec's
-    std::size_t got = 0;
-    while (pid > 0 && got < sizeof errors) {
-        const ssize_t n = svc_retry(
-            [&] { return read(report[0], reinterpret_cast<char*>(errors) + got, sizeof errors - got); });
-        if (n <= 0) break;
-        got += std::size_t(n);
-    }
-    if (got >= sizeof(int)) plan.priority_error = errors[0];
-    if (got == sizeof errors) plan.error = errors[1];
-    close(report[0]);
-    errno = error;
     return pid;
 }
 #else
-// Makes the child. Every signal is blocked in the calling thread meanwhile,
-// so that no handler of the agent runs in the child while it shares the
-// agent's memory; the thread waits (CLONE_VFORK) until the child has exec'd
-// or given up. The pid, or -1 with errno.
-pid_t start_child(child_plan& plan) {
-    void* stack = mmap(nullptr, CHILD_STACK_SIZE, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) return -1;
+// Makes the child in the parent's memory, on a stack of its own. Every
+// signal is blocked in the calling thread meanwhile, so that the child
+// starts with all of them blocked and no handler of the agent runs in it
+// before it has set them to their defaults. Where the child's calls leave
+// errno alone the thread goes on at once (the child's report tells of its
+// exec), else it waits (CLONE_VFORK) until the child has exec'd or given up.
+// The pid, or -1 with errno.
+pid_t make_child(child_plan& plan, child_in_flight& flight) {
+    flight.stack = mmap(nullptr, CHILD_STACK_SIZE, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (flight.stack == MAP_FAILED) {
+        flight.stack = nullptr;
+        return -1;
+    }
     const uint64_t all_signals = ~uint64_t(0);
     uint64_t old_mask = 0;
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all_signals, &old_mask, KERNEL_SIGSET_SIZE);
-    pid_t pid = clone(child_main, static_cast<char*>(stack) + CHILD_STACK_SIZE,
-                      CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int flags = CLONE_VM | SIGCHLD | (CHILD_RAW_CALLS ? 0 : CLONE_VFORK);
+    pid_t pid = clone(child_main, static_cast<char*>(flight.stack) + CHILD_STACK_SIZE, flags, &plan);
     const int error = errno;
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old_mask, nullptr, KERNEL_SIGSET_SIZE);
-    munmap(stack, CHILD_STACK_SIZE);
     errno = error;
     return pid;
 }
 #endif
 
-// Starts the child and enters it in the table of running programs. 0, or the
-// error of the start (with *pid > 0 when a child was made and has ended).
-int start_running(child_plan& plan, pid_t* pid) {
+// Makes the child with a report pipe and enters it in the table of running
+// programs. 0, or the error of the start (nothing was made).
+int begin_running(child_plan& plan, child_in_flight& flight) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    plan.report_fd = report[1];
     std::lock_guard<std::mutex> lock(running_mutex);
-    if (programs_ended) return ECANCELED;
-    if (int rc = svc_fault(SVC_SPAWN)) return rc;
+    int rc = programs_ended ? ECANCELED : svc_fault(SVC_SPAWN);
     pid_t* slot = std::find(std::begin(running), std::end(running), 0);
-    if (slot == std::end(running)) return EAGAIN;
-    *pid = start_child(plan);
-    if (*pid < 0) return errno;
-    if (plan.error != 0) return plan.error;
-    *slot = *pid;
+    if (rc == 0 && slot == std::end(running)) rc = EAGAIN;
+    if (rc == 0) {
+        flight.pid = make_child(plan, flight);
+        if (flight.pid < 0) rc = errno;
+    }
+    close(report[1]);
+    if (rc != 0) {
+        close(report[0]);
+        if (flight.stack != nullptr) munmap(flight.stack, CHILD_STACK_SIZE);
+        flight = child_in_flight{};
+        return rc;
+    }
+    // The parent sets the group too, so that a signal to the group reaches a
+    // child that has not yet set it itself (fails harmlessly once it has exec'd).
+    setpgid(flight.pid, flight.pid);
+    *slot = flight.pid;
+    flight.report = report[0];
     return 0;
+}
+
+// Waits for the child's report: its end comes with the exec or the child's
+// end, after which the child no longer uses the parent's memory. 0, or the
+// error of a start that failed (the child is then reaped and gone from the
+// table).
+int finish_running(child_plan& plan, child_in_flight& flight) {
+    int errors[2] = {0, 0};  // the priority's, then the exec's
+    std::size_t got = 0;
+    while (got < sizeof errors) {
+        const ssize_t n = svc_retry(
+            [&] { return read(flight.report, reinterpret_cast<char*>(errors) + got, sizeof errors - got); });
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    close(flight.report);
+    flight.report = -1;
+    if (flight.stack != nullptr) munmap(flight.stack, CHILD_STACK_SIZE);
+    flight.stack = nullptr;
+    if (got >= sizeof(int)) plan.priority_error = errors[0];
+    if (got == sizeof errors) plan.error = errors[1];
+    if (plan.error == 0) return 0;
+    note_ended(flight.pid);
+    svc_retry([&] { return waitpid(flight.pid, nullptr, 0); });
+    return plan.error;
 }
 
 void fill_result(int status, exec_result* result) {
@@ -326,16 +409,23 @@ int prepare(const char* program, const char* arguments, const char* environment,
     return 0;
 }
 
-// Starts the planned child; on failure reaps what was made and names the program.
-int start_planned(child_plan& plan, const prepared_start& p, char* fail_name, std::size_t fail_size,
-                  const char* program, pid_t* pid) {
+// Makes the planned child; on failure names the program.
+int begin_planned(child_plan& plan, child_in_flight& flight, const prepared_start& p, char* fail_name,
+                  std::size_t fail_size, const char* program) {
     keep_child_status();
-    *pid = -1;
-    int rc = start_running(plan, pid);
+    const int rc = begin_running(plan, flight);
     if (rc == 0) return 0;
-    if (*pid > 0) svc_retry([&] { return waitpid(*pid, nullptr, 0); });
     copy_name(fail_name, fail_size, program);
-    return svc_failure(*pid > 0 ? "execve" : "clone", p.path, rc);
+    return svc_failure("clone", p.path, rc);
+}
+
+// Waits for the planned child's exec; on failure (the child reaped) names the program.
+int finish_planned(child_plan& plan, child_in_flight& flight, const prepared_start& p, char* fail_name,
+                   std::size_t fail_size, const char* program) {
+    const int rc = finish_running(plan, flight);
+    if (rc == 0) return 0;
+    copy_name(fail_name, fail_size, program);
+    return svc_failure("execve", p.path, rc);
 }
 
 void close_if_open(int& fd) {
@@ -343,7 +433,31 @@ void close_if_open(int& fd) {
     fd = -1;
 }
 
+// The length of a block of strings ended by an empty one ("A\0B\0\0"), its
+// last NUL included.
+std::size_t block_length(const char* block) {
+    const char* at = block;
+    while (*at != '\0') at += std::strlen(at) + 1;
+    return std::size_t(at - block) + 1;
+}
+
 }  // namespace
+
+// A watched start between the making of its child and its exec: the
+// copies of what the caller gave, which the child reads, the plan and the
+// child's descriptors.
+struct program_launch {
+    std::string program;
+    std::string arguments;
+    std::string environment;
+    std::string directory;
+    bool own_environment = false;
+    bool own_directory = false;
+    prepared_start p;
+    child_plan plan{};
+    child_in_flight flight;
+    int output = -1;  // the read end of the program's output
+};
 
 int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* arguments,
                  const char* environment, exec_result* result, const char* program) {
@@ -351,17 +465,27 @@ int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* 
     child_plan plan{};
     if (int rc = prepare(program, arguments, environment, p, plan)) return rc;
     if (flags != EXEC_SYNC) return svc_failure("execve", p.path, EINVAL);
-    pid_t pid;
-    if (int rc = start_planned(plan, p, fail_name, fail_size, program, &pid)) return rc;
-    return wait_for(pid, result, p.path);
+    child_in_flight flight;
+    if (int rc = begin_planned(plan, flight, p, fail_name, fail_size, program)) return rc;
+    if (int rc = finish_planned(plan, flight, p, fail_name, fail_size, program)) return rc;
+    return wait_for(flight.pid, result, p.path);
 }
 
-int svc_start_program(const program_start& start, program_child* child, char* fail_name,
+int svc_begin_program(const program_start& start, program_launch** launch, char* fail_name,
                       std::size_t fail_size) {
-    *child = program_child{};
-    prepared_start p;
-    child_plan plan{};
-    if (int rc = prepare(start.program, start.arguments, start.environment, p, plan)) return rc;
+    *launch = nullptr;
+    auto l = std::make_unique<program_launch>();
+    l->program = start.program;
+    if (start.arguments != nullptr) l->arguments.assign(start.arguments, block_length(start.arguments));
+    l->own_environment = start.environment != nullptr;
+    if (l->own_environment) l->environment.assign(start.environment, block_length(start.environment));
+    l->own_directory = start.directory != nullptr;
+    if (l->own_directory) l->directory = start.directory;
+    prepared_start& p = l->p;
+    child_plan& plan = l->plan;
+    if (int rc = prepare(l->program.c_str(), start.arguments != nullptr ? l->arguments.c_str() : nullptr,
+                         l->own_environment ? l->environment.c_str() : nullptr, p, plan))
+        return rc;
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) return svc_failure("pipe2", p.path, errno);
     const int input = svc_retry([] { return open("/dev/null", O_RDONLY | O_CLOEXEC); });
@@ -373,28 +497,51 @@ int svc_start_program(const program_start& start, program_child* child, char* fa
     }
     plan.input = input;
     plan.output = output[1];
-    plan.directory = start.directory;
+    plan.directory = l->own_directory ? l->directory.c_str() : nullptr;
     if (start.priority_class >= 0)
         svc_plan_priority(start.priority_class, start.priority_value, &plan.priority);
     plan.die_with_parent = true;
     plan.parent = getpid();
-    pid_t pid;
-    int rc = start_planned(plan, p, fail_name, fail_size, start.program, &pid);
+    const int rc = begin_planned(plan, l->flight, p, fail_name, fail_size, l->program.c_str());
+    // The child has its own copies. The plan stays as it is: the child reads
+    // it until its exec.
     close(input);
     close(output[1]);
     if (rc != 0) {
         close(output[0]);
         return rc;
     }
-    fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
-    child->pid = pid;
-    child->output = output[0];
-    child->priority_error = plan.priority_error;
+    l->output = output[0];
+    *launch = l.release();
+    return 0;
+}
+
+int svc_finish_program(program_launch* launch, program_child* child, char* fail_name, std::size_t fail_size) {
+    const std::unique_ptr<program_launch> l(launch);
+    *child = program_child{};
+    const int rc = finish_planned(l->plan, l->flight, l->p, fail_name, fail_size, l->program.c_str());
+    if (rc != 0) {
+        close(l->output);
+        return rc;
+    }
+    const int output = l->output;
+    fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
+    child->pid = l->flight.pid;
+    child->output = output;
+    child->priority_error = l->plan.priority_error;
     // The child is not reaped before its pidfd says so, so the id cannot be
     // reused meanwhile.
-    child->pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    child->pidfd = int(syscall(SYS_pidfd_open, l->flight.pid, 0));
     if (child->pidfd < 0) child->pidfd = -1;
     return 0;
+}
+
+int svc_start_program(const program_start& start, program_child* child, char* fail_name,
+                      std::size_t fail_size) {
+    *child = program_child{};
+    program_launch* launch = nullptr;
+    if (int rc = svc_begin_program(start, &launch, fail_name, fail_size)) return rc;
+    return svc_finish_program(launch, child, fail_name, fail_size);
 }
 
 int svc_reap_program(program_child* child, exec_result* result) {

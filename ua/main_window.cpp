@@ -64,6 +64,8 @@ bool watch_failed = false;         // the last watch got no answer: the agent is
 bool watch_answered = false;       // a watch was answered since the program started
 int64_t watch_sent_ms = 0;
 bool list_pending = false;  // the events changed while a dialog of ours was open
+int lists_in_flight = 0;    // list jobs on their way
+bool list_again = false;    // the events changed while a list was on its way
 
 window_handle client_window() { return win_window_from_id(main_window, FID_CLIENT); }
 
@@ -285,7 +287,8 @@ void show_running() {
 void show_status_line() {
     if (!waiting_said || jobs_in_flight(LANE_WAITING) == 0) {
         waiting_said = false;
-        std::string text = watch_failed ? "No contact with the background agent; trying again." : "";
+        std::string text =
+            watch_failed && !status_known ? "No contact with the background agent; trying again." : "";
         if (!standing_notice.empty()) text += (text.empty() ? "" : " ") + standing_notice;
         ua_status_line(text.c_str());
         return;
@@ -342,9 +345,16 @@ void show_names(agent_job* job) {
     ask_status();
 }
 
+void list_when_free();
+
 void list_done(agent_job* job) {
+    if (lists_in_flight > 0) --lists_in_flight;
     show_names(job);
     job_show_notes(job);
+    if (list_again && lists_in_flight == 0) {
+        list_again = false;
+        list_when_free();
+    }
 }
 
 void get_done(agent_job* job) {
@@ -444,9 +454,12 @@ void watch() {
 }
 
 // The events listed again, now or once no dialog of ours is open (the list
-// stays still while an event is edited).
+// stays still while an event is edited); while a list is on its way, once
+// more after it, so that many changes in a row do not queue a list each.
 void list_when_free() {
-    if (owner_window == main_window)
+    if (lists_in_flight > 0)
+        list_again = true;
+    else if (owner_window == main_window)
         ua_list();
     else
         list_pending = true;
@@ -464,7 +477,7 @@ void watch_done(agent_job* job) {
     if (!job->accepted) {
         job->notes.clear();
         if (first) ua_list();
-        if (!watch_failed) ask_status();
+        ask_status();  // an agent that does not wait is still followed, a pause at a time
         watch_failed = true;
         show_status_line();
         win_start_timer(client_window(), TIMER_WATCH, WATCH_AGAIN_MS);
@@ -641,7 +654,8 @@ int run_program() {
     running_known = false;
     status_known = status_asked = status_again = waiting_said = tray_shown = false;
     watched = {0, 0};
-    watch_asked = watch_failed = watch_answered = list_pending = false;
+    watch_asked = watch_failed = watch_answered = list_pending = list_again = false;
+    lists_in_flight = 0;
     standing_notice.clear();
     win_destroy_msg_queue();
     win_terminate();
@@ -750,7 +764,10 @@ void ua_undo() {
     ua_submit(job);
 }
 
-void ua_list() { ua_submit(job_new(JOB_LIST, client_window())); }
+void ua_list() {
+    ++lists_in_flight;
+    ua_submit(job_new(JOB_LIST, client_window()));
+}
 
 // The menu item was just toggled by the click: make the entry match it, then
 // show what is really there.

@@ -309,3 +309,48 @@ TEST(Scheduler, JobsBoundTheProgramsAndAnEventNeverRunsBesideItself) {
 }
 
 }  // namespace
+
+// Programs due in the same minute with room for all go to their exec side by
+// side: each gets its own environment and directory, and one that cannot
+// start is logged and recorded under its own start line while the others run.
+TEST(Scheduler, ProgramsDueTogetherStartSideBySide) {
+    shifted_agent a;
+    a.set_clock(at_ten(0, 57));
+    ASSERT_TRUE(a.agent.start({"/JOBS=4"}, {"SKEDO_CLOCK_FILE=" + a.clock_file}));
+    agent_home& home = a.home;
+    const bytes ok = {0x00, 0x01, 0x04, 0x00};
+    ASSERT_EQ(
+        agent_request(home, add_every_minute("a", "sh -c \"echo $SKEDO_EVENT $SKEDO_RUN > a.started\"")), ok);
+    ASSERT_EQ(agent_request(home, add_every_minute("missing", "/no/such/program -x")), ok);
+    ASSERT_EQ(
+        agent_request(home, add_every_minute("b", "sh -c \"echo $SKEDO_EVENT $SKEDO_RUN > b.started\"")), ok);
+    const auto written = [&](const char* name) {
+        std::ifstream in(home.root + "/" + name + ".started");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    ASSERT_TRUE(wait_until([&] { return !written("a").empty() && !written("b").empty(); }, 20000))
+        << home.log();
+    const std::optional<std::vector<run_record>> runs_of_missing = runs::history(home, "missing");
+    ASSERT_TRUE(runs_of_missing.has_value() && runs_of_missing->size() == 1u) << home.log();
+    EXPECT_EQ(runs_of_missing->front().result, RUN_FAILED);
+    const std::optional<std::vector<run_record>> runs_of_a = runs::history(home, "a");
+    const std::optional<std::vector<run_record>> runs_of_b = runs::history(home, "b");
+    a.agent.stop();
+    ASSERT_TRUE(runs_of_a.has_value() && !runs_of_a->empty() && runs_of_b.has_value() && !runs_of_b->empty());
+    EXPECT_EQ(written("a"), "a " + std::to_string(runs_of_a->front().id));
+    EXPECT_EQ(written("b"), "b " + std::to_string(runs_of_b->front().id));
+    const std::string log = home.log();
+    const std::size_t start_a =
+        log.find("Starting RUN of \"sh\" with args \"-c \"echo $SKEDO_EVENT $SKEDO_RUN > a");
+    const std::size_t start_missing = log.find("Starting RUN of \"/no/such/program\" with args \"-x\"\r\n");
+    const std::size_t start_b =
+        log.find("Starting RUN of \"sh\" with args \"-c \"echo $SKEDO_EVENT $SKEDO_RUN > b");
+    ASSERT_NE(start_missing, std::string::npos) << log;
+    EXPECT_LT(start_a, start_missing) << log;
+    EXPECT_LT(start_missing, start_b) << log;
+    const std::size_t next_line = log.find('\n', start_missing) + 1;
+    EXPECT_EQ(log.substr(next_line + 22, 59), "skedo(1): DosExecPgm failed: 2 (No such file or directory)\r")
+        << log;
+}

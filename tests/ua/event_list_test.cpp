@@ -1,8 +1,8 @@
 // The main window's list and its commands against a real agent: the columns
 // beside the name and their sorting, Delete that asks and Undo that brings
 // the event back byte for byte, the keys and menu of the window, the titles
-// of the event dialog, the list following another client, and the autostart
-// choice.
+// of the event dialog, the list and the tray following other clients and the
+// command line through the long poll, and the autostart choice.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTreeWidget>
 
@@ -301,6 +302,37 @@ TEST_F(EventList, FollowsTheCommandLineAndRunsThroughTheWatch) {
     EXPECT_EQ(away_line.rfind("No contact with the background agent; trying again.", 0), 0u) << away_line;
     EXPECT_EQ(after_return, (names{"broken", "nightly", "Off"}));
     RecordProperty("add_shown_ms", std::to_string(add_ms));
+}
+
+// The tray's menu (made also where the desktop shows no tray) follows the
+// command line too: its next run is an event added before the others, and
+// again the earliest of those once it is deleted.
+std::string tray_next_text() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<QMenu*>(w);
+            menu && menu->parent() == nullptr && menu->actions().size() == 3)
+            return menu->actions()[1]->text().toStdString();
+    return "";
+}
+
+TEST_F(EventList, TheTraysNextRunFollowsTheCommandLine) {
+    const std::string early = home.root + "/early.db";
+    write_text_file(early, "Event: \"early\"\nAction-type: Run\nAction-spec: \"true\"\nHour: 1\nMin: 0\n");
+    std::string before, after_add, after_delete;
+    ua_driver driver(60000);
+    driver.then([&] { return (before = tray_next_text()).rfind("Next: nightly, ", 0) == 0; })
+        .act([&] {
+            EXPECT_EQ(skedo(home, {"add", early}), 0);
+        })
+        .then([&] { return (after_add = tray_next_text()).rfind("Next: early, ", 0) == 0; })
+        .act([&] {
+            EXPECT_EQ(skedo(home, {"delete", "early"}), 0);
+        })
+        .then([&] { return (after_delete = tray_next_text()).rfind("Next: nightly, ", 0) == 0; })
+        .act([] { pm_widget(main_window)->close(); });
+    under_ua_frame([] { ua_tray_main(); });
+    EXPECT_TRUE(driver.done() && !driver.timed_out) << before << " / " << after_add << " / " << after_delete;
+    EXPECT_TRUE(driver.boxes.empty());
 }
 
 // "Start with the session" installs the autostart entry for the user and
