@@ -120,35 +120,40 @@ std::string running_text(const running_entry& r) { return "running, pid " + std:
 // A line of the table: an event's row, or a program that runs under a name
 // no event has now (it was deleted or renamed while it ran).
 struct status_line {
-    event_status status;
+    const event_status* status;
     bool listed;
 };
+
+bool named_before(const event_status& a, const event_status& b) { return compare_nocase(a.name, b.name) < 0; }
 
 // The rows with every running program: under its event's row, a line for
 // each further run of it (its start and process id); with `unlisted`, a row
 // for each name that runs without an event. With nothing running, the table
 // is the rows alone.
 void print_status_table(const status_rows& rows, const std::vector<running_entry>& running, bool unlisted) {
-    std::vector<status_line> lines;
-    for (const event_status& s : rows.events) lines.push_back({s, true});
+    std::vector<event_status> without_event;
     for (const running_entry& r : running) {
-        if (!unlisted || std::any_of(lines.begin(), lines.end(), [&](const status_line& line) {
-                return compare_nocase(line.status.name, r.name) == 0;
-            }))
+        event_status s{};
+        std::memcpy(s.name, r.name, sizeof s.name);
+        if (!unlisted || std::binary_search(rows.events.begin(), rows.events.end(), s, named_before) ||
+            std::binary_search(without_event.begin(), without_event.end(), s, named_before))
             continue;
-        status_line line{{}, false};
-        std::memcpy(line.status.name, r.name, sizeof line.status.name);
-        lines.push_back(line);
+        without_event.insert(std::upper_bound(without_event.begin(), without_event.end(), s, named_before),
+                             s);
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const status_line& a, const status_line& b) {
-        return compare_nocase(a.status.name, b.status.name) < 0;
-    });
+    std::vector<status_line> lines;
+    lines.reserve(rows.events.size() + without_event.size());
+    for (const event_status& s : rows.events) lines.push_back({&s, true});
+    for (const event_status& s : without_event) lines.push_back({&s, false});
+    std::inplace_merge(
+        lines.begin(), lines.begin() + std::ptrdiff_t(rows.events.size()), lines.end(),
+        [](const status_line& a, const status_line& b) { return named_before(*a.status, *b.status); });
     std::size_t width = 4;  // "NAME"
-    for (const status_line& line : lines) width = std::max(width, std::string(line.status.name).size());
+    for (const status_line& line : lines) width = std::max(width, std::strlen(line.status->name));
     const int w = int(width);
     std::printf("%-*s  %-20s  %-19s  %s\n", w, "NAME", "NEXT", "LAST", "RESULT");
     for (const status_line& line : lines) {
-        const event_status& s = line.status;
+        const event_status& s = *line.status;
         const std::vector<running_entry> runs = runs_of(s.name, running);
         const std::string next = line.listed ? next_text(s) : "deleted";
         if (runs.empty()) {
