@@ -14,6 +14,7 @@
 #include "agent/event_database.h"
 #include "agent/event_list.h"
 #include "bench/bench_data.h"
+#include "common/alloc.h"
 #include "database/database.h"
 
 namespace {
@@ -26,7 +27,7 @@ const std::string& database_text(int events) {
 }
 
 const char* drop_event(event* made, int, void*) {
-    std::free(made);
+    const owned<event> dropped{made};
     return nullptr;
 }
 
@@ -84,12 +85,11 @@ void BM_db_read_into_list(benchmark::State& state) {
 }
 
 void BM_db_event_block(benchmark::State& state) {
-    event* ev = bench_load_event(4);  // quarterly: every kind of line
+    const owned<event> ev{bench_load_event(4)};  // quarterly: every kind of line
     for (auto _ : state) {
-        owned<char> block = db_event_block(ev);
+        owned<char> block = db_event_block(ev.get());
         benchmark::DoNotOptimize(block.get());
     }
-    std::free(ev);
 }
 
 // The whole rewrite: the text, the temporary file flushed to disk, the

@@ -2,9 +2,8 @@
 // to case.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include "bench/bench_data.h"
+#include "common/alloc.h"
 #include "common/nocase.h"
 #include "event/pack.h"
 #include "event/protocol.h"
@@ -12,24 +11,20 @@
 namespace {
 
 void BM_pack(benchmark::State& state) {
-    event* ev = bench_typical_event();
+    const owned<event> ev{bench_typical_event()};
     unsigned char buffer[MESSAGE_SIZE];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(pack(ev, buffer, MESSAGE_SIZE));
+        benchmark::DoNotOptimize(pack(ev.get(), buffer, MESSAGE_SIZE));
         benchmark::ClobberMemory();
     }
-    std::free(ev);
 }
 
 void BM_unpack(benchmark::State& state) {
-    event* ev = bench_typical_event();
     unsigned char buffer[MESSAGE_SIZE];
-    const int length = pack(ev, buffer, MESSAGE_SIZE);
-    std::free(ev);
+    const int length = pack(owned<event>{bench_typical_event()}.get(), buffer, MESSAGE_SIZE);
     for (auto _ : state) {
-        event* back = unpack(buffer, int16_t(length));
-        benchmark::DoNotOptimize(back);
-        std::free(back);
+        const owned<event> back{unpack(buffer, int16_t(length))};
+        benchmark::DoNotOptimize(back.get());
     }
 }
 

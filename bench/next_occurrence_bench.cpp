@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/alloc.h"
 #include "event/next_occurrence.h"
 #include "event/next_on_clock.h"
 
@@ -112,16 +113,15 @@ event* bench_event(pattern_setter set_pattern, const char* tz) {
 
 template <typename search>
 void follow_occurrences(benchmark::State& state, pattern_setter set_pattern, const char* tz, search next) {
-    event* ev = bench_event(set_pattern, tz);
+    const owned<event> ev{bench_event(set_pattern, tz)};
     const time_value start = utc(2026, 12, 22, 13, 4);
     const time_value end = utc(2200, 1, 1, 0, 0);
     time_value t = start;
     for (auto _ : state) {
-        t = next(ev, t);
+        t = next(ev.get(), t);
         benchmark::DoNotOptimize(t);
         if (t >= end) t = start;
     }
-    std::free(ev);
 }
 
 void BM_next_occurrence(benchmark::State& state, pattern_setter set_pattern) {
@@ -136,16 +136,15 @@ void BM_next_occurrence_local(benchmark::State& state, pattern_setter set_patter
 }
 
 void BM_previous_occurrence(benchmark::State& state, pattern_setter set_pattern) {
-    event* ev = bench_event(set_pattern, "UTC0");
+    const owned<event> ev{bench_event(set_pattern, "UTC0")};
     const time_value start = utc(2200, 1, 1, 0, 0);
     const time_value end = utc(2026, 12, 22, 13, 4);
     time_value t = start;
     for (auto _ : state) {
-        t = previous_occurrence(ev, t - 1);  // strictly before the one found last
+        t = previous_occurrence(ev.get(), t - 1);  // strictly before the one found last
         benchmark::DoNotOptimize(t);
         if (t <= end || t == TIME_NEVER) t = start;
     }
-    std::free(ev);
 }
 
 // systemd's calendar code, from its shared library (it has no public header:

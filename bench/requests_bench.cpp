@@ -11,6 +11,7 @@
 #include "agent/event_list.h"
 #include "agent/requests.h"
 #include "bench/bench_data.h"
+#include "common/alloc.h"
 #include "common/conditions.h"
 #include "event/protocol.h"
 
@@ -40,8 +41,7 @@ void load_events(int count) {
     while (event_list != nullptr) {
         event_node* node = event_list;
         event_unlink(node);
-        std::free(node->event);
-        std::free(node);
+        event_node_free(node);
     }
     for (int i = 0; i < count; ++i) {
         event_insert(event_node_new("bench", bench_load_event(i)));
@@ -76,9 +76,8 @@ void BM_rq_getnext(benchmark::State& state) {
         request_named(request, RQ_GETNEXT, name.c_str());
         rq_getnext(&buffers);
         if (message_type(reply) == RP_EVENT) {
-            event* ev = reply_unpack(reply);
-            name = event_name_of(ev);
-            std::free(ev);
+            const owned<event> ev{reply_unpack(reply)};
+            name = event_name_of(ev.get());
         } else {
             name.clear();
         }

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "common/alloc.h"
 #include "support/tz_pin.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr time_value AT_3 = JAN_1_2027 + 3 * 3600;
 
 enum daily_kind { PLAIN, PAUSED, DEADLINE_30, SKIPS_JAN_2, SKIPS_ONCE_JAN_2 };
 
-event* daily(daily_kind kind) {
+owned<event> daily(daily_kind kind) {
     event_reset();
     event_name("backup");
     event_action("true");
@@ -27,7 +27,7 @@ event* daily(daily_kind kind) {
     if (kind == DEADLINE_30) event_deadline(30);
     if (kind == SKIPS_JAN_2) event_skip_day(int32_t((AT_3 + DAY) / DAY));
     if (kind == SKIPS_ONCE_JAN_2) event_skip_once(AT_3 + DAY);
-    return event_make();
+    return owned<event>{event_make()};
 }
 
 event_status with_last(run_result result, time_value due, time_value end, time_value next,
@@ -46,8 +46,8 @@ event_status with_last(run_result result, time_value due, time_value end, time_v
 
 TEST(MissedRun, SaysWhyTheLastOccurrenceDidNotRun) {
     tz_pin utc("UTC0");
-    event* events[] = {daily(PLAIN), daily(PAUSED), daily(DEADLINE_30), daily(SKIPS_JAN_2),
-                       daily(SKIPS_ONCE_JAN_2)};
+    const owned<event> events[] = {daily(PLAIN), daily(PAUSED), daily(DEADLINE_30), daily(SKIPS_JAN_2),
+                                   daily(SKIPS_ONCE_JAN_2)};
     event_status disabled = with_last(RUN_OK, AT_3, AT_3 + 5, AT_3 + DAY);
     disabled.enabled = false;
     event_status running = with_last(RUN_RUNNING, AT_3, 0, AT_3 + DAY);
@@ -89,8 +89,7 @@ TEST(MissedRun, SaysWhyTheLastOccurrenceDidNotRun) {
          AT_3 + 31 * DAY + 60, ""},
     };
     for (const row& r : rows)
-        EXPECT_EQ(why_not_run_text(events[r.kind], r.st, r.now, CLOCK_STANDARD), r.said) << r.said;
-    for (event* ev : events) std::free(ev);
+        EXPECT_EQ(why_not_run_text(events[r.kind].get(), r.st, r.now, CLOCK_STANDARD), r.said) << r.said;
 }
 
 }  // namespace

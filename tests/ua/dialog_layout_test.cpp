@@ -171,9 +171,8 @@ TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
     ASSERT_TRUE(agent.start());
     for (auto [name, weekly] :
          {std::pair{"Backup home", true}, {"clean tmp", false}, {"Rotate logs", false}}) {
-        event* ev = example(name, weekly);
-        ASSERT_EQ(agent_add(ev), 1);
-        std::free(ev);
+        const owned<event> ev{example(name, weekly)};
+        ASSERT_EQ(agent_add(ev.get()), 1);
     }
     ua_driver driver;
     driver
@@ -203,9 +202,8 @@ TEST_F(DialogLayout, PictureOfTheTrayMenu) {
     home_env env{home};
     agent_process agent{home};
     ASSERT_TRUE(agent.start());
-    event* ev = example("Backup home", true);
-    ASSERT_EQ(agent_add(ev), 1);
-    std::free(ev);
+    const owned<event> ev{example("Backup home", true)};
+    ASSERT_EQ(agent_add(ev.get()), 1);
     event_status st{};
     bool unavailable = false;
     ASSERT_EQ(agent_status("Backup home", &st, &unavailable), 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/agent_client.h"
+#include "common/alloc.h"
 #include "common/os2svc.h"
 #include "support/agent_process.h"
 #include "ua/run_times.h"
@@ -25,11 +26,16 @@ class EventDialog : public ::testing::Test {
     agent_home home;
     home_env env{home};
     window_handle dialog = HWND_NONE;
+    owned<event> edited;  // what edit_event points to
+    // Shows `ev` (null: none) in the dialog opened next, as Modify does.
+    void edit(event* ev) {
+        edited.reset(ev);
+        edit_event = ev;
+    }
 
     void SetUp() override { start_windows(); }
     void TearDown() override {
-        std::free(edit_event);
-        edit_event = nullptr;
+        edit(nullptr);
         win_terminate();
     }
 
@@ -57,9 +63,9 @@ class EventDialog : public ::testing::Test {
     }
 };
 
-event* stored(const char* name) {
-    event* ev = agent_get(name);
-    EXPECT_NE(ev, nullptr) << name;
+owned<event> stored(const char* name) {
+    owned<event> ev{agent_get(name)};
+    EXPECT_NE(ev.get(), nullptr) << name;
     return ev;
 }
 
@@ -87,11 +93,10 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     event_minute(59);
     event_deadline(90);  // not shown by the dialog, kept by Done
     event_timeout(5);
-    event* original = event_make();
-    ASSERT_EQ(agent_add(original), 1);
-    std::free(original);
+    const owned<event> original{event_make()};
+    ASSERT_EQ(agent_add(original.get()), 1);
 
-    edit_event = agent_get("backup");
+    edit(agent_get("backup"));
     ASSERT_NE(edit_event, nullptr);
     open();
     EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text(), "Backup");
@@ -112,13 +117,13 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     press_and_handle(EV_DONE);
     EXPECT_TRUE(driver.boxes.empty());
     EXPECT_TRUE(dismissed());
-    event* back = stored("Backup");
-    ASSERT_NE(back, nullptr);
+    const owned<event> back{stored("Backup")};
+    ASSERT_NE(back.get(), nullptr);
     ASSERT_EQ(back->year_count, 2);  // single years joined by the builder again
-    EXPECT_EQ(event_years_of(back)[0].first, 1990);
-    EXPECT_EQ(event_years_of(back)[0].last, 1992);
-    EXPECT_EQ(event_years_of(back)[1].first, 2001);
-    EXPECT_EQ(event_years_of(back)[1].last, 2001);
+    EXPECT_EQ(event_years_of(back.get())[0].first, 1990);
+    EXPECT_EQ(event_years_of(back.get())[0].last, 1992);
+    EXPECT_EQ(event_years_of(back.get())[1].first, 2001);
+    EXPECT_EQ(event_years_of(back.get())[1].last, 2001);
     EXPECT_EQ(back->months, 0x41u);
     EXPECT_EQ(back->day_kind, DAY_OF_WEEK);
     EXPECT_EQ(back->days, 0x11u);
@@ -129,7 +134,6 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     EXPECT_EQ(back->priority_value, -1);
     EXPECT_EQ(back->deadline, 90);
     EXPECT_EQ(back->timeout, 5);
-    std::free(back);
 }
 
 // The days from the end and the n-th weekdays have no boxes: the dialog lists
@@ -148,14 +152,13 @@ TEST_F(EventDialog, ListsTheDayFormsWithoutBoxesAndKeepsThem) {
     event_wday_nth(4, NTH_LAST);
     event_hour(8);
     event_minute(30);
-    event* original = event_make();
-    ASSERT_EQ(agent_add(original), 1);
-    std::free(original);
+    const owned<event> original{event_make()};
+    ASSERT_EQ(agent_add(original.get()), 1);
     const std::string database = home.skedo_dir() + "/skedo.db";
     const std::string before = read_text_file(database);
     ASSERT_NE(before.find("Day-of: month 15 last last-2\nDay-of: week Mon#1 Fri#last\n"), std::string::npos);
 
-    edit_event = agent_get("Report");
+    edit(agent_get("Report"));
     ASSERT_NE(edit_event, nullptr);
     open();
     EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->text(), "Also: last, last-2, Mon#1, Fri#last");
@@ -169,8 +172,7 @@ TEST_F(EventDialog, ListsTheDayFormsWithoutBoxesAndKeepsThem) {
     EXPECT_EQ(read_text_file(database), before);
 
     // A new event has none, and the list is empty.
-    std::free(edit_event);
-    edit_event = nullptr;
+    edit(nullptr);
     open();
     EXPECT_EQ(control<QLabel>(dialog, EV_DAY_FORMS)->text(), "");
 }
@@ -279,10 +281,9 @@ TEST_F(EventDialog, DoneBuildsTheEventFromTheControls) {
         c.fill(dialog);
         press_and_handle(EV_DONE);
         EXPECT_TRUE(dismissed()) << c.what;
-        if (event* e = stored(name.c_str())) {
+        if (const owned<event> e = stored(name.c_str())) {
             SCOPED_TRACE(c.what);
-            c.check(e);
-            std::free(e);
+            c.check(e.get());
         }
     }
     EXPECT_TRUE(driver.boxes.empty());
@@ -409,18 +410,16 @@ TEST_F(EventDialog, ModifyAndDoneWithoutAnEditKeepTheDatabaseByteForByte) {
         event_name(name.c_str());
         event_action("true");
         pattern();
-        event* ev = event_make();
-        ASSERT_EQ(agent_add(ev), 1);
-        std::free(ev);
+        const owned<event> ev{event_make()};
+        ASSERT_EQ(agent_add(ev.get()), 1);
         std::string before = read_text_file(db);
-        edit_event = agent_get(name.c_str());
+        edit(agent_get(name.c_str()));
         ASSERT_NE(edit_event, nullptr);
         open();
         press_and_handle(EV_DONE);
         EXPECT_TRUE(dismissed()) << name;
         EXPECT_EQ(read_text_file(db), before) << name;
-        std::free(edit_event);
-        edit_event = nullptr;
+        edit(nullptr);
     }
     EXPECT_TRUE(driver.boxes.empty());
 }
@@ -434,10 +433,9 @@ TEST_F(EventDialog, ChangedMinuteBoxesChangeOnlyTheirOwnMinutes) {
     event_name("offgrid");
     event_action("true");
     for (int m : {7, 22, 24, 41}) event_minute(m);
-    event* ev = event_make();
-    ASSERT_EQ(agent_add(ev), 1);
-    std::free(ev);
-    edit_event = agent_get("offgrid");
+    const owned<event> ev{event_make()};
+    ASSERT_EQ(agent_add(ev.get()), 1);
+    edit(agent_get("offgrid"));
     open();
     auto kept = [this] { return control<QLabel>(dialog, EV_KEPT_MINUTES)->text().toStdString(); };
     EXPECT_EQ(kept(), "Kept between the boxes: minutes 07, 22, 24, 41");
@@ -447,11 +445,10 @@ TEST_F(EventDialog, ChangedMinuteBoxesChangeOnlyTheirOwnMinutes) {
     EXPECT_EQ(kept(), "Kept between the boxes: minutes 07, 41");
     ua_driver driver;
     press_and_handle(EV_DONE);
-    event* back = stored("offgrid");
-    ASSERT_NE(back, nullptr);
+    const owned<event> back{stored("offgrid")};
+    ASSERT_NE(back.get(), nullptr);
     EXPECT_EQ(back->minutes[0], (1u << 7) | (1u << 30));
     EXPECT_EQ(back->minutes[1], 1u << (41 - 32));
-    std::free(back);
 }
 
 // What `skedo next NAME` prints: its lines.
@@ -500,10 +497,9 @@ TEST_F(EventDialog, PreviewAgreesWithSkedoNext) {
         event_name(c.name);
         event_action("true");
         c.pattern();
-        event* ev = event_make();
-        ASSERT_EQ(agent_add(ev), 1);
-        std::free(ev);
-        edit_event = agent_get(c.name);
+        const owned<event> ev{event_make()};
+        ASSERT_EQ(agent_add(ev.get()), 1);
+        edit(agent_get(c.name));
         ASSERT_NE(edit_event, nullptr);
         // Both count from the current minute: try again when it turned meanwhile.
         std::vector<std::string> shown, printed;
@@ -516,8 +512,7 @@ TEST_F(EventDialog, PreviewAgreesWithSkedoNext) {
         }
         EXPECT_EQ(shown, printed) << c.name;
         EXPECT_EQ(control<QLabel>(dialog, EV_PREVIEW_WARNING)->text().toStdString(), c.warning) << c.name;
-        std::free(edit_event);
-        edit_event = nullptr;
+        edit(nullptr);
     }
 }
 
@@ -527,10 +522,9 @@ TEST_F(EventDialog, PreviewFollowsEveryTick) {
     auto expected = [](const std::function<void()>& pattern) {
         event_reset();
         pattern();
-        event* ev = event_make();
+        const owned<event> ev{event_make()};
         std::vector<std::string> lines;
-        for (time_value t : next_run_times(ev, svc_time_now(), 5)) lines.push_back(run_time_text(t));
-        std::free(ev);
+        for (time_value t : next_run_times(ev.get(), svc_time_now(), 5)) lines.push_back(run_time_text(t));
         return lines;
     };
     const std::vector<std::pair<std::function<void()>, std::function<void()>>> steps = {
@@ -582,13 +576,12 @@ TEST_F(EventDialog, LimitsAreSetChangedAndCleared) {
     EXPECT_EQ(limits_text(), "Runs only in its own minute, else skipped.\nStopped after 1 minute.");
     press_and_handle(EV_DONE);
     EXPECT_TRUE(dismissed());
-    event* back = stored("Limited");
-    ASSERT_NE(back, nullptr);
+    owned<event> back = stored("Limited");
+    ASSERT_NE(back.get(), nullptr);
     EXPECT_EQ(back->deadline, 0);
     EXPECT_EQ(back->timeout, 1);
-    std::free(back);
 
-    edit_event = agent_get("Limited");
+    edit(agent_get("Limited"));
     ASSERT_NE(edit_event, nullptr);
     open();
     EXPECT_TRUE(ticked(dialog, EV_DEADLINE));
@@ -604,15 +597,13 @@ TEST_F(EventDialog, LimitsAreSetChangedAndCleared) {
     press_and_handle(EV_DONE);
     EXPECT_TRUE(dismissed());
     back = stored("Limited");
-    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back.get(), nullptr);
     EXPECT_EQ(back->deadline, LIMIT_MOST);
     EXPECT_EQ(back->timeout, LIMIT_NONE);
-    std::free(back);
     EXPECT_NE(read_text_file(db).find("Deadline: 527040\n"), std::string::npos);
     EXPECT_EQ(read_text_file(db).find("Timeout"), std::string::npos);
 
-    std::free(edit_event);
-    edit_event = agent_get("Limited");
+    edit(agent_get("Limited"));
     ASSERT_NE(edit_event, nullptr);
     open();
     EXPECT_TRUE(greyed(EV_TIMEOUT_MINUTES));
@@ -674,10 +665,9 @@ TEST_F(EventDialog, LimitOutOfRangeOrNoNumberWarnsAndKeepsTheDialog) {
     press_and_handle(EV_DONE);
     EXPECT_TRUE(driver.boxes.empty());
     EXPECT_TRUE(dismissed());
-    event* back = stored("refused");
-    ASSERT_NE(back, nullptr);
+    const owned<event> back{stored("refused")};
+    ASSERT_NE(back.get(), nullptr);
     EXPECT_EQ(back->timeout, LIMIT_NONE);
-    std::free(back);
 }
 
 }  // namespace

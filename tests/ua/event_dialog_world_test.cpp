@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/agent_client.h"
+#include "common/alloc.h"
 #include "common/os2svc.h"
 #include "event/world_text.h"
 #include "support/agent_process.h"
@@ -30,6 +31,12 @@ class EventDialogWorld : public ::testing::Test {
     agent_process agent{home};
     window_handle dialog = HWND_NONE;
     std::string db;
+    owned<event> edited;  // what edit_event points to
+    // Shows `ev` (null: none) in the dialog opened next, as Modify does.
+    void edit(event* ev) {
+        edited.reset(ev);
+        edit_event = ev;
+    }
 
     void SetUp() override {
         start_windows();
@@ -37,14 +44,12 @@ class EventDialogWorld : public ::testing::Test {
         db = home.skedo_dir() + "/skedo.db";
     }
     void TearDown() override {
-        std::free(edit_event);
-        edit_event = nullptr;
+        edit(nullptr);
         win_terminate();
     }
     void open(const char* name = nullptr) {
         if (dialog != HWND_NONE) win_destroy_window(dialog);
-        std::free(edit_event);
-        edit_event = name != nullptr ? agent_get(name) : nullptr;
+        edit(name != nullptr ? agent_get(name) : nullptr);
         dialog = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, EVENT_WINPROC, 0, DLG_EVENT);
         owner_window = dialog;
         win_show_window(dialog, true);
@@ -158,10 +163,9 @@ TEST_F(EventDialogWorld, PreviewFollowsTheZoneTheSkippedDaysAndThePause) {
         event_hour(9);
         event_minute(0);
         rows();
-        event* ev = event_make();
+        const owned<event> ev{event_make()};
         std::vector<std::string> lines;
-        for (time_value t : next_run_times(ev, svc_time_now(), 5)) lines.push_back(run_time_text(t));
-        std::free(ev);
+        for (time_value t : next_run_times(ev.get(), svc_time_now(), 5)) lines.push_back(run_time_text(t));
         return lines;
     };
     EXPECT_EQ(preview(), run_times([] {}));
@@ -171,9 +175,8 @@ TEST_F(EventDialogWorld, PreviewFollowsTheZoneTheSkippedDaysAndThePause) {
         event_reset();
         event_hour(9);
         event_minute(0);
-        event* ev = event_make();
-        const time_value first = next_run_times(ev, svc_time_now(), 1)[0];
-        std::free(ev);
+        const owned<event> ev{event_make()};
+        const time_value first = next_run_times(ev.get(), svc_time_now(), 1)[0];
         world_format_date(first_day, int32_t(floor_div(first, 86400)));  // the agent here is on UTC
     }
     int32_t day;

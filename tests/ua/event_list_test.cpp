@@ -205,9 +205,8 @@ TEST_F(EventList, KeysOpenTheDialogAndTheListFollowsOtherClients) {
             event_reset();
             event_name("from elsewhere");
             event_action("true");
-            event* ev = event_make();
-            EXPECT_EQ(agent_add(ev), 1);
-            std::free(ev);
+            const owned<event> ev{event_make()};
+            EXPECT_EQ(agent_add(ev.get()), 1);
         })
         .then([] { return shown().size() == 4; })
         .act([&] {

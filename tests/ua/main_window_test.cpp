@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/agent_client.h"
+#include "common/alloc.h"
 #include "event/protocol.h"
 #include "support/agent_process.h"
 #include "ua_harness.h"
@@ -21,10 +22,9 @@ void other_client_adds(const agent_home& home, const char* name) {
     event_reset();
     event_name(name);
     event_action("true");
-    event* ev = event_make();
+    const owned<event> ev{event_make()};
     unsigned char request[MESSAGE_SIZE];
-    int length = request_add(request, ev);
-    std::free(ev);
+    int length = request_add(request, ev.get());
     agent_request(home, bytes(request, request + length));
 }
 
@@ -35,10 +35,8 @@ void other_client_deletes(const agent_home& home, const char* name) {
 names listed_by_agent() {
     names out;
     std::string current;
-    while (event* ev = agent_getnext(current.c_str())) {
-        out.push_back(current = event_name_of(ev));
-        std::free(ev);
-    }
+    while (const owned<event> ev{agent_getnext(current.c_str())})
+        out.push_back(current = event_name_of(ev.get()));
     return out;
 }
 
@@ -130,23 +128,22 @@ TEST_F(MainWindow, CreateAddsTheEventBuiltFromTheDialog) {
     EXPECT_TRUE(driver.boxes.empty());
     EXPECT_EQ(after, (names{"Nightly", "other"}));
 
-    event* ev = agent_get("Nightly");
-    ASSERT_NE(ev, nullptr);
-    EXPECT_STREQ(event_name_of(ev), "Nightly");
+    const owned<event> ev{agent_get("Nightly")};
+    ASSERT_NE(ev.get(), nullptr);
+    EXPECT_STREQ(event_name_of(ev.get()), "Nightly");
     EXPECT_EQ(ev->action_type, ACTION_RUN);
-    EXPECT_STREQ(event_action_of(ev), "backup.sh --all \"my files\"");
+    EXPECT_STREQ(event_action_of(ev.get()), "backup.sh --all \"my files\"");
     EXPECT_EQ(ev->priority_class, -1);
     EXPECT_EQ(ev->priority_value, -1);
     ASSERT_EQ(ev->year_count, 1);  // 2030 and 2031 joined
-    EXPECT_EQ(event_years_of(ev)[0].first, 2030);
-    EXPECT_EQ(event_years_of(ev)[0].last, 2031);
+    EXPECT_EQ(event_years_of(ev.get())[0].first, 2030);
+    EXPECT_EQ(event_years_of(ev.get())[0].last, 2031);
     EXPECT_EQ(ev->months, 1u << 2);
     EXPECT_EQ(ev->day_kind, DAY_OF_WEEK);
     EXPECT_EQ(ev->days, 1u);
     EXPECT_EQ(ev->hours, (1u << 2) | (1u << 23));
     EXPECT_EQ(ev->minutes[0], 1u << 5);
     EXPECT_EQ(ev->minutes[1], 0u);
-    std::free(ev);
 }
 
 // Cancel sends nothing: the agent holds only what another client added

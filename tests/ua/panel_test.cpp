@@ -31,9 +31,8 @@ void add_event(const char* name, const char* action) {
     event_name(name);
     event_action(action);
     event_year(2100, 2100);  // never due by itself: it runs when asked to
-    event* ev = event_make();
-    ASSERT_EQ(agent_add(ev), 1) << name;
-    std::free(ev);
+    const owned<event> ev{event_make()};
+    ASSERT_EQ(agent_add(ev.get()), 1) << name;
 }
 
 std::string text_of(window_handle parent, int16_t id) {
@@ -232,10 +231,9 @@ TEST_F(Panel, WindowAnswersWhileTheAgentRunsAProgram) {
     EXPECT_GT(paints - paints_at_done, 10);
     EXPECT_FALSE(said_waiting);
     EXPECT_TRUE(marked_running);  // the list marks the running event
-    event* ev = agent_get("edit me");
-    ASSERT_NE(ev, nullptr);
-    EXPECT_STREQ(event_action_of(ev), "echo edited");
-    std::free(ev);
+    const owned<event> ev{agent_get("edit me")};
+    ASSERT_NE(ev.get(), nullptr);
+    EXPECT_STREQ(event_action_of(ev.get()), "echo edited");
 }
 
 // The panel's run times are on the agent's clock: the agent counts New York's
@@ -256,9 +254,8 @@ TEST(PanelClock, RunTimesFollowTheAgentsClock) {
     event_mday(1);
     event_hour(12);
     event_minute(0);
-    event* ev = event_make();
-    ASSERT_EQ(agent_add(ev), 1);
-    std::free(ev);
+    const owned<event> ev{event_make()};
+    ASSERT_EQ(agent_add(ev.get()), 1);
     std::string first;
     ua_driver driver(30000);
     driver.then([] { return list_has(1); })
