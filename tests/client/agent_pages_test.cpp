@@ -312,7 +312,7 @@ TEST_F(PageStreams, AReaderThatGoesAwayIsForgottenQuietly) {
 
 class EmptyList : public agent_test {};
 
-TEST_F(EmptyList, IsOneLastPageOnEachStream) {
+TEST_F(EmptyList, IsOneLastPageOnEachStreamAndABadNameOneRefusal) {
     for (uint16_t type : {RQ_NAMES_STREAM, RQ_STATUS_ROWS_STREAM}) {
         const int reader = agent_connect(home);
         ASSERT_GE(reader, 0);
@@ -326,6 +326,18 @@ TEST_F(EmptyList, IsOneLastPageOnEachStream) {
         EXPECT_TRUE(next_message(reader).empty());
         close(reader);
     }
+    // A name without its NUL is refused, with one reply.
+    const int refused = agent_connect(home);
+    ASSERT_GE(refused, 0);
+    const bytes bad = agent_message(RQ_NAMES_STREAM, {'a', 'b'});
+    ASSERT_EQ(send(refused, bad.data(), bad.size(), MSG_NOSIGNAL), ssize_t(bad.size()));
+    const bytes error = next_message(refused);
+    ASSERT_GE(error.size(), 8u);
+    EXPECT_EQ(message_type(error.data()), RP_ERROR);
+    EXPECT_STREQ(reply_text(error.data()), TEXT_INVALID_REQUEST);
+    EXPECT_TRUE(next_message(refused).empty());
+    close(refused);
+
     std::set<std::string> listed;
     EXPECT_TRUE(agent_each_name(keep_name, &listed));
     EXPECT_TRUE(listed.empty());
