@@ -34,6 +34,7 @@ constexpr time_value LONGEST_REPEAT_GUARD = 3 * 60 * 60;
 
 alarm_handle scheduler_alarm = 0;  // 0: none, the loop wakes at least once a minute
 bool turn_wanted = true;           // a change, an end or the alarm: look at the list again
+bool lines_batched = false;        // the log keeps the turn's lines for one write at its end
 
 // Whole minutes from `due` to `now`: a run 5 minutes 30 seconds late is 5
 // minutes late.
@@ -90,6 +91,9 @@ void record_running_skip(const event_node* node, time_value due, time_value now)
 void record_world_skip(const event_node* node, time_value due, time_value now, const char* reason) {
     char when[32];
     format_date_time(when, due, agent_clock);
+    // The row names where its line lies in the log, so the line goes there
+    // now, after those kept for the turn so far.
+    if (lines_batched) log_batch_end();
     get_log();
     svc_file_identity before{};
     const bool placed = log_where(&before);
@@ -106,6 +110,7 @@ void record_world_skip(const event_node* node, time_value due, time_value now, c
         hist_record_start(event_name_of(node->event), due, now, false, placed ? &output : nullptr);
     hist_record_end(id, now, RUN_SKIPPED, RUN_NO_CODE, ended ? after.size : -1);
     rel_log();
+    if (lines_batched) log_batch_begin();
 }
 
 bool slot_free() { return runs_active() < agent_jobs; }
@@ -291,16 +296,18 @@ int64_t schedule_turn(bool stopping) {
         // Several programs may start now: they go to their exec side by
         // side, and their start lines go to the log together, after the
         // programs have started, not one flush each before each start.
-        if (agent_jobs > 1) {
+        lines_batched = agent_jobs > 1;
+        if (lines_batched) {
             log_batch_begin();
             runs_batch_begin();
         }
         start_queued(now);
         start_due(now);
-        if (agent_jobs > 1) {
+        if (lines_batched) {
             runs_batch_end();
             log_batch_end();
         }
+        lines_batched = false;
         retries_start(now, start_try);
     }
     const int64_t until = wake_time_ms(svc_time_now_ms());

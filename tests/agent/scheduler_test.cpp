@@ -311,8 +311,9 @@ TEST(Scheduler, JobsBoundTheProgramsAndAnEventNeverRunsBesideItself) {
 }  // namespace
 
 // Programs due in the same minute with room for all go to their exec side by
-// side: each gets its own environment and directory, and one that cannot
-// start is logged and recorded under its own start line while the others run.
+// side: each gets its own environment and directory, one that cannot start is
+// logged and recorded under its own start line while the others run, and a
+// paused event's skipped minute keeps its log line as its output.
 TEST(Scheduler, ProgramsDueTogetherStartSideBySide) {
     shifted_agent a;
     a.set_clock(at_ten(0, 57));
@@ -324,6 +325,15 @@ TEST(Scheduler, ProgramsDueTogetherStartSideBySide) {
     ASSERT_EQ(agent_request(home, add_every_minute("missing", "/no/such/program -x")), ok);
     ASSERT_EQ(
         agent_request(home, add_every_minute("b", "sh -c \"echo $SKEDO_EVENT $SKEDO_RUN > b.started\"")), ok);
+    event_reset();
+    event_name("paused");
+    event_action("/bin/true");
+    event_priority(PRIORITY_NONE, 0);
+    event_paused_until(at_ten(30, 0));
+    event* paused = event_make();
+    unsigned char m[MESSAGE_SIZE];
+    ASSERT_EQ(agent_request(home, bytes(m, m + request_add(m, paused))), ok);
+    std::free(paused);
     const auto written = [&](const char* name) {
         std::ifstream in(home.root + "/" + name + ".started");
         std::string line;
@@ -337,6 +347,23 @@ TEST(Scheduler, ProgramsDueTogetherStartSideBySide) {
     EXPECT_EQ(runs_of_missing->front().result, RUN_FAILED);
     const std::optional<std::vector<run_record>> runs_of_a = runs::history(home, "a");
     const std::optional<std::vector<run_record>> runs_of_b = runs::history(home, "b");
+    // The skipped minute's row has its log line as its output, though the
+    // line went to the log with those of the starts around it.
+    const std::optional<std::vector<run_record>> runs_of_paused = runs::history(home, "paused");
+    ASSERT_TRUE(runs_of_paused.has_value() && runs_of_paused->size() == 1u) << home.log();
+    EXPECT_EQ(runs_of_paused->front().result, RUN_SKIPPED);
+    const bytes reply = runs::exchange(home, m, request_output(m, "paused", runs_of_paused->front().id, 0));
+    ASSERT_TRUE(runs::to_message(reply, m));
+    ASSERT_EQ(message_type(m), RP_OUTPUT) << reply_text(m);
+    int64_t total = 0;
+    bool running = false;
+    const unsigned char* data = nullptr;
+    const int size = read_output_reply(m, &total, &running, &data);
+    const std::string skipped(reinterpret_cast<const char*>(data), std::size_t(std::max(size, 0)));
+    EXPECT_NE(skipped.find("Skipped \"paused\", due 07-Jan-2030 10:01: paused until 2030-01-07 10:30\r\n"),
+              std::string::npos)
+        << "output: \"" << skipped << "\"\nlog:\n"
+        << home.log();
     a.agent.stop();
     ASSERT_TRUE(runs_of_a.has_value() && !runs_of_a->empty() && runs_of_b.has_value() && !runs_of_b->empty());
     EXPECT_EQ(written("a"), "a " + std::to_string(runs_of_a->front().id));
