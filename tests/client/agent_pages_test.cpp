@@ -31,12 +31,23 @@
 
 namespace {
 
+// The database file of events named `names`, each running /bin/true at
+// 03:MM, minute by minute, written before the agent starts.
+void write_database(const agent_home& home, const std::vector<std::string>& names) {
+    std::string text = "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += "\nEvent: \"" + names[i] +
+                "\"\nAction-type: Run\nAction-spec: \"/bin/true\"\nHour: 3\nMin: " + std::to_string(i % 60) +
+                "\n";
+    mkdir(home.skedo_dir().c_str(), 0700);
+    write_text_file(home.skedo_dir() + "/skedo.db", text);
+}
+
 class AgentPages : public agent_test {
   protected:
-    std::vector<std::string> names;  // added, in the agent's order
+    std::vector<std::string> names;  // in the agent's order
 
     void SetUp() override {
-        agent_test::SetUp();
         // Names that share beginnings and differ in case, and a few of the
         // longest kind, so that pages hold many and few.
         for (int i = 0; i < 400; ++i) {
@@ -45,16 +56,10 @@ class AgentPages : public agent_test {
                                              : "report ") +
                                std::to_string(i);
             if (i % 97 == 0) name += std::string(88, 'z');
-            event_reset();
-            event_name(name.c_str());
-            event_action("/bin/true");
-            event_hour(3);
-            event_minute(i % 60);
-            event* ev = event_make();
-            ASSERT_EQ(agent_add(ev), 1);
-            std::free(ev);
             names.push_back(name);
         }
+        write_database(home, names);
+        agent_test::SetUp();
         std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
             return compare_nocase(a.c_str(), b.c_str()) < 0;
         });
@@ -188,19 +193,16 @@ TEST_F(AgentPages, AnEventIsFetchedAtOnce) {
     EXPECT_EQ(notes[0].text, "Error 0: Event not found.");
 }
 
-// A database of `count` events whose names differ in their first bytes and
-// are long, so that a page holds five and the stream of names is far more
-// than a socket holds.
-std::string long_names_database(int count, std::vector<std::string>* names) {
-    std::string text = "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n";
+// `count` names that differ in their first bytes and are long, so that a
+// page holds five and the stream of names is far more than a socket holds.
+std::vector<std::string> long_names(int count) {
+    std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
         char name[100];
         std::snprintf(name, sizeof name, "%04d%s", i, std::string(84, 'x').c_str());
-        names->push_back(name);
-        text += std::string("\nEvent: \"") + name +
-                "\"\nAction-type: Run\nAction-spec: \"/bin/true\"\nHour: 3\nMin: 15\n";
+        names.push_back(name);
     }
-    return text;
+    return names;
 }
 
 // The next message on a raw connection, empty when the agent has closed it
@@ -223,8 +225,8 @@ class PageStreams : public agent_test {
     std::vector<std::string> names;  // in the agent's order
 
     void SetUp() override {
-        mkdir(home.skedo_dir().c_str(), 0700);
-        write_text_file(home.skedo_dir() + "/skedo.db", long_names_database(2000, &names));
+        names = long_names(2000);
+        write_database(home, names);
         agent_test::SetUp();
     }
 };
@@ -310,7 +312,7 @@ TEST_F(PageStreams, AReaderThatGoesAwayIsForgottenQuietly) {
 
 class EmptyList : public agent_test {};
 
-TEST_F(EmptyList, IsOneLastPageOnEachStream) {
+TEST_F(EmptyList, IsOneLastPageOnEachStreamAndABadNameOneRefusal) {
     for (uint16_t type : {RQ_NAMES_STREAM, RQ_STATUS_ROWS_STREAM}) {
         const int reader = agent_connect(home);
         ASSERT_GE(reader, 0);
@@ -324,6 +326,18 @@ TEST_F(EmptyList, IsOneLastPageOnEachStream) {
         EXPECT_TRUE(next_message(reader).empty());
         close(reader);
     }
+    // A name without its NUL is refused, with one reply.
+    const int refused = agent_connect(home);
+    ASSERT_GE(refused, 0);
+    const bytes bad = agent_message(RQ_NAMES_STREAM, {'a', 'b'});
+    ASSERT_EQ(send(refused, bad.data(), bad.size(), MSG_NOSIGNAL), ssize_t(bad.size()));
+    const bytes error = next_message(refused);
+    ASSERT_GE(error.size(), 8u);
+    EXPECT_EQ(message_type(error.data()), RP_ERROR);
+    EXPECT_STREQ(reply_text(error.data()), TEXT_INVALID_REQUEST);
+    EXPECT_TRUE(next_message(refused).empty());
+    close(refused);
+
     std::set<std::string> listed;
     EXPECT_TRUE(agent_each_name(keep_name, &listed));
     EXPECT_TRUE(listed.empty());
