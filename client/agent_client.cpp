@@ -1,7 +1,8 @@
-// Requests to the background agent over its pipe, one exchange per call. The
-// request and reply buffers are static, one set per thread: each call
-// finishes its exchange before it returns, and the desktop program sends its
-// requests from more than one thread.
+// Requests to the background agent over its pipe, one exchange per call (a
+// stream's replies all in that call). The request and reply buffers are
+// static, one set per thread: each call finishes its exchange before it
+// returns, and the desktop program sends its requests from more than one
+// thread.
 #include "client/agent_client.h"
 
 #include <cerrno>

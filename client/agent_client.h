@@ -1,6 +1,7 @@
-// The client side of the agent's pipe: one request and one reply per call,
-// built in static buffers, with every failure noted as condition 1. Used by
-// the desktop program and the command-line client alike.
+// The client side of the agent's pipe: one request and one reply per call
+// (several replies for a stream of pages), built in static buffers, with
+// every failure noted as condition 1. Used by the desktop program and the
+// command-line client alike.
 #pragma once
 
 #include <cstdint>
