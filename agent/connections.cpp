@@ -61,6 +61,7 @@ const request_entry request_table[] = {
     {RQ_RUNNING, rq_running},
     {RQ_NAMES_STREAM, rq_names},
     {RQ_STATUS_ROWS_STREAM, rq_status_rows},
+    {RQ_EVENTS_STREAM, rq_getnext},
     {0, nullptr},
 };
 
@@ -193,7 +194,7 @@ void on_writable(void* data) {
 bool start_stream(std::size_t index, const unsigned char* request, std::size_t received) {
     const uint16_t type = message_type(request);
     if (received < HEADER_SIZE || message_length(request) != received ||
-        (type != RQ_NAMES_STREAM && type != RQ_STATUS_ROWS_STREAM))
+        (type != RQ_NAMES_STREAM && type != RQ_STATUS_ROWS_STREAM && type != RQ_EVENTS_STREAM))
         return false;
     const char* after = request_name(request);
     if (after == nullptr) return false;

@@ -78,6 +78,25 @@ bool status_rows_page(const char* after, unsigned char* reply, char* last) {
     return end_page(fill, last);
 }
 
+// The event after `after` as RQ_GETNEXT gives it, its name into `last`:
+// true when it was an event (more may follow), false for the end of the
+// list or an event too large for a reply (the chain ends there too).
+bool event_message(const char* after, unsigned char* reply, char* last) {
+    const event_node* next = event_find_next(after);
+    if (next == nullptr) {
+        reply_ok(reply);
+        return false;
+    }
+    if (packed_size(next->event) > MESSAGE_SIZE - HEADER_SIZE) {
+        reply_error(reply, 0, "Event too large for a reply.");
+        return false;
+    }
+    reply_event(reply, next->event);
+    std::strncpy(last, event_name_of(next->event), EVENT_TEXT_SIZE - 1);
+    last[EVENT_TEXT_SIZE - 1] = '\0';
+    return true;
+}
+
 void names_body(request_buffers* b) {
     char last[EVENT_TEXT_SIZE];
     if (const char* name = name_of(b)) names_page(name, b->reply, last);
@@ -108,6 +127,7 @@ void rq_status_rows(void* buffers) { status_rows_body(buffers_of(buffers)); }
 void rq_get_now(void* buffers) { get_now_body(buffers_of(buffers)); }
 
 bool page_stream_next(page_stream* stream, unsigned char* reply) {
+    if (stream->type == RQ_EVENTS_STREAM) return event_message(stream->after, reply, stream->after);
     if (stream->type == RQ_STATUS_ROWS_STREAM) return status_rows_page(stream->after, reply, stream->after);
     return names_page(stream->after, reply, stream->after);
 }

@@ -11,14 +11,14 @@ void rq_get_now(void* buffers);
 // The programs that run now, paged by history id (agent/requests_running.cpp).
 void rq_running(void* buffers);
 
-// Every page of names or status rows on one connection (RQ_NAMES_STREAM,
-// RQ_STATUS_ROWS_STREAM): the request's type and the name the next page
-// follows.
+// Every page of names or status rows, or every event, on one connection
+// (RQ_NAMES_STREAM, RQ_STATUS_ROWS_STREAM, RQ_EVENTS_STREAM): the request's
+// type and the name the next message follows.
 struct page_stream {
     uint16_t type;
     char after[EVENT_TEXT_SIZE];
 };
-// The stream's next page into `reply` (MESSAGE_SIZE bytes), built from the
-// list as it is now, and `after` moved to its last name: true when pages
-// follow it, false for the last.
+// The stream's next message into `reply` (MESSAGE_SIZE bytes), built from
+// the list as it is now, and `after` moved to its last name: true when
+// messages follow it, false for the last.
 bool page_stream_next(page_stream* stream, unsigned char* reply);

@@ -29,22 +29,15 @@ struct event_set {
 
 std::string block_of(const event* ev) { return db_event_block(ev).get(); }
 
-void keep_name(const char* name, void* context) {
-    static_cast<std::vector<std::string>*>(context)->push_back(name);
+void keep_event(event* ev, void* context) {
+    owned<event> kept{ev};
+    std::string block = block_of(ev);
+    static_cast<event_set*>(context)->events.push_back({std::move(kept), std::move(block)});
 }
 
-// Every event of the agent, in name order; false after a printed failure.
-bool fetch_all(event_set* set) {
-    std::vector<std::string> names;
-    if (!agent_each_name(keep_name, &names)) return false;
-    for (const std::string& name : names) {
-        owned<event> ev{agent_get_now(name.c_str())};
-        if (ev == nullptr) return false;
-        std::string block = block_of(ev.get());
-        set->events.push_back({std::move(ev), std::move(block)});
-    }
-    return true;
-}
+// Every event of the agent, in name order, on one connection; false after a
+// printed failure.
+bool fetch_all(event_set* set) { return agent_each_event(keep_event, set); }
 
 std::string text_of(const event_set& set) {
     std::string text;

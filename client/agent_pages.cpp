@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/agent_client.h"
+#include "common/alloc.h"
 #include "common/conditions.h"
 #include "common/nocase.h"
 
@@ -89,7 +90,47 @@ int take_status_rows_page(void* context) {
     return more ? 1 : 0;
 }
 
+// Every event, message after message of a stream or of get-next exchanges.
+struct events_taken {
+    std::string previous;
+    agent_event_sink put;
+    void* context;
+};
+
+// Hands on the event in the reply buffer: 1 when more may follow, 0 at the
+// end of the list (RP_OK), -1 after a note.
+int take_event(void* context) {
+    auto* taken = static_cast<events_taken*>(context);
+    const uint16_t type = message_type(agent_reply_buffer());
+    if (type == RP_OK) return 0;
+    if (type != RP_EVENT) return unexpected();
+    owned<event> ev{reply_unpack(agent_reply_buffer())};
+    if (ev == nullptr) return unexpected();
+    const char* name = event_name_of(ev.get());
+    if (compare_nocase(name, taken->previous.c_str()) <= 0) {
+        note_errorf(COND_AGENT, "The agent gave \"%.40s\" after \"%.40s\".", name, taken->previous.c_str());
+        return -1;
+    }
+    taken->previous = name;
+    taken->put(ev.release(), taken->context);
+    return 1;
+}
+
 }  // namespace
+
+bool agent_each_event(agent_event_sink put, void* context) {
+    events_taken taken{"", put, context};
+    request_named(agent_request_buffer(), RQ_EVENTS_STREAM, "");
+    if (const int16_t streamed = agent_transact_stream(take_event, &taken); streamed >= 0)
+        return streamed == 1;
+    // An agent without the stream: an exchange an event.
+    for (int more = 1; more > 0;) {
+        request_named(agent_request_buffer(), RQ_GETNEXT, taken.previous.c_str());
+        more = agent_transact() == 0 ? -1 : take_event(&taken);
+        if (more < 0) return false;
+    }
+    return true;
+}
 
 int agent_names_page(const char* after, agent_name_sink put, void* context, bool* more) {
     if (!exchange(RQ_NAMES, after, RP_NAMES)) return -1;

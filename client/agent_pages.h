@@ -24,6 +24,15 @@ int agent_names_page(const char* after, agent_name_sink put, void* context, bool
 // have been handed on.
 bool agent_each_name(agent_name_sink put, void* context);
 
+using agent_event_sink = void (*)(event* ev, void* context);
+
+// Every event in name order, each a new record handed to `put` (the
+// caller's, to hold in owned<event>), all on one connection (one RQ_GETNEXT
+// exchange an event from an agent without the stream), checking that each
+// follows the one before. False after a note; the events before it have
+// been handed on.
+bool agent_each_event(agent_event_sink put, void* context);
+
 // The status rows that follow `after` in name order, at most
 // STATUS_ROWS_PAGE_MAX into `rows` (their running_since and run ids are not
 // given): their count, or -1 after a note.

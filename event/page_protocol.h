@@ -19,6 +19,10 @@ constexpr uint16_t RQ_GET_NOW = 15;      // body as RQ_GET's; answered with RP_E
 // RQ_NAMES's. An agent that does not know them answers "Invalid request.".
 constexpr uint16_t RQ_NAMES_STREAM = 17;
 constexpr uint16_t RQ_STATUS_ROWS_STREAM = 18;
+// Every event on one connection: the replies RQ_GETNEXT gives, one message
+// an event from the one after the name on, ended by the chain's own end
+// (RP_OK, or the RP_ERROR of an event too large for a reply).
+constexpr uint16_t RQ_EVENTS_STREAM = 19;
 constexpr uint16_t RP_NAMES = 266;
 constexpr uint16_t RP_STATUS_ROWS = 267;
 

@@ -20,13 +20,15 @@
 namespace {
 
 // ---- The work of each kind, on a worker thread ----------------------------------
-void work_list(agent_job* job) {
-    std::string current;
-    while (event* ev = agent_getnext(current.c_str())) {
-        job->names.push_back(current = event_name_of(ev));
-        job->events.emplace_back(ev);
-    }
+void keep_listed(event* ev, void* context) {
+    auto* job = static_cast<agent_job*>(context);
+    job->names.push_back(event_name_of(ev));
+    job->events.emplace_back(ev);
 }
+
+// Every event on one connection (the panel and the list's columns need each
+// record); a failure midway keeps the events before it, as a get-next chain did.
+void work_list(agent_job* job) { agent_each_event(keep_listed, job); }
 
 void work_get(agent_job* job) { job->ev.reset(agent_get(job->name.c_str())); }
 

@@ -23,7 +23,7 @@
 constexpr uint16_t WM_AGENT_DONE = WM_USER + 1;  // first: the agent_job that ended
 
 enum job_kind : int16_t {
-    JOB_LIST,     // the names, by a chain of get-next requests
+    JOB_LIST,     // every event, on one connection
     JOB_GET,      // the event called `name`
     JOB_ADD,      // add `ev`, then the names again when it was accepted
     JOB_MODIFY,   // replace `name` by `ev`, then the names again

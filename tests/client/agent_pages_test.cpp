@@ -24,6 +24,7 @@
 
 #include "client/agent_client.h"
 #include "client/agent_runs.h"
+#include "common/alloc.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
 #include "support/agent_test.h"
@@ -66,6 +67,17 @@ class AgentPages : public agent_test {
     }
 };
 
+// The next message on a raw connection, empty when the agent has closed it
+// (or nothing came within 10 s).
+bytes next_message(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, 10000) <= 0) return {};
+    bytes message(MESSAGE_SIZE + 100);
+    const ssize_t n = recv(fd, message.data(), message.size(), 0);
+    message.resize(n > 0 ? std::size_t(n) : 0);
+    return message;
+}
+
 void keep(const char* name, void* context) {
     static_cast<std::vector<std::string>*>(context)->push_back(name);
 }
@@ -94,6 +106,55 @@ TEST_F(AgentPages, EveryNameComesOnceInOrderOverPages) {
                                                 [](const std::string& a, const std::string& b) {
                                                     return compare_nocase(a.c_str(), b.c_str()) < 0;
                                                 }));
+}
+
+// The messages of one stream on a raw connection, up to the agent's close.
+std::vector<bytes> stream_messages(const agent_home& home, uint16_t type, const std::string& after) {
+    std::vector<bytes> messages;
+    const int reader = agent_connect(home);
+    if (reader < 0) return messages;
+    const bytes request = agent_name_message(type, after);
+    if (send(reader, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()))
+        for (bytes m = next_message(reader); !m.empty(); m = next_message(reader)) messages.push_back(m);
+    close(reader);
+    return messages;
+}
+
+void keep_event(event* ev, void* context) {
+    static_cast<std::vector<owned<event>>*>(context)->emplace_back(ev);
+}
+
+TEST_F(AgentPages, EveryEventComesAsGetNextGivesIt) {
+    // Each message of the stream is the get-next reply after the name before,
+    // byte for byte, and the last is the chain's end.
+    const std::vector<bytes> streamed = stream_messages(home, RQ_EVENTS_STREAM, "");
+    ASSERT_EQ(streamed.size(), names.size() + 1);
+    std::string after;
+    for (std::size_t i = 0; i < streamed.size(); ++i) {
+        SCOPED_TRACE(after);
+        ASSERT_LE(streamed[i].size(), std::size_t(MESSAGE_SIZE));
+        ASSERT_EQ(streamed[i], agent_request(home, agent_name_message(RQ_GETNEXT, after)));
+        if (i == names.size()) break;
+        ASSERT_EQ(message_type(streamed[i].data()), RP_EVENT);
+        const owned<event> ev{reply_unpack(streamed[i].data())};
+        ASSERT_NE(ev, nullptr);
+        EXPECT_EQ(event_name_of(ev.get()), names[i]);
+        after = event_name_of(ev.get());
+    }
+    EXPECT_EQ(message_type(streamed.back().data()), RP_OK);
+    // Resumed after a name the agent does not hold, it starts at the next.
+    const std::vector<bytes> from_middle = stream_messages(home, RQ_EVENTS_STREAM, "backup_5");
+    ASSERT_GE(from_middle.size(), 2u);
+    EXPECT_EQ(from_middle[0], agent_request(home, agent_name_message(RQ_GETNEXT, "backup_5")));
+
+    // The client takes the same records, all of them.
+    std::vector<owned<event>> events;
+    ASSERT_TRUE(agent_each_event(keep_event, &events));
+    ASSERT_EQ(events.size(), names.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(event_name_of(events[i].get()), names[i]);
+        EXPECT_STREQ(event_action_of(events[i].get()), "/bin/true");
+    }
 }
 
 // Every event's row, page after page and all pages on one connection, checked
@@ -205,17 +266,6 @@ std::vector<std::string> long_names(int count) {
     return names;
 }
 
-// The next message on a raw connection, empty when the agent has closed it
-// (or nothing came within 10 s).
-bytes next_message(int fd) {
-    pollfd entry{fd, POLLIN, 0};
-    if (poll(&entry, 1, 10000) <= 0) return {};
-    bytes message(MESSAGE_SIZE + 100);
-    const ssize_t n = recv(fd, message.data(), message.size(), 0);
-    message.resize(n > 0 ? std::size_t(n) : 0);
-    return message;
-}
-
 void keep_name(const char* name, void* context) {
     static_cast<std::set<std::string>*>(context)->insert(name);
 }
@@ -289,7 +339,7 @@ TEST_F(PageStreams, AReaderThatWaitsCostsOthersNothingAndSeesTheChangesMadeMeanw
 }
 
 TEST_F(PageStreams, AReaderThatGoesAwayIsForgottenQuietly) {
-    for (uint16_t type : {RQ_NAMES_STREAM, RQ_STATUS_ROWS_STREAM}) {
+    for (uint16_t type : {RQ_NAMES_STREAM, RQ_STATUS_ROWS_STREAM, RQ_EVENTS_STREAM}) {
         const int reader = agent_connect(home);
         ASSERT_GE(reader, 0);
         const bytes request = agent_name_message(type, "");
@@ -306,6 +356,10 @@ TEST_F(PageStreams, AReaderThatGoesAwayIsForgottenQuietly) {
     EXPECT_FALSE(unavailable);
     ASSERT_EQ(rows.size(), names.size());
     for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].name, names[i]);
+    std::vector<owned<event>> events;
+    ASSERT_TRUE(agent_each_event(keep_event, &events));
+    ASSERT_EQ(events.size(), names.size());
+    for (std::size_t i = 0; i < events.size(); ++i) ASSERT_EQ(event_name_of(events[i].get()), names[i]);
     agent.stop();
     EXPECT_EQ(home.log().find("Pipe"), std::string::npos) << home.log();
 }
@@ -326,17 +380,27 @@ TEST_F(EmptyList, IsOneLastPageOnEachStreamAndABadNameOneRefusal) {
         EXPECT_TRUE(next_message(reader).empty());
         close(reader);
     }
+    // The events' stream of an empty list is the chain's end alone.
+    const std::vector<bytes> events_streamed = stream_messages(home, RQ_EVENTS_STREAM, "");
+    ASSERT_EQ(events_streamed.size(), 1u);
+    EXPECT_EQ(events_streamed[0], agent_request(home, agent_name_message(RQ_GETNEXT, "")));
+    EXPECT_EQ(message_type(events_streamed[0].data()), RP_OK);
     // A name without its NUL is refused, with one reply.
-    const int refused = agent_connect(home);
-    ASSERT_GE(refused, 0);
-    const bytes bad = agent_message(RQ_NAMES_STREAM, {'a', 'b'});
-    ASSERT_EQ(send(refused, bad.data(), bad.size(), MSG_NOSIGNAL), ssize_t(bad.size()));
-    const bytes error = next_message(refused);
-    ASSERT_GE(error.size(), 8u);
-    EXPECT_EQ(message_type(error.data()), RP_ERROR);
-    EXPECT_STREQ(reply_text(error.data()), TEXT_INVALID_REQUEST);
-    EXPECT_TRUE(next_message(refused).empty());
-    close(refused);
+    for (uint16_t type : {RQ_NAMES_STREAM, RQ_EVENTS_STREAM}) {
+        const int refused = agent_connect(home);
+        ASSERT_GE(refused, 0);
+        const bytes bad = agent_message(type, {'a', 'b'});
+        ASSERT_EQ(send(refused, bad.data(), bad.size(), MSG_NOSIGNAL), ssize_t(bad.size()));
+        const bytes error = next_message(refused);
+        ASSERT_GE(error.size(), 8u);
+        EXPECT_EQ(message_type(error.data()), RP_ERROR);
+        EXPECT_STREQ(reply_text(error.data()), TEXT_INVALID_REQUEST);
+        EXPECT_TRUE(next_message(refused).empty());
+        close(refused);
+    }
+    std::vector<owned<event>> events;
+    EXPECT_TRUE(agent_each_event(keep_event, &events));
+    EXPECT_TRUE(events.empty());
 
     std::set<std::string> listed;
     EXPECT_TRUE(agent_each_name(keep_name, &listed));
@@ -384,8 +448,27 @@ struct agent_without_streams {
         if (pipe >= 0) dos_close(pipe);
     }
 
+    // The event after `after`, running /bin/true at 03:00, or the end.
+    void answer_getnext(const char* after, unsigned char* reply) {
+        for (const std::string& name : names) {
+            if (compare_nocase(name.c_str(), after) <= 0) continue;
+            event_reset();
+            event_name(name.c_str());
+            event_action("/bin/true");
+            event_hour(3);
+            const owned<event> ev{event_make()};
+            reply_event(reply, ev.get());
+            return;
+        }
+        reply_ok(reply);
+    }
+
     void answer(const unsigned char* request, unsigned char* reply) {
         const uint16_t type = message_type(request);
+        if (type == RQ_GETNEXT) {
+            answer_getnext(request_name(request), reply);
+            return;
+        }
         if (type != RQ_NAMES && type != RQ_STATUS_ROWS) {
             reply_error(reply, 0, TEXT_INVALID_REQUEST);
             return;
@@ -419,21 +502,26 @@ TEST(AgentWithoutStreams, IsAskedAPageAnExchangeWithoutANote) {
     ASSERT_GE(old.pipe, 0);
     std::vector<std::string> listed;
     std::vector<event_status> rows;
+    std::vector<owned<event>> events;
     const std::vector<note> notes = notes_of([&] {
         EXPECT_TRUE(agent_each_name(keep, &listed));
         bool unavailable = true;
         EXPECT_TRUE(agent_all_status_rows(&rows, &unavailable));
         EXPECT_FALSE(unavailable);
+        EXPECT_TRUE(agent_each_event(keep_event, &events));
     });
     EXPECT_TRUE(notes.empty()) << notes[0].text;
     EXPECT_EQ(listed, names);
+    ASSERT_EQ(events.size(), names.size());
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(event_name_of(events[i].get()), names[i]);
     ASSERT_EQ(rows.size(), names.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].name, names[i]);
         EXPECT_EQ(rows[i].next, 1'700'000'060);
     }
-    // Each stream asked once and refused, then several pages each.
-    EXPECT_GT(old.exchanges, 6);
+    // Each stream asked once and refused, then several pages each, and an
+    // exchange an event.
+    EXPECT_GT(old.exchanges, 6 + 300);
 }
 
 }  // namespace
