@@ -23,6 +23,7 @@
 #include "agent/event_loop.h"
 #include "agent/log.h"
 #include "agent/runs.h"
+#include "common/alloc.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
 
@@ -92,13 +93,11 @@ bool at_rest(const std::string& proc, const std::string& log_path) {
     return alarm && sockets == 2;
 }
 
-event_node* node_running(const std::string& action) {
+owned<event> job_running(const std::string& action) {
     event_reset();
     event_name("job");
     event_action(action.c_str());
-    auto* node = new event_node{};
-    node->event = event_make();
-    return node;
+    return owned<event>{event_make()};
 }
 
 // Starts the node's program as the scheduler does and turns the agent's loop
@@ -125,29 +124,28 @@ TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
         {"/bin/sh -c \"kill -9 $$\"", runs / 100, "Program killed by signal 9"},
         {"skedo-no-such-program", runs / 100, "DosExecPgm failed: 2"},
     };
-    std::vector<event_node*> nodes;
-    for (const auto& kind : kinds) nodes.push_back(node_running(kind.action));
+    std::vector<owned<event>> events;  // the nodes' records
+    std::vector<event_node> nodes;
+    for (const auto& kind : kinds) {
+        events.push_back(job_running(kind.action));
+        nodes.push_back(event_node{nullptr, nullptr, 0, events.back().get()});
+    }
     const int descriptors = count_descriptors("/proc/self/fd");
     // As in the agent, notes (a program that cannot start) go to the log.
-    condition_list* to_log = condition_list_new(0, 1);
-    set_catch_all(to_log, 1, log_error);
+    const owned<condition_list> to_log{condition_list_new(0, 1)};
+    set_catch_all(to_log.get(), 1, log_error);
     intercept_error(
         [](void* argument) {
-            auto& all = *static_cast<std::vector<event_node*>*>(argument);
-            for (int i = 0; i < runs; ++i) run_to_end(all[i % 100 == 0 ? 1 : i % 100 == 1 ? 2 : 0]);
+            auto& all = *static_cast<std::vector<event_node>*>(argument);
+            for (int i = 0; i < runs; ++i) run_to_end(&all[i % 100 == 0 ? 1 : i % 100 == 1 ? 2 : 0]);
         },
-        &nodes, to_log);
-    std::free(to_log);
+        &nodes, to_log.get());
     EXPECT_EQ(count_descriptors("/proc/self/fd"), descriptors);
     EXPECT_EQ(children_of("/proc/self"), "");
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // nobody left to reap
     std::string text = read_text_file(log);
     EXPECT_EQ(count_of(text, "Starting RUN of"), runs);
     for (const auto& kind : kinds) EXPECT_EQ(count_of(text, kind.logged), kind.runs) << kind.logged;
-    for (event_node* node : nodes) {
-        std::free(node->event);
-        delete node;
-    }
     unlink(log.c_str());
     std::printf("[ children ] %d runs\n", runs);
 }

@@ -22,6 +22,7 @@
 #include "agent/log.h"
 #include "agent/run_requests.h"
 #include "agent/runs.h"
+#include "common/alloc.h"
 #include "common/conditions.h"
 #include "event/protocol.h"
 #include "event/run_protocol.h"
@@ -58,12 +59,12 @@ class ProgramRun : public testing::Test {
         event_action(action_spec);
         event_action_type(type);
         event_priority(priority_class, priority_value);
-        event_node node{nullptr, nullptr, 0, event_make()};
+        const owned<event> ev{event_make()};
+        event_node node{nullptr, nullptr, 0, ev.get()};
         run_noting([&] {
             run_start(&node, svc_time_now(), false);
             while (runs_active() > 0) loop_runs_turn(1000);
         });
-        std::free(node.event);
     }
 
     // The log's lines without their time stamps; program output has none.
@@ -156,10 +157,9 @@ bytes add_every_minute(const char* name, const char* action_spec) {
     event_name(name);
     event_action(action_spec);
     event_priority(PRIORITY_NONE, 0);
-    event* ev = event_make();
+    const owned<event> ev{event_make()};
     unsigned char m[MESSAGE_SIZE];
-    const int length = request_add(m, ev);
-    std::free(ev);
+    const int length = request_add(m, ev.get());
     return bytes(m, m + length);
 }
 
@@ -330,10 +330,9 @@ TEST(Scheduler, ProgramsDueTogetherStartSideBySide) {
     event_action("/bin/true");
     event_priority(PRIORITY_NONE, 0);
     event_paused_until(at_ten(30, 0));
-    event* paused = event_make();
+    const owned<event> paused{event_make()};
     unsigned char m[MESSAGE_SIZE];
-    ASSERT_EQ(agent_request(home, bytes(m, m + request_add(m, paused))), ok);
-    std::free(paused);
+    ASSERT_EQ(agent_request(home, bytes(m, m + request_add(m, paused.get()))), ok);
     const auto written = [&](const char* name) {
         std::ifstream in(home.root + "/" + name + ".started");
         std::string line;
