@@ -223,16 +223,14 @@ TEST_F(AgentPages, StatusRowsSayWhatTheOneEventStatusSays) {
     // that starts and ends, an event renamed with its runs, one deleted.
     ASSERT_EQ(agent_run_now("backup_4"), 1);
     ASSERT_TRUE(wait_until([] { return ran("backup_4"); }));
-    event* renamed = agent_get("Backup 3");
-    ASSERT_NE(renamed, nullptr);
+    const owned<event> before{agent_get("Backup 3")};
+    ASSERT_NE(before.get(), nullptr);
     event_reset();
     event_name("Backup three");
-    event_action(event_action_of(renamed));
+    event_action(event_action_of(before.get()));
     event_hour(3);
-    std::free(renamed);
-    renamed = event_make();
-    ASSERT_EQ(agent_modify("Backup 3", renamed), 1);
-    std::free(renamed);
+    const owned<event> renamed{event_make()};
+    ASSERT_EQ(agent_modify("Backup 3", renamed.get()), 1);
     ASSERT_EQ(agent_del("report 2"), 1);
     std::vector<std::string> now;
     ASSERT_TRUE(agent_each_name(keep, &now));
@@ -244,11 +242,10 @@ TEST_F(AgentPages, StatusRowsSayWhatTheOneEventStatusSays) {
 }
 
 TEST_F(AgentPages, AnEventIsFetchedAtOnce) {
-    event* ev = agent_get_now("BACKUP 3");
-    ASSERT_NE(ev, nullptr);
-    EXPECT_STREQ(event_name_of(ev), "Backup 3");
-    EXPECT_STREQ(event_action_of(ev), "/bin/true");
-    std::free(ev);
+    const owned<event> ev{agent_get_now("BACKUP 3")};
+    ASSERT_NE(ev.get(), nullptr);
+    EXPECT_STREQ(event_name_of(ev.get()), "Backup 3");
+    EXPECT_STREQ(event_action_of(ev.get()), "/bin/true");
     std::vector<note> notes = notes_of([] { EXPECT_EQ(agent_get_now("nothing"), nullptr); });
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].text, "Error 0: Event not found.");
@@ -298,16 +295,14 @@ TEST_F(PageStreams, AReaderThatWaitsCostsOthersNothingAndSeesTheChangesMadeMeanw
     event_name("9999 added meanwhile");
     event_action("/bin/true");
     event_hour(4);
-    event* added = event_make();
-    ASSERT_EQ(agent_add(added), 1);
-    std::free(added);
+    owned<event> added{event_make()};
+    ASSERT_EQ(agent_add(added.get()), 1);
     event_reset();
     event_name("0000 added behind");
     event_action("/bin/true");
     event_hour(4);
-    added = event_make();
-    ASSERT_EQ(agent_add(added), 1);
-    std::free(added);
+    added.reset(event_make());
+    ASSERT_EQ(agent_add(added.get()), 1);
     std::set<std::string> listed;
     ASSERT_TRUE(agent_each_name(keep_name, &listed));
     EXPECT_EQ(listed.size(), names.size() + 1);
