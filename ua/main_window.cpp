@@ -6,6 +6,8 @@
 // window thread; its answer comes back as WM_AGENT_DONE.
 #include "ua/main_window.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,11 +133,38 @@ void select_name(const char* name) {
     }
 }
 
+// ---- The list and the status by name ---------------------------------------------
+// Every row looks up its event and its status by name: each vector has an
+// index of its positions sorted by name without regard to case (stably, so
+// that of equal names the first is found, as a walk from the front found
+// it), made again whenever the vector is replaced.
+std::vector<std::size_t> events_by_name;    // into listed_events
+std::vector<std::size_t> statuses_by_name;  // into statuses
+
+using name_at = const char* (*)(std::size_t position);
+const char* listed_name(std::size_t position) { return event_name_of(listed_events[position].get()); }
+const char* status_name(std::size_t position) { return statuses[position].name; }
+
+void index_names(std::vector<std::size_t>* index, std::size_t count, name_at name) {
+    index->resize(count);
+    for (std::size_t i = 0; i < count; ++i) (*index)[i] = i;
+    std::stable_sort(index->begin(), index->end(),
+                     [name](std::size_t a, std::size_t b) { return compare_nocase(name(a), name(b)) < 0; });
+}
+
+// The position of the entry named `wanted`, or SIZE_MAX when none is.
+std::size_t find_indexed(const std::vector<std::size_t>& index, name_at name, const char* wanted) {
+    const auto found =
+        std::lower_bound(index.begin(), index.end(), wanted,
+                         [name](std::size_t i, const char* w) { return compare_nocase(name(i), w) < 0; });
+    if (found == index.end() || compare_nocase(name(*found), wanted) != 0) return SIZE_MAX;
+    return *found;
+}
+
 // ---- The panel of the selected event ---------------------------------------------
 const event* listed_event(const char* name) {
-    for (const owned<event>& ev : listed_events)
-        if (compare_nocase(event_name_of(ev.get()), name) == 0) return ev.get();
-    return nullptr;
+    const std::size_t i = find_indexed(events_by_name, listed_name, name);
+    return i < listed_events.size() ? listed_events[i].get() : nullptr;
 }
 
 void set_client_text(int16_t id, const std::string& text) {
@@ -143,9 +172,8 @@ void set_client_text(int16_t id, const std::string& text) {
 }
 
 const event_status* status_of(const char* name) {
-    for (const event_status& st : statuses)
-        if (compare_nocase(st.name, name) == 0) return &st;
-    return nullptr;
+    const std::size_t i = find_indexed(statuses_by_name, status_name, name);
+    return i < statuses.size() ? &statuses[i] : nullptr;
 }
 
 // The next run times: the agent's own next time first, then the pattern's
@@ -340,6 +368,7 @@ void show_names(agent_job* job) {
     if (main_window == HWND_NONE) return;  // a dialog on its own: no panel keeps them
     listed_events = std::move(job->events);
     job->events.clear();
+    index_names(&events_by_name, listed_events.size(), listed_name);
     show_list_rows();
     show_panel();
     ask_status();
@@ -418,6 +447,7 @@ void status_done(agent_job* job) {
     if (status_again) ask_status();
     status_known = job->notes.empty();
     statuses = std::move(job->statuses);
+    index_names(&statuses_by_name, statuses.size(), status_name);
     history_unavailable = job->history_unavailable;
     running_now = std::move(job->running);
     running_known = status_known && job->running_known;
@@ -650,6 +680,8 @@ int run_program() {
     main_window = event_listbox = HWND_NONE;
     listed_events.clear();
     statuses.clear();
+    events_by_name.clear();
+    statuses_by_name.clear();
     running_now.clear();
     running_known = false;
     status_known = status_asked = status_again = waiting_said = tray_shown = false;
