@@ -68,7 +68,7 @@ FUZZ_BUILD ?= build-fuzz
 fuzz:
 	cmake -S tests/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 # Release build of the benchmarks in $(BENCH_BUILD): the in-process benchmarks
 # print their table and write JSON to $(BUILD)/bench.json, then the load

@@ -360,10 +360,13 @@ void show_busy() {
 void show_names(agent_job* job) {
     char selected[NAME_SIZE] = "";
     bool had_selection = query_selected_name(selected);
+    // Filled with its updates off: sorted once at the end, not on every name.
+    win_enable_window_update(event_listbox, false);
     win_send_msg(event_listbox, LM_DELETEALL, 0, 0);
     for (const std::string& name : job->names)
         win_send_msg(event_listbox, LM_INSERTITEM, mp_from_shorts(LIT_SORTASCENDING, 0),
                      mp_from_pointer(name.c_str()));
+    win_enable_window_update(event_listbox, true);
     if (had_selection) select_name(selected);
     if (main_window == HWND_NONE) return;  // a dialog on its own: no panel keeps them
     listed_events = std::move(job->events);

@@ -155,6 +155,18 @@ void pm_set_column_titles(QWidget* widget, const QString& titles) {
         header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
 }
 
+void pm_hold_sorting(QWidget* widget, bool hold) {
+    auto* list = qobject_cast<QTreeWidget*>(widget);
+    if (list == nullptr) return;
+    if (hold && list->isSortingEnabled()) {
+        list->setProperty("pm_sorting_held", true);
+        list->setSortingEnabled(false);
+    } else if (!hold && list->property("pm_sorting_held").toBool()) {
+        list->setProperty("pm_sorting_held", false);
+        list->setSortingEnabled(true);  // one sort, by the column and order shown
+    }
+}
+
 QString pm_column_titles(QWidget* widget) {
     auto* list = static_cast<QTreeWidget*>(widget);
     QStringList columns;

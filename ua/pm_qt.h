@@ -59,6 +59,10 @@ msg_result pm_column_list_procedure(window_handle window, uint16_t message, msg_
                                     msg_param second);
 void pm_set_column_titles(QWidget* widget, const QString& titles);
 QString pm_column_titles(QWidget* widget);
+// Holds a sorted list with columns unsorted while its updates are off, so
+// that items put in meanwhile are sorted once when they come back on (the
+// widget would sort them all again on every insert); other widgets: nothing.
+void pm_hold_sorting(QWidget* widget, bool hold);
 // The menu bar of a frame whose template asks for one (FCF_MENU), over the
 // top of the frame, which the template leaves free for it.
 void pm_make_menu(window_handle frame, uint16_t id);

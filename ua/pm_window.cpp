@@ -199,6 +199,7 @@ bool win_enable_window_update(window_handle window, bool enable) {
     QWidget* widget = pm_widget(window);
     if (widget == nullptr) return false;
     widget->setUpdatesEnabled(enable);
+    pm_hold_sorting(widget, !enable);
     return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include "client/agent_client.h"
 #include "client/agent_runs.h"
+#include "common/alloc.h"
 #include "support/agent_process.h"
 #include "ua/autostart.h"
 #include "ua_harness.h"
@@ -91,6 +92,7 @@ TEST_F(EventList, ColumnsShowNextRunLastResultAndEnabledAndSort) {
     names by_name, by_next;
     bool broken_marked = false, nightly_marked = true;
     std::string selected_after_sort;
+    names by_next_after_add;
     ua_driver driver;
     driver.then([] { return shown().size() == 3 && cell("broken", 2) == "status 3"; })
         .act([&] {
@@ -104,7 +106,20 @@ TEST_F(EventList, ColumnsShowNextRunLastResultAndEnabledAndSort) {
             by_next = shown();
             return by_next != by_name;
         })
-        .act([&] { selected_after_sort = list()->currentItem()->text(0).toStdString(); });
+        .act([&] {
+            selected_after_sort = list()->currentItem()->text(0).toStdString();
+            // Another client adds one that runs when nightly does: the new
+            // list (filled unsorted, sorted once) keeps the order chosen.
+            event_reset();
+            event_name("early");
+            event_action("true");
+            event_hour(3);
+            event_minute(0);
+            const owned<event> added{event_make()};
+            EXPECT_EQ(agent_add(added.get()), 1);
+        })
+        .then([&] { return shown().size() == 4; })
+        .act([&] { by_next_after_add = shown(); });
     EXPECT_TRUE(run(driver));
     EXPECT_TRUE(driver.boxes.empty());
     EXPECT_EQ(by_name, (names{"broken", "nightly", "Off"}));
@@ -113,6 +128,7 @@ TEST_F(EventList, ColumnsShowNextRunLastResultAndEnabledAndSort) {
     // "-" for the disabled event sorts before the times.
     EXPECT_EQ(by_next, (names{"Off", "nightly", "broken"}));
     EXPECT_EQ(selected_after_sort, "nightly");
+    EXPECT_EQ(by_next_after_add, (names{"Off", "early", "nightly", "broken"}));
 }
 
 TEST_F(EventList, ColumnTexts) {
