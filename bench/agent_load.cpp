@@ -26,6 +26,7 @@
 
 #include "bench/bench_agent.h"
 #include "bench/bench_data.h"
+#include "common/alloc.h"
 #include "common/nocase.h"
 #include "database/database.h"
 #include "event/protocol.h"
@@ -250,14 +251,13 @@ paired_times get_next_chain(const bench_agent& agent, bare_reference& bare, int 
         uint16_t type;
         total.agent += timed_transact(agent.socket_path, request, length, reply, &type);
         if (type != RP_EVENT) break;
-        event* ev = reply_unpack(reply);
-        if (count > 0 && compare_nocase(name.c_str(), event_name_of(ev)) >= 0) {
+        const owned<event> ev{reply_unpack(reply)};
+        if (count > 0 && compare_nocase(name.c_str(), event_name_of(ev.get())) >= 0) {
             std::fprintf(stderr, "agent_load: get-next went from \"%s\" to \"%s\"\n", name.c_str(),
-                         event_name_of(ev));
+                         event_name_of(ev.get()));
             std::exit(1);
         }
-        name = event_name_of(ev);
-        std::free(ev);
+        name = event_name_of(ev.get());
         ++count;
         if (bench_now_seconds() - start > budget && count < expected) {
             std::printf("  (get-next chain stopped after %d of %d requests; the totals are extrapolated)\n",
@@ -288,16 +288,16 @@ double time_adds(const bench_agent& agent, int count) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     std::vector<double> samples;
     for (int i = 0; i < count; ++i) {
-        event* ev = added_event(i);
+        const owned<event> ev{added_event(i)};
         uint16_t type;
-        samples.push_back(timed_transact(agent.socket_path, request, request_add(request, ev), reply, &type));
+        samples.push_back(
+            timed_transact(agent.socket_path, request, request_add(request, ev.get()), reply, &type));
         if (type != RP_OK) {
             std::fprintf(stderr, "agent_load: add refused: %s\n", reply_text(reply));
             std::exit(1);
         }
         bench_transact("agent_load", agent.socket_path, request,
-                       request_named(request, RQ_DEL, event_name_of(ev)), reply);
-        std::free(ev);
+                       request_named(request, RQ_DEL, event_name_of(ev.get())), reply);
     }
     return bench_quantile(samples, 0.5);
 }
@@ -473,9 +473,8 @@ void measure_added_latency(const std::string& root, const std::string& stamp, co
     for (const bench_agent& agent : running) bench_wait_ready("agent_load", agent, bench_now_seconds());
     for (int round = 1; round <= rounds; ++round) {
         for (int a = 0; a < agents; ++a) {
-            event* ev = stamp_event(stamp, homes[std::size_t(a)]);
-            const int length = request_add(request, ev);
-            std::free(ev);
+            const int length =
+                request_add(request, owned<event>{stamp_event(stamp, homes[std::size_t(a)])}.get());
             bench_transact("agent_load", running[std::size_t(a)].socket_path, request, length, reply);
         }
         const double deadline = bench_now_seconds() + 75;

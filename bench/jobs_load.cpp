@@ -20,6 +20,7 @@
 
 #include "bench/bench_agent.h"
 #include "bench/bench_data.h"
+#include "common/alloc.h"
 #include "event/protocol.h"
 #include "event/run_protocol.h"
 
@@ -45,13 +46,14 @@ uint16_t transact(const std::string& path, const unsigned char* request, int len
     return bench_transact("jobs_load", path, request, length, reply);
 }
 
-void add(const bench_agent& agent, event* ev) {
+// Adds the new record `made`, which it releases.
+void add(const bench_agent& agent, event* made) {
+    const owned<event> ev{made};
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
-    if (transact(agent.socket_path, request, request_add(request, ev), reply) != RP_OK) {
+    if (transact(agent.socket_path, request, request_add(request, ev.get()), reply) != RP_OK) {
         std::fprintf(stderr, "jobs_load: add refused: %s\n", reply_text(reply));
         std::exit(1);
     }
-    std::free(ev);
 }
 
 event* timed_event(const std::string& name, const std::string& action, int hour, int minute) {
@@ -170,10 +172,9 @@ void round_trips(const bench_agent& agent, int running) {
         gets.push_back(timed(agent, request, length, RP_EVENT));
     }
     for (int i = 0; i < ADDS; ++i) {
-        event* ev = timed_event("added " + std::to_string(i), "/bin/true", 4, i % 60);
-        adds.push_back(timed(agent, request, request_add(request, ev), RP_OK));
-        transact(agent.socket_path, request, request_named(request, RQ_DEL, event_name_of(ev)), reply);
-        std::free(ev);
+        const owned<event> ev{timed_event("added " + std::to_string(i), "/bin/true", 4, i % 60)};
+        adds.push_back(timed(agent, request, request_add(request, ev.get()), RP_OK));
+        transact(agent.socket_path, request, request_named(request, RQ_DEL, event_name_of(ev.get())), reply);
     }
     std::printf("| %d | %.3f ms | %.3f ms | %.3f ms | %.3f ms |\n", running, bench_quantile(gets, 0.5) * 1e3,
                 bench_quantile(gets, 0.99) * 1e3, bench_quantile(adds, 0.5) * 1e3,
