@@ -6,12 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/run_requests.h"
@@ -242,6 +240,19 @@ std::string output_of(const agent_home& home, const std::string& name, int64_t i
 }
 
 // The newest run of the event once it has ended.
+// The size of the run's output so far, as the agent gives it; -1 when it
+// does not answer with one.
+int64_t output_size(const agent_home& home, const std::string& name, int64_t id) {
+    unsigned char m[MESSAGE_SIZE];
+    bytes reply = runs::exchange(home, m, request_output(m, name.c_str(), id, 0));
+    if (!runs::to_message(reply, m) || message_type(m) != RP_OUTPUT) return -1;
+    int64_t total = 0;
+    bool running = false;
+    const unsigned char* data = nullptr;
+    read_output_reply(m, &total, &running, &data);
+    return total;
+}
+
 std::optional<run_record> ended_run(const agent_home& home, const std::string& name) {
     std::optional<run_record> last;
     wait_until([&] {
@@ -324,7 +335,10 @@ TEST(RunOutput, OddOutputIsKeptAsItCameAndNothingHoldsTheAgent) {
     ASSERT_EQ(raw::ask(home, raw::add("endless", "yes")), "OK");
     ASSERT_EQ(runs::run_now(home, "endless"), "OK");
     ASSERT_TRUE(wait_until([&] { return runs::status(home, "endless")->running; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::optional<std::vector<run_record>> going = runs::history(home, "endless");
+    ASSERT_TRUE(going.has_value() && !going->empty());
+    // Past what the history keeps, so that the middle is left out.
+    ASSERT_TRUE(wait_until([&] { return output_size(home, "endless", going->front().id) > 64 * 1024; }));
     EXPECT_EQ(raw::ask(home, raw::get("endless")), "event endless");
     ASSERT_EQ(runs::named(home, RQ_STOP, "endless"), "OK");
     const std::optional<run_record> run = ended_run(home, "endless");
