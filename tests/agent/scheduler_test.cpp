@@ -187,9 +187,10 @@ struct shifted_agent {
         shift = agent_time - std::time(nullptr);
         write_text_file(clock_file, std::to_string(shift) + "\n");
     }
-    bool start_at(std::time_t agent_time) {
+    // Starts the agent with `arguments` on a clock that shows `agent_time`.
+    bool start_at(std::time_t agent_time, const std::vector<std::string>& arguments = {}) {
         set_clock(agent_time);
-        return agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file});
+        return agent.start(arguments, {"SKEDO_CLOCK_FILE=" + clock_file});
     }
     std::time_t now() const { return std::time(nullptr) + shift; }
 };
@@ -269,8 +270,7 @@ TEST(Scheduler, AnEventAddedWhileItSleepsStartsOnTime) {
 // when a slot comes free.
 TEST(Scheduler, JobsBoundTheProgramsAndAnEventNeverRunsBesideItself) {
     shifted_agent a;
-    a.set_clock(at_ten(0, 57));
-    ASSERT_TRUE(a.agent.start({"/JOBS=2"}, {"SKEDO_CLOCK_FILE=" + a.clock_file}));
+    ASSERT_TRUE(a.start_at(at_ten(0, 57), {"/JOBS=2"}));
     agent_home& home = a.home;
     const bytes ok = {0x00, 0x01, 0x04, 0x00};
     for (const char* name : {"a", "b", "c"}) {
@@ -308,16 +308,13 @@ TEST(Scheduler, JobsBoundTheProgramsAndAnEventNeverRunsBesideItself) {
     EXPECT_EQ(starts, 3u) << log;
 }
 
-}  // namespace
-
 // Programs due in the same minute with room for all go to their exec side by
 // side: each gets its own environment and directory, one that cannot start is
 // logged and recorded under its own start line while the others run, and a
 // paused event's skipped minute keeps its log line as its output.
 TEST(Scheduler, ProgramsDueTogetherStartSideBySide) {
     shifted_agent a;
-    a.set_clock(at_ten(0, 57));
-    ASSERT_TRUE(a.agent.start({"/JOBS=4"}, {"SKEDO_CLOCK_FILE=" + a.clock_file}));
+    ASSERT_TRUE(a.start_at(at_ten(0, 57), {"/JOBS=4"}));
     agent_home& home = a.home;
     const bytes ok = {0x00, 0x01, 0x04, 0x00};
     ASSERT_EQ(
@@ -380,3 +377,5 @@ TEST(Scheduler, ProgramsDueTogetherStartSideBySide) {
     EXPECT_EQ(log.substr(next_line + 22, 59), "skedo(1): DosExecPgm failed: 2 (No such file or directory)\r")
         << log;
 }
+
+}  // namespace
