@@ -224,6 +224,13 @@ int64_t last_run_id(const char* name, bool* ended) {
     return *ended ? runs[0].id : 0;
 }
 
+// Whether the panel shows the selected event's status: the first status has come.
+bool panel_shows_status() {
+    char state[100];
+    win_query_dlg_item_text(main_client(), MAIN_STATE, 99, state);
+    return std::string(state).rfind("Enabled", 0) == 0;
+}
+
 TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
     int64_t failed_run = 0;
     std::string history_row, history_output;
@@ -231,11 +238,7 @@ TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
     ua_driver driver(60000);
     // The first status is only looked at (the panel shows it): runs after it are news.
     driver.then([] { return choose(main_client(), MAIN_LIST, "fine"); })
-        .then([] {
-            char state[100];
-            win_query_dlg_item_text(main_client(), MAIN_STATE, 99, state);
-            return std::string(state).rfind("Enabled", 0) == 0;
-        })
+        .then(panel_shows_status)
         .act([] {
             EXPECT_EQ(agent_run_now("quiet"), 1);  // fails, and is never told
             EXPECT_EQ(agent_run_now("flaky"), 1);
@@ -282,11 +285,7 @@ TEST_F(Notify, RunAgainFromTheNotificationRunsTheEventAgain) {
     run_record again{};
     ua_driver driver(60000);
     driver.then([] { return choose(main_client(), MAIN_LIST, "fine"); })
-        .then([] {
-            char state[100];
-            win_query_dlg_item_text(main_client(), MAIN_STATE, 99, state);
-            return std::string(state).rfind("Enabled", 0) == 0;
-        })
+        .then(panel_shows_status)
         .act([] { EXPECT_EQ(agent_run_now("flaky"), 1); })
         .then([&] {
             bool ended = false;
