@@ -89,16 +89,6 @@ void del_body(void* argument) {
     reply_ok(b->reply);
 }
 
-// Replies with the event, or refuses one too large for a reply (an event
-// read from a hand-edited file may hold more year ranges than fit), which
-// would otherwise make the packer end the agent.
-void reply_event_or_refuse(unsigned char* reply, const event* ev) {
-    if (fits_reply(ev))
-        reply_event(reply, ev);
-    else
-        reply_error(reply, 0, TEXT_TOO_LARGE);
-}
-
 void get_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     const char* name = name_of(b);
@@ -156,6 +146,17 @@ void modify_body(void* argument) {
 }
 
 }  // namespace
+
+// An event read from a hand-edited file may hold more year ranges than fit
+// in a reply; packing it anyway would end the agent.
+bool reply_event_or_refuse(unsigned char* reply, const event* ev) {
+    if (!fits_reply(ev)) {
+        reply_error(reply, 0, TEXT_TOO_LARGE);
+        return false;
+    }
+    reply_event(reply, ev);
+    return true;
+}
 
 void rq_add(void* buffers) { run_request("rq_add", add_body, buffers); }
 void rq_del(void* buffers) { run_request("rq_del", del_body, buffers); }

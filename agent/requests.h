@@ -15,3 +15,8 @@ void rq_get(void* buffers);
 void rq_getnext(void* buffers);
 void rq_modify(void* buffers);
 void rq_next(void* buffers);  // agent/request_next.cpp
+
+struct event;
+// The event as RP_EVENT into the 512-byte `reply`, or the refusal "Event too
+// large for a reply." when it does not fit: true for the event.
+bool reply_event_or_refuse(unsigned char* reply, const event* ev);

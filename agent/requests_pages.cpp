@@ -10,11 +10,11 @@
 #include "agent/event_index.h"
 #include "agent/event_list.h"
 #include "agent/request_frame.h"
+#include "agent/requests.h"
 #include "agent/requests_runs.h"
 #include "agent/run_history.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
-#include "event/pack.h"
 #include "event/page_protocol.h"
 
 namespace {
@@ -87,11 +87,7 @@ bool event_message(const char* after, unsigned char* reply, char* last) {
         reply_ok(reply);
         return false;
     }
-    if (packed_size(next->event) > MESSAGE_SIZE - HEADER_SIZE) {
-        reply_error(reply, 0, "Event too large for a reply.");
-        return false;
-    }
-    reply_event(reply, next->event);
+    if (!reply_event_or_refuse(reply, next->event)) return false;
     std::strncpy(last, event_name_of(next->event), EVENT_TEXT_SIZE - 1);
     last[EVENT_TEXT_SIZE - 1] = '\0';
     return true;
@@ -114,10 +110,8 @@ void get_now_body(request_buffers* b) {
     const event_node* node = event_find(name);
     if (node == nullptr)
         reply_error(b->reply, 0, TEXT_EVENT_NOT_FOUND);
-    else if (packed_size(node->event) > MESSAGE_SIZE - HEADER_SIZE)
-        reply_error(b->reply, 0, "Event too large for a reply.");
     else
-        reply_event(b->reply, node->event);
+        reply_event_or_refuse(b->reply, node->event);
 }
 
 }  // namespace
