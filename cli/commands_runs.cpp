@@ -150,24 +150,23 @@ void print_status_table(const status_rows& rows, const std::vector<running_entry
         [](const status_line& a, const status_line& b) { return named_before(*a.status, *b.status); });
     std::size_t width = 4;  // "NAME"
     for (const status_line& line : lines) width = std::max(width, std::strlen(line.status->name));
-    const int w = int(width);
-    std::printf("%-*s  %-20s  %-19s  %s\n", w, "NAME", "NEXT", "LAST", "RESULT");
+    const auto row = [w = int(width)](const std::string& name, const std::string& next,
+                                      const std::string& last, const std::string& result) {
+        std::printf("%-*s  %-20s  %-19s  %s\n", w, name.c_str(), next.c_str(), last.c_str(), result.c_str());
+    };
+    row("NAME", "NEXT", "LAST", "RESULT");
     for (const status_line& line : lines) {
         const event_status& s = *line.status;
         const std::vector<running_entry> runs = runs_of(s.name, running);
+        const std::string name = cli_for_terminal(s.name);
         const std::string next = line.listed ? next_text(s) : "deleted";
         if (runs.empty()) {
-            const std::string last = s.has_last ? stamp(s.last.start) : "-";
-            std::printf("%-*s  %-20s  %-19s  %s\n", w, cli_for_terminal(s.name).c_str(), next.c_str(),
-                        last.c_str(), last_result_text(s).c_str());
+            row(name, next, s.has_last ? stamp(s.last.start) : "-", last_result_text(s));
             continue;
         }
-        const std::string result = running_text(runs[0]) + (s.queued ? ", queued" : "");
-        std::printf("%-*s  %-20s  %-19s  %s\n", w, cli_for_terminal(s.name).c_str(), next.c_str(),
-                    stamp(runs[0].start).c_str(), result.c_str());
+        row(name, next, stamp(runs[0].start), running_text(runs[0]) + (s.queued ? ", queued" : ""));
         for (std::size_t i = 1; i < runs.size(); ++i)
-            std::printf("%-*s  %-20s  %-19s  %s\n", w, "", "", stamp(runs[i].start).c_str(),
-                        running_text(runs[i]).c_str());
+            row("", "", stamp(runs[i].start), running_text(runs[i]));
     }
 }
 
