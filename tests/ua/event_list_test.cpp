@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "client/agent_runs.h"
 #include "common/alloc.h"
 #include "support/agent_process.h"
+#include "support/test_clock.h"
 #include "ua/autostart.h"
 #include "ua_harness.h"
 
@@ -68,13 +70,18 @@ class EventList : public ::testing::Test {
     agent_home home;
     home_env env{home};
     agent_process agent{home};
+    // The agent's day starts at noon, so that the fixture's early-morning
+    // events are all still to come in the order their hours give.
+    test_clock clock{home};
     std::string db_path = home.skedo_dir() + "/skedo.db";
 
     void SetUp() override {
         start_windows();
         std::filesystem::create_directories(home.skedo_dir());
         write_text_file(db_path, DATABASE);
-        ASSERT_TRUE(agent.start()) << agent.stderr_text();
+        const std::time_t now = std::time(nullptr);
+        clock.set(now - now % 86400 + 12 * 3600);
+        ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
     }
     bool run(ua_driver& driver) {
         driver.act([] { pm_widget(main_window)->close(); });
@@ -301,7 +308,7 @@ TEST_F(EventList, FollowsTheCommandLineAndRunsThroughTheWatch) {
         .act([&] {
             away_line = status_line();
             write_text_file(db_path, DATABASE);  // the agent comes back with other events
-            EXPECT_TRUE(agent.start()) << agent.stderr_text();
+            EXPECT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
         })
         .then([] {
             return status_line().find("No contact") == std::string::npos &&
