@@ -15,7 +15,7 @@
 #include "common/conditions.h"
 #include "database/database.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 
