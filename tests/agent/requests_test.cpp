@@ -169,18 +169,21 @@ TEST(RequestTable, ServesEveryKindOfTheProtocol) {
     EXPECT_FALSE(serves_request(0x7777));
 }
 
-// When the database cannot be replaced the agent ends without answering OK,
-// and the file keeps what it held.
-TEST(RequestsFailedWrite, EndsTheAgentWithoutOkAndKeepsTheOldFile) {
+// When the database cannot be replaced the change is refused with the
+// reason, the file keeps what it held, and the agent serves on (it ended
+// before, and no event ran from then on).
+TEST(RequestsFailedWrite, RefusesTheChangeKeepsTheOldFileAndServesOn) {
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=rename:2:EIO"}));
     EXPECT_EQ(describe(agent_request(home, add("first"))), OK);
-    EXPECT_EQ(describe(agent_request(home, add("second"))), "no reply");
-    EXPECT_EQ(agent.wait_exit(), 1);
+    EXPECT_EQ(describe(agent_request(home, add("second"))),
+              "error 0: The database could not be written (Input/output error): the change was not stored.");
     const std::string db = read_text_file(home.skedo_dir() + "/skedo.db");
     EXPECT_NE(db.find("Event: \"first\""), std::string::npos);
     EXPECT_EQ(db.find("second"), std::string::npos);
+    EXPECT_EQ(describe(agent_request(home, add("third"))), OK);
+    EXPECT_TRUE(agent.running());
 }
 
 // SIGKILL at random moments while adds stream in: the database always reads
