@@ -17,7 +17,7 @@
 #include "common/alloc.h"
 #include "common/os2svc.h"
 #include "database/database.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "client/agent_client.h"
 #include "common/os2svc.h"
 #include "common/wall_clock.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 
