@@ -58,8 +58,8 @@ int cli_gate(const cli_command* self, int argc, char** argv) {
     const char* at = parsed.values[OPTION_AT];
     time_value t = svc_time_now();
     bool is_moment = true;
-    if (at && !cli_read_time(at, &t, &is_moment))
-        return cli_usage_error(self, "TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"%s\"", at);
+    if (at && !cli_read_time(at, &t, &is_moment, [] { return int64_t(0); }))
+        return cli_usage_error(self, "TIME \"%s\" is none of %s", at, CLI_TIME_FORMS);
 
     // A file's event is counted on standard time unless it has a zone, as
     // next --file counts it; the agent's on the agent's clock.
@@ -74,6 +74,8 @@ int cli_gate(const cli_command* self, int argc, char** argv) {
         ev = fetched.get();
     }
     if (ev == nullptr) return GATE_ERROR;
+    // Read again now that the event's clock is known: "today" is its day.
+    if (at) cli_read_time(at, &t, &is_moment, [&] { return event_calendar_of(ev, svc_time_now(), clock); });
     if (!is_moment && !moment_of(ev, t, clock, &t)) {
         cli_error("TIME \"%s\" is not on the event's clock: a change of clock skips it", at);
         return GATE_ERROR;

@@ -62,7 +62,7 @@ TEST_F(Gate, ADisabledEventIsShutAndErrorsAreTwo) {
         const char* says;
     } errors[] = {
         {{"gate", "nothing", "--at", "2027-03-01 05:00"}, "Event not found"},
-        {{"gate", "on", "--at", "soon"}, "TIME must be"},
+        {{"gate", "on", "--at", "soon"}, "is none of"},
         {{"gate", "on", "--file", home.root + "/missing.ev"}, "can't open"},
         {{"gate"}, "gate takes one event name"},
     };
