@@ -129,7 +129,9 @@ export_result export_kubernetes(const event* ev, const export_settings& s) {
     if (const std::string change = export_clock_change(ev, s, true); !change.empty())
         result.rows.push_back({"clock change", FIDELITY_NOT_CARRIED,
                                change + ": skedo runs it at the change, Kubernetes not at all"});
-    if (const std::string change = export_clock_change(ev, s, false); !change.empty()) {
+    // The controller starts a repeated minute on both passes: right for an
+    // event for every hour, which skedo runs on both too, not for given hours.
+    if (const std::string change = export_clock_change(ev, s, false); !change.empty() && ev->hours != 0) {
         if (s.gate)
             result.rows.push_back(
                 {"clock change", FIDELITY_EXACT, change + ": skedo gate lets only its first pass run"});

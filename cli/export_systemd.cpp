@@ -258,13 +258,12 @@ export_result export_systemd(const event* ev, const export_settings& s) {
         result.rows.push_back(
             {"schedule", FIDELITY_NOT_CARRIED, "systemd's calendar ends with the year 2199"});
     result.rows.push_back(zone.row);
-    // systemd finds no elapse at a time a change skips, and its timer stops;
+    // systemd leaves out a time a change skips (a timer with no other stops);
     // a repeated one it runs once, at its first pass, as skedo does, unless
     // the event is for every hour, which skedo runs on both passes.
     if (const std::string change = export_clock_change(ev, s, true); !change.empty())
-        result.rows.push_back(
-            {"clock change", FIDELITY_NOT_CARRIED,
-             change + ": skedo runs it at the change; systemd's timer finds no such time and stops"});
+        result.rows.push_back({"clock change", FIDELITY_NOT_CARRIED,
+                               change + ": skedo runs it at the change; systemd leaves it out"});
     const std::string repeated = export_clock_change(ev, s, false);
     if (!repeated.empty() && ev->hours == 0)
         result.rows.push_back(
