@@ -133,6 +133,7 @@ void agent_init() {
     // marks the runs a dead agent left running as interrupted.
     open_history();
     schedule_missed_at_start(std::move(with_deadline));
+    schedule_at_start();
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
