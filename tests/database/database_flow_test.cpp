@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/read_blocks.h"
 #include "event/event.h"
 #include "event/flow_rows.h"
 #include "event/pack.h"
-#include "database/read_blocks.h"
 #include "support/notes.h"
 
 namespace {

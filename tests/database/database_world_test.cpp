@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/read_blocks.h"
 #include "event/event.h"
 #include "event/world_text.h"
-#include "database/read_blocks.h"
 #include "support/notes.h"
 
 namespace {
