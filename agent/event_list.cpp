@@ -9,6 +9,7 @@
 #include "agent/run_queue.h"
 #include "agent/runs.h"
 #include "agent/start_blocks.h"
+#include "agent/waits.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 #include "event/flow_rows.h"
@@ -31,6 +32,7 @@ void event_node_free(event_node* node) {
     last_due_forget(node);
     runs_forget(node);
     retries_forget(node);
+    waits_forget(node);
     event_record_free(node->event);
     if (!start_blocks_release(node, sizeof *node)) std::free(node);
 }

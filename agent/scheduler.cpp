@@ -16,6 +16,7 @@
 #include "agent/run_history.h"
 #include "agent/run_queue.h"
 #include "agent/runs.h"
+#include "agent/waits.h"
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "common/tokens.h"
@@ -126,7 +127,7 @@ void start_queued(time_value now) {
     for (auto [node, asked] : waiting) {
         time_value since;
         bool by_hand;
-        if (!slot_free() || run_of(node, &since, &by_hand))
+        if (!slot_free() || run_of(node, &since, &by_hand) || !group_full_reason(node).empty())
             run_queue_add(node, asked);
         else
             run_start(node, asked, true);
@@ -148,14 +149,19 @@ bool take_due(event_node* node, time_value now) {
         record_running_skip(node, due, now);
     } else if (beyond_deadline(node, now, &due)) {
         record_late_skip(node, due, now);
+    } else if (std::string full = group_full_reason(node); !full.empty()) {
+        waits_set(node, due, "queued: " + full);  // stays due: it starts when a member ends
+        return false;
     } else if (!slot_free()) {
         return false;
     } else {
+        waits_forget(node);
         last_due_set(node, due);
         reschedule(node, now);
         run_start(node, due, false);
         return true;
     }
+    waits_forget(node);
     last_due_set(node, due);
     reschedule(node, now);
     return true;
@@ -279,7 +285,7 @@ void run_ended(event_node* node, bool by_hand, run_result result, int try_number
 bool start_try(event_node* node, time_value due, int try_number) {
     time_value since;
     bool by_hand;
-    if (!slot_free() || run_of(node, &since, &by_hand)) return false;
+    if (!slot_free() || run_of(node, &since, &by_hand) || !group_full_reason(node).empty()) return false;
     run_start(node, due, false, try_number);
     return true;
 }

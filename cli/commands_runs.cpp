@@ -67,7 +67,15 @@ void print_json(const json& value) { std::printf("%s\n", value.dump(2).c_str());
 struct status_rows {
     std::vector<event_status> events;
     bool history_unavailable = false;
+    std::vector<waiting_entry> waiting;  // the events due that wait, and why
 };
+
+// Why the event waits instead of starting, or null when it does not.
+const char* waiting_reason(const status_rows& rows, const char* name) {
+    for (const waiting_entry& w : rows.waiting)
+        if (compare_nocase(w.name.c_str(), name) == 0) return w.reason.c_str();
+    return nullptr;
+}
 
 // Every event's status in name order; false after a note.
 bool all_statuses(status_rows* rows) {
@@ -161,7 +169,9 @@ void print_status_table(const status_rows& rows, const std::vector<running_entry
         const std::string name = cli_for_terminal(s.name);
         const std::string next = line.listed ? next_text(s) : "deleted";
         if (runs.empty()) {
-            row(name, next, s.has_last ? stamp(s.last.start) : "-", last_result_text(s));
+            const char* waits = line.listed ? waiting_reason(rows, s.name) : nullptr;
+            row(name, next, s.has_last ? stamp(s.last.start) : "-",
+                waits != nullptr ? waits : last_result_text(s));
             continue;
         }
         row(name, next, stamp(runs[0].start), running_text(runs[0]) + (s.queued ? ", queued" : ""));
@@ -365,11 +375,15 @@ int cli_status(const cli_command* self, int argc, char** argv) {
     bool complete = parsed.operands.empty() ? all_statuses(&rows) : named_statuses(parsed.operands, &rows);
     if (parsed.operands.empty() && !complete) return CLI_FAILED;
     if (rows.history_unavailable) report_unavailable();
+    if (!agent_waiting(&rows.waiting)) return CLI_FAILED;
     if (parsed.values[0] != nullptr) {
         std::vector<running_entry> running;
         if (!agent_running(&running)) return CLI_FAILED;
         json list = json::array();
-        for (const event_status& s : rows.events) list.push_back(status_json(s, running));
+        for (const event_status& s : rows.events) {
+            list.push_back(status_json(s, running));
+            if (const char* waits = waiting_reason(rows, s.name)) list.back()["waiting"] = waits;
+        }
         print_json(list);
     } else {
         std::vector<running_entry> running;

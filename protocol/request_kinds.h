@@ -39,6 +39,7 @@ constexpr uint16_t RQ_STATUS_ROWS_STREAM = 18;
 // (RP_OK, or the RP_ERROR of an event too large for a reply).
 constexpr uint16_t RQ_EVENTS_STREAM = 19;
 constexpr uint16_t RQ_RUNNING = 20;  // body: int64 after (a history id; 0 for the first)
+constexpr uint16_t RQ_WAITING = 22;  // body: u16 skip (entries to pass over; protocol/waiting.h)
 
 // How long a client waits for an answer, from its first try to connect: a
 // request answered at once, and one for which the agent may rewrite a large
