@@ -26,9 +26,9 @@
 #include "common/nocase.h"
 #include "common/os2svc.h"
 #include "database/database.h"
-#include "event/page_protocol.h"
-#include "event/protocol.h"
-#include "event/run_protocol.h"
+#include "protocol/message.h"
+#include "protocol/pages.h"
+#include "protocol/runs.h"
 
 namespace {
 
@@ -134,6 +134,7 @@ void agent_init() {
     // marks the runs a dead agent left running as interrupted.
     open_history();
     schedule_missed_at_start(std::move(with_deadline));
+    schedule_at_start();
     retries_rebuild(svc_time_now());
     // The second socket first: a client that finds the first one listening
     // finds both.

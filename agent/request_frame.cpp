@@ -5,7 +5,7 @@
 #include "agent/agent.h"
 #include "agent/changes.h"
 #include "agent/event_database.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 

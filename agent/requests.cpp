@@ -15,8 +15,8 @@
 #include "common/conditions.h"
 #include "database/database.h"
 #include "event/pack.h"
-#include "event/pack_check.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
+#include "protocol/pack_check.h"
 
 namespace {
 

@@ -11,9 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "agent/connections.h"
 #include "common/alloc.h"
 #include "event/event.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "support/agent_process.h"
 #include "support/agent_test.h"
 #include "support/raw_requests.h"
@@ -155,6 +156,17 @@ TEST_F(Requests, MalformedOrUnstorableRequestsAreRefused) {
     }
     EXPECT_EQ(chain(), "keep");
     EXPECT_EQ(ask(get("keep")), event_reply("keep", "/bin/keep"));
+}
+
+// Every request of the protocol's table has its handler, and no other type.
+TEST(RequestTable, ServesEveryKindOfTheProtocol) {
+    for (std::size_t i = 0; i < request_kind_count; ++i) {
+        if (request_kinds[i].type == RQ_WAIT_CHANGE) continue;  // parked before the table is searched
+        EXPECT_TRUE(serves_request(request_kinds[i].type)) << request_kinds[i].name;
+    }
+    EXPECT_FALSE(serves_request(RQ_WAIT_CHANGE));
+    EXPECT_FALSE(serves_request(RP_OK));
+    EXPECT_FALSE(serves_request(0x7777));
 }
 
 // When the database cannot be replaced the change is refused with the

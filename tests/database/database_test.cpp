@@ -23,7 +23,7 @@
 #include "database/database.h"
 #include "event/event.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "support/database_file_test.h"
 #include "support/event_list_testing.h"
 #include "support/example_database.h"

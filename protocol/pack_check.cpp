@@ -1,12 +1,12 @@
 // Comparing the elements of a packed event with the record made from them.
-#include "event/pack_check.h"
+#include "protocol/pack_check.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 
