@@ -7,7 +7,11 @@
 #include "agent/start_blocks.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
+#include "event/flow_rows.h"
 #include "event/next_on_clock.h"
+
+#include <algorithm>
+#include <random>
 
 event_node* event_list = nullptr;
 node_chain run_queue{&event_node::queue, nullptr, nullptr};
@@ -83,10 +87,33 @@ event_node* event_find(const char* name) { return index_first_named(name); }
 
 event_node* event_find_next(const char* name) { return index_next_named(name); }
 
+namespace {
+
+// A new delay of 0 to Random-delay - 1 whole minutes for the occurrence at
+// t, held so that the start stays within the deadline (less what a spread
+// took of it) and before the next occurrence.
+time_value random_delay(const ::event* ev, time_value t) {
+    const int most = event_flow_of(ev).random_delay;
+    if (most <= 1) return 0;
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    int64_t limit = most - 1;
+    if (ev->deadline != LIMIT_NONE)
+        limit = std::min<int64_t>(limit, ev->deadline - (t - occurrence_unmoved_on(ev, t, agent_clock)) / 60);
+    const time_value next = next_occurrence_unskipped_on(ev, t, agent_clock);
+    if (next != TIME_NEVER) limit = std::min<int64_t>(limit, (next - t) / 60 - 1);
+    if (limit <= 0) return 0;
+    return 60 * std::uniform_int_distribution<int64_t>(0, limit)(random);
+}
+
+}  // namespace
+
 time_value event_next_time(const event_node* node, time_value from) {
     // Occurrences that skip rows or a pause leave out come too, so that the
     // scheduler can record each one as skipped as it comes.
-    return node->event->disabled ? TIME_NEVER : next_occurrence_unskipped_on(node->event, from, agent_clock);
+    if (node->event->disabled) return TIME_NEVER;
+    const time_value t = next_occurrence_unskipped_on(node->event, from, agent_clock);
+    if (t == TIME_NEVER || !node->event->has_extras) return t;
+    return t + random_delay(node->event, t);
 }
 
 void event_insert(event_node* node) { event_insert_at(node, event_next_time(node, svc_time_now())); }

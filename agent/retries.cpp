@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "agent/agent.h"
 #include "agent/log.h"
+#include "agent/run_history.h"
+#include "event/next_on_clock.h"
 
 namespace {
 
@@ -49,3 +52,37 @@ void retry_cancel(event_node* node) {
 }
 
 int retry_planned(const event_node* node) { return node->schedule.retry_number; }
+
+// The table lives in memory only: at a start the tries planned before are
+// found again from each retried event's newest run in the history.
+void retries_rebuild(time_value now) {
+    for (event_node* node = event_list; node != nullptr; node = node->next) {
+        const event* ev = node->event;
+        if (!ev->has_extras || ev->disabled) continue;
+        const event_world w = event_world_of(ev);
+        run_record last;
+        if (w.retry_count == 0 || hist_last_run(event_name_of(ev), &last) != 1) continue;
+        const int try_number = last.try_number != 0 ? last.try_number : 1;
+        const run_result result = run_result(last.result);
+        // An interrupted run is no failure of the program's.
+        if (last.manual || !last.ended || ends_retries(result) || result == RUN_INTERRUPTED ||
+            try_number > w.retry_count)
+            continue;
+        const time_value at = last.end + time_value(w.retry_minutes) * 60;
+        const time_value occurrence = next_occurrence_on(ev, last.due, agent_clock);
+        get_log();
+        if (at >= occurrence || occurrence <= now) {
+            log_writef("No retry %d of %d of \"%s\" after the restart: its next occurrence came first",
+                       try_number, w.retry_count, event_name_of(ev));
+        } else {
+            const time_value wait = at > now ? at - now : 0;
+            log_writef("Retry %d of %d of \"%s\" planned before the restart, in %d min", try_number,
+                       w.retry_count, event_name_of(ev), int((wait + 59) / 60));
+            node->schedule.retry_number = try_number + 1;
+            node->schedule.retry_at = at > now ? at : now;
+            node->schedule.retry_due = last.due;
+            chain_append(&planned_tries, node);
+        }
+        rel_log();
+    }
+}

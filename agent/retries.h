@@ -18,5 +18,11 @@ void retry_after(event_node* node, run_result result, int try_number, time_value
 time_value retries_next();
 // The node's planned try, if any, is dropped.
 void retry_cancel(event_node* node);
+// At the agent's start, after the history is open: plans again the tries
+// that a stopped or killed agent had planned, from each retried event's
+// newest run (a failed scheduled run or try with tries left), at once when
+// the try's time went by meanwhile; one whose event's next occurrence came
+// first is logged as not made.
+void retries_rebuild(time_value now);
 // The try number of the node's planned try, 0 when none is planned.
 int retry_planned(const event_node* node);

@@ -39,7 +39,9 @@ const char* beyond_deadline(const event_node* node, const turn_state& state, tim
     if (ev->deadline == LIMIT_NONE) return nullptr;
     const time_value latest = previous_occurrence_on(ev, state.now, state.clock);
     if (latest != TIME_NEVER && latest > *due) *due = latest;
-    return minutes_late(*due, state.now) > ev->deadline ? SKIP_LATE : nullptr;
+    // A spread or a random delay moves the start, not the deadline.
+    return minutes_late(occurrence_unmoved_on(ev, *due, state.clock), state.now) > ev->deadline ? SKIP_LATE
+                                                                                                : nullptr;
 }
 
 const skip_check due_skip_checks[] = {left_out_by_rows, still_running, beyond_deadline};

@@ -21,6 +21,7 @@
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "common/tokens.h"
+#include "event/flow_rows.h"
 #include "event/next_on_clock.h"
 #include "event/world_text.h"
 
@@ -138,6 +139,20 @@ int64_t wake_time_ms(int64_t now_ms) {
     return next > floor_div(latest, 1000) ? latest : next * 1000;
 }
 
+// Makes every enabled event whose flow rows `wanted` picks due now: once,
+// however many of its minutes a sleep went over.
+template <typename Wanted>
+void due_now_if(time_value now, Wanted wanted) {
+    std::vector<event_node*> picked;
+    for (event_node* node = event_list; node != nullptr; node = node->next)
+        if (node->event->has_extras && !node->event->disabled && wanted(event_flow_of(node->event)))
+            picked.push_back(node);
+    for (event_node* node : picked) {
+        event_unlink(node);
+        event_insert_at(node, now);
+    }
+}
+
 void log_clock_jump(const clock_jump& jump) {
     get_log();
     if (jump.asleep_ms >= 1000)
@@ -159,6 +174,7 @@ void clock_was_set(const clock_jump& jump) {
     for (event_node* node = event_list; node != nullptr; node = node->next)
         if (node->next_time > now) waiting.push_back(node);
     for (event_node* node : waiting) reschedule(node, now);
+    if (jump.asleep_ms >= 1000) due_now_if(now, [](const event_flow& flow) { return flow.at_resume; });
 }
 
 // Whether the history holds a run (or skip) of the event for `due` or later.
@@ -197,6 +213,10 @@ void schedule_missed_at_start(std::vector<event_node*> with_deadline) {
         event_unlink(node);
         event_insert_at(node, due);
     }
+}
+
+void schedule_at_start() {
+    due_now_if(svc_time_now(), [](const event_flow& flow) { return flow.at_start; });
 }
 
 // A slot is free (a minute of its event that came while it ran was skipped

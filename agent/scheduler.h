@@ -16,6 +16,8 @@ void schedule_init();
 // `with_deadline` holds at least every enabled event with a deadline, in any
 // order (db_read gives them), so that the whole list need not be walked.
 void schedule_missed_at_start(std::vector<event_node*> with_deadline);
+// At start, after that: every event with an "At: start" row is due now.
+void schedule_at_start();
 // The list changed (or a run by hand was asked for): look at it again.
 void schedule_changed();
 // A program of the node has ended with `result`, or could not start
