@@ -312,6 +312,11 @@ void dos_exit_crit_sec();
 // same amount lets that much time pass without a set.
 int64_t svc_time_now();
 int64_t svc_time_now_ms();
+// In test builds: the program has acted on the clock file as it read it last,
+// and says so in "<file>.taken" (the file's numbers, once per new reading),
+// so that a test knows when a shift it wrote has been taken. Called by a
+// loop before it waits; nothing in other builds.
+void svc_clock_shift_acknowledge();
 // Milliseconds of the monotonic clock, for measuring how long something takes.
 int64_t svc_monotonic_ms();
 

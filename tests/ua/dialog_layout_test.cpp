@@ -20,10 +20,15 @@
 #include "client/agent_client.h"
 #include "client/agent_runs.h"
 #include "support/agent_process.h"
+#include "support/test_clock.h"
 #include "ua/tray.h"
 #include "ua_harness.h"
 
 namespace {
+
+// The pictures' instant, inside the examples' years, so that they show the
+// same runs whenever they are made.
+const std::time_t PICTURE_TIME = utc(2026, 6, 15, 9, 0);
 
 // The width a control needs to show its whole text, or 0 for one without text.
 int needed_width(QWidget* w) {
@@ -167,6 +172,8 @@ event* example(const char* name, bool weekly) {
 TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
     agent_home home;
     home_env env{home};
+    test_clock clock{home};
+    clock.set(PICTURE_TIME);
     agent_process agent{home};
     ASSERT_TRUE(agent.start());
     for (auto [name, weekly] :
@@ -200,6 +207,8 @@ TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
 TEST_F(DialogLayout, PictureOfTheTrayMenu) {
     agent_home home;
     home_env env{home};
+    test_clock clock{home};
+    clock.set(PICTURE_TIME);
     agent_process agent{home};
     ASSERT_TRUE(agent.start());
     const owned<event> ev{example("Backup home", true)};
