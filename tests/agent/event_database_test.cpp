@@ -1,9 +1,10 @@
 // The agent's own use of its database file: the events read at start-up and
-// released in any order, and a file that exists but cannot be taken, which
-// stops the agent.
+// released in any order, a file that exists but cannot be taken, which
+// stops the agent, and a rewrite that fails, which raises its condition.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "agent/last_due.h"
 #include "agent/run_queue.h"
 #include "common/conditions.h"
+#include "common/os2svc.h"
 #include "event/event.h"
 #include "support/database_file_test.h"
 #include "support/notes.h"
@@ -104,6 +106,51 @@ TEST_F(EventDatabase, AgentStopsOnADatabaseItCannotTake) {
         }
         EXPECT_EQ(event_list, nullptr);
     }
+}
+
+// A write that fails anywhere raises condition 3 and leaves the old file whole.
+TEST_F(EventDatabase, FailedWriteRaisesAndKeepsTheOldFile) {
+    const std::string old_text = "SKEDO-DATABASE\n# the old file\n";
+    write_file(old_text);
+    event_reset();
+    event_name("Backup");
+    event_action("C:\\UTIL\\BACKUP.EXE /A");
+    insert_built_event();
+    static condition_list* receiving = [] {
+        condition_list* made = condition_list_new(0, 0);
+        set_catch_all(made, 1, nullptr);
+        return made;
+    }();
+    // A full device is refused with its own text, which the client gets.
+    auto expect_refused = [&](const std::string& label, bool no_space = false) {
+        const char* message = nullptr;
+        int16_t result = 0;
+        std::vector<note> notes =
+            notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
+        EXPECT_EQ(result, -1) << label;
+        EXPECT_EQ(receiving->caught, no_space ? COND_DB_NO_SPACE : COND_DB_WRITE) << label;
+        EXPECT_EQ(std::string(message ? message : ""),
+                  no_space ? std::string(TEXT_NO_SPACE)
+                           : std::string("db_write() can't open database \"") + database_name + "\"");
+        EXPECT_EQ(notes.size(), 1u) << label;  // the failed call, for the log
+    };
+    struct failure {
+        svc_call call;
+        int error;
+    };
+    for (failure f : {failure{SVC_OPEN, EACCES}, failure{SVC_WRITE, ENOSPC}, failure{SVC_FLUSH, EIO},
+                      failure{SVC_RENAME, EIO}}) {
+        svc_fail_nth(f.call, 1, f.error);
+        expect_refused("call " + std::to_string(f.call), f.error == ENOSPC);
+        svc_fail_nth(f.call, 0, 0);
+        EXPECT_EQ(read_file(), old_text) << f.call;
+    }
+    database_name = database.directory.c_str();  // a directory cannot be replaced by a file
+    expect_refused("directory");
+    database_name = path.c_str();
+    EXPECT_EQ(read_file(), old_text);
+    db_write();
+    EXPECT_NE(read_file().find("Event: \"Backup\"\n"), std::string::npos) << read_file();
 }
 
 }  // namespace
