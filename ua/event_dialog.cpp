@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/conditions.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
 #include "event/day_forms.h"
@@ -22,12 +23,13 @@
 #include "event/pack.h"
 #include "event/protocol.h"
 #include "ua/agent_jobs.h"
+#include "ua/agent_link.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog_world.h"
-#include "ua/main_window.h"
 #include "ua/run_times.h"
 
 window_handle event_dialog = HWND_NONE;
+event* edit_event = nullptr;
 
 const day_group day_groups[] = {{EV_MDAY_FIRST, 31}, {EV_WDAY_FIRST, 7}, {0, 0}};
 
@@ -335,7 +337,7 @@ void show_applying(bool on) {
 // brought and the dialog closes; refused, the warning shows and it stays.
 void applied(window_handle dialog, agent_job* job) {
     show_applying(false);
-    if (job->accepted) ua_show_names(job);
+    if (job->accepted) link_names_came(job);
     job_show_notes(job);
     if (job->accepted) win_dismiss_dlg(dialog, 1);
 }
@@ -509,6 +511,7 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
         case WM_INITDLG:
             event_dialog = window;
             applying = false;
+            link_follow(window, EV_STATUS, false);
             dlg_show_days(EV_MDAY_FIRST);
             if (edit_event != nullptr) {
                 std::string title = "Event \"" + std::string(event_name_of(edit_event)) + "\"";
@@ -532,7 +535,7 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
             }
             return 0;
         case WM_AGENT_DONE:
-            if (agent_job* job = ua_received(first)) {
+            if (agent_job* job = link_received(first)) {
                 applied(window, job);
                 job_free(job);
             }
@@ -559,8 +562,6 @@ void dlg_fill() {
     world_fill(event_dialog, edit_event);
 }
 
-void dlg_status_line(const char* text) { win_set_dlg_item_text(event_dialog, EV_STATUS, text); }
-
 int16_t dlg_apply() {
     if (!required_texts()) return 0;
     dialog_state now = read_controls();
@@ -582,6 +583,6 @@ int16_t dlg_apply() {
     job->ev = std::move(ev);
     if (edit_event != nullptr) job->name = event_name_of(edit_event);
     show_applying(true);
-    ua_submit(job);
+    link_submit(job);
     return 1;
 }

@@ -109,6 +109,9 @@ constexpr uint32_t LS_FIXEDFONT = 0x0100;  // ours: items in the fixed-pitch fon
 // LM_SETITEMCOLUMN. Clicking a title sorts by that column (the first by
 // compare_nocase, the others by their text); item indices follow the order shown.
 constexpr uint32_t LS_COLUMNS = 0x0200;
+// Ours, with LS_COLUMNS: the items stay in the order they were inserted, and
+// the titles do not sort.
+constexpr uint32_t LS_KEEPORDER = 0x0400;
 
 // Multi-line entry field: read-only, scrolling, in the fixed-pitch font.
 constexpr uint32_t MLS_READONLY = 0x0010;

@@ -115,8 +115,10 @@ QWidget* pm_make_column_list(QWidget* parent, window_handle self, uint32_t style
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
     list->header()->setSectionsMovable(false);
-    list->setSortingEnabled(true);
-    list->sortByColumn(0, Qt::AscendingOrder);
+    if (!(style & LS_KEEPORDER)) {
+        list->setSortingEnabled(true);
+        list->sortByColumn(0, Qt::AscendingOrder);
+    }
     QObject::connect(list, &QTreeWidget::itemSelectionChanged, [self] { pm_notify_owner(self, LN_SELECT); });
     QObject::connect(list, &QTreeWidget::itemActivated, [self] { pm_notify_owner(self, LN_ENTER); });
     return list;

@@ -95,6 +95,17 @@ inline std::vector<std::string> items(window_handle parent, int16_t id) {
     return out;
 }
 
+// Every column of a row of a list box with columns, apart by two blanks;
+// the current row when `row` is -1, "" when there is none.
+inline std::string row_text(window_handle parent, int16_t id, int row) {
+    auto* tree = control<QTreeWidget>(parent, id);
+    QTreeWidgetItem* item = row < 0 ? tree->currentItem() : tree->topLevelItem(row);
+    if (item == nullptr) return "";
+    QStringList cells;
+    for (int c = 0; c < tree->columnCount(); ++c) cells << item->text(c);
+    return cells.join(QStringLiteral("  ")).toStdString();
+}
+
 // Selects the item with that text as a click would; false when there is none.
 inline bool choose(window_handle parent, int16_t id, const std::string& text) {
     if (control<QTreeWidget>(parent, id)) {
