@@ -135,6 +135,7 @@ constexpr const char* WC_ENTRYFIELD = "entryfield";
 constexpr const char* WC_LISTBOX = "listbox";
 constexpr const char* WC_STATIC = "static";
 constexpr const char* WC_MLE = "mle";
+constexpr const char* WC_COMBOBOX = "combobox";  // an entry field with a list of choices
 
 // ---- Dialog templates --------------------------------------------------------------
 // One window of a template. Coordinates are dialog units from the lower left

@@ -55,7 +55,8 @@ QWidget* make_widget(const window_class* c, const dialog_item& item, QWidget* pa
 
 void place(QWidget* widget, const window_class* c, const dialog_item& item, QWidget* parent, dialog_units u) {
     QRect r = item_rect(item, parent_area(parent), u);
-    if (c->name == WC_ENTRYFIELD && (item.style & ES_MARGIN)) r = with_margin(widget, r);
+    if ((c->name == WC_ENTRYFIELD && (item.style & ES_MARGIN)) || c->name == WC_COMBOBOX)
+        r = with_margin(widget, r);
     if (parent == nullptr) {
         widget->setFixedSize(r.size());
         widget->move(r.topLeft());
@@ -117,6 +118,8 @@ window_handle win_load_dlg(window_handle parent, window_handle owner, window_pro
     if (t->items[0].frame_flags & FCF_MENU) pm_make_menu(frame, id);
     title_from_client(frame);
     win_send_msg(frame, WM_INITDLG, 0, 0);
+    // What the dialog's procedure set up is no change of the user's.
+    pm_drop_messages(frame, WM_CONTROL);
     for (window_handle h : made)
         if (h != HWND_NONE && !pm_window(h)->kind->built_in) win_send_msg(h, WM_INITDLG, 0, 0);
     if (t->items[0].style & WS_VISIBLE) pm_widget(frame)->show();

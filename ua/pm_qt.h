@@ -76,6 +76,8 @@ bool pm_message_waiting(window_handle window, uint16_t message, msg_param first)
 // being destroyed: its handle may soon name another window).
 void pm_stop_timers(window_handle window);
 void pm_drop_messages(window_handle window);
+// Drops the queued messages of one kind for a window.
+void pm_drop_messages(window_handle window, uint16_t message);
 
 // Texts cross the layer as UTF-8; a cut never splits a character.
 QString pm_from_text(const char* text);

@@ -223,7 +223,8 @@ TEST_F(MainWindow, WarningsForWhatCannotBeDone) {
             type(event_dialog, EV_NAME, "ALPHA");
             type(event_dialog, EV_ACTION_TYPE, "Run");
             type(event_dialog, EV_ACTION, "true");
-            press(event_dialog, EV_DONE);  // a name that exists
+            tick(event_dialog, EV_HOUR_FIRST);  // not every minute: no question first
+            press(event_dialog, EV_DONE);       // a name that exists
         })
         .then([&] { return driver.boxes.size() == 3; })
         .act([] { press(event_dialog, EV_CANCEL); })

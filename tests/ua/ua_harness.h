@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -64,8 +65,18 @@ inline window_handle main_client() { return win_window_from_id(main_window, FID_
 
 inline void press(window_handle parent, int16_t id) { control<QAbstractButton>(parent, id)->click(); }
 
+// Types into an entry field, or into the field of a combination box.
 inline void type(window_handle parent, int16_t id, const char* text) {
-    control<QLineEdit>(parent, id)->setText(QString::fromUtf8(text));
+    if (auto* combo = control<QComboBox>(parent, id))
+        combo->setEditText(QString::fromUtf8(text));
+    else
+        control<QLineEdit>(parent, id)->setText(QString::fromUtf8(text));
+}
+
+// The text of an entry field or of a combination box's field.
+inline std::string field_text(window_handle parent, int16_t id) {
+    if (auto* combo = control<QComboBox>(parent, id)) return combo->currentText().toStdString();
+    return control<QLineEdit>(parent, id)->text().toStdString();
 }
 
 inline void tick(window_handle parent, int16_t id) { control<QAbstractButton>(parent, id)->setChecked(true); }
@@ -168,6 +179,15 @@ class ua_driver {
         });
     }
     bool done() const { return next_ == steps_.size(); }
+    // The boxes titled "Warning", leaving out the questions answered.
+    std::vector<shown_box> warnings() const {
+        std::vector<shown_box> out;
+        for (const shown_box& b : boxes)
+            if (b.title == "Warning") out.push_back(b);
+        return out;
+    }
+    // Questions (boxes with a Cancel button) are answered Cancel instead of OK.
+    bool cancel_questions = false;
 
   private:
     void tick_once() {
@@ -179,7 +199,8 @@ class ua_driver {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible()) return false;
         boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
-        box->button(QMessageBox::Ok)->click();
+        QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+        (cancel_questions && cancel ? cancel : box->button(QMessageBox::Ok))->click();
         return true;
     }
     void give_up() {
