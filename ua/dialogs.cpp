@@ -48,15 +48,22 @@ const dialog_item main_items[] = {
 
 // The main window's menu bar; the keys work anywhere in the window.
 const menu_entry main_menu_entries[] = {
+    {MENU_PULLDOWN, "File", nullptr, MIS_TEXT},
+    {MAIN_QUIT, "Quit", "Ctrl+Q", MIS_TEXT},
     {MENU_PULLDOWN, "Event", nullptr, MIS_TEXT},
     {MAIN_CREATE, "New...", "Ctrl+N", MIS_TEXT},
     {MAIN_MODIFY, "Modify...", "Return", MIS_TEXT},
     {MAIN_DELETE, "Delete...", "Del", MIS_TEXT},
+    {MAIN_RUN_NOW, "Run Now", "Ctrl+R", MIS_TEXT},
+    {MAIN_HISTORY, "History...", "Ctrl+H", MIS_TEXT},
     {MAIN_NEW_LIST, "New List", "F5", MIS_TEXT},
     {MENU_PULLDOWN, "Edit", nullptr, MIS_TEXT},
     {MAIN_UNDO, "Undo", "Ctrl+Z", MIS_TEXT},
     {MENU_PULLDOWN, "Options", nullptr, MIS_TEXT},
     {MAIN_AUTOSTART, "Start with the session", nullptr, MIS_CHECKABLE},
+    {MENU_PULLDOWN, "Help", nullptr, MIS_TEXT},
+    {MAIN_MANUALS, "Manual Pages", "F1", MIS_TEXT},
+    {MAIN_ABOUT, "About skedoua", nullptr, MIS_TEXT},
 };
 
 const dialog_item event_items[] = {

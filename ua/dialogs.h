@@ -23,6 +23,9 @@ constexpr int16_t MAIN_HISTORY = 7;
 // Menu commands.
 constexpr int16_t MAIN_UNDO = 8;       // brings back the event deleted last
 constexpr int16_t MAIN_AUTOSTART = 9;  // starts the tray with the desktop session, or no longer
+constexpr int16_t MAIN_QUIT = 13;      // ends the program, the tray's too
+constexpr int16_t MAIN_MANUALS = 14;   // where the manual pages and the README are
+constexpr int16_t MAIN_ABOUT = 15;     // the version, the agent's socket and database
 constexpr int16_t MAIN_STATUS_LINE = 21;
 constexpr int16_t MAIN_PANEL = 30;
 constexpr int16_t MAIN_NEXT_FIRST = 31;  // 31 to 35: the next five run times

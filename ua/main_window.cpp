@@ -24,6 +24,7 @@
 #include "ua/autostart.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
+#include "ua/help.h"
 #include "ua/history_window.h"
 #include "ua/notifier.h"
 #include "ua/run_times.h"
@@ -94,11 +95,24 @@ void run_autostart(window_handle) { ua_autostart_choice(); }
 void run_open(window_handle) { open_main(); }
 void run_quit(window_handle) { win_post_msg(HWND_NONE, WM_QUIT, 0, 0); }
 
+void run_manuals(window_handle) {
+    char folder[512];
+    win_query_program_folder(sizeof folder - 1, folder);
+    win_message_box(owner_window, owner_window, help_manuals_text(folder).c_str(), "Manual pages", 0,
+                    MB_OK | MB_ICONASTERISK);
+}
+
+void run_about(window_handle) {
+    win_message_box(owner_window, owner_window, help_about_text().c_str(), "About skedoua", 0,
+                    MB_OK | MB_ICONASTERISK);
+}
+
 const command_entry main_commands[] = {
     {MAIN_CREATE, run_create},   {MAIN_MODIFY, run_modify}, {MAIN_DELETE, run_delete},
     {MAIN_NEW_LIST, run_list},   {MAIN_RUN_NOW, run_now},   {MAIN_ENABLE, run_enable},
     {MAIN_HISTORY, run_history}, {MAIN_UNDO, run_undo},     {MAIN_AUTOSTART, run_autostart},
-    {TRAY_OPEN, run_open},       {TRAY_QUIT, run_quit},
+    {TRAY_OPEN, run_open},       {TRAY_QUIT, run_quit},     {MAIN_QUIT, run_quit},
+    {MAIN_MANUALS, run_manuals}, {MAIN_ABOUT, run_about},
 };
 
 owned<event> undo_event;  // the event deleted last, as it was

@@ -261,6 +261,8 @@ bool win_enable_window_update(window_handle window, bool enable);
 // Window texts. A query copies at most `most` characters (never half of one)
 // and a NUL into `buffer`, which holds most + 1 bytes; it returns the length.
 int16_t win_query_window_text(window_handle window, int16_t most, char* buffer);
+// The folder of the running program's file, as win_query_window_text copies.
+int16_t win_query_program_folder(int16_t most, char* buffer);
 bool win_set_window_text(window_handle window, const char* text);
 int16_t win_query_dlg_item_text(window_handle dialog, int16_t id, int16_t most, char* buffer);
 bool win_set_dlg_item_text(window_handle dialog, int16_t id, const char* text);

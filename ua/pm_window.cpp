@@ -242,6 +242,10 @@ bool win_set_window_text(window_handle window, const char* text) {
     return true;
 }
 
+int16_t win_query_program_folder(int16_t most, char* buffer) {
+    return pm_copy_text(QCoreApplication::applicationDirPath(), most, buffer);
+}
+
 int16_t win_query_dlg_item_text(window_handle dialog, int16_t id, int16_t most, char* buffer) {
     return win_query_window_text(win_window_from_id(dialog, id), most, buffer);
 }

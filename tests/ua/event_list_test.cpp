@@ -388,4 +388,29 @@ TEST_F(EventList, StartWithTheSessionInstallsAndRemovesTheAutostartEntry) {
     EXPECT_FALSE(checked_off);
 }
 
+// Help says where the manual pages and the README are and which agent the
+// window speaks to; Quit (Ctrl+Q) in the File menu ends the program.
+TEST_F(EventList, HelpTellsWhereThingsAreAndQuitEndsTheProgram) {
+    ua_driver driver;
+    driver.then([] { return win_is_window_visible(main_window); })
+        .act([] { action_for_keys("F1")->trigger(); })
+        .then([&] { return driver.boxes.size() == 1; })
+        .act([] {
+            for (QAction* a : pm_widget(main_window)->findChildren<QAction*>())
+                if (a->text() == "About skedoua") a->trigger();
+        })
+        .then([&] { return driver.boxes.size() == 2; })
+        .act([] { action_for_keys("Ctrl+Q")->trigger(); });
+    under_ua_frame([] { ua_main(); });
+    EXPECT_TRUE(driver.done() && !driver.timed_out);
+    ASSERT_EQ(driver.boxes.size(), 2u);
+    EXPECT_EQ(driver.boxes[0].title, "Manual pages");
+    EXPECT_NE(driver.boxes[0].text.find("skedoua(1)"), std::string::npos) << driver.boxes[0].text;
+    EXPECT_NE(driver.boxes[0].text.find("/share/doc/skedo/README.md"), std::string::npos);
+    EXPECT_EQ(driver.boxes[1].title, "About skedoua");
+    EXPECT_NE(driver.boxes[1].text.find("Agent's socket: " + home.socket_path() + "\n"), std::string::npos)
+        << driver.boxes[1].text;
+    EXPECT_NE(driver.boxes[1].text.find(db_path), std::string::npos) << driver.boxes[1].text;
+}
+
 }  // namespace
