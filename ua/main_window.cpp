@@ -421,6 +421,12 @@ void list_when_free();
 
 void list_done(agent_job* job) {
     if (lists_in_flight > 0) --lists_in_flight;
+    // A list that did not reach the agent keeps the names shown: the agent
+    // may be back in a moment, and the watch lists them again then.
+    if (job->names.empty() && !job->notes.empty() && watch_answered) {
+        job_show_notes(job);
+        return;
+    }
     show_names(job);
     job_show_notes(job);
     if (list_again && lists_in_flight == 0) {
