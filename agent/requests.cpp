@@ -73,17 +73,15 @@ void add_body(void* argument) {
 void undo_del(void* state) { event_insert(static_cast<event_node*>(state)); }
 
 // The node is freed only once the file no longer holds it. A running
-// program of the event runs on to its end, and its runs stay in the
-// history under its name.
+// program of the event runs on to its end. Its runs stay in the history
+// under its name (the history's pruning bounds them), so that an event added
+// again under that name, an undo for one, shows them again.
 void del_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     event_node* node = named_node(b);
     if (node == nullptr) return;
     event_unlink(node);
     write_or_undo(undo_del, node);
-    time_value since;
-    bool by_hand;
-    if (!scheduler_running(node, &since, &by_hand)) hist_delete(event_name_of(node->event));
     event_node_free(node);
     schedule_changed();
     reply_ok(b->reply);

@@ -198,6 +198,40 @@ TEST_F(EventList, DeleteAsksAndUndoBringsBackTheSameBytes) {
     EXPECT_EQ(undo_enabled_after, "no");
 }
 
+// A deleted event keeps its runs: Undo brings it back with its last run,
+// and so does an add under its name from the command line.
+TEST_F(EventList, UndoOfADeleteBringsBackItsRuns) {
+    ASSERT_EQ(agent_run_now("broken"), 1);
+    auto last_run = [] {
+        char text[200];
+        win_query_dlg_item_text(main_client(), MAIN_LAST_RUN, 199, text);
+        return std::string(text);
+    };
+    std::string after_undo, after_add;
+    ua_driver driver;
+    driver.then([] { return ended("broken") && shown().size() == 3; })
+        .act([] {
+            choose(main_client(), MAIN_LIST, "broken");
+            action_for_keys("Del")->trigger();
+        })
+        .then([] { return shown().size() == 2; })
+        .act([] { action_for_keys("Ctrl+Z")->trigger(); })
+        .then([&] { return shown().size() == 3 && last_run().find("status 3") != std::string::npos; })
+        .act([&] { after_undo = last_run(); });
+    EXPECT_TRUE(run(driver)) << last_run();
+    EXPECT_EQ(driver.boxes.size(), 1u);  // the delete's question
+    EXPECT_NE(after_undo.find(", status 3, manual"), std::string::npos) << after_undo;
+
+    const owned<event> kept{agent_get("broken")};
+    ASSERT_EQ(agent_del("broken"), 1);
+    ASSERT_EQ(agent_add(kept.get()), 1);
+    event_status st{};
+    bool unavailable = false;
+    ASSERT_EQ(agent_status("broken", &st, &unavailable), 1);
+    EXPECT_TRUE(st.has_last);
+    EXPECT_EQ(st.last.result, RUN_STATUS);
+}
+
 // Enter on an event opens it titled with its name, Ctrl+N a new one; another
 // client's add and delete show in the list without New List.
 TEST_F(EventList, KeysOpenTheDialogAndTheListFollowsOtherClients) {
