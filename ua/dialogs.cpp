@@ -14,36 +14,47 @@ constexpr uint32_t ENTRY = ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE;
 
 // The frame is wider than the list and its buttons: the panel of the selected
 // event lies to the right of the list, the status line below both, what
-// runs now over them, and the menu bar over the top MENU_BAR_UNITS.
+// runs now over them, and the menu bar over the top MENU_BAR_UNITS. When the
+// window grows, the list takes the room, the panel keeps to the right edge,
+// and the bar between them moves the split.
+constexpr uint8_t PANEL_TEXT = RS_LEFT_WITH_SPLIT | RS_RIGHT_WITH_RIGHT;
+constexpr uint8_t PANEL_BUTTON = RS_LEFT_WITH_SPLIT | RS_RIGHT_WITH_SPLIT;
 const dialog_item main_items[] = {
-    {-1, WC_FRAME, 0, NO_TEXT, 5, 20, 540, 174, WS_VISIBLE,
-     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_MENU},
-    {0, MAIN_CLASS, FID_CLIENT, "SKEDO UA", 0, 0, 540, 174, WS_VISIBLE, 0},
-    {1, WC_STATIC, MAIN_RUNNING, "", 4, 148, 532, 9, TEXT, 0},
-    {1, WC_BUTTON, MAIN_NEW_LIST, "New List", 10, 90, 80, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_CREATE, "Create", 10, 70, 80, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_MODIFY, "Modify", 10, 50, 80, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_DELETE, "Delete", 10, 30, 80, 12, BUTTON, 0},
-    {1, WC_STATIC, -1, "Events", 195, 132, 70, 9, TEXT, 0},
+    {-1, WC_FRAME, 0, NO_TEXT, 5, 20, 540, 220, WS_VISIBLE,
+     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_MENU | FCF_SIZEBORDER, 0},
+    {0, MAIN_CLASS, FID_CLIENT, "SKEDO UA", 0, 0, 540, 220, WS_VISIBLE, 0, RS_GROW},
+    {1, WC_STATIC, MAIN_RUNNING, "", 4, 194, 532, 9, TEXT, 0, RS_RIGHT_WITH_RIGHT},
+    {1, WC_BUTTON, MAIN_NEW_LIST, "New List", 10, 90, 80, 12, BUTTON, 0, 0},
+    {1, WC_BUTTON, MAIN_CREATE, "Create", 10, 70, 80, 12, BUTTON, 0, 0},
+    {1, WC_BUTTON, MAIN_MODIFY, "Modify", 10, 50, 80, 12, BUTTON, 0, 0},
+    {1, WC_BUTTON, MAIN_DELETE, "Delete", 10, 30, 80, 12, BUTTON, 0, 0},
+    {1, WC_STATIC, -1, "Events", 195, 178, 70, 9, TEXT, 0, 0},
     // The name first, then when it runs next, how it last ran and whether it is enabled
-    {1, WC_LISTBOX, MAIN_LIST, "Name\tNext run\tLast result\tEnabled", 100, 10, 250, 120,
-     LS_SINGLE | LS_COLUMNS | WS_TABSTOP | WS_VISIBLE, 0},
-    // The selected event
-    {1, WC_STATIC, MAIN_PANEL, "Selected event", 360, 12, 174, 128, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
-    {1, WC_STATIC, -1, "Next runs", 366, 120, 80, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST, "", 372, 111, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 1, "", 372, 102, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 2, "", 372, 93, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 3, "", 372, 84, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 4, "", 372, 75, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_STATE, "", 366, 63, 162, 9, TEXT, 0},
-    {1, WC_STATIC, -1, "Last run", 366, 52, 80, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_LAST_RUN, "", 372, 34, 156, 18, TEXT | DT_WORDBREAK, 0},
-    {1, WC_BUTTON, MAIN_RUN_NOW, "Run Now", 366, 20, 50, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_ENABLE, "Disable", 422, 20, 50, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_HISTORY, "History", 478, 20, 50, 12, BUTTON, 0},
+    {1, WC_LISTBOX, MAIN_LIST, "Name\tNext run\tLast result\tEnabled", 100, 10, 250, 166,
+     LS_SINGLE | LS_COLUMNS | WS_TABSTOP | WS_VISIBLE, 0, RS_RIGHT_WITH_SPLIT | RS_BOTTOM_WITH_BOTTOM},
+    {1, WC_SPLITBAR, -1, "", 352, 10, 6, 178, WS_VISIBLE, 0,
+     RS_LEFT_WITH_SPLIT | RS_RIGHT_WITH_SPLIT | RS_BOTTOM_WITH_BOTTOM},
+    // The selected event: what it runs, where and when, its next runs, its state and last run
+    {1, WC_STATIC, MAIN_PANEL, "Selected event", 360, 12, 174, 176, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0,
+     PANEL_TEXT},
+    {1, WC_STATIC, MAIN_COMMAND, "", 366, 159, 162, 18, TEXT | DT_WORDBREAK, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_SCHEDULE, "", 366, 141, 162, 18, TEXT | DT_WORDBREAK, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_WHERE, "", 366, 131, 162, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, -1, "Next runs", 366, 120, 80, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_NEXT_FIRST, "", 372, 111, 156, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 1, "", 372, 102, 156, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 2, "", 372, 93, 156, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 3, "", 372, 84, 156, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 4, "", 372, 75, 156, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_STATE, "", 366, 63, 162, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, -1, "Last run", 366, 52, 80, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_LAST_RUN, "", 372, 34, 156, 18, TEXT | DT_WORDBREAK, 0, PANEL_TEXT},
+    {1, WC_BUTTON, MAIN_RUN_NOW, "Run Now", 366, 20, 50, 12, BUTTON, 0, PANEL_BUTTON},
+    {1, WC_BUTTON, MAIN_ENABLE, "Disable", 422, 20, 50, 12, BUTTON, 0, PANEL_BUTTON},
+    {1, WC_BUTTON, MAIN_HISTORY, "History", 478, 20, 50, 12, BUTTON, 0, PANEL_BUTTON},
     // What the program waits for, and what it cannot do (no tray, no notifications)
-    {1, WC_STATIC, MAIN_STATUS_LINE, "", 4, 0, 532, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_STATUS_LINE, "", 4, 0, 532, 9, TEXT, 0,
+     RS_TOP_WITH_BOTTOM | RS_BOTTOM_WITH_BOTTOM | RS_RIGHT_WITH_RIGHT},
 };
 
 // The main window's menu bar; the keys work anywhere in the window.

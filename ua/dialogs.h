@@ -32,6 +32,9 @@ constexpr int16_t MAIN_NEXT_FIRST = 31;  // 31 to 35: the next five run times
 constexpr int16_t MAIN_STATE = 36;       // enabled or not, running or not
 constexpr int16_t MAIN_LAST_RUN = 37;    // start, duration and result of the last run
 constexpr int16_t MAIN_RUNNING = 38;     // every program the agent runs now, over the list
+constexpr int16_t MAIN_COMMAND = 39;     // what the event runs
+constexpr int16_t MAIN_SCHEDULE = 40;    // when, in the words skedo prints
+constexpr int16_t MAIN_WHERE = 41;       // its directory and zone, when set
 constexpr int NEXT_SHOWN = 5;
 
 // Event dialog.

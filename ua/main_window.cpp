@@ -19,6 +19,7 @@
 #include "common/nocase.h"
 #include "common/os2svc.h"
 #include "event/missed_run.h"
+#include "event/schedule_words.h"
 #include "ua/agent_jobs.h"
 #include "ua/agent_link.h"
 #include "ua/autostart.h"
@@ -236,6 +237,20 @@ std::string last_run_text(const event* ev, const event_status* st) {
     return why.empty() ? text : text + "\n" + why;
 }
 
+// What the event runs, and where: its directory and zone when set.
+std::string command_text(const event* ev) {
+    const char* action = event_action_of(ev);
+    return *action ? std::string("Runs: ") + action : std::string("Runs nothing: ") + TEXT_NO_ACTION;
+}
+
+std::string where_text(const event* ev) {
+    const event_world world = event_world_of(ev);
+    std::string text;
+    if (world.directory) text = std::string("In ") + world.directory;
+    if (world.zone) text += std::string(text.empty() ? "Zone " : ", zone ") + world.zone;
+    return text;
+}
+
 // Shows the selected event in the panel; the buttons that act on it are
 // enabled while one is selected and no change is in flight.
 void show_panel() {
@@ -243,6 +258,9 @@ void show_panel() {
     char name[NAME_SIZE];
     const event* ev = query_selected_name(name) ? listed_event(name) : nullptr;
     const event_status* st = ev ? status_of(name) : nullptr;
+    set_client_text(MAIN_COMMAND, ev ? command_text(ev) : "");
+    set_client_text(MAIN_SCHEDULE, ev ? schedule_words(ev) : "");
+    set_client_text(MAIN_WHERE, ev ? where_text(ev) : "");
     std::vector<std::string> next = ev ? next_runs_texts(ev, st) : std::vector<std::string>{};
     for (int i = 0; i < NEXT_SHOWN; ++i)
         set_client_text(int16_t(MAIN_NEXT_FIRST + i), i < int(next.size()) ? next[size_t(i)] : "");

@@ -31,8 +31,10 @@ QTreeWidgetItem* item_at(QTreeWidget* list, int16_t index) {
     return index >= 0 ? list->topLevelItem(index) : nullptr;
 }
 
+// The name shows whole in its tool tip, where the column cuts it.
 msg_result insert_item(QTreeWidget* list, int16_t position, const char* text) {
     auto* item = new column_item(QStringList{pm_from_text(text)});
+    item->setToolTip(0, item->text(0));
     int row = position < 0 || position > list->topLevelItemCount() ? list->topLevelItemCount() : position;
     list->insertTopLevelItem(row, item);  // while sorted, the item goes to its place in the order
     return list->indexOfTopLevelItem(item);

@@ -49,6 +49,7 @@ class frame_widget : public QWidget {
             QWidget::keyPressEvent(event);
     }
     void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
+    void resizeEvent(QResizeEvent*) override { pm_relayout(self_); }
 
   private:
     window_handle self_;
@@ -61,6 +62,7 @@ class client_widget : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
+    void resizeEvent(QResizeEvent*) override { pm_relayout(self_); }
 
   private:
     window_handle self_;
@@ -366,4 +368,5 @@ void pm_register_controls() {
     pm_register_built_in({WC_STATIC, win_def_window_proc, true, make_static, static_text, set_static_text});
     pm_register_built_in({WC_MLE, win_def_window_proc, true, make_mle, mle_text, set_mle_text});
     pm_register_built_in({WC_COMBOBOX, combo_procedure, true, make_combo, combo_text, set_combo_text});
+    pm_register_built_in({WC_SPLITBAR, win_def_window_proc, true, pm_make_split_bar, nullptr, nullptr});
 }

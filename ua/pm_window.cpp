@@ -152,6 +152,7 @@ window_handle win_query_window_owner(window_handle window) {
 bool win_destroy_window(window_handle window) {
     window_record* record = pm_window(window);
     if (record == nullptr || window == HWND_DESKTOP) return false;
+    pm_save_layout(window);  // a sizable frame's, while its client still is there
     for (window_handle h = pm_next_child(window, 0); h != HWND_NONE; h = pm_next_child(window, h))
         win_destroy_window(h);
     pm_stop_timers(window);

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -35,8 +36,21 @@ inline void wait_for_idle_requests() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// The program keeps its windows' sizes in the user's settings: a test's go
+// to a folder of this process, removed when it ends.
+inline void keep_settings_apart() {
+    static std::string folder;
+    if (!folder.empty()) return;
+    char name[] = "/tmp/skedoua-settings-XXXXXX";
+    if (mkdtemp(name) == nullptr) return;
+    folder = name;
+    setenv("XDG_CONFIG_HOME", name, 1);
+    std::atexit([] { std::filesystem::remove_all(folder); });
+}
+
 // Starts the window layer on the offscreen platform (Qt is made once per process).
 inline void start_windows() {
+    keep_settings_apart();
     wait_for_idle_requests();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     win_initialize(0);
