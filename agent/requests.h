@@ -2,6 +2,11 @@
 // modify and next, each answering one request in place.
 #pragma once
 
+#include <cstdint>
+
+#include "agent/event_list.h"
+#include "common/alloc.h"
+
 // What serve_request hands a handler: its two 512-byte buffers.
 struct request_buffers {
     unsigned char* request;
@@ -20,3 +25,14 @@ struct event;
 // The event as RP_EVENT into the 512-byte `reply`, or the refusal "Event too
 // large for a reply." when it does not fit: true for the event.
 bool reply_event_or_refuse(unsigned char* reply, const event* ev);
+
+// What modify and compare-and-change share, under the request frame:
+// the packed event as a record the file stores exactly, or null after the
+// refusal reply; the node's event deleted, or replaced by `replacement`
+// (its disabled flag as given), each rewriting the database and replying.
+owned<event> unpack_storable(request_buffers* b, const unsigned char* packed, int16_t length);
+void delete_node(request_buffers* b, event_node* node);
+void replace_node(request_buffers* b, event_node* node, owned<event> replacement);
+
+void rq_change_if(void* buffers);  // agent/requests_edit.cpp
+void rq_backup(void* buffers);     // agent/requests_edit.cpp
