@@ -25,3 +25,6 @@ void connections_answer_parked();
 // Answers one request of `received` bytes into `reply`: the length check,
 // dispatch by type through the request table, the handler.
 void serve_message(const unsigned char* request, std::size_t received, unsigned char* reply);
+// The same for the buffers of a request in the long form, or of one message.
+struct request_buffers;
+void serve_buffers(request_buffers* buffers, std::size_t received);

@@ -294,7 +294,10 @@ std::size_t block_room(const event* ev) {
         const char* action = event_action_of(ev);
         world = 17 * (event_size(ev) - std::size_t(action - reinterpret_cast<const char*>(ev)));
     }
-    return 2048 + 24 * std::size_t(ev->year_count) + world;
+    // An action past the 99 bytes the base counts on, escaped.
+    const std::size_t action = std::strlen(event_action_of(ev));
+    const std::size_t long_action = action > EVENT_SHORT_TEXT_MOST ? 2 * action : 0;
+    return 2048 + 24 * std::size_t(ev->year_count) + world + long_action;
 }
 
 char* write_block(char* out, const event* ev, bool (*past)(const event*, const extra_row&) = nullptr) {
