@@ -28,3 +28,6 @@ void serve_message(const unsigned char* request, std::size_t received, unsigned 
 // The same for the buffers of a request in the long form, or of one message.
 struct request_buffers;
 void serve_buffers(request_buffers* buffers, std::size_t received);
+// Whether serve_message has a handler for a request type (none for a type
+// outside protocol/request_kinds.h).
+bool serves_request(uint16_t type);

@@ -15,11 +15,11 @@
 #include "common/conditions.h"
 #include "database/database.h"
 #include "event/pack.h"
-#include "event/message_parts.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
+#include "protocol/pack_check.h"
+#include "protocol/parts.h"
 
 namespace {
-
 
 // The packed event of an add or modify request as a new record, or null after
 // an error reply when the request holds none or the event cannot be stored.
@@ -30,10 +30,14 @@ owned<event> unpack_request(request_buffers* b) {
         reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
         return nullptr;
     }
-    owned<event> ev{unpack(packed, length)};
-    // An event acknowledged with RP_OK must come back from the file as it was.
-    const char* refusal = db_unstorable(ev.get());
-    if (refusal == nullptr && packed_size(ev.get()) > event_packed_room(ev.get())) refusal = TEXT_EVENT_TOO_LARGE;
+    bool whole = false;
+    owned<event> ev{unpack_whole(packed, length, &whole)};
+    // An event acknowledged with RP_OK must be stored as sent and come back
+    // from the file as it was.
+    const char* refusal = packed_not_kept(packed, length, whole, ev.get());
+    if (refusal == nullptr) refusal = db_unstorable(ev.get());
+    if (refusal == nullptr && packed_size(ev.get()) > event_packed_room(ev.get()))
+        refusal = TEXT_EVENT_TOO_LARGE;
     if (refusal != nullptr) {
         reply_error(b->reply, 0, refusal);
         return nullptr;

@@ -132,6 +132,11 @@ bool cli_explaining(const char* forced);
 // "PREFIXNAME: SCHEDULE IN WORDS" and, when its action deserves one,
 // "PREFIXNAME: warning: TEXT", a line each.
 void cli_explain(std::FILE* stream, const event* ev, const char* prefix = "");
+// What a command that takes events (check, add, modify, edit, import) says
+// of each: when `explaining`, the words on standard output (with the warnings
+// too, unless it is a terminal); the warnings always on standard error, as
+// "skedo: NAME: warning: TEXT".
+void cli_say_back(const event* ev, bool explaining, const char* prefix = "");
 
 // ---- Times (times.cpp) ------------------------------------------------------------------
 // "YYYY-MM-DD HH:MM[:SS]" as calendar seconds (common/timeconv.h), to be read

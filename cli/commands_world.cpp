@@ -12,8 +12,8 @@
 #include "database/database.h"
 #include "event/next_on_clock.h"
 #include "event/pack.h"
-#include "event/protocol.h"
 #include "event/world_text.h"
+#include "protocol/message.h"
 
 namespace {
 

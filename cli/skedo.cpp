@@ -35,6 +35,8 @@ const cli_command commands[] = {
      "The events go to the agent in the order of the input (standard input when\n"
      "FILE is left out or is -). The first event the agent refuses stops the\n"
      "command, which then says which events were added before it.\n"
+     "Warnings (no action, shell syntax without a shell, no minute left) go to\n"
+     "standard error in any case.\n"
      "  --explain  say each event added back in plain words, with a warning for an\n"
      "             action that will not run as a shell would run it (the default\n"
      "             when standard output is a terminal)\n",
@@ -77,7 +79,7 @@ const cli_command commands[] = {
      "input: the magic and header lines may be left out, and at least one event\n"
      "is expected. Every notice the reader makes goes to standard output with its\n"
      "line number, as the agent's log would give it. The exit status is 0 when\n"
-     "add would take the input, else 1.\n"
+     "add would take the input, else 1. Warnings go to standard error in any case.\n"
      "  --database  read FILE as the agent reads its database at start-up: the\n"
      "              magic line is required and a file without events is fine\n"
      "  --explain   say each event back in plain words, with warnings (the default\n"

@@ -6,7 +6,7 @@
 #include "cli/cli.h"
 #include "client/agent_client.h"
 #include "common/wall_clock.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 

@@ -370,31 +370,49 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     return room - w.room_left;
 }
 
+int packed_element(const unsigned char* at, int left, const unsigned char** body, int* body_size) {
+    if (left < 2) return 0;
+    int size = at[1];
+    int head = 2;
+    if (size == PACK_LONG_ELEMENT) {
+        if (left < 4) return 0;
+        size = get_16(at + 2);
+        head = 4;
+    }
+    if (size < head || size > left) return 0;
+    *body = at + head;
+    *body_size = size - head;
+    return size;
+}
+
 // Fills the event builder from the packed form, as unpack does, without
-// making the record.
-void unpack_into_builder(const unsigned char* buffer, int16_t length) {
+// making the record. False when it stopped before the end element (or the
+// end of the bytes), leaving the elements from there on unread.
+bool unpack_into_builder(const unsigned char* buffer, int16_t length) {
     event_reset();
     const unsigned char* element = buffer;
     int left = length;
     // Every header byte must lie inside the given bytes before it is trusted.
     while (left >= 2 && element[0] != TAG_END) {
-        int size = element[1];
-        int head = 2;
-        if (size == PACK_LONG_ELEMENT) {
-            if (left < 4) break;
-            size = get_16(element + 2);
-            head = 4;
-        }
-        if (size < head || size > left) break;  // too short, or it runs past the given bytes
+        const unsigned char* body = nullptr;
+        int body_size = 0;
+        const int size = packed_element(element, left, &body, &body_size);
+        if (size == 0) return false;  // too short, or it runs past the given bytes
         left -= size;
         const body_reader reader = element[0] < BODY_READER_COUNT ? BODY_READERS[element[0]] : nullptr;
-        if (reader != nullptr && !reader(element + head, size - head)) break;
+        if (reader != nullptr && !reader(body, body_size)) return false;
         element += size;
     }
+    return left != 1;
 }
 
 event* unpack(const unsigned char* buffer, int16_t length) {
     unpack_into_builder(buffer, length);
+    return event_make();
+}
+
+event* unpack_whole(const unsigned char* buffer, int16_t length, bool* whole) {
+    *whole = unpack_into_builder(buffer, length);
     return event_make();
 }
 

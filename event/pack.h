@@ -55,6 +55,11 @@ int pack(const event* ev, unsigned char* buffer, int16_t room);
 // The number of bytes pack writes for `ev`.
 int packed_size(const event* ev);
 
+// The element at `at`, of the `left` bytes that remain: its body and the
+// body's size, and the whole element's size as the return; 0 when the
+// element is malformed (a length below its header, or past the bytes).
+int packed_element(const unsigned char* at, int left, const unsigned char** body, int* body_size);
+
 // Reads the packed form from the `length` bytes at `buffer` into a new record
 // (made by event_make, owned by the caller). Never reads outside those bytes:
 // it stops at the end element, at a length byte of 0 (or a long element's
@@ -63,6 +68,8 @@ int packed_size(const event* ev);
 // without its NUL inside the element; the record holds what came before.
 // Resets the event builder first.
 event* unpack(const unsigned char* buffer, int16_t length);
+// As unpack; *whole says whether every element up to the end was read.
+event* unpack_whole(const unsigned char* buffer, int16_t length, bool* whole);
 
 // Resets the event builder to hold every field of `ev`, by way of its packed
 // form, so that whatever the packed form carries (fields added later among

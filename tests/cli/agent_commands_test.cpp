@@ -63,7 +63,11 @@ class AgentCommandsTest : public skedo_agent_test {
 TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
     skedo_result added = skedo({"add", "-"}, hand_written);
     EXPECT_EQ(added.status, 0);
-    EXPECT_EQ(added.out + added.err, "");
+    // Not at a terminal nothing is said back, but a warning still reaches
+    // standard error.
+    EXPECT_EQ(added.out, "");
+    EXPECT_EQ(added.err,
+              "skedo: Month end \"report\": warning: nothing will run: its last minute has passed\n");
 
     // Name order is the agent's: without regard to case.
     skedo_result listed = skedo({"list"});
@@ -189,6 +193,7 @@ TEST_F(AgentCommandsTest, SeveralEventsStopAtTheFirstRefusalAndSayWhatWasDone) {
     skedo_result added = skedo({"add"}, "Event: a\nEvent: b\nEvent: c\n");
     EXPECT_EQ(added.status, 1);
     EXPECT_EQ(added.err,
+              "skedo: a: warning: nothing will run\n"
               "skedo: Error 0: Event already exists.\n"
               "skedo: \"b\" not added; added before it: \"a\"\n");
     EXPECT_EQ(skedo({"list"}).out, "a\nb\n");
@@ -370,7 +375,14 @@ TEST(AgentCommandsWithoutAgent, SayTheAgentCannotBeContacted) {
             SCOPED_TRACE(std::string(when) + ": " + arguments[0]);
             skedo_result result = run_skedo(home, arguments, "Event: a\n");
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, "skedo: Can't contact background agent.\n");
+            // The first line as it always was; then the socket tried and how
+            // to start the agent.
+            EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+                      "skedo: Can't contact background agent.\n");
+            EXPECT_NE(result.err.find("\nskedo: tried the socket " + home.socket_path() + "\n"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(result.err.find("systemctl --user start skedoba"), std::string::npos) << result.err;
             EXPECT_EQ(result.out, "");
         }
     };

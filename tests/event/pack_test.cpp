@@ -208,7 +208,8 @@ TEST(Pack, ThirtyOneRangesHaveLengthByte128) {
 // A text too long for a length byte takes the long element (tag, 1, its
 // 16-bit length); shorter ones keep the one-byte length. Both round trip.
 TEST(Pack, LongTextsTakeLongElementsAndRoundTrip) {
-    for (std::size_t length : {std::size_t(99), std::size_t(252), std::size_t(253), std::size_t(EVENT_TEXT_MOST)}) {
+    for (std::size_t length :
+         {std::size_t(99), std::size_t(252), std::size_t(253), std::size_t(EVENT_TEXT_MOST)}) {
         const std::string text(length, 'a');
         event_reset();
         event_name("n");

@@ -1,6 +1,6 @@
 // Cutting a long message into part messages and joining them again, and the
 // long form's RP_EVENT, RQ_ADD and RQ_MODIFY.
-#include "event/message_parts.h"
+#include "protocol/parts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,8 @@
 
 namespace {
 
-void append_message(std::vector<unsigned char>* out, uint16_t type, const unsigned char* body, std::size_t size) {
+void append_message(std::vector<unsigned char>* out, uint16_t type, const unsigned char* body,
+                    std::size_t size) {
     const std::size_t at = out->size();
     out->resize(at + HEADER_SIZE + size);
     set_message_header(out->data() + at, type, uint16_t(HEADER_SIZE + size));
@@ -18,7 +19,8 @@ void append_message(std::vector<unsigned char>* out, uint16_t type, const unsign
 
 // Packs `ev` at `offset` of a LONG_MESSAGE_MOST-byte message and sets its length.
 int append_packed_long(unsigned char* m, int offset, const event* ev) {
-    const int size = pack(ev, m + offset, int16_t(std::min(LONG_MESSAGE_MOST - offset, EVENT_LONG_PACKED_MOST)));
+    const int size =
+        pack(ev, m + offset, int16_t(std::min(LONG_MESSAGE_MOST - offset, EVENT_LONG_PACKED_MOST)));
     set_message_header(m, message_type(m), uint16_t(offset + size));
     return size;
 }

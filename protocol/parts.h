@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 constexpr uint16_t RQ_PART = 32;
 constexpr uint16_t RP_PART = 288;

@@ -1,12 +1,12 @@
 // Byte layouts of the pipe's messages: the little-endian header, the agent's
 // replies, the clients' requests, and taking both apart without overrunning.
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "event/little_endian.h"
 #include "event/pack.h"
+#include "protocol/little_endian.h"
 
 namespace {
 
@@ -125,7 +125,8 @@ const char* request_name(const unsigned char* request) {
 }
 
 const unsigned char* request_packed(const unsigned char* request, int16_t* length, std::size_t size) {
-    const int end = int(std::min<std::size_t>({message_length(request), size, std::size_t(LONG_MESSAGE_MOST)}));
+    const int end =
+        int(std::min<std::size_t>({message_length(request), size, std::size_t(LONG_MESSAGE_MOST)}));
     int offset = PACKED_OFFSET;
     if (message_type(request) == RQ_MODIFY) {
         int name_size = string_size(request, NAME_OFFSET, end);
