@@ -98,7 +98,7 @@ void take_line(int number, const std::string& text, import_state* state) {
     if (line.kind == CRONTAB_SKIP) return;
     if (line.kind == CRONTAB_SETTING) {
         if (state->environment.size() == std::size_t(EXTRA_ROWS_MOST) ||
-            line.setting.size() > std::size_t(EVENT_TEXT_SIZE - 1)) {
+            line.setting.size() > std::size_t(EVENT_TEXT_MOST)) {
             cli_error("line %d: %s: too many or too long for an environment row; left out", number,
                       line.setting.c_str());
             ++state->left_out;
@@ -115,9 +115,9 @@ void take_line(int number, const std::string& text, import_state* state) {
         return;
     }
     const std::string action = shell_action(line.command);
-    if (action.size() > std::size_t(EVENT_TEXT_SIZE - 1)) {
+    if (action.size() > std::size_t(EVENT_TEXT_MOST)) {
         cli_error("line %d: the command is too long for an action of %d characters; left out", number,
-                  EVENT_TEXT_SIZE - 1);
+                  EVENT_TEXT_MOST);
         ++state->left_out;
         return;
     }

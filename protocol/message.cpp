@@ -108,6 +108,7 @@ int request_modify(unsigned char* request, const char* name, const event* ev) {
 }
 
 bool request_fits(const char* name, const event* ev) {
+    if (event_has_long_text(ev)) return packed_size(ev) <= EVENT_LONG_PACKED_MOST;
     const int offset = name == nullptr ? PACKED_OFFSET : NAME_OFFSET + int(strnlen(name, NAME_LIMIT)) + 1;
     return offset + packed_size(ev) <= MESSAGE_SIZE;
 }

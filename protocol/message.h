@@ -71,7 +71,8 @@ bool event_fits_message(const event* ev);
 int request_add(unsigned char* request, const event* ev);
 int request_modify(unsigned char* request, const char* name, const event* ev);
 // Whether `ev` fits in an add request (`name` null) or in a modify request
-// for `name`, so that a client can refuse it before the packer would raise.
+// for `name`, so that a client can refuse it before the packer would raise;
+// an event with a long text in those of the long form.
 bool request_fits(const char* name, const event* ev);
 // RQ_DEL, RQ_GET or RQ_GETNEXT: the name, its NUL and one pad byte.
 int request_named(unsigned char* request, uint16_t type, const char* name);
