@@ -159,6 +159,43 @@ TEST(HostileRequests, TextsAndRowsTheRecordWouldCutOrDropAreRefused) {
     EXPECT_TRUE(contains(db, "Directory: \"" + parent + "\"")) << db;
 }
 
+// The long form's parts are joined only within their bound and their
+// lengths; a client that stops between parts delays nobody, and a long
+// event comes back whole to a long request only.
+TEST(HostileRequests, PartsOfTheLongFormAreBoundedAndCheckedOneByOne) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    const std::string action = "/bin/echo " + std::string(EVENT_TEXT_MOST - 10, 'a');
+    const bytes long_add =
+        raw::add_packed(raw::text_element(TAG_NAME, "long") + raw::text_element(TAG_ACTION, action));
+    auto send_all = [&](const std::vector<bytes>& messages) {
+        const int fd = agent_connect(home);
+        for (const bytes& m : messages) send(fd, m.data(), m.size(), MSG_NOSIGNAL);
+        bytes reply(MESSAGE_SIZE);
+        pollfd entry{fd, POLLIN, 0};
+        const ssize_t n = poll(&entry, 1, 10000) > 0 ? recv(fd, reply.data(), reply.size(), 0) : 0;
+        close(fd);
+        reply.resize(n > 0 ? std::size_t(n) : 0);
+        return raw::describe(reply);
+    };
+    const bytes full_part = agent_message(RQ_PART, bytes(PART_BODY_MOST, 'p'));
+    EXPECT_EQ(send_all(std::vector<bytes>(LONG_MESSAGE_MOST / PART_BODY_MOST + 1, full_part)),
+              "error 0: Request too large.");
+    bytes short_last = raw::get("long");
+    short_last[2] = 99;  // its length says more than came
+    EXPECT_EQ(send_all({agent_message(RQ_PART, {}), short_last}), "error 0: Request length mismatch.");
+    // A client that sent a part and nothing more.
+    const int silent = agent_connect(home);
+    const bytes first = agent_message(RQ_PART, bytes(long_add.begin() + 4, long_add.begin() + 100));
+    send(silent, first.data(), first.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(raw::ask_long(home, long_add), "OK");
+    EXPECT_EQ(raw::ask(home, raw::get("long")), "error 0: Event too large for a reply.");
+    EXPECT_EQ(raw::ask_long(home, raw::get("long")), "event long");
+    EXPECT_EQ(raw::chain(home), " <error 0: Event too large for a reply.>");
+    close(silent);
+}
+
 // A client to misbehave with: connect, then what the case does, in a thread
 // of its own, until told to stop.
 struct misbehaving_client {
