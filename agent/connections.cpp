@@ -29,9 +29,11 @@
 namespace {
 
 // Connections being read at most; a client beyond them makes the oldest go.
-// Parked ones do not count: they have their own, larger bound.
+// Parked ones and streams do not count: each kind has its own, larger
+// bound, so that clients connecting never cut a stream being taken.
 constexpr std::size_t CONNECTIONS_MOST = 64;
 constexpr std::size_t PARKED_MOST = 512;
+constexpr std::size_t STREAMS_MOST = 512;
 
 struct request_entry {
     uint16_t type;
@@ -108,13 +110,28 @@ void drop(std::size_t index) {
     connections.erase(connections.begin() + std::ptrdiff_t(index));
 }
 
-// Drops the oldest connection of its kind when that kind is full.
-void make_room(bool parked) {
-    const std::size_t most = parked ? PARKED_MOST : CONNECTIONS_MOST;
-    std::size_t count = 0, oldest = connections.size();
-    for (std::size_t i = 0; i < connections.size(); ++i)
-        if (connections[i].parked == parked && count++ == 0) oldest = i;
-    if (count >= most) drop(oldest);
+enum connection_kind { READING, PARKED, STREAMING };
+
+connection_kind kind_of(const connection& c) {
+    return c.parked ? PARKED : c.stream.type != 0 ? STREAMING : READING;
+}
+
+// Drops a connection of the kind when that kind is full: the oldest one
+// being read or parked, or the stream whose client took a page least
+// recently (the nearest to being dropped for it anyway).
+void make_room(connection_kind kind) {
+    const std::size_t most = kind == PARKED      ? PARKED_MOST
+                             : kind == STREAMING ? STREAMS_MOST
+                                                 : CONNECTIONS_MOST;
+    std::size_t count = 0, chosen = connections.size();
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        if (kind_of(connections[i]) != kind) continue;
+        ++count;
+        if (chosen == connections.size() ||
+            (kind == STREAMING && connections[i].drop_at < connections[chosen].drop_at))
+            chosen = i;
+    }
+    if (count >= most) drop(chosen);
 }
 
 bool changed_since(change_counters seen) {
@@ -169,7 +186,7 @@ bool park_if_waiting(std::size_t index, const unsigned char* request, std::size_
     // Move it behind the others so "oldest" stays in order of parking.
     const connection moved = connections[index];
     connections.erase(connections.begin() + std::ptrdiff_t(index));
-    make_room(true);
+    make_room(PARKED);
     connections.push_back(moved);
     return true;
 }
@@ -274,11 +291,14 @@ bool start_stream(std::size_t index, const unsigned char* request, std::size_t r
         return false;
     const char* after = request_name(request);
     if (after == nullptr) return false;
-    page_stream& stream = connections[index].stream;
+    const int fd = connections[index].fd;
+    make_room(STREAMING);
+    connection& c = connections[index_of(fd)];
+    page_stream& stream = c.stream;
     stream.type = type;
     std::strncpy(stream.after, after, sizeof stream.after - 1);
     stream.after[sizeof stream.after - 1] = '\0';
-    write_stream(index);
+    write_stream(index_of(fd));
     return true;
 }
 
@@ -326,7 +346,7 @@ void on_client(void* data) {
             accept_again_at = svc_monotonic_ms() + ACCEPT_PAUSE_MS;
             return;
         }
-        make_room(false);
+        make_room(READING);
         connections.push_back({fd, svc_monotonic_ms() + PIPE_READ_TIMEOUT_MS, false, {}, {}});
         // Clients send as soon as they are connected: the request is mostly there.
         on_readable(reinterpret_cast<void*>(intptr_t(fd)));

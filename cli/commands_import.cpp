@@ -17,6 +17,7 @@
 #include "common/alloc.h"
 #include "common/os2svc.h"
 #include "database/database.h"
+#include "event/flow_rows.h"
 #include "protocol/message.h"
 
 namespace {
@@ -33,6 +34,7 @@ struct import_state {
     std::vector<imported> events;
     std::set<std::string> taken;           // names in lower case: the agent's and those given here
     std::vector<std::string> environment;  // the settings so far, for the jobs after them
+    std::string random_delay;              // RANDOM_DELAY= so far: a Random-delay row's minutes, "" none
     int left_out = 0;
 };
 
@@ -75,11 +77,13 @@ std::string shell_action(const std::string& command) {
 }
 
 event* make_event(const std::string& name, const std::string& action, const crontab_schedule& s,
-                  const std::vector<std::string>& environment) {
+                  const import_state& state) {
     event_reset();
     event_name(name.c_str());
     event_action(action.c_str());
-    for (const std::string& setting : environment) event_environment(setting.c_str());
+    for (const std::string& setting : state.environment) event_environment(setting.c_str());
+    if (s.at_start) event_flow_row(EXTRA_AT, "start");
+    if (!state.random_delay.empty()) event_flow_row(EXTRA_RANDOM_DELAY, state.random_delay.c_str());
     event_set_minutes(uint32_t(s.minutes), uint32_t(s.minutes >> 32));
     event_set_hours(s.hours);
     event_set_months(s.months);
@@ -92,10 +96,31 @@ event* make_event(const std::string& name, const std::string& action, const cron
     return event_make();
 }
 
+// cron's RANDOM_DELAY= (minutes, 0 for none): a Random-delay row of the
+// events of the lines after it.
+void take_random_delay(int number, const std::string& value, import_state* state) {
+    char* values[] = {const_cast<char*>(value.c_str())};
+    std::string text, error;
+    if (value == "0") {
+        state->random_delay.clear();
+    } else if (flow_text(EXTRA_RANDOM_DELAY, values, 1, &text, &error)) {
+        state->random_delay = text;
+        cli_error("line %d: RANDOM_DELAY=%s: a Random-delay row of the events of the lines after it", number,
+                  value.c_str());
+    } else {
+        cli_error("line %d: RANDOM_DELAY=%s: %s; left out", number, value.c_str(), error.c_str());
+        ++state->left_out;
+    }
+}
+
 // The events of one line, or its notice.
 void take_line(int number, const std::string& text, import_state* state) {
     const crontab_line line = crontab_read_line(text);
     if (line.kind == CRONTAB_SKIP) return;
+    if (line.kind == CRONTAB_SETTING && line.setting.rfind("RANDOM_DELAY=", 0) == 0) {
+        take_random_delay(number, line.setting.substr(13), state);
+        return;
+    }
     if (line.kind == CRONTAB_SETTING) {
         if (state->environment.size() == std::size_t(EXTRA_ROWS_MOST) ||
             line.setting.size() > std::size_t(EVENT_TEXT_MOST)) {
@@ -125,7 +150,7 @@ void take_line(int number, const std::string& text, import_state* state) {
     const std::string base = name_of_command(line.command);
     for (std::size_t i = 0; i < line.schedules.size(); ++i) {
         const std::string name = unique_name(i == 0 ? base : base + " (weekday)", state);
-        owned<event> ev{make_event(name, action, line.schedules[i], state->environment)};
+        owned<event> ev{make_event(name, action, line.schedules[i], *state)};
         const char* unstorable = db_unstorable(ev.get());
         if (unstorable == nullptr && !request_fits(nullptr, ev.get()))
             unstorable = "too large for one request";

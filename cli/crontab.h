@@ -16,6 +16,7 @@ struct crontab_schedule {
     uint8_t weekdays = 0;     // bit 0 Monday .. 6 Sunday
     uint8_t nth[7] = {};      // by weekday, as the event record holds them
     uint16_t months = 0;      // bit 0 January
+    bool at_start = false;    // @reboot: once at each start of the agent, no times
 };
 
 enum crontab_line_kind { CRONTAB_SKIP, CRONTAB_JOB, CRONTAB_SETTING, CRONTAB_REFUSED };

@@ -61,9 +61,12 @@ const cli_command commands[] = {
      "times on its own clock, whatever skedo's TZ; for FILE they are computed\n"
      "here by the agent's code on CLOCK, from TZ.\n"
      "  -n, --count COUNT  how many run times, 1 or more (default 5)\n"
-     "  --from TIME        count from TIME instead of now: \"YYYY-MM-DD HH:MM[:SS]\"\n"
-     "                     (or with T for the blank) on the same clock as the\n"
-     "                     times, or @SECONDS since 1970 (UTC)\n"
+     "  --from TIME        count from TIME instead of now, TIME's own minute\n"
+     "                     included: now, today, tomorrow, a weekday (the next\n"
+     "                     one), HH:MM (its next coming), +90m, +2h, +3d,\n"
+     "                     \"YYYY-MM-DD[ HH:MM[:SS]]\" (or with T for the blank) on\n"
+     "                     the same clock as the times, or @SECONDS since 1970\n"
+     "                     (UTC); a day's word may take \" HH:MM\" after it\n"
      "  --file FILE        the event written in FILE (- for standard input); the\n"
      "                     agent is not asked\n"
      "  --clock CLOCK      with --file: \"standard\" (the default), local standard\n"
@@ -154,14 +157,46 @@ const cli_command commands[] = {
      "  --dry-run  print the events as show would, and add nothing\n"
      "  --force    add the other lines' events even when some are left out\n",
      cli_import},
+    {"export",
+     "export --to systemd|kubernetes|crontab [--dir DIR] [--force] [--gate] [--image IMAGE] [NAME...]",
+     "write events as systemd timers, Kubernetes CronJobs or a crontab",
+     "Writes the events named, or every event of the agent, as another engine's\n"
+     "files, and reports on standard error, for every event and row, whether it\n"
+     "is carried exactly, approximated (and how), or not carried. Anything not\n"
+     "exact writes nothing and exits with status 1, unless --force. Times are\n"
+     "written in the event's zone, or on the agent's clock.\n"
+     "  --to TARGET    systemd: skedo-NAME.timer and skedo-NAME.service;\n"
+     "                 kubernetes: a batch/v1 CronJob, skedo-NAME.yaml;\n"
+     "                 crontab: a crontab's lines, for another machine's cron\n"
+     "  --dir DIR      one file per event and kind in DIR, instead of standard output\n"
+     "  --force        write what is not carried exactly all the same\n"
+     "  --gate         a pattern the target cannot say goes out as the smallest\n"
+     "                 broader schedule, whose unit or container runs skedo gate\n"
+     "                 first (with skedo-NAME.event, the event it reads); skipped\n"
+     "                 days, skipped minutes and pauses are carried by it too\n"
+     "  --image IMAGE  the container image of the CronJobs (kubernetes; required)\n"
+     "  --skedo PROGRAM  the skedo the gate runs (default: skedo, on the PATH)\n",
+     cli_export},
+    {"gate", "gate NAME [--at TIME] [--file FILE]", "exit 0 when a minute is one of the event's runs, else 1",
+     "Exits with status 0 when the minute of TIME (default: now) is one of the\n"
+     "runs of the event NAME, counted as the agent counts them: its zone, skipped\n"
+     "days, skipped minutes, pause and disabled flag included; 1 when it is not;\n"
+     "2 on an error. Another engine's unit or container runs it before the\n"
+     "program (skedo export --gate).\n"
+     "  --at TIME    \"YYYY-MM-DD HH:MM[:SS]\" on the event's clock, or @SECONDS\n"
+     "  --file FILE  the event NAME of FILE (- for standard input), counted on its\n"
+     "               zone or else on standard time, instead of the agent's\n",
+     cli_gate},
     {"skip", "skip NAME DATE...\nskip --next NAME", "skip whole days, or only the next occurrence",
-     "Each DATE (YYYY-MM-DD, a day of the event's own clock) is kept as a \"Skip\"\n"
-     "row of the event: it does not run on that day. --next skips only the next\n"
-     "occurrence, kept as a \"Skip-once\" row; the agent records a skipped run for\n"
-     "each occurrence left out so.\n",
+     "Each DATE (YYYY-MM-DD, today, tomorrow, a weekday, +3d: a day of the event's\n"
+     "own clock) is kept as a \"Skip\" row of the event: it does not run on that\n"
+     "day. --next skips only the next occurrence, kept as a \"Skip-once\" row; the\n"
+     "agent records a skipped run for each occurrence left out so.\n",
      cli_skip},
-    {"pause", "pause NAME --until TIME", "no runs before TIME (YYYY-MM-DD HH:MM), then on by itself",
-     "TIME is read on the event's own clock and kept as a \"Paused-until\" row.\n"
+    {"pause", "pause NAME --until TIME", "no runs before TIME, then on by itself",
+     "TIME is \"YYYY-MM-DD HH:MM\", tomorrow, a weekday (the next one), HH:MM (its\n"
+     "next coming), +90m, +2h, +3d, or another form next --from takes; it is read\n"
+     "on the event's own clock and kept as a \"Paused-until\" row.\n"
      "Unlike disable, the event runs again from TIME on without a further command.\n",
      cli_pause},
     {"resume", "resume NAME...", "end the pause of each event now", nullptr, cli_resume},
@@ -200,8 +235,12 @@ const command_example examples[] = {
     {"import",
      "skedo import --dry-run      # what crontab -l would become\n"
      "skedo import jobs.txt       # a saved crontab\n"},
+    {"export",
+     "skedo export --to systemd --dir ~/.config/systemd/user backup\n"
+     "skedo export --to kubernetes --image registry.example/tools:1 --gate\n"},
+    {"gate", "skedo gate backup --at '2027-03-31 18:30' && echo a run\n"},
     {"skip", "skedo skip backup 2027-12-25 2027-12-26\nskedo skip --next backup\n"},
-    {"pause", "skedo pause backup --until '2027-08-01 00:00'\n"},
+    {"pause", "skedo pause backup --until '2027-08-01 00:00'\nskedo pause backup --until tomorrow\n"},
     {"resume", "skedo resume backup\n"},
 };
 
@@ -285,7 +324,8 @@ void print_short_usage(std::FILE* stream) {
     std::fputs(
         "Usage: skedo COMMAND [ARGUMENT...]\n"
         "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-        "log, run, stop, enable, disable, edit, import, skip, pause, resume.\n"
+        "log, run, stop, enable, disable, edit, import, export, gate, skip, pause,\n"
+        "resume.\n"
         "Try 'skedo --help'.\n",
         stream);
 }

@@ -205,7 +205,13 @@ int16_t agent_transact_stream(int (*take)(void* context), void* context) {
         std::size_t received = 0;
         const int rc = svc_receive_within(handle, reply_buffer, sizeof reply_buffer, &received, limit);
         reply_count = uint16_t(received);
-        if (!received_within(rc, limit) || (!too_large_for_a_reply() && !accepted())) result = 0;
+        // The agent closed the stream before its last page.
+        if (rc != 0 && rc != ETIMEDOUT) {
+            note_errorf(COND_AGENT, "The agent ended the list early.");
+            result = 0;
+        } else if (!received_within(rc, limit) || (!too_large_for_a_reply() && !accepted())) {
+            result = 0;
+        }
     }
     dos_close(handle);
     return result;

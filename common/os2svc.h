@@ -323,6 +323,9 @@ const char* const* svc_environment();
 // The user's home directory: HOME when it is an absolute path, else the
 // password database's, else "/". Valid until the next call.
 const char* svc_home_directory();
+// The user's login name from the password database, else the user id in
+// decimal; the same in every program the user runs.
+const char* svc_user_name();
 // Whether `path` names a directory (links followed) that can be searched.
 bool svc_is_directory(const char* path);
 

@@ -492,6 +492,7 @@ struct db_keyword {
 // The rows of an event's own world check their own number of values.
 const db_keyword keywords[] = {
     {"Action-spec", 1, kw_action_spec, 1},
+    {"At", 1, kw_flow, 1},
     {"Action-type", 1, kw_action_type, 1},
     {"Day-of", 2, kw_day_of},
     {"Disabled", 0, kw_disabled, 1},
@@ -505,9 +506,11 @@ const db_keyword keywords[] = {
     {"Notify", 1, kw_notify, 1},
     {"Paused-until", 1, kw_paused_until},
     {"Priority", 2, kw_priority, 2},
+    {"Random-delay", 1, kw_flow, 1},
     {"Retry", 2, kw_retry, 2},
     {"Skip", 1, kw_skip},
     {"Skip-once", 1, kw_skip_once},
+    {"Spread", 1, kw_flow, 1},
     {"Timeout", 1, kw_timeout, 1},
     {"Year", 1, kw_year},
     {"Zone", 1, kw_zone},

@@ -13,6 +13,7 @@
 #include "common/zone_rules.h"
 #include "database/database.h"
 #include "event/day_forms.h"
+#include "event/flow_rows.h"
 #include "event/world_text.h"
 
 namespace {
@@ -235,6 +236,17 @@ char* put_text_row(char* out, const char (&keyword)[N], const char* text) {
     return out;
 }
 
+// A flow row: its keyword and the text it keeps, which is written as the
+// reader takes it back.
+char* put_flow_row(char* out, const extra_row& row) {
+    const char* keyword = flow_keyword(row.kind);
+    out = put(out, keyword, std::strlen(keyword));
+    out = put_literal(out, ": ");
+    out = put(out, row.text, std::strlen(row.text));
+    *out++ = '\n';
+    return out;
+}
+
 // The rows of the event's own world, in the record's order, less those
 // `past` calls gone by; the skipped days share lines as the sets do.
 char* write_world(char* out, const event* ev, bool (*past)(const event*, const extra_row&)) {
@@ -277,6 +289,7 @@ char* write_world(char* out, const event* ev, bool (*past)(const event*, const e
                 *out++ = '\n';
                 break;
             case EXTRA_END: break;
+            default: out = put_flow_row(out, row); break;
         }
     }
     return skip.items > 0 ? set_end(&skip) : out;
@@ -420,6 +433,7 @@ const char* world_row_unstorable(const extra_row& row) {
             break;
         case EXTRA_NOTIFY:
         case EXTRA_END: break;
+        default: return flow_unstorable(row.kind, row.text);
     }
     return nullptr;
 }

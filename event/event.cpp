@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/alloc.h"
+#include "event/flow_rows.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ struct event_builder {
     std::vector<int64_t> skip_once;  // sorted, once each
     int64_t paused_until = PAUSE_NONE;
     notify_choice notify = NOTIFY_FAILURE;
+    std::vector<std::pair<extra_kind, std::string>> flow;  // in kind order, each kind as given
 };
 
 // One builder per thread: the desktop program unpacks replies on its request
@@ -81,10 +84,10 @@ uint64_t get_le(const unsigned char* in, int bytes) {
 }
 
 // The bytes of a row's body, numbers by kind.
-constexpr int NUMBER_BODY[] = {0, -1, -1, 3, -1, 4, 8, 8, 1};
+constexpr int NUMBER_BODY[] = {0, -1, -1, 3, -1, 4, 8, 8, 1, -1, -1, -1, -1, -1, -1, -1};
 
 bool is_text_kind(uint8_t kind) {
-    return kind == EXTRA_DIRECTORY || kind == EXTRA_ENVIRONMENT || kind == EXTRA_ZONE;
+    return kind == EXTRA_DIRECTORY || kind == EXTRA_ENVIRONMENT || kind == EXTRA_ZONE || extra_is_flow(kind);
 }
 
 // The rows of the builder in their kinds' order, or nothing when it has none.
@@ -110,6 +113,7 @@ std::vector<unsigned char> builder_extras() {
     for (int64_t minute : builder.skip_once) number(EXTRA_SKIP_ONCE, uint64_t(minute));
     if (builder.paused_until != PAUSE_NONE) number(EXTRA_PAUSED_UNTIL, uint64_t(builder.paused_until));
     if (builder.notify != NOTIFY_FAILURE) number(EXTRA_NOTIFY, builder.notify);
+    for (const auto& [kind, value] : builder.flow) text(kind, value);
     if (!out.empty()) out.push_back(EXTRA_END);
     return out;
 }
@@ -201,6 +205,7 @@ void event_reset() {
     builder.skip_once.clear();
     builder.paused_until = PAUSE_NONE;
     builder.notify = NOTIFY_FAILURE;
+    builder.flow.clear();
 }
 
 void event_name(const char* name) { copy_text(builder.name, name); }
@@ -357,7 +362,7 @@ const unsigned char* event_extras_of(const event* ev) {
 }
 
 const unsigned char* extra_next(const unsigned char* at, extra_row* row) {
-    if (at == nullptr || *at == EXTRA_END || *at > EXTRA_NOTIFY) return nullptr;
+    if (at == nullptr || *at == EXTRA_END || *at > EXTRA_AT) return nullptr;
     *row = {extra_kind(*at), nullptr, 0, 0};
     ++at;
     if (is_text_kind(row->kind)) {
@@ -405,7 +410,7 @@ event_world event_world_of(const event* ev) {
             case EXTRA_SKIP_ONCE: ++world.skip_once; break;
             case EXTRA_PAUSED_UNTIL: world.paused_until = row.value; break;
             case EXTRA_NOTIFY: world.notify = notify_choice(row.value); break;
-            case EXTRA_END: break;
+            default: break;  // the flow rows: event_flow_of
         }
     }
     return world;
@@ -438,9 +443,26 @@ void event_paused_until(int64_t calendar) { builder.paused_until = calendar; }
 
 void event_notify(notify_choice choice) { builder.notify = choice <= NOTIFY_NEVER ? choice : NOTIFY_FAILURE; }
 
+void event_flow_row(extra_kind kind, const char* text) {
+    if (!extra_is_flow(kind)) return;
+    const std::string value = cut_text(text);
+    // A row that may come once replaces the one before; a repeated one is kept once.
+    for (auto row = builder.flow.begin(); row != builder.flow.end(); ++row) {
+        if (row->first == kind && (!flow_kind_repeats(kind) || row->second == value)) {
+            builder.flow.erase(row);
+            break;
+        }
+    }
+    auto at = std::upper_bound(builder.flow.begin(), builder.flow.end(), kind,
+                               [](extra_kind k, const auto& row) { return k < row.first; });
+    builder.flow.emplace(at, kind, value);
+}
+
 bool event_drop_last_extra() {
     event_builder& b = builder;
-    if (b.notify != NOTIFY_FAILURE)
+    if (!b.flow.empty())
+        b.flow.pop_back();
+    else if (b.notify != NOTIFY_FAILURE)
         b.notify = NOTIFY_FAILURE;
     else if (b.paused_until != PAUSE_NONE)
         b.paused_until = PAUSE_NONE;

@@ -123,7 +123,17 @@ enum extra_kind : uint8_t {
     EXTRA_SKIP_ONCE,
     EXTRA_PAUSED_UNTIL,
     EXTRA_NOTIFY,
+    // The rows of event/flow_rows.h, each its written text: waits, a group,
+    // chains, a spread, a random delay, runs at start and resume.
+    EXTRA_WAIT_FOR,
+    EXTRA_GROUP,
+    EXTRA_AFTER,
+    EXTRA_ONLY_IF,
+    EXTRA_SPREAD,
+    EXTRA_RANDOM_DELAY,
+    EXTRA_AT,
 };
+constexpr bool extra_is_flow(uint8_t kind) { return kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT; }
 constexpr int RETRY_COUNT_MOST = 99;
 constexpr int RETRY_MINUTES_MOST = 1440;
 constexpr int64_t PAUSE_NONE = INT64_MIN;
@@ -137,7 +147,7 @@ constexpr int EXTRA_ROWS_MOST = 64;
 // One row as extra_next reads it.
 struct extra_row {
     extra_kind kind;
-    const char* text;  // directory, environment, zone
+    const char* text;  // directory, environment, zone, the flow rows
     int64_t value;     // retry count, day, calendar seconds, notification choice
     int32_t minutes;   // retry minutes
 };
@@ -206,6 +216,9 @@ void event_skip_once(int64_t calendar);  // a minute, in calendar seconds; sorte
 void event_clear_skip_once();
 void event_paused_until(int64_t calendar);  // PAUSE_NONE: not paused
 void event_notify(notify_choice choice);
+// A flow row (extra_is_flow(kind)) and its written text, after those of its
+// kind given before; flow_rows checks the text before it comes here.
+void event_flow_row(extra_kind kind, const char* text);
 // Takes the builder's last row of its own world away (in the rows' order);
 // false when it has none.
 bool event_drop_last_extra();

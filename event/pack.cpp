@@ -233,12 +233,19 @@ bool read_notify(const unsigned char* body, int size) {
     return true;
 }
 
+// A flow row of a kind the reader does not know is passed over.
+bool read_flow(const unsigned char* body, int size) {
+    if (size < 2 || !has_string(body + 1, size - 1)) return false;
+    event_flow_row(extra_kind(body[0]), reinterpret_cast<const char*>(body + 1));
+    return true;
+}
+
 // Indexed by tag; tags without a reader are skipped by their length.
 constexpr body_reader BODY_READERS[] = {
     read_name,          read_years,        read_months,       read_days,        read_hours,    read_minutes,
     read_priority,      read_action_type,  read_action,       read_disabled,    read_deadline, read_timeout,
     read_days_from_end, read_nth_weekdays, read_directory,    read_environment, read_retry,    read_zone,
-    read_skip,          read_skip_once,    read_paused_until, read_notify,
+    read_skip,          read_skip_once,    read_paused_until, read_notify,      read_flow,
 };
 constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
 
@@ -291,6 +298,11 @@ void put_extras(pack_writer& w, const event* ev) {
                 put_byte(w, static_cast<unsigned char>(row.value));
                 break;
             case EXTRA_END: break;
+            default:
+                start_element(w, TAG_FLOW);
+                put_byte(w, row.kind);
+                put_string(w, row.text);
+                break;
         }
     }
 }
@@ -310,6 +322,7 @@ int extras_packed_size(const event* ev) {
             case EXTRA_PAUSED_UNTIL: size += 10; break;
             case EXTRA_NOTIFY: size += 3; break;
             case EXTRA_END: break;
+            default: size += 4 + int(std::strlen(row.text)); break;  // the flow rows
         }
     }
     const int elements = (skip_days + PACK_SKIP_DAYS_PER_ELEMENT - 1) / PACK_SKIP_DAYS_PER_ELEMENT;

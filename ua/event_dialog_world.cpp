@@ -169,7 +169,7 @@ void world_fill(window_handle dialog, const event* ev) {
                 win_set_dlg_item_text(dialog, EV_PAUSED_UNTIL, text);
                 break;
             case EXTRA_NOTIFY: set_check(dialog, int16_t(EV_NOTIFY_FIRST + row.value), true); break;
-            case EXTRA_END: break;
+            default: break;  // the flow rows stay in the builder as the event has them
         }
     }
     win_set_dlg_item_text(dialog, EV_ENVIRONMENT, environment.c_str());

@@ -140,7 +140,7 @@ TEST_F(AgentCommandsTest, NewDayFormsAndStepsSurviveARestart) {
         "Hour: 8 13 18\n"
         "Min: 0 20 40\n";
     EXPECT_EQ(database_events(), block);
-    EXPECT_EQ(skedo({"next", "-n", "3", "--from", "2024-05-29 18:40", "report"}).out,
+    EXPECT_EQ(skedo({"next", "-n", "3", "--from", "2024-05-29 18:41", "report"}).out,
               "Fri 2024-05-31 08:00\nFri 2024-05-31 08:20\nFri 2024-05-31 08:40\n");
     const std::string before = database();
     agent.stop();
@@ -322,8 +322,8 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
          "Sun 2026-03-08 03:00\nMon 2026-03-09 02:30\nTue 2026-03-10 02:30\n",
          ""},
         {{"next", "-n", "3", "--from", "@1793512680", "tick"},
-         0,  // 01:58 EDT, 1 November
-         "Sun 2026-11-01 01:59\nSun 2026-11-01 01:00\nSun 2026-11-01 01:01\n",
+         0,  // 01:58 EDT, 1 November: its own minute first
+         "Sun 2026-11-01 01:58\nSun 2026-11-01 01:59\nSun 2026-11-01 01:00\n",
          ""},
         {{"next", "--from", "2026-03-08 02:30", "nightly"},
          1,
@@ -342,7 +342,7 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
     EXPECT_EQ(many.status, 0);
     EXPECT_EQ(std::count(many.out.begin(), many.out.end(), '\n'), 50);
     EXPECT_NE(many.out.find("\nThu 2026-01-01 00:42\nThu 2026-01-01 00:43\n"), std::string::npos) << many.out;
-    EXPECT_EQ(many.out.substr(many.out.size() - 21), "Thu 2026-01-01 00:50\n");
+    EXPECT_EQ(many.out.substr(many.out.size() - 21), "Thu 2026-01-01 00:49\n");
     agent.stop();
 
     ASSERT_TRUE(agent.start({}, {"TZ=EST5EDT"}));

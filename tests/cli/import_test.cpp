@@ -12,6 +12,9 @@
 namespace {
 
 const char* const FROM = "2027-01-02 00:00:30";
+// systemd counts after its base time; skedo next from the minute of --from,
+// which is the first minute after it.
+const char* const SKEDO_FROM = "2027-01-02 00:01";
 
 // The next `count` run times that systemd-analyze gives for `expression`
 // (UTC), as "Www YYYY-MM-DD HH:MM" lines, the form skedo next prints.
@@ -76,7 +79,7 @@ TEST_F(ImportTest, RunTimesAreThoseAnIndependentCalculatorGives) {
             SCOPED_TRACE(std::string(c.line) + " -> " + e.name);
             const std::string expected = systemd_times(e.systemd, 4);
             ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 4) << expected;
-            EXPECT_EQ(skedo({"next", "-n", "4", "--from", FROM, e.name}).out, expected);
+            EXPECT_EQ(skedo({"next", "-n", "4", "--from", SKEDO_FROM, e.name}).out, expected);
         }
     }
     // Which line became which event, in plain words.
@@ -95,7 +98,7 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
         "CRON_TZ=Europe/Paris\n"
         "TZ=UTC\n"
         "PATH=/usr/local/bin:/usr/bin\n"
-        "@reboot /usr/bin/startup\n"
+        "@reboot\n"
         "0 5 * * * /usr/bin/mail -s report me%body\n"
         "0 5 15W * * /usr/bin/payroll\n"
         "61 5 * * * /usr/bin/late\n"
@@ -108,7 +111,7 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
         {2, "SHELL=: cron's setting has no skedo form"},
         {3, "CRON_TZ=: cron's setting has no skedo form"},
         {4, "TZ=: cron's setting has no skedo form"},
-        {6, "@reboot: skedo runs events at times only"},
+        {6, "unknown \"@reboot\" line"},
         {7, "a % in the command (cron's line feed or standard input) has no skedo form"},
         {8, "\"15W\": the nearest working day (W) has no skedo form"},
         {9, "bad minute field \"61\""},
@@ -139,6 +142,25 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
         << good;
     // The settings before it are its environment.
     EXPECT_NE(good.find("PATH=/usr/local/bin:/usr/bin"), std::string::npos) << good;
+}
+
+// @reboot runs at each start of the agent; RANDOM_DELAY= delays the jobs
+// after it, as cron's own settings do.
+TEST_F(ImportTest, RebootRunsAtStartAndRandomDelayIsARow) {
+    const skedo_result r = skedo({"import", "--dry-run", "-"},
+                                 "@reboot /usr/bin/startup\nRANDOM_DELAY=15\n0 5 * * * /usr/bin/late\n"
+                                 "RANDOM_DELAY=0\n0 6 * * * /usr/bin/plain\nRANDOM_DELAY=x\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("# line 1: startup: at each start\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("At: start\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Hour"), r.out.find("Hour: 5"));
+    EXPECT_NE(r.out.find("Hour: 5\nMin: 0\nRandom-delay: 15\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Random-delay", r.out.find("Hour: 6")), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("line 2: RANDOM_DELAY=15: a Random-delay row of the events of the lines after it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("line 6: RANDOM_DELAY=x: 1 to 1440 minutes; left out\n"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(ImportTest, DryRunPrintsTheEventsAsShowWouldAndAddsNothing) {

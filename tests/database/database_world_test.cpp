@@ -10,36 +10,12 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/read_blocks.h"
 #include "event/event.h"
 #include "event/world_text.h"
 #include "support/notes.h"
 
 namespace {
-
-struct read_result {
-    std::vector<note> notes;
-    std::vector<std::string> blocks;  // db_event_block of each event read
-    std::vector<bool> disabled;
-};
-
-read_result read_text(const std::string& text, int flags = 0) {
-    read_result result;
-    result.notes = notes_of([&] {
-        std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-        db_read_stream(
-            stream, "test", flags | DB_MAGIC_OPTIONAL,
-            [](event* made, int, void* into) -> const char* {
-                auto* r = static_cast<read_result*>(into);
-                const owned<event> own{made};
-                r->blocks.push_back(db_event_block(made).get());
-                r->disabled.push_back(made->disabled);
-                return nullptr;
-            },
-            &result);
-        std::fclose(stream);
-    });
-    return result;
-}
 
 const std::string HEAD = "Event: \"w\"\nPriority: -1 -1\nAction-type: Run\nAction-spec: \"/bin/true\"\n";
 
