@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int PROGRAM_SIZE = EVENT_TEXT_MOST + 1;  // program name and its NUL
+constexpr int PROGRAM_SIZE = EVENT_TEXT_MOST + 1;         // program name and its NUL
 constexpr int ARGUMENT_BLOCK_SIZE = EVENT_TEXT_MOST + 3;  // program, NUL, arguments, NUL, NUL
 constexpr int FAIL_NAME_SIZE = 256;
 constexpr const char* ACTION_DELIMITERS = " \t";
