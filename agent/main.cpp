@@ -19,6 +19,7 @@
 #include "agent/event_list.h"
 #include "agent/event_loop.h"
 #include "agent/log.h"
+#include "agent/retries.h"
 #include "agent/run_history.h"
 #include "agent/scheduler.h"
 #include "common/conditions.h"
@@ -133,6 +134,8 @@ void agent_init() {
     // marks the runs a dead agent left running as interrupted.
     open_history();
     schedule_missed_at_start(std::move(with_deadline));
+    schedule_at_start();
+    retries_rebuild(svc_time_now());
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);

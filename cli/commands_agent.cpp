@@ -3,6 +3,7 @@
 // printed) by the client; these handlers turn them into exit statuses.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/cli_json.h"
@@ -55,16 +56,18 @@ int cli_list(const cli_command* self, int argc, char** argv) {
     if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
     if (!parsed.operands.empty()) return cli_usage_error(self, "list takes no operand");
     const bool as_json = parsed.values[0] != nullptr;
-    cli_json names = cli_json::array();
-    // One page of names per exchange; the text goes out as it comes.
-    agent_name_sink print = [](const char* name, void*) {
-        std::printf("%s\n", cli_for_terminal(name).c_str());
-    };
+    // The whole list comes before any of it is printed, so that a list the
+    // agent ended early is never printed as if it were whole.
+    std::vector<std::string> names;
     agent_name_sink gather = [](const char* name, void* list) {
-        static_cast<cli_json*>(list)->push_back(name);
+        static_cast<std::vector<std::string>*>(list)->push_back(name);
     };
-    if (!agent_each_name(as_json ? gather : print, &names)) return CLI_FAILED;
-    if (as_json) cli_print_json(names);
+    if (!agent_each_name(gather, &names)) return CLI_FAILED;
+    if (as_json) {
+        cli_print_json(cli_json(names));
+        return CLI_OK;
+    }
+    for (const std::string& name : names) std::printf("%s\n", cli_for_terminal(name.c_str()).c_str());
     return CLI_OK;
 }
 

@@ -19,6 +19,7 @@
 #include "common/alloc.h"
 #include "common/os2svc.h"
 #include "database/database.h"
+#include "event/flow_rows.h"
 #include "protocol/message.h"
 
 namespace {
@@ -79,6 +80,8 @@ event* make_event(const std::string& name, const std::string& action, const cron
     event_action(action.c_str());
     for (const std::string& setting : context.environment) event_environment(setting.c_str());
     if (!context.zone.empty()) event_zone(context.zone.c_str());
+    if (s.at_start) event_flow_row(EXTRA_AT, "start");
+    if (!context.random_delay.empty()) event_flow_row(EXTRA_RANDOM_DELAY, context.random_delay.c_str());
     event_set_minutes(uint32_t(s.minutes), uint32_t(s.minutes >> 32));
     event_set_hours(s.hours);
     event_set_months(s.months);
@@ -103,7 +106,7 @@ void take_setting(int number, const crontab_line& line, import_state* state) {
     const std::vector<std::string>& rows = changed.environment;
     if (rows.size() > std::size_t(EXTRA_ROWS_MOST) ||
         (!rows.empty() && rows.size() > state->context.environment.size() &&
-         rows.back().size() > std::size_t(EVENT_TEXT_SIZE - 1))) {
+         rows.back().size() > std::size_t(EVENT_TEXT_MOST))) {
         cli_error("line %d: %s=%s: too many or too long for an environment row; left out", number,
                   line.setting.c_str(), line.value.c_str());
         ++state->left_out;
@@ -113,26 +116,28 @@ void take_setting(int number, const crontab_line& line, import_state* state) {
     cli_error("line %d: %s", number, said.c_str());
 }
 
-// The agent's event with the same schedule (its sets and zone) and action,
-// or null.
-const event* same_job_as(const event* made, const import_state& state) {
-    const char* zone = event_world_of(made).zone;
-    for (const owned<event>& e : state.existing) {
-        const event* ev = e.get();
-        const char* other_zone = event_world_of(ev).zone;
-        if (std::strcmp(event_action_of(ev), event_action_of(made)) != 0 || ev->months != made->months ||
-            ev->hours != made->hours || ev->minutes[0] != made->minutes[0] ||
-            ev->minutes[1] != made->minutes[1] || ev->days != made->days ||
-            (ev->days != 0 && ev->day_kind != made->day_kind) || ev->days_from_end != made->days_from_end ||
-            std::memcmp(ev->nth_weekdays, made->nth_weekdays, sizeof ev->nth_weekdays) != 0 ||
-            ev->year_count != made->year_count || (zone == nullptr) != (other_zone == nullptr) ||
-            (zone != nullptr && std::strcmp(zone, other_zone) != 0))
-            continue;
-        if (std::memcmp(event_years_of(ev), event_years_of(made),
-                        sizeof(year_range) * std::size_t(ev->year_count)) != 0)
-            continue;
-        return ev;
+// The lines of an event's block that say when it runs and what: its sets,
+// its zone, its At and Random-delay rows, and its action.
+std::string job_lines(const event* ev) {
+    static const char* const keywords[] = {
+        "Action-spec:", "Year:", "Month:", "Day-of:", "Hour:", "Min:", "Zone:", "Random-delay:", "At:"};
+    const std::string block = db_event_block(ev).get();
+    std::string lines;
+    for (std::size_t at = 0; at < block.size();) {
+        const std::size_t end = block.find('\n', at);
+        const std::string line = block.substr(at, end - at);
+        for (const char* keyword : keywords)
+            if (line.rfind(keyword, 0) == 0) lines += line + "\n";
+        at = end == std::string::npos ? block.size() : end + 1;
     }
+    return lines;
+}
+
+// The agent's event with the same schedule and action, or null.
+const event* same_job_as(const event* made, const import_state& state) {
+    const std::string wanted = job_lines(made);
+    for (const owned<event>& e : state.existing)
+        if (job_lines(e.get()) == wanted) return e.get();
     return nullptr;
 }
 
@@ -147,9 +152,9 @@ void take_line(int number, const std::string& text, import_state* state) {
         return;
     }
     const std::string action = shell_action(state->context.shell, line.command);
-    if (action.size() > std::size_t(EVENT_TEXT_SIZE - 1)) {
+    if (action.size() > std::size_t(EVENT_TEXT_MOST)) {
         cli_error("line %d: the command is too long for an action of %d characters; left out", number,
-                  EVENT_TEXT_SIZE - 1);
+                  EVENT_TEXT_MOST);
         ++state->left_out;
         return;
     }

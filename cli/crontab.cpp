@@ -262,8 +262,11 @@ crontab_line crontab_read_line(const std::string& raw) {
     if (text[0] == '@') {
         const std::size_t blank = text.find_first_of(" \t");
         const std::string word = text.substr(0, blank);
-        if (strcasecmp(word.c_str(), "@reboot") == 0)
-            return refused("@reboot: skedo runs events at times only");
+        if (strcasecmp(word.c_str(), "@reboot") == 0 && blank != std::string::npos) {
+            crontab_line job = read_job("* * * * *", text.substr(blank), line);
+            for (crontab_schedule& s : job.schedules) s.at_start = true;
+            return job;
+        }
         for (const shorthand& s : shorthands)
             if (strcasecmp(word.c_str(), s.name) == 0 && blank != std::string::npos)
                 return read_job(s.fields, text.substr(blank), line);

@@ -16,6 +16,7 @@ struct crontab_schedule {
     uint8_t weekdays = 0;     // bit 0 Monday .. 6 Sunday
     uint8_t nth[7] = {};      // by weekday, as the event record holds them
     uint16_t months = 0;      // bit 0 January
+    bool at_start = false;    // @reboot: once at each start of the agent, no times
 };
 
 enum crontab_line_kind { CRONTAB_SKIP, CRONTAB_JOB, CRONTAB_SETTING, CRONTAB_REFUSED };
@@ -47,11 +48,12 @@ struct crontab_context {
     std::vector<std::string> environment;  // "NAME=value" rows
     std::string zone;                      // a Zone row, or ""
     std::string shell = "/bin/sh";         // the shell of their -c
+    std::string random_delay;              // a Random-delay row's minutes, or ""
 };
 
 // Applies the setting NAME=value (crontab_settings.cpp): CRON_TZ and TZ give
-// the zone, SHELL the shell, cron's own MAILTO and RANDOM_DELAY nothing, any
-// other an environment row. False when the line is left out; `said` tells
+// the zone, SHELL the shell, RANDOM_DELAY a Random-delay row, cron's own
+// MAILTO nothing, any other an environment row. False when the line is left out; `said` tells
 // what was done, or why not.
 bool crontab_apply_setting(const std::string& name, const std::string& value, crontab_context* context,
                            std::string* said);

@@ -6,6 +6,7 @@
 
 #include "cli/crontab.h"
 #include "common/zone_rules.h"
+#include "event/flow_rows.h"
 
 namespace {
 
@@ -52,13 +53,32 @@ bool shell_setting(const std::string& name, const std::string& value, crontab_co
     return true;
 }
 
+// RANDOM_DELAY= (minutes, 0 for none): a Random-delay row of the events of
+// the lines after it.
+bool random_delay_setting(const std::string& name, const std::string& value, crontab_context* context,
+                          std::string* said) {
+    char* values[] = {const_cast<char*>(value.c_str())};
+    std::string text, error;
+    if (value == "0") {
+        context->random_delay.clear();
+        *said = name + "=0: no Random-delay row for the events of the lines after it";
+        return true;
+    }
+    if (!flow_text(EXTRA_RANDOM_DELAY, values, 1, &text, &error)) {
+        *said = name + "=" + value + ": " + error;
+        return false;
+    }
+    context->random_delay = text;
+    *said = name + "=" + value + ": a Random-delay row of the events of the lines after it";
+    return true;
+}
+
 const cron_setting cron_settings[] = {
     {"CRON_TZ", zone_setting},
     {"TZ", zone_setting},
     {"SHELL", shell_setting},
     {"MAILTO", no_skedo_form},
-    // The random delay cron adds before each job: no skedo form yet.
-    {"RANDOM_DELAY", no_skedo_form},
+    {"RANDOM_DELAY", random_delay_setting},
 };
 
 }  // namespace

@@ -155,17 +155,48 @@ const cli_command commands[] = {
      "command runs (cd DIR && make nightly is make; env, nice, sudo, exec,\n"
      "timeout and nohup are looked past). Each command runs as /bin/sh -c\n"
      "\"COMMAND\", as cron runs it; SHELL= lines name another shell, CRON_TZ= and\n"
-     "TZ= lines give the events after them a Zone row, other settings Environment\n"
-     "rows. A job the agent has already (the same schedule and action) is \"already\n"
+     "TZ= lines give the events after them a Zone row, RANDOM_DELAY= a Random-delay\n"
+     "row, other settings Environment rows; @reboot runs at each start of the agent\n"
+     "(an At: start row). A job the agent has already (the same schedule and action) is \"already\n"
      "there\" and not added again. Where cron's meaning needs care the import keeps\n"
      "it and says what it did: a line that restricts both day fields (cron runs\n"
      "on either) becomes two events, NAME and \"NAME (weekday)\". Lines that cannot\n"
-     "come over (@reboot, a % in the command, cron's own MAILTO= and\n"
-     "RANDOM_DELAY=) are named with their line numbers, and then nothing is added.\n"
+     "come over (a % in the command, cron's own MAILTO=) are named with their line\n"
+     "numbers, and then nothing is added.\n"
      "  --dry-run  print the events as show would, under the names the import\n"
      "             would give them, and add nothing\n"
      "  --force    add the other lines' events even when some are left out\n",
      cli_import},
+    {"export",
+     "export --to systemd|kubernetes|crontab [--dir DIR] [--force] [--gate] [--image IMAGE] [NAME...]",
+     "write events as systemd timers, Kubernetes CronJobs or a crontab",
+     "Writes the events named, or every event of the agent, as another engine's\n"
+     "files, and reports on standard error, for every event and row, whether it\n"
+     "is carried exactly, approximated (and how), or not carried. Anything not\n"
+     "exact writes nothing and exits with status 1, unless --force. Times are\n"
+     "written in the event's zone, or on the agent's clock.\n"
+     "  --to TARGET    systemd: skedo-NAME.timer and skedo-NAME.service;\n"
+     "                 kubernetes: a batch/v1 CronJob, skedo-NAME.yaml;\n"
+     "                 crontab: a crontab's lines, for another machine's cron\n"
+     "  --dir DIR      one file per event and kind in DIR, instead of standard output\n"
+     "  --force        write what is not carried exactly all the same\n"
+     "  --gate         a pattern the target cannot say goes out as the smallest\n"
+     "                 broader schedule, whose unit or container runs skedo gate\n"
+     "                 first (with skedo-NAME.event, the event it reads); skipped\n"
+     "                 days, skipped minutes and pauses are carried by it too\n"
+     "  --image IMAGE  the container image of the CronJobs (kubernetes; required)\n"
+     "  --skedo PROGRAM  the skedo the gate runs (default: skedo, on the PATH)\n",
+     cli_export},
+    {"gate", "gate NAME [--at TIME] [--file FILE]", "exit 0 when a minute is one of the event's runs, else 1",
+     "Exits with status 0 when the minute of TIME (default: now) is one of the\n"
+     "runs of the event NAME, counted as the agent counts them: its zone, skipped\n"
+     "days, skipped minutes, pause and disabled flag included; 1 when it is not;\n"
+     "2 on an error. Another engine's unit or container runs it before the\n"
+     "program (skedo export --gate).\n"
+     "  --at TIME    \"YYYY-MM-DD HH:MM[:SS]\" on the event's clock, or @SECONDS\n"
+     "  --file FILE  the event NAME of FILE (- for standard input), counted on its\n"
+     "               zone or else on standard time, instead of the agent's\n",
+     cli_gate},
     {"skip", "skip NAME DATE...\nskip --next NAME", "skip whole days, or only the next occurrence",
      "Each DATE (YYYY-MM-DD, today, tomorrow, a weekday, +3d: a day of the event's\n"
      "own clock) is kept as a \"Skip\" row of the event: it does not run on that\n"
@@ -215,6 +246,10 @@ const command_example examples[] = {
     {"import",
      "skedo import --dry-run      # what crontab -l would become\n"
      "skedo import jobs.txt       # a saved crontab\n"},
+    {"export",
+     "skedo export --to systemd --dir ~/.config/systemd/user backup\n"
+     "skedo export --to kubernetes --image registry.example/tools:1 --gate\n"},
+    {"gate", "skedo gate backup --at '2027-03-31 18:30' && echo a run\n"},
     {"skip", "skedo skip backup 2027-12-25 2027-12-26\nskedo skip --next backup\n"},
     {"pause", "skedo pause backup --until '2027-08-01 00:00'\nskedo pause backup --until tomorrow\n"},
     {"resume", "skedo resume backup\n"},
@@ -300,7 +335,8 @@ void print_short_usage(std::FILE* stream) {
     std::fputs(
         "Usage: skedo COMMAND [ARGUMENT...]\n"
         "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-        "log, run, stop, enable, disable, edit, import, skip, pause, resume.\n"
+        "log, run, stop, enable, disable, edit, import, export, gate, skip, pause,\n"
+        "resume.\n"
         "Try 'skedo --help'.\n",
         stream);
 }

@@ -12,10 +12,10 @@
 #include "event/event.h"
 
 // Reader limits. The writer never writes a line longer than DB_LONGEST_LINE:
-// an "Action-spec" line whose 99 characters are all escaped. The buffer holds
+// an "Environment" line whose 4,096 bytes are all escaped. The buffer holds
 // such a line whole (read_tokens keeps size - 2 characters); longer hand-written
 // lines are cut there.
-constexpr int DB_LONGEST_LINE = 13 + 2 + 2 * (EVENT_TEXT_SIZE - 1);
+constexpr int DB_LONGEST_LINE = 13 + 2 + 2 * EVENT_TEXT_MOST;
 constexpr int DB_LINE_BUFFER = DB_LONGEST_LINE + 2;
 constexpr int DB_MAX_TOKENS = 50;
 // Lines of numbers are kept to what a 200-byte reader takes whole.

@@ -15,6 +15,7 @@
 #include "database/database.h"
 #include "database/short_sets.h"
 #include "event/day_forms.h"
+#include "event/flow_rows.h"
 #include "event/world_text.h"
 
 namespace {
@@ -260,6 +261,17 @@ char* put_text_row(char* out, const char (&keyword)[N], const char* text) {
     return out;
 }
 
+// A flow row: its keyword and the text it keeps, which is written as the
+// reader takes it back.
+char* put_flow_row(char* out, const extra_row& row) {
+    const char* keyword = flow_keyword(row.kind);
+    out = put(out, keyword, std::strlen(keyword));
+    out = put_literal(out, ": ");
+    out = put(out, row.text, std::strlen(row.text));
+    *out++ = '\n';
+    return out;
+}
+
 // The rows of the event's own world, in the record's order, less those
 // `past` calls gone by; the skipped days share lines as the sets do.
 char* write_world(char* out, const event* ev, bool (*past)(const event*, const extra_row&)) {
@@ -302,6 +314,7 @@ char* write_world(char* out, const event* ev, bool (*past)(const event*, const e
                 *out++ = '\n';
                 break;
             case EXTRA_END: break;
+            default: out = put_flow_row(out, row); break;
         }
     }
     return skip.items > 0 ? set_end(&skip) : out;
@@ -319,7 +332,10 @@ std::size_t block_room(const event* ev) {
         const char* action = event_action_of(ev);
         world = 17 * (event_size(ev) - std::size_t(action - reinterpret_cast<const char*>(ev)));
     }
-    return 2048 + 24 * std::size_t(ev->year_count) + world;
+    // An action past the 99 bytes the base counts on, escaped.
+    const std::size_t action = std::strlen(event_action_of(ev));
+    const std::size_t long_action = action > EVENT_SHORT_TEXT_MOST ? 2 * action : 0;
+    return 2048 + 24 * std::size_t(ev->year_count) + world + long_action;
 }
 
 char* write_block(char* out, const event* ev, bool (*past)(const event*, const extra_row&) = nullptr,
@@ -443,6 +459,7 @@ const char* world_row_unstorable(const extra_row& row) {
             break;
         case EXTRA_NOTIFY:
         case EXTRA_END: break;
+        default: return flow_unstorable(row.kind, row.text);
     }
     return nullptr;
 }

@@ -94,11 +94,11 @@ TEST_F(ImportTest, RunTimesAreThoseAnIndependentCalculatorGives) {
 TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
     const std::string crontab =
         "MAILTO=me@example.org\n"
-        "RANDOM_DELAY=30\n"
+        "TZ=Nowhere/Land\n"
         "CRON_TZ=Mars/Base\n"
         "SHELL=bash\n"
         "PATH=/usr/local/bin:/usr/bin\n"
-        "@reboot /usr/bin/startup\n"
+        "@reboot\n"
         "0 5 * * * /usr/bin/mail -s report me%body\n"
         "0 5 15W * * /usr/bin/payroll\n"
         "61 5 * * * /usr/bin/late\n"
@@ -108,10 +108,10 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
         const char* text;
     } notices[] = {
         {1, "MAILTO=: cron's setting has no skedo form"},
-        {2, "RANDOM_DELAY=: cron's setting has no skedo form"},
+        {2, "TZ=Nowhere/Land: unknown zone"},
         {3, "CRON_TZ=Mars/Base: unknown zone"},
         {4, "SHELL=bash: a shell is named by its absolute path"},
-        {6, "@reboot: skedo runs events at times only"},
+        {6, "unknown \"@reboot\" line"},
         {7, "a % in the command (cron's line feed or standard input) has no skedo form"},
         {8, "\"15W\": the nearest working day (W) has no skedo form"},
         {9, "bad minute field \"61\""},
@@ -143,7 +143,6 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
     // The settings before it are its environment; cron's own never are.
     EXPECT_NE(good.find("Environment: \"PATH=/usr/local/bin:/usr/bin\"\n"), std::string::npos) << good;
     EXPECT_EQ(good.find("MAILTO"), std::string::npos) << good;
-    EXPECT_EQ(good.find("RANDOM_DELAY"), std::string::npos) << good;
 }
 
 // CRON_TZ and TZ give the events after them a Zone row, SHELL the shell of
@@ -210,6 +209,25 @@ TEST_F(ImportTest, ASecondImportAddsNothing) {
         EXPECT_EQ(again.out, "");
         EXPECT_EQ(skedo({"list"}).out, listed);
     }
+}
+
+// @reboot runs at each start of the agent; RANDOM_DELAY= delays the jobs
+// after it, as cron's own settings do.
+TEST_F(ImportTest, RebootRunsAtStartAndRandomDelayIsARow) {
+    const skedo_result r = skedo({"import", "--dry-run", "-"},
+                                 "@reboot /usr/bin/startup\nRANDOM_DELAY=15\n0 5 * * * /usr/bin/late\n"
+                                 "RANDOM_DELAY=0\n0 6 * * * /usr/bin/plain\nRANDOM_DELAY=x\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("# line 1: startup: at each start\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("At: start\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Hour"), r.out.find("Hour: 5"));
+    EXPECT_NE(r.out.find("Hour: 5\nMin: 0\nRandom-delay: 15\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Random-delay", r.out.find("Hour: 6")), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("line 2: RANDOM_DELAY=15: a Random-delay row of the events of the lines after it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("line 6: RANDOM_DELAY=x: 1 to 1440 minutes; left out\n"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(ImportTest, DryRunPrintsTheEventsAsShowWouldAndAddsNothing) {
