@@ -17,20 +17,15 @@
 #include "event/pack.h"
 #include "protocol/message.h"
 #include "protocol/pack_check.h"
+#include "protocol/parts.h"
 
 namespace {
-
-// Every event held must fit in the RP_EVENT of a get, or the get ends the agent.
-constexpr const char* TEXT_TOO_LARGE = "Event too large for a reply.";
-
-// Whether the event, packed, fits in the RP_EVENT of a get.
-bool fits_reply(const event* ev) { return packed_size(ev) <= MESSAGE_SIZE - HEADER_SIZE; }
 
 // The packed event of an add or modify request as a new record, or null after
 // an error reply when the request holds none or the event cannot be stored.
 owned<event> unpack_request(request_buffers* b) {
     int16_t length = 0;
-    const unsigned char* packed = request_packed(b->request, &length);
+    const unsigned char* packed = request_packed(b->request, &length, b->request_size);
     if (packed == nullptr) {
         reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
         return nullptr;
@@ -77,7 +72,7 @@ void get_body(void* argument) {
     if (name == nullptr) return;
     const event_node* node = event_find(name);
     if (node != nullptr)
-        reply_event_or_refuse(b->reply, node->event);
+        reply_event_to(b, node->event);
     else
         reply_error(b->reply, 0, TEXT_EVENT_NOT_FOUND);
 }
@@ -90,7 +85,7 @@ void getnext_body(void* argument) {
     if (name == nullptr) return;
     const event_node* next = event_find_next(name);
     if (next != nullptr)
-        reply_event_or_refuse(b->reply, next->event);
+        reply_event_to(b, next->event);
     else
         reply_ok(b->reply);
 }
@@ -112,14 +107,20 @@ void modify_body(void* argument) {
 
 }  // namespace
 
-// An event read from a hand-edited file may hold more year ranges than fit
-// in a reply; packing it anyway would end the agent.
+// An event with a long text goes only in the long form, which a client of
+// an older tree cannot read.
 bool reply_event_or_refuse(unsigned char* reply, const event* ev) {
-    if (!fits_reply(ev)) {
-        reply_error(reply, 0, TEXT_TOO_LARGE);
+    if (!event_fits_message(ev)) {
+        reply_error(reply, 0, TEXT_EVENT_TOO_LARGE);
         return false;
     }
     reply_event(reply, ev);
+    return true;
+}
+
+bool reply_event_to(request_buffers* b, const event* ev) {
+    if (!b->long_form || packed_size(ev) > event_packed_room(ev)) return reply_event_or_refuse(b->reply, ev);
+    reply_event_long(b->reply, ev);
     return true;
 }
 
@@ -130,7 +131,8 @@ owned<event> unpack_storable(request_buffers* b, const unsigned char* packed, in
     // from the file as it was.
     const char* refusal = packed_not_kept(packed, length, whole, ev.get());
     if (refusal == nullptr) refusal = db_unstorable(ev.get());
-    if (refusal == nullptr && !fits_reply(ev.get())) refusal = TEXT_TOO_LARGE;
+    if (refusal == nullptr && packed_size(ev.get()) > event_packed_room(ev.get()))
+        refusal = TEXT_EVENT_TOO_LARGE;
     if (refusal != nullptr) {
         reply_error(b->reply, 0, refusal);
         return nullptr;

@@ -68,7 +68,9 @@ constexpr named_statement statement_table[] = {
      "INSERT INTO runs (event, due, started, result, manual, log_device, log_inode, output_start)"
      " VALUES (?1, ?2, ?3, 'running', ?4, ?5, ?6, ?7)"},
     {"end", "UPDATE runs SET ended = ?2, result = ?3, code = ?4, output_end = ?5 WHERE id = ?1"},
-    {"skip", "INSERT INTO runs (event, due, started, ended, result) VALUES (?1, ?2, ?3, ?3, 'skipped')"},
+    {"skip",
+     "INSERT INTO runs (event, due, started, ended, result, log_device, log_inode, output_start, output_end)"
+     " VALUES (?1, ?2, ?3, ?3, 'skipped', ?4, ?5, ?6, ?7)"},
     {"page", "SELECT " RUN_COLUMNS " FROM runs WHERE event = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3"},
     {"output", "SELECT " RUN_COLUMNS ", log_device, log_inode, output_start, output_end"
                " FROM runs WHERE id = ?2 AND event = ?1"},
@@ -565,7 +567,7 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
     store.running.erase(running);
 }
 
-int64_t hist_record_skip(const char* name, time_value due, time_value when) {
+int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line) {
     changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
@@ -573,6 +575,12 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when) {
     bind_text(s, 1, name);
     sqlite3_bind_int64(s, 2, due);
     sqlite3_bind_int64(s, 3, when);
+    if (line != nullptr) {
+        sqlite3_bind_int64(s, 4, int64_t(line->log_device));
+        sqlite3_bind_int64(s, 5, int64_t(line->log_inode));
+        sqlite3_bind_int64(s, 6, line->start);
+        if (line->end >= 0) sqlite3_bind_int64(s, 7, line->end);
+    }
     const int64_t id = insert_run(s, name);
     if (id != 0) cache_put(name, {id, due, when, when, RUN_SKIPPED, false, true, RUN_NO_CODE});
     return id;

@@ -30,7 +30,24 @@ struct event_set {
     std::vector<int> lines;  // of an edited text: where each event's block starts
 };
 
-std::string block_of(const event* ev) { return db_event_block(ev).get(); }
+// As show prints it: each set in its shortest form.
+std::string block_of(const event* ev) { return db_event_block_shortest(ev).get(); }
+
+// What the edit file starts with: the format's traps, and one example. The
+// reader takes these lines as comments.
+const char* const EDIT_HEADER =
+    "# skedo edit: every event of the agent; save and quit to send the changes.\n"
+    "# Months count from 0 = January (or write Jan-Dec), weekdays from Monday = 0\n"
+    "# (or write Mon-Sun), days of the month from 1. An empty set means any. A\n"
+    "# program runs without a shell: write /bin/sh -c \"...\" to use one. Example:\n"
+    "#   Event: backup\n"
+    "#   Action-spec: \"/bin/sh -c \\\"rsync -a ~/ /backup >> ~/backup.log 2>&1\\\"\"\n"
+    "#   Day-of: week Mon-Fri\n"
+    "#   Hour: 18\n"
+    "#   Min: 30\n"
+    "\n";
+
+std::string edit_text_of(const std::string& events) { return EDIT_HEADER + events; }
 
 void keep_event(event* ev, void* context) {
     owned<event> kept{ev};
@@ -397,7 +414,7 @@ int cli_edit(const cli_command* self, int argc, char** argv) {
     if (!parsed.operands.empty()) return cli_usage_error(self, "edit takes no operand");
     event_set before;
     if (!fetch_all(&before)) return CLI_FAILED;
-    const std::string original = text_of(before);
+    const std::string original = edit_text_of(text_of(before));
     std::string path;
     if (int rc = svc_write_private_temp("skedo-edit-", ".ev", original, &path)) {
         cli_error("can't write a temporary file: %s", std::strerror(rc));

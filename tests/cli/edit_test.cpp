@@ -95,14 +95,27 @@ class EditTest : public skedo_agent_test {
 };
 
 TEST_F(EditTest, AnUnchangedFileChangesNothing) {
-    // The file holds what show prints, and only its owner may read it.
+    // The file holds what show prints after a header of comment lines, and
+    // only its owner may read it.
     skedo_result r =
         run_skedo(home, {"edit"}, "",
                   {editor("stat -c %a \"$1\" > " + home.root + "/mode; cp \"$1\" " + home.root + "/seen")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "No changes.\n");
     EXPECT_EQ(read_text_file(home.root + "/mode"), "600\n");
-    EXPECT_EQ(read_text_file(home.root + "/seen"), shown_before);
+    const std::string seen = read_text_file(home.root + "/seen");
+    ASSERT_GT(seen.size(), shown_before.size());
+    const std::string header = seen.substr(0, seen.size() - shown_before.size());
+    EXPECT_EQ(seen.substr(header.size()), shown_before);
+    EXPECT_NE(header.find("Months count from 0 = January"), std::string::npos) << header;
+    EXPECT_NE(header.find("Monday = 0"), std::string::npos) << header;
+    EXPECT_NE(header.find("/bin/sh -c"), std::string::npos) << header;
+    // The header reads as comments only; its example, uncommented, reads as an event.
+    EXPECT_EQ(skedo({"check", "--database"}, "SKEDO-Database\n" + header).out, "");
+    std::string example;
+    for (std::size_t at = header.find("#   "); at != std::string::npos; at = header.find("#   ", at + 1))
+        example += header.substr(at + 4, header.find('\n', at) - at - 3);
+    EXPECT_EQ(skedo({"check"}, example).status, 0) << example;
 }
 
 TEST_F(EditTest, AGoodEditIsSentAsChangesAfterABackup) {
@@ -138,7 +151,8 @@ TEST_F(EditTest, ABadEditIsNeverSent) {
     // Without a terminal nobody can be asked: the notices and nothing done.
     skedo_result r = run_skedo(home, {"edit"}, "", {bad});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("line 5: hour 25 out of range 0 to 23."), std::string::npos) << r.err;
+    // Line 5 of the events, after the header's ten lines.
+    EXPECT_NE(r.err.find("line 15: hour 25 out of range 0 to 23."), std::string::npos) << r.err;
     EXPECT_EQ(shown(), shown_before);
     // Answered n on a terminal: the same.
     terminal_result t = skedo_on_terminal(home, {"edit"}, {"n"}, {bad});
