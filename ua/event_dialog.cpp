@@ -21,7 +21,7 @@
 #include "event/day_forms.h"
 #include "event/event.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "ua/agent_jobs.h"
 #include "ua/agent_link.h"
 #include "ua/dialogs.h"
@@ -35,7 +35,10 @@ const day_group day_groups[] = {{EV_MDAY_FIRST, 31}, {EV_WDAY_FIRST, 7}, {0, 0}}
 
 namespace {
 
-constexpr int16_t NAME_MOST = 99;  // name and action string
+constexpr int16_t NAME_MOST = EVENT_NAME_MOST;
+// An action string one byte longer than the record takes is read, so that
+// it is refused rather than cut.
+constexpr int16_t ACTION_MOST = EVENT_TEXT_MOST + 1;
 constexpr int16_t ACTION_TYPE_MOST = 19;
 constexpr int16_t NUMBER_MOST = 49;    // priorities, years
 constexpr int16_t SWITCH_OFFSET = 90;  // from a group's first box to its switch button
@@ -134,9 +137,9 @@ void show_group(const day_group& g, bool show) {
 
 // ---- Reading the controls -----------------------------------------------------------
 std::string dialog_text(int16_t id, int16_t most) {
-    char text[NAME_MOST + 1];
-    win_query_dlg_item_text(event_dialog, id, most, text);
-    return text;
+    std::vector<char> text(std::size_t(most) + 1);
+    win_query_dlg_item_text(event_dialog, id, most, text.data());
+    return text.data();
 }
 
 uint32_t checked_bits(int16_t first, int count) {
@@ -151,7 +154,7 @@ dialog_state read_controls() {
     dialog_state st;
     st.name = dialog_text(EV_NAME, NAME_MOST);
     st.action_type = dialog_text(EV_ACTION_TYPE, ACTION_TYPE_MOST);
-    st.action = dialog_text(EV_ACTION, NAME_MOST);
+    st.action = dialog_text(EV_ACTION, ACTION_MOST);
     st.prio_class = dialog_text(EV_PRIO_CLASS, NUMBER_MOST);
     st.prio_value = dialog_text(EV_PRIO_VALUE, NUMBER_MOST);
     auto count = int16_t(win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_QUERYITEMCOUNT, 0, 0));
@@ -515,7 +518,7 @@ bool required_texts() {
     } required[] = {
         {EV_NAME, NAME_MOST, "Event name is required."},
         {EV_ACTION_TYPE, ACTION_TYPE_MOST, "Action Type is required."},
-        {EV_ACTION, NAME_MOST, "Action string is required."},
+        {EV_ACTION, ACTION_MOST, "Action string is required."},
     };
     for (const auto& r : required) {
         if (dialog_text(r.id, r.most).empty()) {
@@ -606,6 +609,10 @@ void dlg_fill() {
 int16_t dlg_apply() {
     if (!required_texts()) return 0;
     dialog_state now = read_controls();
+    if (now.action.size() > std::size_t(EVENT_TEXT_MOST)) {
+        note_errorf(COND_INPUT_REQUIRED, "Action string longer than %d bytes.", EVENT_TEXT_MOST);
+        return 0;
+    }
     if (!limits_allowed(now)) return 0;
     if (const std::string problem = world_problem(now.world); !problem.empty()) {
         note_errorf(COND_INPUT_REQUIRED, "%s", problem.c_str());
@@ -613,8 +620,8 @@ int16_t dlg_apply() {
     }
     build_from_controls(now);
     owned<event> ev{event_make()};
-    // One message carries the event: what does not fit is refused here, with
-    // the dialog and all it holds left as it is.
+    // What does not fit a request is refused here, with the dialog and all
+    // it holds left as it is.
     if (!request_fits(edit_event != nullptr ? event_name_of(edit_event) : nullptr, ev.get())) {
         note_errorf(COND_INPUT_REQUIRED,
                     "Event too large to send: remove years or rows, or shorten its texts.");

@@ -12,7 +12,6 @@
 #include "agent/agent.h"
 #include "agent/event_database.h"
 #include "agent/event_list.h"
-#include "agent/last_due.h"
 #include "agent/run_queue.h"
 #include "common/conditions.h"
 #include "event/event.h"
@@ -56,7 +55,7 @@ TEST_F(EventDatabase, EventsReadAtStartAreReleasedWhereverTheyLie) {
         }
         if (i % 5 == 0) {
             run_queue_add(nodes[i], 100);
-            last_due_set(nodes[i], 200);
+            nodes[i]->schedule.last_due = 200;
         }
     }
     std::shuffle(nodes.begin(), nodes.end(), std::mt19937(5));
@@ -70,7 +69,7 @@ TEST_F(EventDatabase, EventsReadAtStartAreReleasedWhereverTheyLie) {
     ASSERT_TRUE(notes_of([] { db_read(); }).empty());
     for (event_node* node = event_list; node != nullptr; node = node->next) {
         EXPECT_FALSE(run_queue_holds(node));
-        EXPECT_EQ(last_due_of(node), 0);
+        EXPECT_EQ(node->schedule.last_due, 0);
     }
     db_write();
     EXPECT_EQ(read_file(), file);

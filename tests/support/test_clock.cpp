@@ -23,6 +23,12 @@ void test_clock::pass(int seconds) {
     write();
 }
 
+void test_clock::suspend(int seconds) {
+    wall_shift += seconds;
+    asleep_shift += seconds;
+    write();
+}
+
 std::time_t test_clock::now() const { return std::time(nullptr) + wall_shift; }
 
 double test_clock::elapsed() const {
@@ -37,6 +43,7 @@ bool test_clock::wait_for(std::time_t agent_time, int timeout_ms) const {
 // Written beside and renamed into place, so that a reader never sees half a file.
 void test_clock::write() const {
     const std::string next = path + ".new";
-    write_text_file(next, std::to_string(wall_shift) + " " + std::to_string(elapsed_shift) + "\n");
+    write_text_file(next, std::to_string(wall_shift) + " " + std::to_string(elapsed_shift) +
+                              (asleep_shift != 0 ? " " + std::to_string(asleep_shift) : "") + "\n");
     std::rename(next.c_str(), path.c_str());
 }

@@ -419,6 +419,36 @@ TEST_F(EventDialog, EventTooLargeToSendWarnsAndKeepsTheDialog) {
     EXPECT_TRUE(dismissed());
 }
 
+// An action string of 4,000 bytes goes through Done and comes back whole in
+// Modify; one past 4,096 bytes warns and keeps the dialog, never cut.
+TEST_F(EventDialog, LongActionsGoThroughWholeOrAreRefused) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    ua_driver driver;
+    const std::string too_long = "/bin/echo " + std::string(EVENT_TEXT_MOST - 9, 'a');
+    const std::string action = "/bin/echo " + std::string(3990, 'a');
+    open();
+    type(dialog, EV_NAME, "long");
+    type(dialog, EV_ACTION_TYPE, "Run");
+    type(dialog, EV_ACTION, too_long.c_str());
+    press_and_handle(EV_DONE);
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text, "Action string longer than 4096 bytes.");
+    EXPECT_FALSE(dismissed());
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text().toStdString(), too_long);
+    EXPECT_EQ(agent_getnext(""), nullptr);
+    driver.boxes.clear();
+    type(dialog, EV_ACTION, action.c_str());
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(driver.boxes.empty()) << driver.boxes[0].text;
+    EXPECT_TRUE(dismissed());
+    edit(agent_get("long"));
+    ASSERT_NE(edit_event, nullptr);
+    EXPECT_EQ(event_action_of(edit_event), action);
+    open();
+    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text().toStdString(), action);
+}
+
 // Add takes the leading digits of a year (two digits or fewer are 20xx) and
 // keeps the list sorted; a text not starting with a digit is refused; Del
 // needs a selected year.
