@@ -439,6 +439,7 @@ TEST_F(EventDialog, LongActionsGoThroughWholeOrAreRefused) {
     EXPECT_EQ(agent_getnext(""), nullptr);
     driver.boxes.clear();
     type(dialog, EV_ACTION, action.c_str());
+    tick(dialog, EV_HOUR_FIRST);  // not every minute: no question first
     press_and_handle(EV_DONE);
     EXPECT_TRUE(driver.boxes.empty()) << driver.boxes[0].text;
     EXPECT_TRUE(dismissed());
