@@ -180,8 +180,8 @@ static bool skip_row_past(const event* ev, const extra_row& row) {
     return row.value + 60 <= now;
 }
 
-// A file the user may not write is never replaced: the change is refused.
-// Once the new file is in place, a directory flush that fails is only noted:
+// A file the user may not write is never replaced: the change is refused,
+// as it is when any call of the rewrite fails. Once the new file is in place, a directory flush that fails is only noted:
 // the change counts.
 void db_write() {
     if (db_read_only()) return_errorf(COND_DB_READ_ONLY, "%s", TEXT_DATABASE_READ_ONLY);
@@ -198,12 +198,29 @@ void db_write() {
         return;
     }
     if (code != 0) note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
-    // The old file is whole and the change is taken back: a full device is
-    // the user's to free, and the agent serves on meanwhile.
+    // The old file is whole and the change is taken back: whatever failed
+    // (a full device, a directory the user made read-only, too many open
+    // files) is the user's to mend, and the agent serves on meanwhile.
     if (code == ENOSPC || code == EDQUOT) return_errorf(COND_DB_NO_SPACE, "%s", TEXT_NO_SPACE);
-    if (code != 0) return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
+    if (code != 0)
+        return_errorf(COND_DB_NOT_WRITTEN,
+                      "The database could not be written (%s): the change was not stored.",
+                      svc_error_text(code));
     lock_new_file();
     remember_file();
+}
+
+// The agent's events, as it writes them, to another file: 0 or the code.
+static int write_events_to(const std::string& path) {
+    list_walk walk = walk_from(event_list);
+    db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &walk};
+    const int code = db_write_file(path.c_str(), &contents);
+    return code == SVC_NOT_FLUSHED ? 0 : code;
+}
+
+int db_save_backup(std::string* path) {
+    *path = svc_host_path(database_name) + ".bak";
+    return write_events_to(*path);
 }
 
 void db_keep_agents_events() {
@@ -211,11 +228,9 @@ void db_keep_agents_events() {
     if (!changed_by_someone_else(&now) || now == kept_aside_for) return;
     kept_aside_for = now;
     const std::string aside = svc_host_path(database_name) + ".agent-" + std::to_string(svc_time_now());
-    list_walk walk = walk_from(event_list);
-    db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &walk};
     note_errorf(COND_DB_WRITE, "Database \"%s\" was changed by another program: not overwritten.",
                 database_name);
-    if (int code = db_write_file(aside.c_str(), &contents); code != 0 && code != SVC_NOT_FLUSHED)
+    if (int code = write_events_to(aside); code != 0)
         note_errorf(COND_DB_WRITE, "The agent's events not kept aside (%d): %s", code, svc_last_failure());
     else
         note_errorf(COND_DB_WRITE, "The agent's events are kept in \"%s\".", aside.c_str());

@@ -19,15 +19,16 @@
 #include "agent/event_list.h"
 #include "agent/event_loop.h"
 #include "agent/log.h"
+#include "agent/retries.h"
 #include "agent/run_history.h"
 #include "agent/scheduler.h"
 #include "common/conditions.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
 #include "database/database.h"
-#include "event/page_protocol.h"
-#include "event/protocol.h"
-#include "event/run_protocol.h"
+#include "protocol/message.h"
+#include "protocol/pages.h"
+#include "protocol/runs.h"
 
 namespace {
 
@@ -133,6 +134,8 @@ void agent_init() {
     // marks the runs a dead agent left running as interrupted.
     open_history();
     schedule_missed_at_start(std::move(with_deadline));
+    schedule_at_start();
+    retries_rebuild(svc_time_now());
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);

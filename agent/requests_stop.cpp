@@ -7,20 +7,20 @@
 #include "agent/requests_runs.h"
 #include "agent/retries.h"
 #include "agent/runs.h"
-#include "event/protocol.h"
-#include "event/run_protocol.h"
+#include "protocol/message.h"
+#include "protocol/runs.h"
 
 void rq_stop(void* buffers) {
     request_buffers* b = buffers_of(buffers);
     const char* name = name_of(b);
     if (name == nullptr) return;
-    const event_node* node = event_find(name);
+    event_node* node = event_find(name);
     if (node == nullptr) {
         reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
         return;
     }
     const bool planned = retry_planned(node) != 0;
-    retries_forget(node);
+    retry_cancel(node);
     if (planned) {
         get_log();
         log_writef("Retries of \"%s\" ended by a stop", event_name_of(node->event));

@@ -57,8 +57,9 @@ void hist_record_output(int64_t id, const std::string& kept, const run_output* w
 // run has none kept (it ran before output was kept, or it runs now), -1
 // when unavailable.
 int hist_kept_output(const char* name, int64_t id, std::string* kept);
-// An occurrence that was not run, recorded as ended at `when`.
-int64_t hist_record_skip(const char* name, time_value due, time_value when);
+// An occurrence that was not run, recorded as ended at `when`, with where
+// its log line lies (`line` null: not known).
+int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line = nullptr);
 
 // The newest run of the event: 1 with *run filled, 0 when it has none, -1
 // when the history is unavailable (also for a minute after a run could not
@@ -75,7 +76,8 @@ int hist_page(const char* name, int64_t before, run_record* runs, int room);
 // filled, 0 when the event has no such run, -1 when unavailable.
 int hist_output(const char* name, int64_t id, run_record* run, run_output* output);
 
-// The event's runs go with it when it is renamed, and away when it is deleted.
+// The event's runs go with it when it is renamed. A deleted event keeps them
+// (an undo, or an add under its name, finds them); hist_delete removes them.
 void hist_rename(const char* old_name, const char* new_name);
 void hist_delete(const char* name);
 

@@ -19,17 +19,15 @@
 #include "agent/log.h"
 #include "agent/run_history.h"
 #include "agent/run_world.h"
+#include "agent/scheduler.h"
 #include "common/conditions.h"
 #include "common/tokens.h"
 #include "event/next_on_clock.h"
 
-void (*runs_on_end)(event_node* node, bool by_hand, run_result result, int try_number,
-                    time_value due) = nullptr;
-
 namespace {
 
-constexpr int PROGRAM_SIZE = 128;         // program name and its NUL
-constexpr int ARGUMENT_BLOCK_SIZE = 128;  // program, NUL, arguments, NUL, NUL
+constexpr int PROGRAM_SIZE = EVENT_TEXT_MOST + 1;         // program name and its NUL
+constexpr int ARGUMENT_BLOCK_SIZE = EVENT_TEXT_MOST + 3;  // program, NUL, arguments, NUL, NUL
 constexpr int FAIL_NAME_SIZE = 256;
 constexpr const char* ACTION_DELIMITERS = " \t";
 constexpr std::size_t READ_SIZE = 65536;  // one read of a program's output per turn
@@ -70,8 +68,10 @@ struct output_keep {
     }
 };
 
+}  // namespace
+
 struct run_entry {
-    event_node* node;  // null once the event is deleted
+    event_node* node;  // kept until the run ends, even when the event is deleted (node_schedule)
     char name[EVENT_TEXT_SIZE];
     time_value due;
     time_value since;
@@ -99,6 +99,8 @@ struct run_entry {
     int priority_class = -1;
     int priority_value = 0;
 };
+
+namespace {
 
 // Programs that run, and those begun in a batch, not yet through their exec.
 std::vector<std::unique_ptr<run_entry>> running;
@@ -134,10 +136,11 @@ void record_unstarted(const event_node* node, time_value due, bool by_hand, int 
     hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1);
 }
 
-run_entry* entry_of(const event_node* node) {
-    for (auto& run : running)
-        if (run->node == node) return run.get();
-    return nullptr;
+// The run's end goes to the scheduler, unless its event was deleted while
+// it ran (the node then goes now).
+void tell_end(const run_entry& run, run_result result) {
+    if (!event_node_run_ended(run.node))
+        schedule_run_ended(run.node, run.by_hand, result, run.try_number, run.due);
 }
 
 // SIGTERM to the run's group, SIGKILL due later. True when this sent it.
@@ -216,8 +219,7 @@ void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
     else
         log_writef("Program terminated with status %d", result.exit_code);
     rel_log();
-    if (runs_on_end != nullptr && run->node != nullptr)
-        runs_on_end(run->node, run->by_hand, kind, run->try_number, run->due);
+    tell_end(*run, kind);
 }
 
 // Reaps the run's program if it has ended; true when it had.
@@ -355,8 +357,7 @@ start_outcome finish_program(run_entry& run) {
 // A begun run's start finished: it runs (true), or is ended as failed.
 bool complete_start(std::unique_ptr<run_entry> run) {
     if (finish_program(*run) != STARTED) {
-        if (runs_on_end != nullptr && run->node != nullptr)
-            runs_on_end(run->node, run->by_hand, RUN_FAILED, run->try_number, run->due);
+        tell_end(*run, RUN_FAILED);
         return false;
     }
     hist_record_pid(run->history_id, run->child.pid);
@@ -387,9 +388,10 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number) {
     const start_outcome outcome = begin_program(*run, ev, &why);
     if (outcome == NOT_LAID_OUT) record_unstarted(node, due, by_hand, try_number, why);
     if (outcome != LAUNCHED) {
-        if (runs_on_end != nullptr) runs_on_end(node, by_hand, RUN_FAILED, try_number, due);
+        schedule_run_ended(node, by_hand, RUN_FAILED, try_number, due);
         return false;
     }
+    node->schedule.run = run.get();
     if (!batching) return complete_start(std::move(run));
     running.push_back(std::move(run));  // holds its slot; finished by runs_batch_end
     return true;
@@ -414,11 +416,15 @@ void runs_batch_end() {
 int runs_active() { return int(running.size()); }
 
 bool run_of(const event_node* node, time_value* since, bool* by_hand) {
-    const run_entry* run = entry_of(node);
+    const run_entry* run = node->schedule.run;
     if (run == nullptr) return false;
     *since = run->since;
     *by_hand = run->by_hand;
     return true;
+}
+
+void runs_each_node(void (*put)(const event_node* node, void* context), void* context) {
+    for (const auto& run : running) put(run->node, context);
 }
 
 void runs_each(void (*put)(const running_entry* entry, void* context), void* context) {
@@ -447,7 +453,7 @@ bool runs_output_so_far(int64_t history_id, std::string* text) {
 }
 
 bool runs_stop(const event_node* node) {
-    run_entry* run = entry_of(node);
+    run_entry* run = node->schedule.run;
     if (run == nullptr) return false;
     if (terminate(*run, END_STOPPED, RUN_KILL_AFTER_MS)) {
         get_log();
@@ -459,11 +465,6 @@ bool runs_stop(const event_node* node) {
 
 void runs_stop_all(int64_t grace_ms) {
     for (auto& run : running) terminate(*run, END_STOPPED, grace_ms);
-}
-
-void runs_forget(const event_node* node) {
-    for (auto& run : running)
-        if (run->node == node) run->node = nullptr;
 }
 
 void runs_sources(loop_sources& sources) {

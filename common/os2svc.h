@@ -255,6 +255,8 @@ int dos_transact_nmpipe(int handle, const void* request, std::size_t request_siz
 // ETIMEDOUT when the agent takes longer (stopped or hung).
 int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,
                         std::size_t reply_size, std::size_t* reply_length, long timeout_ms);
+// One message of a request sent in several, within `timeout_ms`.
+int svc_send_within(int handle, const void* message, std::size_t size, long timeout_ms);
 // The next reply of a request answered by several, within `timeout_ms`:
 // ETIMEDOUT when none comes by then, EPIPE when the agent has closed.
 int svc_receive_within(int handle, void* reply, std::size_t reply_size, std::size_t* reply_length,
@@ -326,6 +328,9 @@ const char* const* svc_environment();
 // The user's home directory: HOME when it is an absolute path, else the
 // password database's, else "/". Valid until the next call.
 const char* svc_home_directory();
+// The user's login name from the password database, else the user id in
+// decimal; the same in every program the user runs.
+const char* svc_user_name();
 // Whether `path` names a directory (links followed) that can be searched.
 bool svc_is_directory(const char* path);
 

@@ -46,6 +46,9 @@ int svc_fault(svc_call call);
 
 // Milliseconds added to the wall clock: a test build's SKEDO_CLOCK_FILE, else 0.
 int64_t svc_clock_shift_ms();
+// Milliseconds added to the boot clock: the time that file says the machine
+// was suspended, else 0.
+int64_t svc_asleep_shift_ms();
 // Milliseconds added to the monotonic clock: the time that file says has
 // passed beyond the real time, else 0.
 int64_t svc_elapsed_shift_ms();

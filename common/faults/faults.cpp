@@ -122,10 +122,11 @@ namespace {
 struct clock_shifts {
     int64_t wall_ms = 0;
     int64_t elapsed_ms = 0;
+    int64_t asleep_ms = 0;  // a third number: time the machine was suspended, which the boot clock adds
 };
 
 // The file's own text as read last, and the text acknowledged last: a third
-// number a test may write makes each of its writes a new reading to take.
+// number a test may write last makes each of its writes a new reading to take.
 std::string clock_text_read, clock_text_taken;
 
 std::mutex shifts_mutex;
@@ -144,18 +145,19 @@ void read_clock_file() {
         return;
     }
     std::FILE* file = std::fopen(path, "re");
-    long long wall = 0, elapsed = 0;
+    long long wall = 0, elapsed = 0, asleep = 0;
     char text[128] = "";
     if (file != nullptr) {
         const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
         text[length] = '\0';
-        const int numbers = std::sscanf(text, "%lld %lld", &wall, &elapsed);
+        const int numbers = std::sscanf(text, "%lld %lld %lld", &wall, &elapsed, &asleep);
         if (numbers < 1) wall = 0;
         if (numbers < 2) elapsed = 0;
+        if (numbers < 3) asleep = 0;
         std::fclose(file);
     }
     std::lock_guard<std::mutex> lock(shifts_mutex);
-    shifts = {int64_t(wall) * 1000, int64_t(elapsed) * 1000};
+    shifts = {int64_t(wall) * 1000, int64_t(elapsed) * 1000, int64_t(asleep) * 1000};
     clock_text_read = text;
 }
 
@@ -169,6 +171,7 @@ clock_shifts current_shifts() {
 
 int64_t svc_clock_shift_ms() { return current_shifts().wall_ms; }
 int64_t svc_elapsed_shift_ms() { return current_shifts().elapsed_ms; }
+int64_t svc_asleep_shift_ms() { return current_shifts().asleep_ms; }
 
 void svc_clock_shifts(int64_t* wall_ms, int64_t* elapsed_ms) {
     const clock_shifts now = current_shifts();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "agent/agent.h"
 #include "agent/event_database.h"
 #include "agent/event_list.h"
-#include "agent/last_due.h"
 #include "agent/run_queue.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
@@ -58,7 +58,7 @@ TEST_F(EventDatabase, EventsReadAtStartAreReleasedWhereverTheyLie) {
         }
         if (i % 5 == 0) {
             run_queue_add(nodes[i], 100);
-            last_due_set(nodes[i], 200);
+            nodes[i]->schedule.last_due = 200;
         }
     }
     std::shuffle(nodes.begin(), nodes.end(), std::mt19937(5));
@@ -72,7 +72,7 @@ TEST_F(EventDatabase, EventsReadAtStartAreReleasedWhereverTheyLie) {
     ASSERT_TRUE(notes_of([] { db_read(); }).empty());
     for (event_node* node = event_list; node != nullptr; node = node->next) {
         EXPECT_FALSE(run_queue_holds(node));
-        EXPECT_EQ(last_due_of(node), 0);
+        EXPECT_EQ(node->schedule.last_due, 0);
     }
     db_write();
     EXPECT_EQ(read_file(), file);
@@ -108,7 +108,8 @@ TEST_F(EventDatabase, AgentStopsOnADatabaseItCannotTake) {
     }
 }
 
-// A write that fails anywhere raises condition 3 and leaves the old file whole.
+// A write that fails anywhere raises a refusal that names the failure and
+// leaves the old file whole.
 TEST_F(EventDatabase, FailedWriteRaisesAndKeepsTheOldFile) {
     const std::string old_text = "SKEDO-DATABASE\n# the old file\n";
     write_file(old_text);
@@ -121,17 +122,20 @@ TEST_F(EventDatabase, FailedWriteRaisesAndKeepsTheOldFile) {
         set_catch_all(made, 1, nullptr);
         return made;
     }();
-    // A full device is refused with its own text, which the client gets.
-    auto expect_refused = [&](const std::string& label, bool no_space = false) {
+    // A full device is refused with its own text, any other failure with
+    // its reason; the client gets the text.
+    auto expect_refused = [&](const std::string& label, const std::string& reason) {
+        const bool no_space = reason.empty();
         const char* message = nullptr;
         int16_t result = 0;
         std::vector<note> notes =
             notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
         EXPECT_EQ(result, -1) << label;
-        EXPECT_EQ(receiving->caught, no_space ? COND_DB_NO_SPACE : COND_DB_WRITE) << label;
+        EXPECT_EQ(receiving->caught, no_space ? COND_DB_NO_SPACE : COND_DB_NOT_WRITTEN) << label;
         EXPECT_EQ(std::string(message ? message : ""),
                   no_space ? std::string(TEXT_NO_SPACE)
-                           : std::string("db_write() can't open database \"") + database_name + "\"");
+                           : "The database could not be written (" + reason + "): the change was not stored.")
+            << label;
         EXPECT_EQ(notes.size(), 1u) << label;  // the failed call, for the log
     };
     struct failure {
@@ -141,12 +145,12 @@ TEST_F(EventDatabase, FailedWriteRaisesAndKeepsTheOldFile) {
     for (failure f : {failure{SVC_OPEN, EACCES}, failure{SVC_WRITE, ENOSPC}, failure{SVC_FLUSH, EIO},
                       failure{SVC_RENAME, EIO}}) {
         svc_fail_nth(f.call, 1, f.error);
-        expect_refused("call " + std::to_string(f.call), f.error == ENOSPC);
+        expect_refused("call " + std::to_string(f.call), f.error == ENOSPC ? "" : std::strerror(f.error));
         svc_fail_nth(f.call, 0, 0);
         EXPECT_EQ(read_file(), old_text) << f.call;
     }
     database_name = database.directory.c_str();  // a directory cannot be replaced by a file
-    expect_refused("directory");
+    expect_refused("directory", "not a regular file");
     database_name = path.c_str();
     EXPECT_EQ(read_file(), old_text);
     db_write();

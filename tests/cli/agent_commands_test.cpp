@@ -64,7 +64,11 @@ class AgentCommandsTest : public skedo_agent_test {
 TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
     skedo_result added = skedo({"add", "-"}, hand_written);
     EXPECT_EQ(added.status, 0);
-    EXPECT_EQ(added.out + added.err, "");
+    // Not at a terminal nothing is said back, but a warning still reaches
+    // standard error.
+    EXPECT_EQ(added.out, "");
+    EXPECT_EQ(added.err,
+              "skedo: Month end \"report\": warning: nothing will run: its last minute has passed\n");
 
     // Name order is the agent's: without regard to case.
     skedo_result listed = skedo({"list"});
@@ -74,9 +78,16 @@ TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
     // The database holds the events in time order: the one that never runs last.
     std::string events = database_events();
     ASSERT_EQ(events, std::string(backup_block) + example_separator + example_month_end_block);
+    // show prints each set in its shortest form; the file keeps its own.
+    auto shortest = [](std::string text) {
+        text.replace(text.find("Day-of: week 0 1 2 3 4"), 22, "Day-of: week Mon-Fri");
+        if (text.find("Month: 0 3 6 9") != std::string::npos)
+            text.replace(text.find("Month: 0 3 6 9"), 14, "Month: */3");
+        return text;
+    };
     skedo_result shown = skedo({"show", "BACKUP", "month end \"report\""});
     EXPECT_EQ(shown.status, 0);
-    EXPECT_EQ(shown.out, events);
+    EXPECT_EQ(shown.out, shortest(events));
     EXPECT_EQ(skedo({"check", home.skedo_dir() + "/skedo.db"}).status, 0);
 
     skedo_result next = skedo({"next", "-n", "2", "--from", "1990-12-31 12:00", "backup"});
@@ -96,7 +107,7 @@ TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
     skedo_result modified = skedo({"modify", "Backup"}, renamed);
     EXPECT_EQ(modified.status, 0) << modified.err;
     EXPECT_EQ(skedo({"list"}).out, "Month end \"report\"\nnightly backup\n");
-    EXPECT_EQ(skedo({"show", "nightly backup"}).out, renamed);
+    EXPECT_EQ(skedo({"show", "nightly backup"}).out, shortest(renamed));
 
     skedo_result deleted = skedo({"delete", "nightly backup", "Month end \"report\""});
     EXPECT_EQ(deleted.status, 0);
@@ -137,12 +148,14 @@ TEST_F(AgentCommandsTest, NewDayFormsAndStepsSurviveARestart) {
         "Hour: 8 13 18\n"
         "Min: 0 20 40\n";
     EXPECT_EQ(database_events(), block);
-    EXPECT_EQ(skedo({"next", "-n", "3", "--from", "2024-05-29 18:40", "report"}).out,
+    EXPECT_EQ(skedo({"next", "-n", "3", "--from", "2024-05-29 18:41", "report"}).out,
               "Fri 2024-05-31 08:00\nFri 2024-05-31 08:20\nFri 2024-05-31 08:40\n");
     const std::string before = database();
     agent.stop();
     ASSERT_TRUE(agent.start());
-    EXPECT_EQ(skedo({"show", "report"}).out, block);
+    // show gives the user's own notation back.
+    const std::string shown = std::string(block).replace(std::string(block).find("Hour:"), 27, "");
+    EXPECT_EQ(skedo({"show", "report"}).out, shown + "Hour: 8-18/5\nMin: */20\n");
     add_events("Event: other\nAction-spec: o\n");
     ASSERT_EQ(skedo({"delete", "other"}).status, 0);
     EXPECT_EQ(database(), before);
@@ -185,11 +198,42 @@ TEST_F(AgentCommandsTest, RefusalsPrintTheAgentsTextAndChangeNothing) {
     EXPECT_EQ(skedo({"list"}).out, "a\nb\n");
 }
 
+// show --all is crontab -l: every event, which add on an empty agent takes
+// back as the same events, their own world's rows included.
+TEST_F(AgentCommandsTest, ShowAllIntoAddOnAnEmptyAgentGivesTheSameEvents) {
+    add_events(hand_written);
+    add_events(
+        "Event: report\nAction-spec: r\nDay-of: month 1 last last-2\nDay-of: week Fri#last\n"
+        "Hour: 8-18/5\nMin: */20\nDisabled\nTimeout: 5\n"
+        "Event: w\nAction-spec: \"/bin/true\"\nMonth: Jan-Mar\nZone: \"Europe/Berlin\"\n"
+        "Environment: \"LANG=C\"\nRetry: 2 10\n");
+    const skedo_result all = skedo({"show", "--all"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out.find("Event: \"backup\""), 0u) << all.out;  // name order
+    EXPECT_NE(all.out.find("Day-of: week Mon-Fri\n"), std::string::npos) << all.out;
+    agent_home other;
+    agent_process second(other);
+    ASSERT_TRUE(second.start({}, {clock.env()}));  // the same time: the same order in the file
+    const skedo_result added = run_skedo(other, {"add"}, all.out);
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(run_skedo(other, {"show", "--all"}).out, all.out);
+    EXPECT_EQ(read_text_file(other.skedo_dir() + "/skedo.db"), database());
+    // Names and --all do not go together; an empty agent shows nothing.
+    EXPECT_EQ(skedo({"show", "--all", "w"}).status, 2);
+    agent_home empty;
+    agent_process third(empty);
+    ASSERT_TRUE(third.start());
+    const skedo_result none = run_skedo(empty, {"show", "--all"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+}
+
 TEST_F(AgentCommandsTest, SeveralEventsStopAtTheFirstRefusalAndSayWhatWasDone) {
     add_events("Event: b\n");
     skedo_result added = skedo({"add"}, "Event: a\nEvent: b\nEvent: c\n");
     EXPECT_EQ(added.status, 1);
     EXPECT_EQ(added.err,
+              "skedo: a: warning: nothing will run\n"
               "skedo: Error 0: Event already exists.\n"
               "skedo: \"b\" not added; added before it: \"a\"\n");
     EXPECT_EQ(skedo({"list"}).out, "a\nb\n");
@@ -318,8 +362,8 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
          "Sun 2026-03-08 03:00\nMon 2026-03-09 02:30\nTue 2026-03-10 02:30\n",
          ""},
         {{"next", "-n", "3", "--from", "@1793512680", "tick"},
-         0,  // 01:58 EDT, 1 November
-         "Sun 2026-11-01 01:59\nSun 2026-11-01 01:00\nSun 2026-11-01 01:01\n",
+         0,  // 01:58 EDT, 1 November: its own minute first
+         "Sun 2026-11-01 01:58\nSun 2026-11-01 01:59\nSun 2026-11-01 01:00\n",
          ""},
         {{"next", "--from", "2026-03-08 02:30", "nightly"},
          1,
@@ -338,7 +382,7 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
     EXPECT_EQ(many.status, 0);
     EXPECT_EQ(std::count(many.out.begin(), many.out.end(), '\n'), 50);
     EXPECT_NE(many.out.find("\nThu 2026-01-01 00:42\nThu 2026-01-01 00:43\n"), std::string::npos) << many.out;
-    EXPECT_EQ(many.out.substr(many.out.size() - 21), "Thu 2026-01-01 00:50\n");
+    EXPECT_EQ(many.out.substr(many.out.size() - 21), "Thu 2026-01-01 00:49\n");
     agent.stop();
 
     ASSERT_TRUE(agent.start({}, {"TZ=EST5EDT"}));
@@ -373,7 +417,14 @@ TEST(AgentCommandsWithoutAgent, SayTheAgentCannotBeContacted) {
             SCOPED_TRACE(std::string(when) + ": " + arguments[0]);
             skedo_result result = run_skedo(home, arguments, "Event: a\n");
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, "skedo: Can't contact background agent.\n");
+            // The first line as it always was; then the socket tried and how
+            // to start the agent.
+            EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+                      "skedo: Can't contact background agent.\n");
+            EXPECT_NE(result.err.find("\nskedo: tried the socket " + home.socket_path() + "\n"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(result.err.find("systemctl --user start skedoba"), std::string::npos) << result.err;
             EXPECT_EQ(result.out, "");
         }
     };

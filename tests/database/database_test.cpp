@@ -20,7 +20,7 @@
 #include "database/database.h"
 #include "event/event.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "support/agent_process.h"
 #include "support/example_database.h"
 #include "support/notes.h"
@@ -474,7 +474,7 @@ TEST_F(DatabaseTest, LongLinesAreCutAndTokensCapped) {
     std::string many = "Min:";
     for (int m = 0; m < 60; ++m) many += " " + std::to_string(m);
     std::string long_line = "Hour: 5";
-    long_line.resize(250, ' ');
+    long_line.resize(DB_LONGEST_LINE + 50, ' ');
     long_line += " 7";
     write_file("SKEDO-DATABASE\nEvent: x\n" + cut + "\nEvent: y\n" + many + "\nEvent: z\n" + long_line +
                "\nHour: 9\n");

@@ -46,6 +46,12 @@ void test_clock::pass(int seconds) {
     write();
 }
 
+void test_clock::suspend(int seconds) {
+    wall_shift += seconds;
+    asleep_shift += seconds;
+    write();
+}
+
 std::time_t test_clock::now() const { return std::time(nullptr) + wall_shift; }
 
 double test_clock::elapsed() const {
@@ -70,8 +76,8 @@ bool test_clock::settle(int turns, int timeout_ms) {
 }
 
 std::string test_clock::text() const {
-    return std::to_string(wall_shift) + " " + std::to_string(elapsed_shift) + " " + std::to_string(writes) +
-           "\n";
+    return std::to_string(wall_shift) + " " + std::to_string(elapsed_shift) + " " +
+           std::to_string(asleep_shift) + " " + std::to_string(writes) + "\n";
 }
 
 // Written beside and renamed into place, so that a reader never sees half a file.

@@ -33,6 +33,9 @@ struct test_clock {
     std::string env() const;  // "SKEDO_CLOCK_FILE=<path>", for the agent's environment
     void set(std::time_t agent_time);
     void pass(int seconds);
+    // The machine sleeps for `seconds`: the wall and boot clocks move on, the
+    // monotonic clock does not, as after a resume from suspend.
+    void suspend(int seconds);
     std::time_t now() const;  // the agent's wall clock
     double elapsed() const;   // the agent's monotonic clock, in seconds
     // Waits (real time) until the agent's wall clock shows `agent_time`.
@@ -48,7 +51,8 @@ struct test_clock {
     std::string path;
     int64_t wall_shift = 0;     // seconds
     int64_t elapsed_shift = 0;  // seconds
-    int64_t writes = 0;         // a third number, so that every write is one the agent takes
+    int64_t asleep_shift = 0;   // seconds
+    int64_t writes = 0;         // a last number, so that every write is one the agent takes
 
   private:
     std::string text() const;  // what the file holds

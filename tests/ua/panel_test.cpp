@@ -110,7 +110,7 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
             return rows == 2 && output == "hello from alpha\n";
         })
         .act([&] {
-            rows_first = items(history_window, HISTORY_RUNS).front();
+            rows_first = row_text(history_window, HISTORY_RUNS, 0);
             press(history_window, HISTORY_CLOSE);
         })
         .then([] { return !win_is_window_visible(history_window); })
