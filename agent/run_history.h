@@ -87,7 +87,8 @@ int hist_page(const char* name, int64_t before, run_record* runs, int room);
 // filled, 0 when the event has no such run, -1 when unavailable.
 int hist_output(const char* name, int64_t id, run_record* run, run_output* output);
 
-// The event's runs go with it when it is renamed, and away when it is deleted.
+// The event's runs go with it when it is renamed. A deleted event keeps them
+// (an undo, or an add under its name, finds them); hist_delete removes them.
 void hist_rename(const char* old_name, const char* new_name);
 void hist_delete(const char* name);
 

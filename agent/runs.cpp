@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int PROGRAM_SIZE = 128;         // program name and its NUL
-constexpr int ARGUMENT_BLOCK_SIZE = 128;  // program, NUL, arguments, NUL, NUL
+constexpr int PROGRAM_SIZE = EVENT_TEXT_MOST + 1;         // program name and its NUL
+constexpr int ARGUMENT_BLOCK_SIZE = EVENT_TEXT_MOST + 3;  // program, NUL, arguments, NUL, NUL
 constexpr int FAIL_NAME_SIZE = 256;
 constexpr const char* ACTION_DELIMITERS = " \t";
 constexpr std::size_t READ_SIZE = 65536;  // one read of a program's output per turn

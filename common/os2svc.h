@@ -255,6 +255,8 @@ int dos_transact_nmpipe(int handle, const void* request, std::size_t request_siz
 // ETIMEDOUT when the agent takes longer (stopped or hung).
 int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,
                         std::size_t reply_size, std::size_t* reply_length, long timeout_ms);
+// One message of a request sent in several, within `timeout_ms`.
+int svc_send_within(int handle, const void* message, std::size_t size, long timeout_ms);
 // The next reply of a request answered by several, within `timeout_ms`:
 // ETIMEDOUT when none comes by then, EPIPE when the agent has closed.
 int svc_receive_within(int handle, void* reply, std::size_t reply_size, std::size_t* reply_length,
@@ -312,6 +314,11 @@ void dos_exit_crit_sec();
 // same amount lets that much time pass without a set.
 int64_t svc_time_now();
 int64_t svc_time_now_ms();
+// In test builds: the program has acted on the clock file as it read it last,
+// and says so in "<file>.taken" (the file's numbers, once per new reading),
+// so that a test knows when a shift it wrote has been taken. Called by a
+// loop before it waits; nothing in other builds.
+void svc_clock_shift_acknowledge();
 // Milliseconds of the monotonic clock, for measuring how long something takes.
 int64_t svc_monotonic_ms();
 
