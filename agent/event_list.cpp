@@ -4,12 +4,7 @@
 
 #include "agent/agent.h"
 #include "agent/event_index.h"
-#include "agent/last_due.h"
-#include "agent/retries.h"
-#include "agent/run_queue.h"
-#include "agent/runs.h"
 #include "agent/start_blocks.h"
-#include "agent/waits.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
 #include "event/flow_rows.h"
@@ -19,6 +14,36 @@
 #include <random>
 
 event_node* event_list = nullptr;
+node_chain run_queue{&event_node::queue, nullptr, nullptr};
+node_chain planned_tries{&event_node::retry, nullptr, nullptr};
+
+void chain_append(node_chain* chain, event_node* node) {
+    node_link& link = node->*chain->link;
+    link.prev = chain->last;
+    link.next = nullptr;
+    if (chain->last != nullptr)
+        (chain->last->*chain->link).next = node;
+    else
+        chain->first = node;
+    chain->last = node;
+}
+
+void chain_remove(node_chain* chain, event_node* node) {
+    node_link& link = node->*chain->link;
+    if (link.prev != nullptr)
+        (link.prev->*chain->link).next = link.next;
+    else
+        chain->first = link.next;
+    if (link.next != nullptr)
+        (link.next->*chain->link).prev = link.prev;
+    else
+        chain->last = link.prev;
+    link = {};
+}
+
+bool chain_holds(const node_chain* chain, const event_node* node) {
+    return chain->first == node || (node->*chain->link).prev != nullptr;
+}
 
 event_node* event_node_new(const char* caller, ::event* ev) {
     auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
@@ -27,14 +52,29 @@ event_node* event_node_new(const char* caller, ::event* ev) {
     return node;
 }
 
-void event_node_free(event_node* node) {
-    run_queue_drop(node);
-    last_due_forget(node);
-    runs_forget(node);
-    retries_forget(node);
-    waits_forget(node);
+namespace {
+
+void release(event_node* node) {
     event_record_free(node->event);
     if (!start_blocks_release(node, sizeof *node)) std::free(node);
+}
+
+}  // namespace
+
+void event_node_free(event_node* node) {
+    if (chain_holds(&run_queue, node)) chain_remove(&run_queue, node);
+    if (chain_holds(&planned_tries, node)) chain_remove(&planned_tries, node);
+    if (node->schedule.run != nullptr)
+        node->schedule.released = true;
+    else
+        release(node);
+}
+
+bool event_node_run_ended(event_node* node) {
+    node->schedule.run = nullptr;
+    if (!node->schedule.released) return false;
+    release(node);
+    return true;
 }
 
 void event_record_free(::event* ev) {

@@ -14,6 +14,7 @@
 #include "agent/connections.h"
 #include "agent/runs.h"
 #include "agent/scheduler.h"
+#include "agent/wait_sources.h"
 #include "common/os2svc.h"
 
 namespace {
@@ -44,6 +45,7 @@ void watch(const loop_sources& sources, int wait) {
     std::vector<pollfd> entries;
     entries.reserve(sources.size());
     for (const loop_source& source : sources) entries.push_back({source.fd, source.events, 0});
+    svc_clock_shift_acknowledge();  // everything the clock's last shift made due is done
     int n;
     do n = poll(entries.data(), entries.size(), wait);
     while (n < 0 && errno == EINTR);
@@ -74,6 +76,7 @@ void loop_run(int64_t grace_ms) {
         connections_sources(sources, !stopping);
         schedule_sources(sources);
         runs_sources(sources);
+        wait_sources(sources);
         int64_t limit = earliest(connections_next_limit_ms(), runs_next_limit_ms());
         if (stopping) limit = earliest(limit, give_up_at);
         watch(sources, stopping && limit == 0 ? 0 : wait_ms(wake, limit));

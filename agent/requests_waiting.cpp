@@ -1,8 +1,9 @@
-// The events that are due but wait (agent/waits.h), each with its minute and
-// its reason, as many as fill one reply after the count passed over.
+// The events that are due but wait (for their group, for their conditions),
+// each with its minute and its reason, as many as fill one reply after the
+// count passed over.
 #include "agent/request_frame.h"
 #include "agent/requests_pages.h"
-#include "agent/waits.h"
+#include "agent/scheduler.h"
 #include "protocol/waiting.h"
 
 namespace {
@@ -13,10 +14,10 @@ struct page {
     bool full;
 };
 
-void put_entry(const event_node* node, const wait_entry& entry, void* context) {
+void put_entry(const event_node* node, time_value since, const std::string& reason, void* context) {
     auto* p = static_cast<page*>(context);
     if (p->full || p->skip-- > 0) return;
-    p->full = !reply_waiting_add(p->reply, event_name_of(node->event), entry.since, entry.reason.c_str());
+    p->full = !reply_waiting_add(p->reply, event_name_of(node->event), since, reason.c_str());
 }
 
 }  // namespace
@@ -30,5 +31,5 @@ void rq_waiting(void* buffers) {
     }
     page p{b->reply, skip, false};
     reply_waiting_start(b->reply);
-    waits_each(put_entry, &p);
+    schedule_each_waiting(put_entry, &p);
 }

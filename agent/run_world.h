@@ -25,7 +25,7 @@ struct run_facts {
 // read as `home`, or `home` itself.
 std::string run_directory(const event* ev, const char* home);
 
-// The program's environment as a block "A=1\0B=2\0\0" (svc_start_program's
+// The program's environment as a block "A=1\0B=2\0\0" (svc_begin_program's
 // form), from `agent_environment` (null-terminated, as environ): less
 // MAKEFLAGS, MAKELEVEL, MFLAGS, INVOCATION_ID, JOURNAL_STREAM, LISTEN_* and
 // NOTIFY_SOCKET; then the event's rows in order (later ones win, "-NAME"

@@ -23,10 +23,13 @@ const cli_command commands[] = {
      "Names come in the agent's order: ascending, without regard to case.\n"
      "  --json  an array of the names\n",
      cli_list},
-    {"show", "show NAME...", "print each event as the database holds it",
-     "Each event is printed as the agent writes it into its database, from its\n"
-     "\"Event:\" line to its last line; several events are parted as in the\n"
-     "database. What show prints, add reads back as the same event.\n"
+    {"show", "show NAME...\nshow --all", "print each event in the database's syntax",
+     "Each event is printed in the database's syntax, from its \"Event:\" line to\n"
+     "its last line, each set in the shortest form the reader takes (ranges,\n"
+     "steps, month and weekday names; the database file keeps its own form);\n"
+     "several events are parted as in the database. What show prints, add reads\n"
+     "back as the same events.\n"
+     "  --all      every event, in name order (as crontab -l lists a crontab)\n"
      "  --explain  after each event, its schedule in plain words (and a warning\n"
      "             about its action where one is due), as comment lines\n"
      "  --json     an array of objects, one per event (keys in skedo(1))\n",
@@ -143,18 +146,25 @@ const cli_command commands[] = {
      "agent's database is saved to skedo.db.bak beside it (mode 0600). A text\n"
      "with notices is not sent: you are asked to edit it again. Deleting every\n"
      "event is asked first. When the agent refuses a change, edit says what was\n"
-     "done and keeps the edited text in a file it names.\n",
+     "done and keeps the edited text in a file it names. The file starts with a\n"
+     "few comment lines on the format, which the reader skips.\n",
      cli_edit},
     {"import", "import [--dry-run] [--force] [FILE]", "add one event per job line of a crontab",
      "Reads a crontab from FILE, standard input for -, or without FILE the output\n"
-     "of crontab -l, and adds one event per job line, named from its command's\n"
-     "first word. Each command runs as /bin/sh -c \"COMMAND\", as cron runs it.\n"
-     "Where cron's meaning needs care the import keeps it and says what it did:\n"
-     "a line that restricts both day fields (cron runs on either) becomes two\n"
-     "events, NAME and \"NAME (weekday)\". Lines that cannot come over (@reboot,\n"
-     "a % in the command, MAILTO=, SHELL=, CRON_TZ=, TZ= and other settings) are\n"
-     "named with their line numbers, and then nothing is added.\n"
-     "  --dry-run  print the events as show would, and add nothing\n"
+     "of crontab -l, and adds one event per job line, named after the program its\n"
+     "command runs (cd DIR && make nightly is make; env, nice, sudo, exec,\n"
+     "timeout and nohup are looked past). Each command runs as /bin/sh -c\n"
+     "\"COMMAND\", as cron runs it; SHELL= lines name another shell, CRON_TZ= and\n"
+     "TZ= lines give the events after them a Zone row, RANDOM_DELAY= a Random-delay\n"
+     "row, other settings Environment rows; @reboot runs at each start of the agent\n"
+     "(an At: start row). A job the agent has already (the same schedule and action) is \"already\n"
+     "there\" and not added again. Where cron's meaning needs care the import keeps\n"
+     "it and says what it did: a line that restricts both day fields (cron runs\n"
+     "on either) becomes two events, NAME and \"NAME (weekday)\". Lines that cannot\n"
+     "come over (a % in the command, cron's own MAILTO=) are named with their line\n"
+     "numbers, and then nothing is added.\n"
+     "  --dry-run  print the events as show would, under the names the import\n"
+     "             would give them, and add nothing\n"
      "  --force    add the other lines' events even when some are left out\n",
      cli_import},
     {"export",
@@ -212,6 +222,7 @@ const command_example examples[] = {
     {"list", "skedo list\nskedo list --json\n"},
     {"show",
      "skedo show backup > backup.ev    # the event, to edit and give to modify\n"
+     "skedo show --all > all.ev        # every event, for add on another agent\n"
      "skedo show --explain backup      # and what it means\n"},
     {"add",
      "skedo add <<'EOF'\nEvent: backup\nAction-spec: \"/usr/local/bin/backup --all\"\nHour: 3\nMin: "

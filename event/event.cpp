@@ -20,7 +20,7 @@ constexpr int16_t YEAR_TABLE_MAX = INT16_MAX;
 
 struct event_builder {
     char name[EVENT_TEXT_SIZE];
-    char action[EVENT_TEXT_SIZE];
+    std::string action;
     year_range* years;  // kept from one event to the next, never released
     int16_t year_count;
     int year_capacity;  // in ranges
@@ -61,7 +61,9 @@ void copy_text(char* to, const char* from) {
     to[length] = '\0';
 }
 
-std::string cut_text(const char* from) { return std::string(from, strnlen(from, EVENT_TEXT_SIZE - 1)); }
+std::string cut_text(const char* from, std::size_t most = EVENT_TEXT_MOST) {
+    return std::string(from, event_text_kept(from, most));
+}
 
 template <typename T>
 void add_sorted_once(std::vector<T>* values, T value) {
@@ -180,7 +182,7 @@ std::size_t event_text_kept(const char* text, std::size_t most) {
 
 void event_reset() {
     builder.name[0] = '\0';
-    builder.action[0] = '\0';
+    builder.action.clear();
     builder.year_count = 0;
     builder.months = 0;
     builder.day_kind = DAY_OF_MONTH;
@@ -208,7 +210,9 @@ void event_reset() {
 
 void event_name(const char* name) { copy_text(builder.name, name); }
 
-void event_action(const char* action) { copy_text(builder.action, action); }
+void event_action(const char* action) {
+    builder.action.assign(action, event_text_kept(action, EVENT_TEXT_MOST));
+}
 
 void event_action_type(int16_t type) { builder.action_type = type; }
 
@@ -318,7 +322,7 @@ void event_set_minutes(uint32_t low, uint32_t high) {
 event* event_make() {
     std::size_t years_size = sizeof(year_range) * builder.year_count;
     std::size_t name_size = std::strlen(builder.name) + 1;
-    std::size_t action_size = std::strlen(builder.action) + 1;
+    std::size_t action_size = builder.action.size() + 1;
     const std::vector<unsigned char> extras = builder_extras();
     void* block = named_alloc("event_make", "event",
                               EVENT_FIXED_SIZE + years_size + name_size + action_size + extras.size());
@@ -345,7 +349,7 @@ event* event_make() {
     ev->timeout = builder.timeout;
     char* name = event_name_of(ev);
     std::memcpy(name, builder.name, name_size);
-    std::memcpy(name + name_size, builder.action, action_size);
+    std::memcpy(name + name_size, builder.action.c_str(), action_size);
     if (!extras.empty()) std::memcpy(name + name_size + action_size, extras.data(), extras.size());
     return ev;
 }
@@ -376,6 +380,18 @@ const unsigned char* extra_next(const unsigned char* at, extra_row* row) {
         default: row->value = int64_t(value); break;
     }
     return at + bytes;
+}
+
+bool event_has_long_text(const event* ev) {
+    auto long_text = [](const char* text) {
+        return strnlen(text, EVENT_SHORT_TEXT_MOST + 1) > EVENT_SHORT_TEXT_MOST;
+    };
+    if (long_text(event_action_of(ev))) return true;
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;)
+        if ((row.kind == EXTRA_DIRECTORY || row.kind == EXTRA_ENVIRONMENT) && long_text(row.text))
+            return true;
+    return false;
 }
 
 event_world event_world_of(const event* ev) {
@@ -413,7 +429,7 @@ void event_retry(int count, int minutes) {
     builder.retry_minutes = std::clamp(minutes, 0, 65535);
 }
 
-void event_zone(const char* zone) { builder.zone = cut_text(zone); }
+void event_zone(const char* zone) { builder.zone = cut_text(zone, EVENT_NAME_MOST); }
 
 void event_skip_day(int32_t day) { add_sorted_once(&builder.skip_days, day); }
 

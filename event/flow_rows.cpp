@@ -366,3 +366,21 @@ int flow_spread_offset(const char* user, const char* event_name, int spread) {
     mix(event_name);
     return int(hash % uint64_t(spread));
 }
+
+// The chain is followed at most as many steps as it has events, so that a
+// cycle that does not pass through `name` ends the walk too.
+std::string flow_cycle(const std::string& name, const std::string& after,
+                       const std::function<std::string(const std::string&)>& after_of) {
+    std::vector<std::string> path{name};
+    for (std::string next = after; !next.empty(); next = after_of(next)) {
+        for (const std::string& seen : path) {
+            if (compare_nocase(seen.c_str(), next.c_str()) != 0) continue;
+            if (&seen != &path.front()) return "";  // a cycle of others, which they were refused for
+            std::string text;
+            for (const std::string& step : path) text += step + ", ";
+            return text + next;
+        }
+        path.push_back(next);
+    }
+    return "";
+}

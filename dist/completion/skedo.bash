@@ -26,7 +26,7 @@ _skedo() {
     local command=${COMP_WORDS[1]} options=""
     case $command in
         list | status) options="--json" ;;
-        show) options="--explain --json" ;;
+        show) options="--all --explain --json" ;;
         add | modify) options="--explain" ;;
         next) options="-n --count --from --file --clock --json" ;;
         check) options="--database --explain" ;;

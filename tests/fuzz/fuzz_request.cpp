@@ -128,7 +128,7 @@ std::string block_of(const event* ev) { return db_event_block(ev).get(); }
 std::vector<std::string> list_blocks() {
     std::vector<std::string> blocks;
     for (const event_node* node = event_list; node != nullptr; node = node->next) {
-        if (packed_size(node->event) > MESSAGE_SIZE - HEADER_SIZE) fail("event too large for a reply");
+        if (packed_size(node->event) > event_packed_room(node->event)) fail("event too large for a reply");
         blocks.push_back(block_of(node->event));
     }
     return blocks;
