@@ -7,9 +7,9 @@
 
 #include "agent/run_history.h"
 #include "common/conditions.h"
-#include "event/pack.h"
 #include "common/nocase.h"
 #include "event/flow_rows.h"
+#include "event/pack.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ void chains_run_ended(const char* name, run_result result, time_value now, std::
         const event* ev = node->event;
         if (!ev->has_extras || ev->disabled) continue;
         const event_flow flow = event_flow_of(ev);
-        if (flow.after.empty() || compare_nocase(flow.after.c_str(), name) != 0 || node->next_time <= now) continue;
+        if (flow.after.empty() || compare_nocase(flow.after.c_str(), name) != 0 || node->next_time <= now)
+            continue;
         if (result_matches(flow.after_result, result))
             followers.push_back(node);
         else

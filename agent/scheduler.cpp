@@ -97,7 +97,8 @@ void record_skip(const event_node* node, time_value due, time_value now, const c
 
 // The state the turn's decisions are made from.
 turn_state state_now(time_value now) {
-    turn_state state{now, agent_clock, std::max(0, agent_jobs - runs_active()), {}, {wait_unmet, chains_only_if_reason}};
+    turn_state state{
+        now, agent_clock, std::max(0, agent_jobs - runs_active()), {}, {wait_unmet, chains_only_if_reason}};
     runs_each_node(
         [](const event_node* node, void* context) {
             static_cast<std::vector<const event_node*>*>(context)->push_back(node);
@@ -231,7 +232,8 @@ void schedule_run_ended(event_node* node, bool by_hand, run_result result, int t
     if (!by_hand) retry_after(node, result, try_number, due, now);
     std::vector<event_node*> passed;
     chains_run_ended(event_name_of(node->event), result, now, &passed);
-    const std::string reason = std::string(event_name_of(node->event)) + (result == RUN_OK ? " succeeded" : " failed");
+    const std::string reason =
+        std::string(event_name_of(node->event)) + (result == RUN_OK ? " succeeded" : " failed");
     for (event_node* follower : passed) record_skip(follower, now, now, reason.c_str());
 }
 

@@ -55,8 +55,8 @@ bool open_bus() {
         return false;
     }
     sd_bus_set_method_call_timeout(bus, BUS_CALL_TIMEOUT_US);
-    sd_bus_match_signal(bus, nullptr, nullptr, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                        on_signal, nullptr);
+    sd_bus_match_signal(bus, nullptr, nullptr, nullptr, "org.freedesktop.DBus.Properties",
+                        "PropertiesChanged", on_signal, nullptr);
     sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                         "NameOwnerChanged", on_signal, nullptr);
     return true;
@@ -69,7 +69,8 @@ void close_bus() {
 }
 
 // A boolean or u32 property, or -2 when the service does not answer.
-int bus_number(const char* service, const char* path, const char* interface, const char* property, char type) {
+int bus_number(const char* service, const char* path, const char* interface, const char* property,
+               char type) {
     if (!open_bus()) return -2;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int result = -2;
@@ -129,8 +130,8 @@ bool default_route() {
 
 bool ac_power() {
     if (values.on_battery == -1)
-        values.on_battery =
-            bus_number("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.UPower", "OnBattery", 'b');
+        values.on_battery = bus_number("org.freedesktop.UPower", "/org/freedesktop/UPower",
+                                       "org.freedesktop.UPower", "OnBattery", 'b');
     return values.on_battery >= 0 ? values.on_battery == 0 : sysfs_ac_power();
 }
 
@@ -140,7 +141,7 @@ bool network() {
         const int connectivity = bus_number(nm, "/org/freedesktop/NetworkManager", nm, "Connectivity", 'u');
         const int state =
             connectivity == 0 ? bus_number(nm, "/org/freedesktop/NetworkManager", nm, "State", 'u') : -2;
-        values.online = connectivity < 0 ? -2
+        values.online = connectivity < 0    ? -2
                         : connectivity == 0 ? (state >= int(NM_STATE_CONNECTED_GLOBAL) ? 1 : 0)
                                             : connectivity == int(NM_CONNECTIVITY_FULL);
     }
@@ -151,12 +152,14 @@ bool network() {
 bool idle_for(int minutes, time_value now) {
     if (values.idle == -1) {
         const char* login = "org.freedesktop.login1";
-        values.idle = bus_number(login, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "IdleHint", 'b');
+        values.idle =
+            bus_number(login, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "IdleHint", 'b');
         if (values.idle == 1) {
             sd_bus_error error = SD_BUS_ERROR_NULL;
             uint64_t since = 0;
-            if (sd_bus_get_property_trivial(bus, login, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                            "IdleSinceHint", &error, 't', &since) >= 0)
+            if (sd_bus_get_property_trivial(bus, login, "/org/freedesktop/login1",
+                                            "org.freedesktop.login1.Manager", "IdleSinceHint", &error, 't',
+                                            &since) >= 0)
                 values.idle_since_us = since;
             sd_bus_error_free(&error);
         }
@@ -190,14 +193,18 @@ bool probe_holds(const event* ev, const std::string& command, time_value now) {
     if (p.child.pid < 0 && now - p.started >= PROBE_EVERY) {
         const std::vector<std::string> words = svc_split_arguments(command.c_str());
         if (words.empty()) return false;
-        const std::string arguments = words[0] + '\0' + command.substr(command.find(words[0]) + words[0].size()) + '\0';
+        const std::string arguments =
+            words[0] + '\0' + command.substr(command.find(words[0]) + words[0].size()) + '\0';
         const run_facts facts{event_name_of(ev), now, 0, 0, false};
         const std::string environment = run_environment(ev, environ, facts);
         const std::string directory = run_directory(ev, svc_home_directory());
-        const program_start start{words[0].c_str(), arguments.c_str(), environment.c_str(), directory.c_str()};
+        const program_start start{words[0].c_str(), arguments.c_str(), environment.c_str(),
+                                  directory.c_str()};
         char fail_name[EVENT_TEXT_SIZE];
         p.started = now;
-        if (svc_start_program(start, &p.child, fail_name, sizeof fail_name) != 0) {
+        program_launch* launch = nullptr;
+        if (svc_begin_program(start, &launch, fail_name, sizeof fail_name) != 0 ||
+            svc_finish_program(launch, &p.child, fail_name, sizeof fail_name) != 0) {
             p.child = program_child{};
             p.last = 1;
         } else {
@@ -227,7 +234,8 @@ std::string wait_unmet(const event* ev, time_value now, std::string* missing) {
                 break;
             case WAIT_COMMAND:
                 if (!probe_holds(ev, wait.command, now))
-                    words = "\"" + wait.command + "\" to succeed", gone = "\"" + wait.command + "\" did not succeed";
+                    words = "\"" + wait.command + "\" to succeed",
+                    gone = "\"" + wait.command + "\" did not succeed";
                 break;
         }
         if (words.empty()) continue;

@@ -289,6 +289,10 @@ bool flow_without_clock(const event* ev) {
     return !flow.after.empty() || ((flow.at_start || flow.at_resume) && all_sets_empty(ev));
 }
 
+bool flow_unused_times(const event* ev) {
+    return ev->has_extras && !all_sets_empty(ev) && !event_flow_of(ev).after.empty();
+}
+
 std::string flow_named_event(extra_kind kind, const char* text) {
     if (kind != EXTRA_AFTER && kind != EXTRA_ONLY_IF) return "";
     const split_text s(text);

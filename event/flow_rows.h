@@ -67,6 +67,8 @@ std::string flow_only_at_words(const event* ev);
 // row and no time rows of its own (every set empty), so that it does not run
 // every minute.
 bool flow_without_clock(const event* ev);
+// Whether the event has an After row and time rows too, which are not used.
+bool flow_unused_times(const event* ev);
 
 // The name of the event that an After or Only-if text names, and the same
 // text naming `new_name` instead (for a rename).

@@ -31,7 +31,7 @@ class ChainRuns : public skedo_agent_test {
     std::string order() { return read_text_file(home.root + "/order"); }
     json newest(const std::string& name) {
         const json runs = json::parse(skedo({"history", "--json", "-n", "1", name}).out);
-        return runs.empty() ? json() : runs[0];
+        return runs.empty() ? json::object() : runs[0];
     }
 };
 
@@ -56,7 +56,8 @@ TEST_F(ChainRuns, AFollowerRunsWithinASecondOfAnOkAndIsSkippedAfterAFailure) {
 TEST_F(ChainRuns, OnlyIfRunsInsideItsWindowAndIsSkippedOutside) {
     const std::time_t hour = (clock.now() / 3600 + 1) * 3600;
     add_event("fetch", "");
-    add_event("publish", "Hour: " + std::to_string(hour / 3600 % 24) + "\nMin: 0\nOnly-if: fetch ok within 2h\n");
+    add_event("publish",
+              "Hour: " + std::to_string(hour / 3600 % 24) + "\nMin: 0\nOnly-if: fetch ok within 2h\n");
     ASSERT_EQ(skedo({"run", "--wait", "fetch"}).status, 0);
     clock.set(hour);
     ASSERT_TRUE(wait_until([&] { return newest("publish").value("result", "") == "ok"; })) << home.log();
@@ -76,11 +77,13 @@ TEST_F(ChainRuns, ACycleIsRefusedAndTheFirstsRenameAndDeleteReachTheFollowers) {
     EXPECT_NE(cycle.err.find("After rows would make a cycle: a, c, b, a"), std::string::npos) << cycle.err;
     const skedo_result file = skedo({"check"}, "Event: x\nAfter: y\n\nEvent: y\nAfter: x\n");
     EXPECT_NE(file.status, 0);
-    EXPECT_NE(file.err.find("After rows would make a cycle"), std::string::npos) << file.err;
+    EXPECT_NE(file.out.find("standard input: After rows would make a cycle: x, y, x.\n"), std::string::npos)
+        << file.out;
     // A rename of a: b and c follow the new name.
     ASSERT_EQ(skedo({"modify", "a"}, "Event: first\nAction-spec: \"/bin/true\"\n").status, 0);
     EXPECT_NE(skedo({"show", "b"}).out.find("After: first\n"), std::string::npos) << skedo({"show", "b"}).out;
-    EXPECT_NE(skedo({"show", "c"}).out.find("After: b done\nOnly-if: first ok within 1d\n"), std::string::npos);
+    EXPECT_NE(skedo({"show", "c"}).out.find("After: b done\nOnly-if: first ok within 1d\n"),
+              std::string::npos);
     // Its delete disables them, with a notice.
     ASSERT_EQ(skedo({"delete", "first"}).status, 0);
     EXPECT_NE(skedo({"show", "b"}).out.find("Disabled: yes\n"), std::string::npos);
