@@ -119,6 +119,8 @@ constexpr int OPEN_WRITE_THROUGH = 0x4000;
 // Ours: the file must be a data file (svc_check_data_file); a FIFO is not
 // waited on, and anything but a regular file fails with SVC_NOT_REGULAR.
 constexpr int OPEN_DATA_FILE = 0x10000;
+// Ours: every write goes to the end of the file (O_APPEND), with no seek.
+constexpr int OPEN_APPEND = 0x20000;
 
 // Opens a file by name (close-on-exec; created files get mode 0600, and under
 // an old-style name their missing directories). Under a "\PIPE\" name it
