@@ -29,7 +29,7 @@ void log_append(const void* bytes, std::size_t size);
 // write-through), and made durable once by log_stream_close, before the
 // run's end line. What the handle cannot take goes through log_append.
 struct log_stream {
-    int handle = -1;   // -1: not open, or the log could not be opened
+    int handle = -1;       // -1: not open, or the log could not be opened
     bool written = false;  // bytes went out since the open
 };
 void log_stream_open(log_stream* stream);

@@ -21,6 +21,7 @@
 #include "agent/log.h"
 #include "agent/run_history.h"
 #include "agent/scheduler.h"
+#include "agent/service_notify.h"
 #include "common/conditions.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
@@ -252,10 +253,12 @@ int agent_main() {
     // From here on a stop signal ends the loop in order.
     if (int rc = svc_catch_stop_signals())
         return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
+    notify_init();
     init_or_refuse();
     write_start_lines();
     say_unknown_zone();
     schedule_init();
+    notify_ready();
     loop_run(STOP_GRACE_MS);
     agent_stop(svc_stop_signal());
 }

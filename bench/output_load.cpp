@@ -207,7 +207,8 @@ options read_options(int argc, char** argv) {
             o.also.push_back(argv[i + 1]);
     }
     if (o.megabytes < 1 || o.rounds < 1) {
-        std::fprintf(stderr, "usage: output_load [--dir DIR] [--megabytes N] [--rounds N] [--also SKEDOBA]\n");
+        std::fprintf(stderr,
+                     "usage: output_load [--dir DIR] [--megabytes N] [--rounds N] [--also SKEDOBA]\n");
         std::exit(2);
     }
     return o;
