@@ -17,11 +17,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Start the agent in the foreground with its default database, log and socket.
+# Start the agent in the foreground with its default database, log and socket,
+# on the wall clock as the installed user unit starts it.
 run: build
-	@echo "skedoba runs in the foreground (Ctrl-C stops it); it logs to skedo.log in"
-	@echo "~/.local/share/skedo (or \$$XDG_DATA_HOME/skedo). Use build/bin/skedo or build/bin/skedoua beside it."
-	./$(BUILD)/bin/skedoba
+	@./scripts/run-agent.sh ./$(BUILD)/bin
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -3,7 +3,7 @@
 // client's 0 never matches; waiting clients are answered when either moves.
 #pragma once
 
-#include "event/change_protocol.h"
+#include "protocol/changes.h"
 
 void changes_event_list();
 void changes_run();

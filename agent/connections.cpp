@@ -19,11 +19,11 @@
 #include "agent/requests_runs.h"
 #include "common/conditions.h"
 #include "common/os2svc.h"
-#include "event/change_protocol.h"
-#include "event/page_protocol.h"
-#include "event/protocol.h"
-#include "event/run_protocol.h"
-#include "event/running_protocol.h"
+#include "protocol/changes.h"
+#include "protocol/message.h"
+#include "protocol/pages.h"
+#include "protocol/running.h"
+#include "protocol/runs.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ struct request_entry {
     void (*handler)(void* buffers);  // null ends the table
 };
 
-// Searched in this order; the last entry ends it. The requests after the
-// first five come after them, so those are found as before. A stream's
-// request is answered here with its first page only (the loop writes the
-// rest, see start_stream).
+// The handler of each type of protocol/request_kinds.h but RQ_WAIT_CHANGE
+// (parked before it comes here); the last entry ends it. A stream's request
+// is answered here with its first page only (the loop writes the rest, see
+// start_stream).
 const request_entry request_table[] = {
     {RQ_ADD, rq_add},
     {RQ_DEL, rq_del},
@@ -65,8 +65,13 @@ const request_entry request_table[] = {
     {0, nullptr},
 };
 
+// The entry of a type the protocol knows; the table's end for any other.
 const request_entry& find_request(uint16_t type) {
     const request_entry* entry = request_table;
+    if (request_kind_of(type) == nullptr) {
+        while (entry->handler != nullptr) ++entry;
+        return *entry;
+    }
     while (entry->handler != nullptr && entry->type != type) ++entry;
     return *entry;
 }
@@ -308,6 +313,8 @@ void connections_on_limits(int64_t now_ms) {
 }
 
 int connections_open() { return int(connections.size()); }
+
+bool serves_request(uint16_t type) { return find_request(type).handler != nullptr; }
 
 void serve_message(const unsigned char* request, std::size_t received, unsigned char* reply) {
     if (received < HEADER_SIZE || received != message_length(request)) {

@@ -25,3 +25,6 @@ void connections_answer_parked();
 // Answers one request of `received` bytes into `reply`: the length check,
 // dispatch by type through the request table, the handler.
 void serve_message(const unsigned char* request, std::size_t received, unsigned char* reply);
+// Whether serve_message has a handler for a request type (none for a type
+// outside protocol/request_kinds.h).
+bool serves_request(uint16_t type);

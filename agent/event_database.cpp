@@ -180,8 +180,8 @@ static bool skip_row_past(const event* ev, const extra_row& row) {
     return row.value + 60 <= now;
 }
 
-// A file the user may not write is never replaced: the change is refused.
-// Once the new file is in place, a directory flush that fails is only noted:
+// A file the user may not write is never replaced: the change is refused,
+// as it is when any call of the rewrite fails. Once the new file is in place, a directory flush that fails is only noted:
 // the change counts.
 void db_write() {
     if (db_read_only()) return_errorf(COND_DB_READ_ONLY, "%s", TEXT_DATABASE_READ_ONLY);
@@ -198,10 +198,14 @@ void db_write() {
         return;
     }
     if (code != 0) note_errorf(COND_DB_WRITE, "db_write() failed (%d): %s", code, svc_last_failure());
-    // The old file is whole and the change is taken back: a full device is
-    // the user's to free, and the agent serves on meanwhile.
+    // The old file is whole and the change is taken back: whatever failed
+    // (a full device, a directory the user made read-only, too many open
+    // files) is the user's to mend, and the agent serves on meanwhile.
     if (code == ENOSPC || code == EDQUOT) return_errorf(COND_DB_NO_SPACE, "%s", TEXT_NO_SPACE);
-    if (code != 0) return_errorf(COND_DB_WRITE, "db_write() can't open database \"%s\"", database_name);
+    if (code != 0)
+        return_errorf(COND_DB_NOT_WRITTEN,
+                      "The database could not be written (%s): the change was not stored.",
+                      svc_error_text(code));
     lock_new_file();
     remember_file();
 }

@@ -13,8 +13,10 @@
 // `with_deadline`, when given, receives the nodes of the enabled events that
 // have a deadline, for schedule_missed_at_start.
 void db_read(std::vector<event_node*>* with_deadline = nullptr);
-// Raises condition 3 when the file cannot be written, COND_DB_READ_ONLY with
-// TEXT_DATABASE_READ_ONLY when the user may not write it (it stays as it is).
+// Raises COND_DB_NOT_WRITTEN with "The database could not be written (why):
+// the change was not stored." (TEXT_NO_SPACE for a full device) when the
+// file cannot be written, COND_DB_READ_ONLY with TEXT_DATABASE_READ_ONLY when
+// the user may not write it; the old file stays as it is.
 void db_write();
 // Whether the database file is there and the user may not write it.
 bool db_read_only();

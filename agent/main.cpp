@@ -26,9 +26,9 @@
 #include "common/nocase.h"
 #include "common/os2svc.h"
 #include "database/database.h"
-#include "event/page_protocol.h"
-#include "event/protocol.h"
-#include "event/run_protocol.h"
+#include "protocol/message.h"
+#include "protocol/pages.h"
+#include "protocol/runs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "agent/agent.h"
 #include "agent/changes.h"
 #include "agent/event_database.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ void run_request(const char*, error_body body, void* buffers) {
     if (result == 0) return;
     const int16_t code = caught_code(request_conditions, result);
     // The change was taken back; the client hears why and the agent serves on.
-    static_assert(COND_DB_NO_SPACE == COND_DB_READ_ONLY, "both refusals are answered");
+    static_assert(COND_DB_NO_SPACE == COND_DB_READ_ONLY && COND_DB_NOT_WRITTEN == COND_DB_READ_ONLY,
+                  "every refusal of a rewrite is answered");
     if (code == COND_DB_READ_ONLY || code == COND_DB_CHANGED) {
         reply_error(buffers_of(buffers)->reply, 0, message);
         return;

@@ -11,10 +11,10 @@ request_buffers* buffers_of(void* argument);
 
 // Runs `body` under a receiving frame. A condition raised in the body is
 // raised again; no frame of the main thread receives it, so the agent ends
-// without a reply. Only a
-// database that may not be written (COND_DB_READ_ONLY) or that someone else
-// changed (COND_DB_CHANGED) becomes an error reply
-// with the condition's text instead.
+// without a reply. A database that could not be written
+// (COND_DB_READ_ONLY, COND_DB_NOT_WRITTEN) or that someone else changed
+// (COND_DB_CHANGED) becomes an error reply with the condition's text
+// instead.
 void run_request(const char* caller, error_body body, void* buffers);
 
 // Rewrites the database after a change of the list. When the file cannot be

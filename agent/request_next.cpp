@@ -8,8 +8,8 @@
 #include "agent/requests.h"
 #include "common/wall_clock.h"
 #include "event/next_on_clock.h"
-#include "event/protocol.h"
-#include "event/protocol_next.h"
+#include "protocol/message.h"
+#include "protocol/next.h"
 
 namespace {
 

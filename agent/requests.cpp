@@ -15,7 +15,8 @@
 #include "common/conditions.h"
 #include "database/database.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
+#include "protocol/pack_check.h"
 
 namespace {
 
@@ -34,9 +35,12 @@ owned<event> unpack_request(request_buffers* b) {
         reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
         return nullptr;
     }
-    owned<event> ev{unpack(packed, length)};
-    // An event acknowledged with RP_OK must come back from the file as it was.
-    const char* refusal = db_unstorable(ev.get());
+    bool whole = false;
+    owned<event> ev{unpack_whole(packed, length, &whole)};
+    // An event acknowledged with RP_OK must be stored as sent and come back
+    // from the file as it was.
+    const char* refusal = packed_not_kept(packed, length, whole, ev.get());
+    if (refusal == nullptr) refusal = db_unstorable(ev.get());
     if (refusal == nullptr && !fits_reply(ev.get())) refusal = TEXT_TOO_LARGE;
     if (refusal != nullptr) {
         reply_error(b->reply, 0, refusal);

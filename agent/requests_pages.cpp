@@ -15,7 +15,7 @@
 #include "agent/run_history.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
-#include "event/page_protocol.h"
+#include "protocol/pages.h"
 
 namespace {
 

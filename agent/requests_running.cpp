@@ -6,7 +6,7 @@
 #include "agent/requests_pages.h"
 #include "agent/runs.h"
 #include "common/os2svc.h"
-#include "event/running_protocol.h"
+#include "protocol/running.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "agent/runs.h"
 #include "agent/scheduler.h"
 #include "event/next_on_clock.h"
-#include "event/run_protocol.h"
+#include "protocol/runs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "agent/event_list.h"
 #include "agent/requests.h"
-#include "event/run_protocol.h"
+#include "protocol/runs.h"
 
 // One event's status but its last run. The next run of an event whose
 // scheduled action runs now is the one after now; its node still holds the

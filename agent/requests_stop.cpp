@@ -7,8 +7,8 @@
 #include "agent/requests_runs.h"
 #include "agent/retries.h"
 #include "agent/runs.h"
-#include "event/protocol.h"
-#include "event/run_protocol.h"
+#include "protocol/message.h"
+#include "protocol/runs.h"
 
 void rq_stop(void* buffers) {
     request_buffers* b = buffers_of(buffers);

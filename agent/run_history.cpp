@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "agent/changes.h"
@@ -52,64 +53,64 @@ const char* const migrations[] = {
 };
 constexpr int SCHEMA_VERSION = sizeof migrations / sizeof migrations[0];
 
-enum statement_id {
-    ST_START,
-    ST_END,
-    ST_SKIP,
-    ST_PAGE,
-    ST_OUTPUT,
-    ST_RENAME,
-    ST_DELETE,
-    ST_COUNT,
-    ST_PRUNE_BEYOND_KEPT,
-    ST_PRUNE_OLDEST,
-    ST_LAST_RUNS,
-    ST_KEPT_OUTPUT,
-    ST_OUTPUT_KEPT,
-    ST_PID,
-    ST_TRY,
-    ST_STATEMENT_COUNT
-};
-
 #define RUN_COLUMNS "id, due, started, ended, result, code, manual, try_number, tries"
 constexpr int AFTER_RUN_COLUMNS = 9;  // the index of the first column after them
 
-const char* const statement_sql[ST_STATEMENT_COUNT] = {
-    "INSERT INTO runs (event, due, started, result, manual, log_device, log_inode, output_start)"
-    " VALUES (?1, ?2, ?3, 'running', ?4, ?5, ?6, ?7)",
-    "UPDATE runs SET ended = ?2, result = ?3, code = ?4, output_end = ?5 WHERE id = ?1",
-    "INSERT INTO runs (event, due, started, ended, result) VALUES (?1, ?2, ?3, ?3, 'skipped')",
-    "SELECT " RUN_COLUMNS " FROM runs WHERE event = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
-    "SELECT " RUN_COLUMNS
-    ", log_device, log_inode, output_start, output_end"
-    " FROM runs WHERE id = ?2 AND event = ?1",
-    "UPDATE runs SET event = ?2 WHERE event = ?1",
-    "DELETE FROM runs WHERE event = ?1",
-    "SELECT count(*) FROM runs",
+struct named_statement {
+    const char* name;
+    const char* sql;
+};
+
+// Every statement the history runs, prepared once when it opens; the code
+// asks for one by its name (statement_index).
+constexpr named_statement statement_table[] = {
+    {"start",
+     "INSERT INTO runs (event, due, started, result, manual, log_device, log_inode, output_start)"
+     " VALUES (?1, ?2, ?3, 'running', ?4, ?5, ?6, ?7)"},
+    {"end", "UPDATE runs SET ended = ?2, result = ?3, code = ?4, output_end = ?5 WHERE id = ?1"},
+    {"skip", "INSERT INTO runs (event, due, started, ended, result) VALUES (?1, ?2, ?3, ?3, 'skipped')"},
+    {"page", "SELECT " RUN_COLUMNS " FROM runs WHERE event = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3"},
+    {"output", "SELECT " RUN_COLUMNS ", log_device, log_inode, output_start, output_end"
+               " FROM runs WHERE id = ?2 AND event = ?1"},
+    {"rename", "UPDATE runs SET event = ?2 WHERE event = ?1"},
+    {"delete", "DELETE FROM runs WHERE event = ?1"},
+    {"count", "SELECT count(*) FROM runs"},
     // The oldest runs that are not among the newest ?1 + 1 of their event:
     // only events with more than that many are looked into.
-    "DELETE FROM runs WHERE id IN (SELECT r.id FROM runs AS r JOIN"
-    " (SELECT g.event AS event, (SELECT n.id FROM runs AS n WHERE n.event = g.event"
-    "   ORDER BY n.id DESC LIMIT 1 OFFSET ?1) AS cut"
-    "  FROM (SELECT event FROM runs GROUP BY event HAVING count(*) > ?1 + 1) AS g) AS c"
-    " ON r.event = c.event WHERE r.id < c.cut ORDER BY r.id LIMIT ?2)",
-    "DELETE FROM runs WHERE id IN (SELECT id FROM runs ORDER BY id LIMIT ?1)",
+    {"prune beyond kept",
+     "DELETE FROM runs WHERE id IN (SELECT r.id FROM runs AS r JOIN"
+     " (SELECT g.event AS event, (SELECT n.id FROM runs AS n WHERE n.event = g.event"
+     "   ORDER BY n.id DESC LIMIT 1 OFFSET ?1) AS cut"
+     "  FROM (SELECT event FROM runs GROUP BY event HAVING count(*) > ?1 + 1) AS g) AS c"
+     " ON r.event = c.event WHERE r.id < c.cut ORDER BY r.id LIMIT ?2)"},
+    {"prune oldest", "DELETE FROM runs WHERE id IN (SELECT id FROM runs ORDER BY id LIMIT ?1)"},
     // The newest run of every event, by the index: what the cache of last
     // runs starts from.
-    "SELECT " RUN_COLUMNS ", event FROM runs WHERE id IN (SELECT max(id) FROM runs GROUP BY event)",
-    "UPDATE runs SET output = ?2, log_device = coalesce(?3, log_device), log_inode = coalesce(?4, log_inode),"
-    " output_start = coalesce(?5, output_start), output_end = coalesce(?6, output_end) WHERE id = ?1",
-    "SELECT output FROM runs WHERE id = ?2 AND event = ?1",
-    "UPDATE runs SET pid = ?2 WHERE id = ?1",
-    "UPDATE runs SET try_number = ?2, tries = ?3 WHERE id = ?1",
+    {"last runs",
+     "SELECT " RUN_COLUMNS ", event FROM runs WHERE id IN (SELECT max(id) FROM runs GROUP BY event)"},
+    {"keep output",
+     "UPDATE runs SET output = ?2, log_device = coalesce(?3, log_device), log_inode = coalesce(?4, "
+     "log_inode),"
+     " output_start = coalesce(?5, output_start), output_end = coalesce(?6, output_end) WHERE id = ?1"},
+    {"kept output", "SELECT output FROM runs WHERE id = ?2 AND event = ?1"},
+    {"pid", "UPDATE runs SET pid = ?2 WHERE id = ?1"},
+    {"try", "UPDATE runs SET try_number = ?2, tries = ?3 WHERE id = ?1"},
 };
+constexpr int STATEMENT_COUNT = sizeof statement_table / sizeof statement_table[0];
+
+// The place of a statement in the table; a name it does not hold does not compile.
+consteval int statement_index(std::string_view name) {
+    for (int i = 0; i < STATEMENT_COUNT; ++i)
+        if (name == statement_table[i].name) return i;
+    throw "no statement of that name";
+}
 
 struct history_store {
     std::mutex mutex;
     std::string path;
     history_limits limits = HISTORY_LIMITS;
     sqlite3* db = nullptr;
-    sqlite3_stmt* statements[ST_STATEMENT_COUNT] = {};
+    sqlite3_stmt* statements[STATEMENT_COUNT] = {};
     int64_t run_count = 0;
     int64_t last_attempt = 0;   // when opening was last tried while closed
     std::string last_note;      // the problem noted last, not repeated
@@ -204,16 +205,16 @@ int migrate() {
 }
 
 int prepare_statements() {
-    for (int i = 0; i < ST_STATEMENT_COUNT; ++i) {
-        int rc = sqlite3_prepare_v3(store.db, statement_sql[i], -1, SQLITE_PREPARE_PERSISTENT,
+    for (int i = 0; i < STATEMENT_COUNT; ++i) {
+        int rc = sqlite3_prepare_v3(store.db, statement_table[i].sql, -1, SQLITE_PREPARE_PERSISTENT,
                                     &store.statements[i], nullptr);
         if (rc != SQLITE_OK) return rc;
     }
     return SQLITE_OK;
 }
 
-sqlite3_stmt* statement(statement_id id) {
-    sqlite3_stmt* s = store.statements[id];
+sqlite3_stmt* statement(int index) {
+    sqlite3_stmt* s = store.statements[index];
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
     return s;
@@ -227,7 +228,7 @@ int run_statement(sqlite3_stmt* s) {
 }
 
 int count_runs() {
-    sqlite3_stmt* s = statement(ST_COUNT);
+    sqlite3_stmt* s = statement(statement_index("count"));
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
         store.run_count = sqlite3_column_int64(s, 0);
@@ -409,7 +410,7 @@ run_record read_run(sqlite3_stmt* s);
 bool cache_fill() {
     if (store.last_runs_whole) return true;
     cache_drop();
-    sqlite3_stmt* s = statement(ST_LAST_RUNS);
+    sqlite3_stmt* s = statement(statement_index("last runs"));
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         const run_record run = read_run(s);
@@ -458,7 +459,7 @@ void prune() {
     const int64_t batch = limits.max_runs / 100 > 0 ? limits.max_runs / 100 : 1;
     int64_t excess = store.run_count - (limits.max_runs - batch);
     if (excess > store.run_count) excess = store.run_count;
-    sqlite3_stmt* s = statement(ST_PRUNE_BEYOND_KEPT);
+    sqlite3_stmt* s = statement(statement_index("prune beyond kept"));
     sqlite3_bind_int64(s, 1, limits.keep_per_event > 0 ? limits.keep_per_event - 1 : 0);
     sqlite3_bind_int64(s, 2, excess);
     int rc = run_statement(s);
@@ -466,7 +467,7 @@ void prune() {
         store.run_count -= deleted_rows();
         excess -= deleted_rows();
         if (excess > 0) {
-            s = statement(ST_PRUNE_OLDEST);
+            s = statement(statement_index("prune oldest"));
             sqlite3_bind_int64(s, 1, excess);
             if ((rc = run_statement(s)) == SQLITE_OK) store.run_count -= deleted_rows();
         }
@@ -520,7 +521,7 @@ int64_t hist_record_start(const char* name, time_value due, time_value start, bo
     changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
-    sqlite3_stmt* s = statement(ST_START);
+    sqlite3_stmt* s = statement(statement_index("start"));
     bind_text(s, 1, name);
     sqlite3_bind_int64(s, 2, due);
     sqlite3_bind_int64(s, 3, start);
@@ -539,7 +540,7 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
     changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (id == 0 || !ready()) return;
-    sqlite3_stmt* s = statement(ST_END);
+    sqlite3_stmt* s = statement(statement_index("end"));
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_int64(s, 2, end);
     sqlite3_bind_text(s, 3, run_result_name(result), -1, SQLITE_STATIC);
@@ -568,7 +569,7 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when) {
     changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
-    sqlite3_stmt* s = statement(ST_SKIP);
+    sqlite3_stmt* s = statement(statement_index("skip"));
     bind_text(s, 1, name);
     sqlite3_bind_int64(s, 2, due);
     sqlite3_bind_int64(s, 3, when);
@@ -580,7 +581,7 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when) {
 void hist_record_pid(int64_t id, int pid) {
     std::lock_guard<std::mutex> lock(store.mutex);
     if (id == 0 || !ready()) return;
-    sqlite3_stmt* s = statement(ST_PID);
+    sqlite3_stmt* s = statement(statement_index("pid"));
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_int(s, 2, pid);
     int rc = run_statement(s);
@@ -590,7 +591,7 @@ void hist_record_pid(int64_t id, int pid) {
 void hist_record_try(int64_t id, int try_number, int tries) {
     std::lock_guard<std::mutex> lock(store.mutex);
     if (id == 0 || try_number < 2 || !ready()) return;
-    sqlite3_stmt* s = statement(ST_TRY);
+    sqlite3_stmt* s = statement(statement_index("try"));
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_int(s, 2, try_number);
     sqlite3_bind_int(s, 3, tries);
@@ -608,7 +609,7 @@ void hist_record_try(int64_t id, int try_number, int tries) {
 void hist_record_output(int64_t id, const std::string& kept, const run_output* where) {
     std::lock_guard<std::mutex> lock(store.mutex);
     if (id == 0 || !ready()) return;
-    sqlite3_stmt* s = statement(ST_KEPT_OUTPUT);
+    sqlite3_stmt* s = statement(statement_index("keep output"));
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_blob64(s, 2, kept.data(), kept.size(), SQLITE_TRANSIENT);
     if (where != nullptr) {
@@ -624,7 +625,7 @@ void hist_record_output(int64_t id, const std::string& kept, const run_output* w
 int hist_kept_output(const char* name, int64_t id, std::string* kept) {
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return -1;
-    sqlite3_stmt* s = statement(ST_OUTPUT_KEPT);
+    sqlite3_stmt* s = statement(statement_index("kept output"));
     bind_text(s, 1, name);
     sqlite3_bind_int64(s, 2, id);
     int rc = sqlite3_step(s);
@@ -655,7 +656,7 @@ int hist_last_run_kept(const char* name, run_record* run) {
 int hist_page(const char* name, int64_t before, run_record* runs, int room) {
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready() || losing_runs()) return -1;
-    sqlite3_stmt* s = statement(ST_PAGE);
+    sqlite3_stmt* s = statement(statement_index("page"));
     bind_text(s, 1, name);
     sqlite3_bind_int64(s, 2, before > 0 ? before : INT64_MAX);
     sqlite3_bind_int(s, 3, room);
@@ -673,7 +674,7 @@ int hist_page(const char* name, int64_t before, run_record* runs, int room) {
 int hist_output(const char* name, int64_t id, run_record* run, run_output* output) {
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return -1;
-    sqlite3_stmt* s = statement(ST_OUTPUT);
+    sqlite3_stmt* s = statement(statement_index("output"));
     bind_text(s, 1, name);
     sqlite3_bind_int64(s, 2, id);
     int rc = sqlite3_step(s);
@@ -698,7 +699,7 @@ int hist_output(const char* name, int64_t id, run_record* run, run_output* outpu
 void hist_rename(const char* old_name, const char* new_name) {
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return;
-    sqlite3_stmt* s = statement(ST_RENAME);
+    sqlite3_stmt* s = statement(statement_index("rename"));
     bind_text(s, 1, old_name);
     bind_text(s, 2, new_name);
     int rc = run_statement(s);
@@ -721,7 +722,7 @@ void hist_rename(const char* old_name, const char* new_name) {
 void hist_delete(const char* name) {
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return;
-    sqlite3_stmt* s = statement(ST_DELETE);
+    sqlite3_stmt* s = statement(statement_index("delete"));
     bind_text(s, 1, name);
     int rc = run_statement(s);
     if (rc != SQLITE_OK) {

@@ -12,7 +12,7 @@
 #include "agent/event_list.h"
 #include "agent/event_loop.h"
 #include "event/run_record.h"
-#include "event/running_protocol.h"
+#include "protocol/running.h"
 
 constexpr int64_t RUN_KILL_AFTER_MS = 10000;  // from SIGTERM to SIGKILL
 

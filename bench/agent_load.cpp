@@ -29,7 +29,7 @@
 #include "common/alloc.h"
 #include "common/nocase.h"
 #include "database/database.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 

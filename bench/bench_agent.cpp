@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace fs = std::filesystem;
 

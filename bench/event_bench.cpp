@@ -6,7 +6,7 @@
 #include "common/alloc.h"
 #include "common/nocase.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 

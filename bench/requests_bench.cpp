@@ -13,7 +13,7 @@
 #include "bench/bench_data.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 

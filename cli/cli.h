@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,12 +133,25 @@ bool cli_explaining(const char* forced);
 // "PREFIXNAME: SCHEDULE IN WORDS" and, when its action deserves one,
 // "PREFIXNAME: warning: TEXT", a line each.
 void cli_explain(std::FILE* stream, const event* ev, const char* prefix = "");
+// What a command that takes events (check, add, modify, edit, import) says
+// of each: when `explaining`, the words on standard output (with the warnings
+// too, unless it is a terminal); the warnings always on standard error, as
+// "skedo: NAME: warning: TEXT".
+void cli_say_back(const event* ev, bool explaining, const char* prefix = "");
 
 // ---- Times (times.cpp) ------------------------------------------------------------------
-// "YYYY-MM-DD HH:MM[:SS]" as calendar seconds (common/timeconv.h), to be read
-// on a clock, or "@SECONDS" as a moment (*is_moment). False when the text is
-// neither or names no date.
-bool cli_read_time(const char* text, time_value* value, bool* is_moment);
+// A time as people write it: "now", "+90m", "+2h", "+3d" and "@SECONDS" as a
+// moment (*is_moment); "YYYY-MM-DD[ HH:MM[:SS]]" (or with T), "today",
+// "tomorrow" or a weekday (the next one after today), each optionally followed
+// by " HH:MM[:SS]", and "HH:MM[:SS]" alone (its next coming) as calendar
+// seconds (common/timeconv.h), to be read on a clock. `now_calendar` gives
+// the calendar seconds of now on that clock; it is asked only for the forms
+// that count from today. False when the text is none of these or names no
+// date.
+bool cli_read_time(const char* text, time_value* value, bool* is_moment,
+                   const std::function<int64_t()>& now_calendar);
+// The forms cli_read_time takes, for usage messages.
+extern const char* const CLI_TIME_FORMS;
 constexpr int CLI_RUN_TIME_SIZE = 64;  // room for any 16-bit field
 // "Www YYYY-MM-DD HH:MM" of calendar seconds (a moment plus its clock's
 // offset), weekday Mon to Sun.

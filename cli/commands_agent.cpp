@@ -108,7 +108,7 @@ int cli_add(const cli_command* self, int argc, char** argv) {
             return CLI_FAILED;
         }
         added.push_back(event_name_of(ev.get()));
-        if (cli_explaining(parsed.values[0])) cli_explain(stdout, ev.get());
+        cli_say_back(ev.get(), cli_explaining(parsed.values[0]));
     }
     return CLI_OK;
 }
@@ -125,7 +125,7 @@ int cli_modify(const cli_command* self, int argc, char** argv) {
     const event* replacement = cli_read_one_event(count == 2 ? parsed.operands[1] : nullptr, &input);
     if (replacement == nullptr) return CLI_FAILED;
     if (!send_modify(parsed.operands[0], replacement)) return CLI_FAILED;
-    if (cli_explaining(parsed.values[0])) cli_explain(stdout, replacement);
+    cli_say_back(replacement, cli_explaining(parsed.values[0]));
     return CLI_OK;
 }
 

@@ -25,7 +25,7 @@ const char* count_event(event* made, int, void* context) {
     const owned<event> own{made};
     auto* state = static_cast<checked*>(context);
     ++state->events;
-    if (state->explain) cli_explain(stdout, made);
+    cli_say_back(made, state->explain);
     return nullptr;
 }
 

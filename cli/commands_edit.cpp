@@ -186,7 +186,7 @@ bool apply_all(const std::vector<change>& changes, const event_set& before, cons
     for (std::size_t i = 0; i < changes.size(); ++i) {
         if (apply(changes[i])) {
             std::printf("%s %s\n", verb_of(changes[i]), name_of(changes[i]));
-            if (changes[i].edited != nullptr) cli_explain(stdout, changes[i].edited->ev.get(), "  ");
+            if (changes[i].edited != nullptr) cli_say_back(changes[i].edited->ev.get(), true, "  ");
             continue;
         }
         std::string not_done;

@@ -17,7 +17,7 @@
 #include "common/alloc.h"
 #include "common/os2svc.h"
 #include "database/database.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ void print_dry_run(const import_state& state) {
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "# line %d: ", state.events[i].line);
         std::fputs(i ? DB_BLOCK_SEPARATOR : "", stdout);
-        cli_explain(stdout, state.events[i].ev.get(), prefix);
+        cli_say_back(state.events[i].ev.get(), true, prefix);
         std::fputs(db_event_block(state.events[i].ev.get()).get(), stdout);
     }
 }
@@ -184,7 +184,7 @@ int add_all(const import_state& state) {
         if (send(state.events[i].ev.get())) {
             char prefix[32];
             std::snprintf(prefix, sizeof prefix, "line %d: ", state.events[i].line);
-            cli_explain(stdout, state.events[i].ev.get(), prefix);
+            cli_say_back(state.events[i].ev.get(), true, prefix);
             continue;
         }
         cli_error("%zu event%s added before \"%s\"; the others not", i, i == 1 ? "" : "s",

@@ -89,14 +89,16 @@ int read_command_line(const cli_command* self, int argc, char** argv, next_reque
     const char* count = parsed.values[OPTION_COUNT];
     if (count && !parse_count(count, &request->count))
         return cli_usage_error(self, "COUNT must be a whole number of 1 or more, not \"%s\"", count);
-    const char* from = parsed.values[OPTION_FROM];
-    request->from_text = from;
-    request->from = svc_time_now();
-    if (from && !cli_read_time(from, &request->from, &request->from_moment))
-        return cli_usage_error(self, "TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"%s\"", from);
     const char* clock = parsed.values[OPTION_CLOCK];
     if (clock && !parse_clock(clock, &request->clock))
         return cli_usage_error(self, "CLOCK must be \"local\" or \"standard\", not \"%s\"", clock);
+    // Read here for its form only: the forms that count from today are read
+    // again once the clock is known.
+    const char* from = parsed.values[OPTION_FROM];
+    request->from_text = from;
+    request->from = svc_time_now();
+    if (from && !cli_read_time(from, &request->from, &request->from_moment, [] { return int64_t(0); }))
+        return cli_usage_error(self, "TIME \"%s\" is none of %s", from, CLI_TIME_FORMS);
     request->file = parsed.values[OPTION_FILE];
     times_as_json = parsed.values[OPTION_JSON] != nullptr;
     std::size_t operands = parsed.operands.size();
@@ -121,9 +123,36 @@ void print_zone(const event* ev, const char* clock) {
         std::printf("# the event's zone: %s; times on the %s clock\n", zone, clock);
 }
 
+// --from counts its own minute: the search starts after the minute before it.
+constexpr time_value FROM_OWN_MINUTE = 60;
+
+// The --from time of an event of the agent, read on the agent's clock, and
+// made the moment the search starts from. A calendar time that the agent's
+// clock skips goes to the agent as it is, which refuses it. False after a
+// printed failure.
+bool read_agent_from(next_request* request) {
+    if (request->from_text == nullptr) return true;
+    if (request->from_moment) {
+        request->from -= FROM_OWN_MINUTE;
+        return true;
+    }
+    time_clock clock;
+    if (!cli_take_agent_clock(&clock)) return false;
+    cli_read_time(request->from_text, &request->from, &request->from_moment, [&] {
+        const time_value now = svc_time_now();
+        return now + clock_east(now, clock);
+    });
+    if (time_value moment; moment_on_clock(request->from, clock, &moment)) {
+        request->from = moment - FROM_OWN_MINUTE;
+        request->from_moment = true;
+    }
+    return true;
+}
+
 // The agent answers at most TIMES_MOST times at once: a longer list is asked
 // for in parts, each from the last time of the one before.
-int print_agent_run_times(const next_request& request) {
+int print_agent_run_times(next_request request) {
+    if (!read_agent_from(&request)) return CLI_FAILED;
     next_query query{request.name, request.from, 0, request.from_moment ? FROM_MOMENT : FROM_CALENDAR};
     for (int left = request.count; left > 0;) {
         query.count = left < TIMES_MOST ? left : TIMES_MOST;
@@ -151,11 +180,17 @@ int cli_next(const cli_command* self, int argc, char** argv) {
         if (status == CLI_OK && times_as_json) cli_print_json(json_times);
         return status;
     }
+    if (request.from_text != nullptr)
+        cli_read_time(request.from_text, &request.from, &request.from_moment, [&] {
+            const time_value now = svc_time_now();
+            return now + clock_east(now, request.clock);
+        });
     time_value from = request.from;
     if (!request.from_moment && !moment_on_clock(request.from, request.clock, &from)) {
         return cli_usage_error(self, "TIME \"%s\" is not on the local clock: a change of clock skips it",
                                request.from_text);
     }
+    if (request.from_text != nullptr) from -= FROM_OWN_MINUTE;
     cli_input input;
     const event* ev = cli_read_one_event(request.file, &input);
     if (ev == nullptr) return CLI_FAILED;

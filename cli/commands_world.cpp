@@ -12,8 +12,8 @@
 #include "database/database.h"
 #include "event/next_on_clock.h"
 #include "event/pack.h"
-#include "event/protocol.h"
 #include "event/world_text.h"
+#include "protocol/message.h"
 
 namespace {
 
@@ -68,6 +68,31 @@ int skip_next(const char* name) {
     return CLI_OK;
 }
 
+// The calendar seconds of a time text on the event's own clock: a moment
+// ("+2h") converted, a calendar time ("tomorrow 08:00") counted from now on
+// that clock. The text has been read once already, so it reads.
+int64_t calendar_on_event_clock(const char* text, const event* ev, time_clock clock) {
+    time_value value = 0;
+    bool is_moment = false;
+    cli_read_time(text, &value, &is_moment, [&] { return event_calendar_of(ev, svc_time_now(), clock); });
+    return is_moment ? event_calendar_of(ev, value, clock) : value;
+}
+
+bool reads_as_time(const char* text) {
+    time_value value = 0;
+    bool is_moment = false;
+    return cli_read_time(text, &value, &is_moment, [] { return int64_t(0); });
+}
+
+// Skip's DATE: "YYYY-MM-DD", or a time whose day on the event's clock is
+// meant ("tomorrow", "fri", "+3d").
+int32_t day_on_event_clock(const char* text, const event* ev, time_clock clock) {
+    int32_t day = 0;
+    if (world_read_date(text, &day)) return day;
+    const int64_t calendar = calendar_on_event_clock(text, ev, clock);
+    return int32_t(calendar >= 0 ? calendar / 86400 : (calendar - 86399) / 86400);
+}
+
 }  // namespace
 
 int cli_skip(const cli_command* self, int argc, char** argv) {
@@ -82,16 +107,19 @@ int cli_skip(const cli_command* self, int argc, char** argv) {
         return skip_next(name);
     }
     if (parsed.operands.size() < 2) return cli_usage_error(self, "skip needs a DATE (YYYY-MM-DD) or --next");
-    std::vector<int32_t> days;
     for (std::size_t i = 1; i < parsed.operands.size(); ++i) {
         int32_t day;
-        if (!world_read_date(parsed.operands[i], &day))
-            return cli_usage_error(self, "DATE \"%s\" is no date YYYY-MM-DD", parsed.operands[i]);
-        days.push_back(day);
+        if (!world_read_date(parsed.operands[i], &day) && !reads_as_time(parsed.operands[i]))
+            return cli_usage_error(self,
+                                   "DATE \"%s\" is no date YYYY-MM-DD, today, tomorrow, a weekday or +3d",
+                                   parsed.operands[i]);
     }
+    time_clock clock;
+    if (!cli_take_agent_clock(&clock)) return CLI_FAILED;
     return change_event(name,
-                        [&](const event*) {
-                            for (int32_t day : days) event_skip_day(day);
+                        [&](const event* ev) {
+                            for (std::size_t i = 1; i < parsed.operands.size(); ++i)
+                                event_skip_day(day_on_event_clock(parsed.operands[i], ev, clock));
                             return true;
                         })
                ? CLI_OK
@@ -106,14 +134,14 @@ int cli_pause(const cli_command* self, int argc, char** argv) {
     if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
     const char* until = parsed.values[0];
     if (until == nullptr) return cli_usage_error(self, "pause needs --until TIME");
-    time_value calendar;
-    bool is_moment = false;
-    if (!cli_read_time(until, &calendar, &is_moment) || is_moment)
-        return cli_usage_error(self, "TIME \"%s\" is no time YYYY-MM-DD HH:MM", until);
-    calendar -= calendar % 60;
+    if (!reads_as_time(until))
+        return cli_usage_error(self, "TIME \"%s\" is none of %s", until, CLI_TIME_FORMS);
+    time_clock clock;
+    if (!cli_take_agent_clock(&clock)) return CLI_FAILED;
     return change_event(parsed.operands[0],
-                        [&](const event*) {
-                            event_paused_until(calendar);
+                        [&](const event* ev) {
+                            int64_t calendar = calendar_on_event_clock(until, ev, clock);
+                            event_paused_until(calendar - ((calendar % 60) + 60) % 60);
                             return true;
                         })
                ? CLI_OK

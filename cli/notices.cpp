@@ -4,6 +4,12 @@
 #include "cli/cli.h"
 
 #include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "client/agent_client.h"
+#include "common/condition_codes.h"
+#include "common/os2svc.h"
 
 namespace {
 
@@ -13,12 +19,29 @@ int notice_count = 0;
 condition_list* handlers = nullptr;   // catch-all to print_notice
 condition_list* receiving = nullptr;  // catch-all, no handlers: for cli_guard
 
-int16_t print_notice(int16_t, const char* message) {
+// After "Can't contact background agent.": the socket tried, and the two ways
+// to start the agent (once, however many requests failed).
+void print_how_to_start() {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    const std::string socket = svc_host_path(AGENT_PIPE_NAME);
+    std::fprintf(stderr,
+                 "skedo: tried the socket %s\n"
+                 "skedo: start it with \"systemctl --user start skedoba\" (the installed user unit),\n"
+                 "skedo: or run \"skedoba /CLOCK=LOCAL\" (\"make run\" in the source tree) with the same\n"
+                 "skedo: XDG_RUNTIME_DIR\n",
+                 socket.c_str());
+}
+
+int16_t print_notice(int16_t code, const char* message) {
     ++notice_count;
     if (notice_stream != nullptr)
         std::fprintf(notice_stream, "%s\n", message);
     else
         std::fprintf(stderr, "skedo: %s\n", message);
+    if (code == COND_AGENT && std::strcmp(message, "Can't contact background agent.") == 0)
+        print_how_to_start();
     return 0;
 }
 

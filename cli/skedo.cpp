@@ -35,6 +35,8 @@ const cli_command commands[] = {
      "The events go to the agent in the order of the input (standard input when\n"
      "FILE is left out or is -). The first event the agent refuses stops the\n"
      "command, which then says which events were added before it.\n"
+     "Warnings (no action, shell syntax without a shell, no minute left) go to\n"
+     "standard error in any case.\n"
      "  --explain  say each event added back in plain words, with a warning for an\n"
      "             action that will not run as a shell would run it (the default\n"
      "             when standard output is a terminal)\n",
@@ -59,9 +61,12 @@ const cli_command commands[] = {
      "times on its own clock, whatever skedo's TZ; for FILE they are computed\n"
      "here by the agent's code on CLOCK, from TZ.\n"
      "  -n, --count COUNT  how many run times, 1 or more (default 5)\n"
-     "  --from TIME        count from TIME instead of now: \"YYYY-MM-DD HH:MM[:SS]\"\n"
-     "                     (or with T for the blank) on the same clock as the\n"
-     "                     times, or @SECONDS since 1970 (UTC)\n"
+     "  --from TIME        count from TIME instead of now, TIME's own minute\n"
+     "                     included: now, today, tomorrow, a weekday (the next\n"
+     "                     one), HH:MM (its next coming), +90m, +2h, +3d,\n"
+     "                     \"YYYY-MM-DD[ HH:MM[:SS]]\" (or with T for the blank) on\n"
+     "                     the same clock as the times, or @SECONDS since 1970\n"
+     "                     (UTC); a day's word may take \" HH:MM\" after it\n"
      "  --file FILE        the event written in FILE (- for standard input); the\n"
      "                     agent is not asked\n"
      "  --clock CLOCK      with --file: \"standard\" (the default), local standard\n"
@@ -77,7 +82,7 @@ const cli_command commands[] = {
      "input: the magic and header lines may be left out, and at least one event\n"
      "is expected. Every notice the reader makes goes to standard output with its\n"
      "line number, as the agent's log would give it. The exit status is 0 when\n"
-     "add would take the input, else 1.\n"
+     "add would take the input, else 1. Warnings go to standard error in any case.\n"
      "  --database  read FILE as the agent reads its database at start-up: the\n"
      "              magic line is required and a file without events is fine\n"
      "  --explain   say each event back in plain words, with warnings (the default\n"
@@ -153,13 +158,15 @@ const cli_command commands[] = {
      "  --force    add the other lines' events even when some are left out\n",
      cli_import},
     {"skip", "skip NAME DATE...\nskip --next NAME", "skip whole days, or only the next occurrence",
-     "Each DATE (YYYY-MM-DD, a day of the event's own clock) is kept as a \"Skip\"\n"
-     "row of the event: it does not run on that day. --next skips only the next\n"
-     "occurrence, kept as a \"Skip-once\" row; the agent records a skipped run for\n"
-     "each occurrence left out so.\n",
+     "Each DATE (YYYY-MM-DD, today, tomorrow, a weekday, +3d: a day of the event's\n"
+     "own clock) is kept as a \"Skip\" row of the event: it does not run on that\n"
+     "day. --next skips only the next occurrence, kept as a \"Skip-once\" row; the\n"
+     "agent records a skipped run for each occurrence left out so.\n",
      cli_skip},
-    {"pause", "pause NAME --until TIME", "no runs before TIME (YYYY-MM-DD HH:MM), then on by itself",
-     "TIME is read on the event's own clock and kept as a \"Paused-until\" row.\n"
+    {"pause", "pause NAME --until TIME", "no runs before TIME, then on by itself",
+     "TIME is \"YYYY-MM-DD HH:MM\", tomorrow, a weekday (the next one), HH:MM (its\n"
+     "next coming), +90m, +2h, +3d, or another form next --from takes; it is read\n"
+     "on the event's own clock and kept as a \"Paused-until\" row.\n"
      "Unlike disable, the event runs again from TIME on without a further command.\n",
      cli_pause},
     {"resume", "resume NAME...", "end the pause of each event now", nullptr, cli_resume},
@@ -199,7 +206,7 @@ const command_example examples[] = {
      "skedo import --dry-run      # what crontab -l would become\n"
      "skedo import jobs.txt       # a saved crontab\n"},
     {"skip", "skedo skip backup 2027-12-25 2027-12-26\nskedo skip --next backup\n"},
-    {"pause", "skedo pause backup --until '2027-08-01 00:00'\n"},
+    {"pause", "skedo pause backup --until '2027-08-01 00:00'\nskedo pause backup --until tomorrow\n"},
     {"resume", "skedo resume backup\n"},
 };
 

@@ -11,8 +11,8 @@
 
 #include "common/conditions.h"
 #include "common/os2svc.h"
-#include "event/protocol.h"
-#include "event/run_protocol.h"
+#include "protocol/message.h"
+#include "protocol/runs.h"
 
 namespace {
 
@@ -26,23 +26,10 @@ constexpr int PIPE_OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;  // 
 long time_limit_ms = 0;  // agent_set_time_limit; 0: by request
 
 // A change rewrites the database, which may take a while for a large one;
-// every other request is answered at once.
+// every other request is answered at once (protocol/request_kinds.h).
 long limit_for(const unsigned char* request) {
     if (time_limit_ms > 0) return time_limit_ms;
-    switch (message_type(request)) {
-        case RQ_ADD:
-        case RQ_MODIFY:
-        case RQ_DEL:
-        case RQ_ENABLE:
-        case RQ_DISABLE: return AGENT_CHANGE_MS;
-        case RQ_WAIT_CHANGE: {
-            change_counters seen;
-            uint32_t wait_ms;
-            parse_wait_change(request, &seen, &wait_ms);
-            return long(wait_ms) + AGENT_ANSWER_MS;
-        }
-        default: return AGENT_ANSWER_MS;
-    }
+    return request_wait_ms(request);
 }
 
 // Opens the pipe, waiting and retrying while it is busy, until `deadline`

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "event/change_protocol.h"
 #include "event/event.h"
-#include "event/protocol_next.h"
+#include "protocol/changes.h"
+#include "protocol/next.h"
 
 constexpr const char* AGENT_PIPE_NAME = "\\PIPE\\SKEDO";
 constexpr long AGENT_WAIT_MS = 60000;  // one wait for a busy pipe
@@ -16,8 +16,8 @@ constexpr long AGENT_WAIT_MS = 60000;  // one wait for a busy pipe
 // before it fails with "Background agent did not answer within N s.": a
 // change rewrites the database and may take longer; every other request is
 // answered at once.
-constexpr long AGENT_ANSWER_MS = 5000;
-constexpr long AGENT_CHANGE_MS = 60000;
+constexpr long AGENT_ANSWER_MS = ANSWER_WAIT_MS;
+constexpr long AGENT_CHANGE_MS = REWRITE_WAIT_MS;
 // One limit for every exchange of this process, in milliseconds, instead of
 // the two above (0 gives them back).
 void agent_set_time_limit(long milliseconds);

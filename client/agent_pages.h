@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "event/event.h"
-#include "event/page_protocol.h"
-#include "event/running_protocol.h"
+#include "protocol/pages.h"
+#include "protocol/running.h"
 
 using agent_name_sink = void (*)(const char* name, void* context);
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "event/run_protocol.h"
+#include "protocol/runs.h"
 
 // Events that fit one RP_STATUS at most (each entry takes 18 bytes or more).
 constexpr int STATUS_PAGE_MAX = (MESSAGE_SIZE - 6) / 18;

@@ -16,12 +16,20 @@ endforeach()
 # The unit names the agent by its absolute path, which is known only when the
 # prefix is: at install time, not at configure time. Each prefix (and staging
 # directory) gets its own copy, so a package build and an install may run at once.
+# It goes where the user's systemd looks for that prefix: lib/systemd/user
+# under /usr and /usr/local, share/systemd/user elsewhere (~/.local/share/...
+# for PREFIX=$HOME/.local).
 install(CODE "
   set(SKEDO_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   string(MD5 skedo_unit_tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   set(skedo_unit \"${CMAKE_BINARY_DIR}/dist/\${skedo_unit_tag}/skedoba.service\")
   configure_file(\"${SKEDO_DIST_DIR}/skedoba.service.in\" \"\${skedo_unit}\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\"
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/*$\")
+    set(skedo_unit_dir lib/systemd/user)
+  else()
+    set(skedo_unit_dir share/systemd/user)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${skedo_unit_dir}\"
        TYPE FILE FILES \"\${skedo_unit}\")
 ")
 

@@ -25,7 +25,8 @@ constexpr int16_t COND_NO_MEMORY = 2;
 constexpr int16_t COND_DB_WRITE = 3;
 // The database file may not be written: a change is refused with a reply.
 constexpr int16_t COND_DB_READ_ONLY = 4;
-constexpr int16_t COND_DB_NO_SPACE = 4;  // the device is full: the change is refused, the agent serves on
+constexpr int16_t COND_DB_NO_SPACE = 4;     // the device is full: the change is refused, the agent serves on
+constexpr int16_t COND_DB_NOT_WRITTEN = 4;  // any other failed rewrite: refused the same way
 // Someone else changed the file: the change is refused, and the agent's
 // events are kept aside. A number of its own, since the refusal after it
 // differs from the others'.

@@ -11,7 +11,7 @@
 #include "common/alloc.h"
 #include "database/reader_state.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 

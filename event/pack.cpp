@@ -356,24 +356,31 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
 }
 
 // Fills the event builder from the packed form, as unpack does, without
-// making the record.
-void unpack_into_builder(const unsigned char* buffer, int16_t length) {
+// making the record. False when it stopped before the end element (or the
+// end of the bytes), leaving the elements from there on unread.
+bool unpack_into_builder(const unsigned char* buffer, int16_t length) {
     event_reset();
     const unsigned char* element = buffer;
     int left = length;
     // Both header bytes must lie inside the given bytes before either is trusted.
-    while (left >= 2 && element[0] != TAG_END && element[1] >= 2) {
+    while (left >= 2 && element[0] != TAG_END) {
         int size = element[1];
-        if (size > left) break;  // the element runs past the given bytes
+        if (size < 2 || size > left) return false;  // the element runs past the given bytes
         left -= size;
         const body_reader reader = element[0] < BODY_READER_COUNT ? BODY_READERS[element[0]] : nullptr;
-        if (reader != nullptr && !reader(element + 2, size - 2)) break;
+        if (reader != nullptr && !reader(element + 2, size - 2)) return false;
         element += size;
     }
+    return left != 1;
 }
 
 event* unpack(const unsigned char* buffer, int16_t length) {
     unpack_into_builder(buffer, length);
+    return event_make();
+}
+
+event* unpack_whole(const unsigned char* buffer, int16_t length, bool* whole) {
+    *whole = unpack_into_builder(buffer, length);
     return event_make();
 }
 

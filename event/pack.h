@@ -55,6 +55,8 @@ int packed_size(const event* ev);
 // without its NUL inside the element; the record holds what came before.
 // Resets the event builder first.
 event* unpack(const unsigned char* buffer, int16_t length);
+// As unpack; *whole says whether every element up to the end was read.
+event* unpack_whole(const unsigned char* buffer, int16_t length, bool* whole);
 
 // Resets the event builder to hold every field of `ev`, by way of its packed
 // form, so that whatever the packed form carries (fields added later among

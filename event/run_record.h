@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/timeconv.h"
+#include "event/event.h"
 
 // How a run ended. The names (run_result_name) are what the history file
 // stores and what `skedo status --json` prints; keep them stable.
@@ -60,3 +61,16 @@ struct run_words {
     std::string tries;
 };
 run_words words_of_run(const run_record& run);
+
+// An event's status as the agent tells it (an entry of RP_STATUS): whether
+// it is enabled, runs or waits to run, its next run and its last.
+struct event_status {
+    char name[EVENT_TEXT_SIZE];
+    bool enabled;
+    bool running;
+    bool queued;  // asked to run now and not started yet
+    bool has_last;
+    time_value next;  // the next scheduled run, TIME_NEVER when none
+    time_value running_since;
+    run_record last;  // the last run recorded, when has_last
+};

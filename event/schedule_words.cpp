@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/os2svc.h"
+#include "event/next_on_clock.h"
 
 namespace {
 
@@ -242,4 +243,11 @@ const char* action_warning(const event* ev) {
     for (std::size_t i = program; i < words.size(); ++i)
         if (has_shell_syntax(words[i])) return TEXT_NO_SHELL;
     return nullptr;
+}
+
+const char* schedule_warning(const event* ev, time_value now) {
+    if (impossible_set(ev) != nullptr) return nullptr;
+    for (time_clock clock : {CLOCK_STANDARD, CLOCK_LOCAL})
+        if (next_occurrence_on(ev, now, clock) != TIME_NEVER) return nullptr;
+    return TEXT_NO_MINUTE_LEFT;
 }

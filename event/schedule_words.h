@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/timeconv.h"
 #include "event/event.h"
 
 // The schedule of `ev` in words, without its name: when in the day, on which
@@ -20,3 +21,11 @@ constexpr const char* TEXT_NO_SHELL = "runs without a shell: write /bin/sh -c \"
 // "$", a backquote or a glob) in its arguments when its program is not a
 // shell. Neither stops the event from being taken.
 const char* action_warning(const event* ev);
+
+constexpr const char* TEXT_NO_MINUTE_LEFT = "nothing will run: its last minute has passed";
+
+// The warning a schedule deserves at `now`, or null: TEXT_NO_MINUTE_LEFT when
+// a pattern that names real minutes has none left on either clock (its last
+// year has gone by, say). A pattern that never comes in any calendar is said
+// so by schedule_words.
+const char* schedule_warning(const event* ev, time_value now);

@@ -14,10 +14,10 @@
 
 #include "common/alloc.h"
 #include "common/timeconv.h"
-#include "event/change_protocol.h"
 #include "event/event.h"
-#include "event/run_protocol.h"
-#include "event/running_protocol.h"
+#include "protocol/changes.h"
+#include "protocol/running.h"
+#include "protocol/runs.h"
 #include "ua/pm.h"
 
 constexpr uint16_t WM_AGENT_DONE = WM_USER + 1;  // first: the agent_job that ended

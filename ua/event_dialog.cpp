@@ -20,7 +20,7 @@
 #include "event/day_forms.h"
 #include "event/event.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "ua/agent_jobs.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog_world.h"

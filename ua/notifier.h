@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "event/event.h"
-#include "event/run_protocol.h"
+#include "protocol/runs.h"
 #include "ua/pm.h"
 
 struct agent_job;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "event/run_protocol.h"
+#include "protocol/runs.h"
 #include "ua/pm.h"
 
 constexpr int16_t TRAY_OPEN = 10;  // shows the main window

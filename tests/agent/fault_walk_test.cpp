@@ -1,8 +1,9 @@
 // Failed writes, flushes, renames and opens under the real agent: for an add,
 // a modify and a delete, the Nth call of a kind is made to fail, for every N
 // from the agent's start through the request. No request is answered RP_OK
-// unless its change survives a restart, the old database stays byte for byte
-// when the new one could not be written, and the failure is reported.
+// unless its change survives a restart; a change whose rewrite failed is
+// refused with its reason, the old database stays byte for byte, and the
+// agent serves on.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -61,7 +62,7 @@ class FaultWalk : public testing::Test {
         return names;
     }
 
-    enum outcome { NOT_STARTED, ACKNOWLEDGED, REPLY_LOST, REFUSED, ENDED };
+    enum outcome { NOT_STARTED, ACKNOWLEDGED, UNFLUSHED, REPLY_LOST, REFUSED };
 
     // One run with the nth call failing; checks whichever way it went. The
     // faulty agent answers only the one request, as any later one might meet
@@ -84,40 +85,38 @@ class FaultWalk : public testing::Test {
         std::string reply = raw::ask(home, op.request);
         const std::string expected = op.chain_after;
         if (reply == "OK") {
+            // Only the flush of the directory failed: the new file is in
+            // place and the change counts.
+            const bool unflushed = contains(home.log(), "db_write(): fsync(");
             agent.stop();
             EXPECT_EQ(names_after_restart(), expected);
-            return ACKNOWLEDGED;
+            return unflushed ? UNFLUSHED : ACKNOWLEDGED;
         }
-        if (f.error == ENOSPC && reply != "no reply") {
-            // A full device: the change is refused and taken back, and the
-            // agent serves on.
-            EXPECT_EQ(reply, "error 0: No space left on the device: the change was not stored.");
-            EXPECT_TRUE(contains(home.log(), "db_write() failed (28)")) << home.log();
+        if (reply != "no reply") {
+            // The rewrite failed: the change is refused with its reason and
+            // taken back, and the agent serves on.
+            const bool full = f.error == ENOSPC || f.error == EDQUOT;
+            const std::string reason =
+                full ? "No space left on the device"
+                     : "The database could not be written (" + std::string(std::strerror(f.error)) + ")";
+            EXPECT_EQ(reply, "error 0: " + reason + ": the change was not stored.");
+            EXPECT_TRUE(contains(home.log(), "db_write() failed (" + std::to_string(f.error) + ")"))
+                << home.log();
             EXPECT_EQ(read_text_file(db_path), old_text);
             EXPECT_EQ(raw::chain(home), "a b c");
+            EXPECT_EQ(raw::ask(home, add_event("later")), "OK");
             agent.stop();
-            EXPECT_EQ(names_after_restart(), "a b c");
+            EXPECT_EQ(names_after_restart(), "a b c later");
             return REFUSED;
         }
-        EXPECT_EQ(reply, "no reply");
+        // The reply itself could not be sent: the change was made, and the
+        // client cannot know; the agent notes it and serves on.
         const std::string reply_failed = "Pipe write failed (" + std::to_string(f.error) + ")";
-        const std::string write_failed = "db_write() failed (" + std::to_string(f.error) + ")";
-        EXPECT_TRUE(wait_until([&] {
-            return contains(home.log(), reply_failed) || contains(home.log(), write_failed);
-        })) << home.log();
-        if (contains(home.log(), reply_failed)) {
-            // The reply itself could not be sent: the change was made, and
-            // the client cannot know; the agent notes it and serves on.
-            EXPECT_TRUE(agent.running());
-            agent.stop();
-            EXPECT_EQ(names_after_restart(), expected);
-            return REPLY_LOST;
-        }
-        EXPECT_EQ(agent.wait_exit(), 1);
-        EXPECT_TRUE(contains(agent.stderr_text(), "db_write() can't open database")) << agent.stderr_text();
-        EXPECT_EQ(read_text_file(db_path), old_text);
-        EXPECT_EQ(names_after_restart(), "a b c");
-        return ENDED;
+        EXPECT_TRUE(wait_until([&] { return contains(home.log(), reply_failed); })) << home.log();
+        EXPECT_TRUE(agent.running());
+        agent.stop();
+        EXPECT_EQ(names_after_restart(), expected);
+        return REPLY_LOST;
     }
 };
 
@@ -127,9 +126,13 @@ TEST_F(FaultWalk, EveryFailedCallLeavesTheOldFileOrAnAcknowledgedNewOne) {
         {"modify", raw::modify("b", "renamed", "/bin/true", 3), "a c renamed"},
         {"delete", raw::del("b"), "a c"},
     };
+    // Every call of the rewrite, with the errors a user or the system can
+    // cause there.
     const fault faults[] = {
-        {"write", "ENOSPC", ENOSPC}, {"write", "EAGAIN", EAGAIN}, {"flush", "EIO", EIO},
-        {"rename", "EIO", EIO},      {"open", "EMFILE", EMFILE},
+        {"open", "EMFILE", EMFILE},  {"open", "EACCES", EACCES},   {"open", "EROFS", EROFS},
+        {"write", "ENOSPC", ENOSPC}, {"write", "EDQUOT", EDQUOT},  {"write", "EIO", EIO},
+        {"write", "EAGAIN", EAGAIN}, {"flush", "EIO", EIO},        {"rename", "EIO", EIO},
+        {"rename", "EROFS", EROFS},  {"rename", "EACCES", EACCES}, {"dirflush", "EIO", EIO},
     };
     int tried = 0;
     for (const operation& op : operations)
@@ -144,7 +147,7 @@ TEST_F(FaultWalk, EveryFailedCallLeavesTheOldFileOrAnAcknowledgedNewOne) {
                 ++tried;
                 outcome result = run(op, f, n);
                 if (HasFailure()) return;
-                if (result == ENDED || result == REFUSED)
+                if (result == REFUSED || result == UNFLUSHED)
                     hit = true;
                 else if (hit && result == ACKNOWLEDGED)
                     break;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agent/run_requests.h"
-#include "event/run_protocol.h"
+#include "protocol/runs.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
 #include "support/test_clock.h"

@@ -96,6 +96,63 @@ TEST(HostileRequests, EventsTheFileOrAReplyCannotHoldAreRefused) {
     EXPECT_FALSE(contains(home.log(), "db_read(), line")) << home.log();
 }
 
+// A text one byte longer than the record keeps, or a known element whose
+// body the record would drop, is refused: before, the agent answered OK and
+// stored the text cut (a directory became its parent, "rm -rf /x/cache/<long>"
+// became "rm -rf /x/cache/") or the row gone.
+TEST(HostileRequests, TextsAndRowsTheRecordWouldCutOrDropAreRefused) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    const int most = EVENT_TEXT_SIZE - 1;
+    const std::string parent = "/" + std::string(most - 1, 'p');
+    const std::string too_long = " longer than " + std::to_string(most) + " characters.";
+    auto with = [](const bytes& elements) {
+        return raw::add_packed(raw::text_element(TAG_NAME, "e") + raw::text_element(TAG_ACTION, "/bin/true") +
+                               elements);
+    };
+    auto text_without_nul = [](unsigned char tag) { return raw::element(tag, {'/', 't'}); };
+    const std::string retry_range = "error 0: Retry must be 1 to 99 times, 1 to 1440 minutes apart.";
+    struct {
+        const char* what;
+        bytes request;
+        std::string reply;
+    } cases[] = {
+        {"a directory below a parent that fits", with(raw::text_element(TAG_DIRECTORY, parent + "/deeper")),
+         "error 0: Directory" + too_long},
+        {"an action with a tail",
+         raw::add_packed(raw::text_element(TAG_NAME, "e") +
+                         raw::text_element(TAG_ACTION, "/bin/echo " + std::string(most - 10, 'a') + " tail")),
+         "error 0: Action string" + too_long},
+        {"an environment row", with(raw::text_element(TAG_ENVIRONMENT, "A=" + std::string(most, 'v'))),
+         "error 0: Environment row" + too_long},
+        {"a name", raw::add_packed(raw::text_element(TAG_NAME, std::string(most + 1, 'n'))),
+         "error 0: Event name" + too_long},
+        {"retry count 0", with(raw::element(TAG_RETRY, {0, 0, 5})), retry_range},
+        {"a retry element under 3 bytes", with(raw::element(TAG_RETRY, {2, 0})), "error 0: Invalid request."},
+        {"notify 9", with(raw::element(TAG_NOTIFY, {9})),
+         "error 0: Notify must be failure, always or never."},
+        {"a directory without its NUL", with(text_without_nul(TAG_DIRECTORY)), "error 0: Invalid request."},
+        {"an environment row without its NUL", with(text_without_nul(TAG_ENVIRONMENT)),
+         "error 0: Invalid request."},
+        {"a zone without its NUL", with(text_without_nul(TAG_ZONE)), "error 0: Invalid request."},
+        {"an empty directory", with(raw::text_element(TAG_DIRECTORY, "")), "error 0: Empty directory."},
+        {"an element past the bytes", with(bytes{TAG_DIRECTORY, 40, '/', 0}), "error 0: Invalid request."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(raw::ask(home, c.request), c.reply);
+    }
+    EXPECT_EQ(raw::chain(home), "");
+    // The longest texts the record keeps are taken whole.
+    EXPECT_EQ(raw::ask(home, with(raw::text_element(TAG_DIRECTORY, parent) +
+                                  raw::text_element(TAG_ENVIRONMENT, "A=" + std::string(most - 2, 'v')))),
+              "OK");
+    agent.stop();
+    const std::string db = read_text_file(home.skedo_dir() + "/skedo.db");
+    EXPECT_TRUE(contains(db, "Directory: \"" + parent + "\"")) << db;
+}
+
 // A client to misbehave with: connect, then what the case does, in a thread
 // of its own, until told to stop.
 struct misbehaving_client {

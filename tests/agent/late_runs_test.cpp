@@ -15,7 +15,7 @@
 #include "cli/run_skedo.h"
 #include "common/alloc.h"
 #include "event/event.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "support/agent_process.h"
 
 namespace {

@@ -11,9 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "agent/connections.h"
 #include "common/alloc.h"
 #include "event/event.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "support/agent_process.h"
 #include "support/agent_test.h"
 #include "support/raw_requests.h"
@@ -157,18 +158,32 @@ TEST_F(Requests, MalformedOrUnstorableRequestsAreRefused) {
     EXPECT_EQ(ask(get("keep")), event_reply("keep", "/bin/keep"));
 }
 
-// When the database cannot be replaced the agent ends without answering OK,
-// and the file keeps what it held.
-TEST(RequestsFailedWrite, EndsTheAgentWithoutOkAndKeepsTheOldFile) {
+// Every request of the protocol's table has its handler, and no other type.
+TEST(RequestTable, ServesEveryKindOfTheProtocol) {
+    for (std::size_t i = 0; i < request_kind_count; ++i) {
+        if (request_kinds[i].type == RQ_WAIT_CHANGE) continue;  // parked before the table is searched
+        EXPECT_TRUE(serves_request(request_kinds[i].type)) << request_kinds[i].name;
+    }
+    EXPECT_FALSE(serves_request(RQ_WAIT_CHANGE));
+    EXPECT_FALSE(serves_request(RP_OK));
+    EXPECT_FALSE(serves_request(0x7777));
+}
+
+// When the database cannot be replaced the change is refused with the
+// reason, the file keeps what it held, and the agent serves on (it ended
+// before, and no event ran from then on).
+TEST(RequestsFailedWrite, RefusesTheChangeKeepsTheOldFileAndServesOn) {
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=rename:2:EIO"}));
     EXPECT_EQ(describe(agent_request(home, add("first"))), OK);
-    EXPECT_EQ(describe(agent_request(home, add("second"))), "no reply");
-    EXPECT_EQ(agent.wait_exit(), 1);
+    EXPECT_EQ(describe(agent_request(home, add("second"))),
+              "error 0: The database could not be written (Input/output error): the change was not stored.");
     const std::string db = read_text_file(home.skedo_dir() + "/skedo.db");
     EXPECT_NE(db.find("Event: \"first\""), std::string::npos);
     EXPECT_EQ(db.find("second"), std::string::npos);
+    EXPECT_EQ(describe(agent_request(home, add("third"))), OK);
+    EXPECT_TRUE(agent.running());
 }
 
 // SIGKILL at random moments while adds stream in: the database always reads

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "event/run_protocol.h"
+#include "protocol/runs.h"
 #include "support/agent_process.h"
 
 namespace runs {

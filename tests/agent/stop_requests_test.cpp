@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/run_skedo.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "support/agent_process.h"
 
 namespace {

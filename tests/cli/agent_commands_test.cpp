@@ -63,7 +63,11 @@ class AgentCommandsTest : public skedo_agent_test {
 TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
     skedo_result added = skedo({"add", "-"}, hand_written);
     EXPECT_EQ(added.status, 0);
-    EXPECT_EQ(added.out + added.err, "");
+    // Not at a terminal nothing is said back, but a warning still reaches
+    // standard error.
+    EXPECT_EQ(added.out, "");
+    EXPECT_EQ(added.err,
+              "skedo: Month end \"report\": warning: nothing will run: its last minute has passed\n");
 
     // Name order is the agent's: without regard to case.
     skedo_result listed = skedo({"list"});
@@ -136,7 +140,7 @@ TEST_F(AgentCommandsTest, NewDayFormsAndStepsSurviveARestart) {
         "Hour: 8 13 18\n"
         "Min: 0 20 40\n";
     EXPECT_EQ(database_events(), block);
-    EXPECT_EQ(skedo({"next", "-n", "3", "--from", "2024-05-29 18:40", "report"}).out,
+    EXPECT_EQ(skedo({"next", "-n", "3", "--from", "2024-05-29 18:41", "report"}).out,
               "Fri 2024-05-31 08:00\nFri 2024-05-31 08:20\nFri 2024-05-31 08:40\n");
     const std::string before = database();
     agent.stop();
@@ -189,6 +193,7 @@ TEST_F(AgentCommandsTest, SeveralEventsStopAtTheFirstRefusalAndSayWhatWasDone) {
     skedo_result added = skedo({"add"}, "Event: a\nEvent: b\nEvent: c\n");
     EXPECT_EQ(added.status, 1);
     EXPECT_EQ(added.err,
+              "skedo: a: warning: nothing will run\n"
               "skedo: Error 0: Event already exists.\n"
               "skedo: \"b\" not added; added before it: \"a\"\n");
     EXPECT_EQ(skedo({"list"}).out, "a\nb\n");
@@ -317,8 +322,8 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
          "Sun 2026-03-08 03:00\nMon 2026-03-09 02:30\nTue 2026-03-10 02:30\n",
          ""},
         {{"next", "-n", "3", "--from", "@1793512680", "tick"},
-         0,  // 01:58 EDT, 1 November
-         "Sun 2026-11-01 01:59\nSun 2026-11-01 01:00\nSun 2026-11-01 01:01\n",
+         0,  // 01:58 EDT, 1 November: its own minute first
+         "Sun 2026-11-01 01:58\nSun 2026-11-01 01:59\nSun 2026-11-01 01:00\n",
          ""},
         {{"next", "--from", "2026-03-08 02:30", "nightly"},
          1,
@@ -337,7 +342,7 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
     EXPECT_EQ(many.status, 0);
     EXPECT_EQ(std::count(many.out.begin(), many.out.end(), '\n'), 50);
     EXPECT_NE(many.out.find("\nThu 2026-01-01 00:42\nThu 2026-01-01 00:43\n"), std::string::npos) << many.out;
-    EXPECT_EQ(many.out.substr(many.out.size() - 21), "Thu 2026-01-01 00:50\n");
+    EXPECT_EQ(many.out.substr(many.out.size() - 21), "Thu 2026-01-01 00:49\n");
     agent.stop();
 
     ASSERT_TRUE(agent.start({}, {"TZ=EST5EDT"}));
@@ -370,7 +375,14 @@ TEST(AgentCommandsWithoutAgent, SayTheAgentCannotBeContacted) {
             SCOPED_TRACE(std::string(when) + ": " + arguments[0]);
             skedo_result result = run_skedo(home, arguments, "Event: a\n");
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, "skedo: Can't contact background agent.\n");
+            // The first line as it always was; then the socket tried and how
+            // to start the agent.
+            EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+                      "skedo: Can't contact background agent.\n");
+            EXPECT_NE(result.err.find("\nskedo: tried the socket " + home.socket_path() + "\n"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(result.err.find("systemctl --user start skedoba"), std::string::npos) << result.err;
             EXPECT_EQ(result.out, "");
         }
     };

@@ -35,6 +35,31 @@ TEST(ExplainTest, CheckSaysEveryEventBackWithoutStopping) {
               "a: never: no hour in its hour set comes in a calendar\n");
 }
 
+// A script sees the warnings too: on standard error, with or without
+// --explain, while standard output stays as it was.
+TEST(ExplainTest, WarningsGoToStandardErrorWithoutATerminal) {
+    agent_home home;
+    const std::string input =
+        "Event: pipe\nAction-spec: \"/bin/echo a | tr a b\"\nHour: 8\nMin: 0\n"
+        "Event: gone\nAction-spec: /bin/true\nYear: 1990-1991\nHour: 8\nMin: 0\n"
+        "Event: fine\nAction-spec: /bin/true\nHour: 8\nMin: 0\n";
+    const std::string warnings =
+        "skedo: pipe: warning: runs without a shell: write /bin/sh -c \"...\" to use one\n"
+        "skedo: gone: warning: nothing will run: its last minute has passed\n";
+    skedo_result plain = run_skedo(home, {"check"}, input);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(plain.err, warnings);
+    skedo_result explained = run_skedo(home, {"check", "--explain"}, input);
+    EXPECT_EQ(explained.out,
+              "pipe: at 08:00 every day\n"
+              "pipe: warning: runs without a shell: write /bin/sh -c \"...\" to use one\n"
+              "gone: at 08:00 every day in the years 1990 and 1991\n"
+              "gone: warning: nothing will run: its last minute has passed\n"
+              "fine: at 08:00 every day\n");
+    EXPECT_EQ(explained.err, warnings);
+}
+
 class ExplainAgentTest : public skedo_agent_test {};
 
 TEST_F(ExplainAgentTest, AddModifyAndShowSayTheEventBack) {

@@ -12,6 +12,9 @@
 namespace {
 
 const char* const FROM = "2027-01-02 00:00:30";
+// systemd counts after its base time; skedo next from the minute of --from,
+// which is the first minute after it.
+const char* const SKEDO_FROM = "2027-01-02 00:01";
 
 // The next `count` run times that systemd-analyze gives for `expression`
 // (UTC), as "Www YYYY-MM-DD HH:MM" lines, the form skedo next prints.
@@ -76,7 +79,7 @@ TEST_F(ImportTest, RunTimesAreThoseAnIndependentCalculatorGives) {
             SCOPED_TRACE(std::string(c.line) + " -> " + e.name);
             const std::string expected = systemd_times(e.systemd, 4);
             ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 4) << expected;
-            EXPECT_EQ(skedo({"next", "-n", "4", "--from", FROM, e.name}).out, expected);
+            EXPECT_EQ(skedo({"next", "-n", "4", "--from", SKEDO_FROM, e.name}).out, expected);
         }
     }
     // Which line became which event, in plain words.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/run_skedo.h"
 #include "support/agent_process.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -19,10 +21,10 @@ struct next_case {
 };
 
 const next_case run_time_cases[] = {
-    // Every minute; the current minute is never a result, even at its first second.
-    {"", "1990-03-15 10:15:30", "2", "UTC0", "Thu 1990-03-15 10:16\nThu 1990-03-15 10:17\n"},
-    {"", "1990-03-15 10:15", "1", "UTC0", "Thu 1990-03-15 10:16\n"},
-    {"Min: 30", "1990-03-15 10:30:00", "2", "UTC0", "Thu 1990-03-15 11:30\nThu 1990-03-15 12:30\n"},
+    // Every minute; the minute of --from counts, even from its last seconds.
+    {"", "1990-03-15 10:15:30", "2", "UTC0", "Thu 1990-03-15 10:15\nThu 1990-03-15 10:16\n"},
+    {"", "1990-03-15 10:15", "1", "UTC0", "Thu 1990-03-15 10:15\n"},
+    {"Min: 30", "1990-03-15 10:30:00", "2", "UTC0", "Thu 1990-03-15 10:30\nThu 1990-03-15 11:30\n"},
     {"Hour: 9\nMin: 30", "1990-12-31 23:59:30", "1", "UTC0", "Tue 1991-01-01 09:30\n"},
     {"Day-of: month 31\nHour: 0\nMin: 0", "1990-04-30 12:00", "2", "UTC0",
      "Thu 1990-05-31 00:00\nTue 1990-07-31 00:00\n"},
@@ -42,7 +44,7 @@ const next_case run_time_cases[] = {
     // Steps, the last days of the month and n-th weekdays.
     {"Hour: 9\nMin: */15", "2024-01-01 09:50", "3", "UTC0",
      "Tue 2024-01-02 09:00\nTue 2024-01-02 09:15\nTue 2024-01-02 09:30\n"},
-    {"Day-of: month last\nHour: 23\nMin: 0", "2100-01-31 23:00", "2", "UTC0",
+    {"Day-of: month last\nHour: 23\nMin: 0", "2100-01-31 23:01", "2", "UTC0",
      "Sun 2100-02-28 23:00\nWed 2100-03-31 23:00\n"},
     {"Month: Jan-Dec/6\nDay-of: month last-1\nHour: 0\nMin: 0", "2024-01-01 00:00", "2", "UTC0",
      "Tue 2024-01-30 00:00\nTue 2024-07-30 00:00\n"},
@@ -60,7 +62,7 @@ const next_case run_time_cases[] = {
     // @SECONDS is a time value; local time is the zone's standard time, in
     // July too (1 July 2025 12:00 UTC is 07:00 EST).
     {"Min: 7", "@0", "1", "EST5EDT", "Wed 1969-12-31 19:07\n"},
-    {"Min: 0", "@1751371200", "1", "EST5EDT", "Tue 2025-07-01 08:00\n"},
+    {"Min: 0", "@1751371200", "1", "EST5EDT", "Tue 2025-07-01 07:00\n"},
     {"Hour: 12\nMin: 0", "2025-07-01 11:00", "1", "EST5EDT", "Tue 2025-07-01 12:00\n"},
 };
 
@@ -97,11 +99,11 @@ TEST(Next, TheLocalClockOfAFileFollowsDaylightSaving) {
         {"Min: 0",
          {"--clock", "local", "--from", "2026-11-01 00:30", "-n", "3"},
          "Sun 2026-11-01 01:00\nSun 2026-11-01 01:00\nSun 2026-11-01 02:00\n"},
-        {"Min: 0", {"--clock", "local", "--from", "@1782907200", "-n", "1"}, "Wed 2026-07-01 09:00\n"},
+        {"Min: 0", {"--clock", "local", "--from", "@1782907200", "-n", "1"}, "Wed 2026-07-01 08:00\n"},
         {"Hour: 12\nMin: 0",
-         {"--clock", "standard", "--from", "2026-07-01 12:00", "-n", "1"},
+         {"--clock", "standard", "--from", "2026-07-01 12:01", "-n", "1"},
          "Thu 2026-07-02 12:00\n"},
-        {"Min: 0", {"--from", "@1782907200", "-n", "1"}, "Wed 2026-07-01 08:00\n"},
+        {"Min: 0", {"--from", "@1782907200", "-n", "1"}, "Wed 2026-07-01 07:00\n"},
     };
     for (const clock_case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -154,6 +156,44 @@ TEST(Next, FileWithNoticesOrNotOneEventGivesNoTimes) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// Times as people write them, on a test clock at Wednesday 10 March 2027,
+// 14:20:30 UTC: each read as next --from reads it, its own minute counted.
+TEST(Next, TimesAsPeopleWriteThem) {
+    agent_home home;
+    test_clock clock(home);
+    clock.set(1804688430);  // Wed 2027-03-10 14:20:30 UTC
+    ASSERT_EQ(clock.now() % 86400, 14 * 3600 + 20 * 60 + 30);
+    const std::pair<const char*, const char*> cases[] = {
+        {"now", "Wed 2027-03-10 14:20"},
+        {"+90m", "Wed 2027-03-10 15:50"},
+        {"+2h", "Wed 2027-03-10 16:20"},
+        {"+3d", "Sat 2027-03-13 14:20"},
+        {"today", "Wed 2027-03-10 00:00"},
+        {"Tomorrow", "Thu 2027-03-11 00:00"},
+        {"tomorrow 08:30", "Thu 2027-03-11 08:30"},
+        {"fri", "Fri 2027-03-12 00:00"},
+        {"wednesday", "Wed 2027-03-17 00:00"},  // the next one after today
+        {"Mon 23:59", "Mon 2027-03-15 23:59"},
+        {"14:21", "Wed 2027-03-10 14:21"},
+        {"14:20", "Thu 2027-03-11 14:20"},  // its minute has begun: tomorrow's
+        {"2027-03-20", "Sat 2027-03-20 00:00"},
+        {"2027-03-20T08:05", "Sat 2027-03-20 08:05"},
+        {"2027-03-20 08:05:59", "Sat 2027-03-20 08:05"},
+    };
+    for (const auto& [from, expected] : cases) {
+        SCOPED_TRACE(from);
+        skedo_result r =
+            run_skedo(home, {"next", "-n", "1", "--from", from, "--file", "-"}, "Event: e\n", {clock.env()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(expected) + "\n");
+    }
+    for (const char* wrong : {"next week", "+5w", "25:00", "frid", "tomorrow 8", "2027-03-20X08:00"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_EQ(
+            run_skedo(home, {"next", "--from", wrong, "--file", "-"}, "Event: e\n", {clock.env()}).status, 2);
     }
 }
 

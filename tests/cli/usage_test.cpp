@@ -60,16 +60,21 @@ TEST(Usage, WrongCommandLinesEndWithStatusTwo) {
         {{"next", "a", "-n"}, "skedo: option \"-n\" needs a value"},
         {{"next", "-n", "0", "a"}, "skedo: COUNT must be a whole number of 1 or more, not \"0\""},
         {{"next", "-n2x", "a"}, "skedo: COUNT must be a whole number of 1 or more, not \"2x\""},
-        {{"next", "--from", "tomorrow", "a"},
-         "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"tomorrow\""},
+        {{"next", "--from", "next week", "a"},
+         "skedo: TIME \"next week\" is none of now, today, tomorrow, a weekday, HH:MM, +90m, +2h, +3d, "
+         "YYYY-MM-DD[ HH:MM[:SS]] or @SECONDS"},
         {{"next", "--from=2025-02-29 10:00", "a"},
-         "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"2025-02-29 10:00\""},
+         "skedo: TIME \"2025-02-29 10:00\" is none of now, today, tomorrow, a weekday, HH:MM, +90m, +2h, "
+         "+3d, YYYY-MM-DD[ HH:MM[:SS]] or @SECONDS"},
         {{"next", "--from", "2025-01-01 24:00", "a"},
-         "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"2025-01-01 24:00\""},
+         "skedo: TIME \"2025-01-01 24:00\" is none of now, today, tomorrow, a weekday, HH:MM, +90m, +2h, "
+         "+3d, YYYY-MM-DD[ HH:MM[:SS]] or @SECONDS"},
         {{"next", "--from", "2025-01-01 10:00:", "a"},
-         "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"2025-01-01 10:00:\""},
+         "skedo: TIME \"2025-01-01 10:00:\" is none of now, today, tomorrow, a weekday, HH:MM, +90m, +2h, "
+         "+3d, YYYY-MM-DD[ HH:MM[:SS]] or @SECONDS"},
         {{"next", "--from", "@12x", "a"},
-         "skedo: TIME must be \"YYYY-MM-DD HH:MM[:SS]\" or @SECONDS, not \"@12x\""},
+         "skedo: TIME \"@12x\" is none of now, today, tomorrow, a weekday, HH:MM, +90m, +2h, +3d, "
+         "YYYY-MM-DD[ HH:MM[:SS]] or @SECONDS"},
         {{"next", "--clock", "summer", "--file", "f"},
          "skedo: CLOCK must be \"local\" or \"standard\", not \"summer\""},
         {{"next", "--clock", "local", "a"},

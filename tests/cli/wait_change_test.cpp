@@ -11,9 +11,9 @@
 
 #include "cli/run_skedo.h"
 #include "client/agent_client.h"
-#include "event/change_protocol.h"
-#include "event/protocol.h"
-#include "event/run_protocol.h"
+#include "protocol/changes.h"
+#include "protocol/message.h"
+#include "protocol/runs.h"
 
 namespace {
 

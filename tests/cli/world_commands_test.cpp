@@ -66,7 +66,7 @@ TEST_F(WorldCommandsTest, SkipPauseAndResumeChangeOnlyTheirRows) {
         {{"skip", "w"}, 2, "skip needs a DATE (YYYY-MM-DD) or --next"},
         {{"skip", "--next", "w", "2031-01-01"}, 2, "--next takes no DATE"},
         {{"pause", "w"}, 2, "pause needs --until TIME"},
-        {{"pause", "w", "--until", "tomorrow"}, 2, "TIME \"tomorrow\" is no time YYYY-MM-DD HH:MM"},
+        {{"pause", "w", "--until", "someday"}, 2, "TIME \"someday\" is none of now, today"},
         {{"skip", "nothing", "2031-01-01"}, 1, ""},
         {{"resume", "nothing"}, 1, ""},
     };
@@ -76,6 +76,28 @@ TEST_F(WorldCommandsTest, SkipPauseAndResumeChangeOnlyTheirRows) {
         EXPECT_NE(r.err.find(m.error), std::string::npos) << r.err;
     }
     EXPECT_EQ(show("w"), before + "Skip: 2031-12-24 2031-12-25\n");
+}
+
+// pause and skip read times as next --from does, on the event's own clock:
+// at 14:20 UTC on Wednesday 10 March 2027, two hours on is 01:20 on Thursday
+// in Tokyo.
+TEST_F(WorldCommandsTest, PauseAndSkipTakeTimesAsPeopleWriteThem) {
+    clock.set(1804688430);  // Wed 2027-03-10 14:20:30 UTC
+    add("w", "/bin/true");
+    add("t", "/bin/true", "Zone: \"Asia/Tokyo\"\n");
+    auto run = [&](const std::vector<std::string>& arguments) {
+        const skedo_result r = run_skedo(home, arguments, "", {clock.env()});
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    run({"pause", "w", "--until", "tomorrow 08:00"});
+    run({"skip", "w", "fri", "+3d", "2027-04-01"});
+    EXPECT_NE(show("w").find("Skip: 2027-03-12 2027-03-13 2027-04-01\nPaused-until: 2027-03-11 08:00\n"),
+              std::string::npos)
+        << show("w");
+    run({"pause", "t", "--until", "+2h"});
+    run({"skip", "t", "today"});
+    EXPECT_NE(show("t").find("Skip: 2027-03-10\nPaused-until: 2027-03-11 01:20\n"), std::string::npos)
+        << show("t");
 }
 
 TEST_F(WorldCommandsTest, SkipNextLeavesOutOnlyTheNextOccurrence) {

@@ -24,7 +24,7 @@
 #include "common/conditions.h"
 #include "common/os2svc.h"
 #include "event/event.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "support/agent_process.h"
 #include "support/agent_test.h"
 #include "support/notes.h"

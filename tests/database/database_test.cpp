@@ -23,7 +23,7 @@
 #include "database/database.h"
 #include "event/event.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "support/database_file_test.h"
 #include "support/event_list_testing.h"
 #include "support/example_database.h"
@@ -524,7 +524,8 @@ TEST_F(DatabaseTest, ReaderFillsACallersSink) {
     EXPECT_EQ(notes.size(), 1u);  // the same text is no database without its magic line
 }
 
-// A write that fails anywhere raises condition 3 and leaves the old file whole.
+// A write that fails anywhere raises a refusal that names the failure and
+// leaves the old file whole.
 TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
     const std::string old_text = "SKEDO-DATABASE\n# the old file\n";
     write_file(old_text);
@@ -535,17 +536,20 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
         set_catch_all(made, 1, nullptr);
         return made;
     }();
-    // A full device is refused with its own text, which the client gets.
-    auto expect_refused = [&](const std::string& label, bool no_space = false) {
+    // A full device is refused with its own text, any other failure with
+    // its reason; the client gets the text.
+    auto expect_refused = [&](const std::string& label, const std::string& reason) {
+        const bool no_space = reason.empty();
         const char* message = nullptr;
         int16_t result = 0;
         std::vector<note> notes =
             notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
         EXPECT_EQ(result, -1) << label;
-        EXPECT_EQ(receiving->caught, no_space ? COND_DB_NO_SPACE : COND_DB_WRITE) << label;
+        EXPECT_EQ(receiving->caught, no_space ? COND_DB_NO_SPACE : COND_DB_NOT_WRITTEN) << label;
         EXPECT_EQ(std::string(message ? message : ""),
                   no_space ? std::string(TEXT_NO_SPACE)
-                           : std::string("db_write() can't open database \"") + database_name + "\"");
+                           : "The database could not be written (" + reason + "): the change was not stored.")
+            << label;
         EXPECT_EQ(notes.size(), 1u) << label;  // the failed call, for the log
     };
     struct failure {
@@ -555,12 +559,12 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
     for (failure f : {failure{SVC_OPEN, EACCES}, failure{SVC_WRITE, ENOSPC}, failure{SVC_FLUSH, EIO},
                       failure{SVC_RENAME, EIO}}) {
         svc_fail_nth(f.call, 1, f.error);
-        expect_refused("call " + std::to_string(f.call), f.error == ENOSPC);
+        expect_refused("call " + std::to_string(f.call), f.error == ENOSPC ? "" : std::strerror(f.error));
         svc_fail_nth(f.call, 0, 0);
         EXPECT_EQ(read_file(), old_text) << f.call;
     }
     database_name = database.directory.c_str();  // a directory cannot be replaced by a file
-    expect_refused("directory");
+    expect_refused("directory", "not a regular file");
     database_name = path.c_str();
     EXPECT_EQ(read_file(), old_text);
     db_write();

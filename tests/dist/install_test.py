@@ -62,9 +62,31 @@ def check_no_fault_injection(args, prefix):
         home.close()
 
 
+def check_unit_paths(args, home, prefix):
+    """The unit lands where the user's systemd looks: under the home (PREFIX
+    ~/.local) in share/systemd/user, on the list systemd-analyze prints; under
+    /usr/local in lib/systemd/user."""
+    unit_dir = os.path.join(prefix, 'share/systemd/user')
+    check(os.path.isfile(os.path.join(unit_dir, 'skedoba.service')), 'no user unit in share/systemd/user/')
+    if shutil.which('systemd-analyze') is None:
+        print('note: unit path not checked (no systemd-analyze)')
+    else:
+        env = {k: v for k, v in os.environ.items() if not k.startswith('XDG_')}
+        env['HOME'] = home
+        result = run(['systemd-analyze', '--user', 'unit-paths'], env=env)
+        if result.returncode != 0:
+            print('note: unit path not checked (systemd-analyze --user unit-paths: %d)' % result.returncode)
+        else:
+            check(unit_dir in result.stdout.split(),
+                  'systemd does not look in %s:\n%s' % (unit_dir, result.stdout))
+    stage = os.path.join(home, 'stage')
+    must(['cmake', '--install', args.build, '--prefix', '/usr/local'], env=dict(os.environ, DESTDIR=stage))
+    check(os.path.isfile(os.path.join(stage, 'usr/local/lib/systemd/user/skedoba.service')),
+          'no user unit in /usr/local/lib/systemd/user/')
+
+
 def check_unit(args, prefix):
-    unit = os.path.join(prefix, 'lib/systemd/user/skedoba.service')
-    check(os.path.isfile(unit), 'no user unit in lib/systemd/user/')
+    unit = os.path.join(prefix, 'share/systemd/user/skedoba.service')
     lines = open(unit).read().splitlines()
     check('ExecStart=%s/bin/skedoba /CLOCK=LOCAL /JOBS=4' % prefix in lines,
           'the unit does not start the installed agent on the wall clock')
@@ -149,7 +171,9 @@ def check_desktop_entry(args, prefix):
 def main():
     args = parse_args()
     need_tools('cmake', 'man')
-    with tempfile.TemporaryDirectory(prefix='skedo-install-') as prefix:
+    with tempfile.TemporaryDirectory(prefix='skedo-install-') as home:
+        # make install PREFIX=$HOME/.local, for a home of its own
+        prefix = os.path.join(home, '.local')
         must(['cmake', '--install', args.build, '--prefix', prefix])
         manifest = open(os.path.join(args.build, 'install_manifest.txt')).read().split()
         outside = [path for path in manifest if not path.startswith(prefix + '/')]
@@ -164,6 +188,7 @@ def main():
         check_manuals(prefix)
         check_example_database(args, prefix)
         check_desktop_entry(args, prefix)
+        check_unit_paths(args, home, prefix)
     print('install tree complete')
 
 

@@ -16,8 +16,8 @@
 #include "common/conditions.h"
 #include "database/database.h"
 #include "event/pack.h"
-#include "event/protocol.h"
 #include "kept_notices.h"
+#include "protocol/message.h"
 
 namespace {
 

@@ -29,12 +29,13 @@
 #include "common/os2svc.h"
 #include "database/database.h"
 #include "event/pack.h"
-#include "event/page_protocol.h"
-#include "event/protocol.h"
-#include "event/protocol_next.h"
-#include "event/run_protocol.h"
-#include "event/running_protocol.h"
 #include "kept_notices.h"
+#include "protocol/message.h"
+#include "protocol/next.h"
+#include "protocol/pages.h"
+#include "protocol/request_kinds.h"
+#include "protocol/running.h"
+#include "protocol/runs.h"
 
 // The agent's request loop pieces live in its entry file's anonymous
 // namespace; including that file here reaches them as they are.
@@ -214,12 +215,17 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
     return type;
 }
 
-bool is_change(uint16_t type) { return type == RQ_ADD || type == RQ_MODIFY || type == RQ_DEL; }
+// Whether the table of request kinds lets the type rewrite the file.
+bool may_write(uint16_t type) {
+    const request_kind* kind = request_kind_of(type);
+    return kind != nullptr && kind->changes_database;
+}
 
-// Enable and disable rewrite the file only when the flag changes.
+// An add, modify or delete answered RP_OK always rewrites the file; the
+// others of the table that may (enable, disable) only when the flag changes.
 bool wrote_change(uint16_t type) {
-    if (is_change(type)) return true;
-    return (type == RQ_ENABLE || type == RQ_DISABLE) && access(db_path.c_str(), F_OK) == 0;
+    if (type == RQ_ADD || type == RQ_MODIFY || type == RQ_DEL) return true;
+    return may_write(type) && access(db_path.c_str(), F_OK) == 0;
 }
 
 // An acknowledged change is in the file exactly as the list holds it, and the
@@ -250,9 +256,29 @@ void check_state(uint16_t request_type, uint16_t reply_type, std::vector<std::st
     if (before != after) fail("list changed without RP_OK");
 }
 
+// One seed for every kind of request, named for its kind: its header and the
+// name "a", into the first corpus folder of the command line, beside the
+// hand-made seeds there.
+void write_kind_seeds(int argc, char** argv) {
+    const char* folder = nullptr;
+    for (int i = 1; i < argc && folder == nullptr; ++i)
+        if (argv[i][0] != '-') folder = argv[i];
+    if (folder == nullptr) return;
+    for (std::size_t i = 0; i < request_kind_count; ++i) {
+        const unsigned char seed[] = {
+            uint8_t(request_kinds[i].type), uint8_t(request_kinds[i].type >> 8), 7, 0, 'a', 0, 0};
+        const std::string path = std::string(folder) + "/kind_" + request_kinds[i].name;
+        if (FILE* file = std::fopen(path.c_str(), "wbx")) {
+            std::fwrite(seed, 1, sizeof seed, file);
+            std::fclose(file);
+        }
+    }
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    write_kind_seeds(*argc, *argv);
     make_work_dir();
     start_agent_side();
     return 0;

@@ -8,7 +8,7 @@
 #include "common/alloc.h"
 #include "event/event.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/alloc.h"
 #include "event/event.h"
 #include "event/pack.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "support/agent_process.h"
 
 namespace raw {

@@ -9,7 +9,7 @@
 
 #include "client/agent_client.h"
 #include "common/alloc.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 #include "support/agent_process.h"
 #include "ua_harness.h"
 

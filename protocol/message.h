@@ -1,27 +1,23 @@
 // The request protocol of the agent's pipe: the little-endian message header,
-// the request and reply types, the agent's reply texts, the reply builders of
-// the agent and the request builders of the clients. All byte layouts live here.
+// the shared reply types, the agent's reply texts, and the reply and request
+// builders of the first five requests. The request types are those of
+// protocol/request_kinds.h; the other requests' layouts are in the headers
+// beside this one.
 #pragma once
 
 #include <cstdint>
 
 #include "event/event.h"
+#include "protocol/request_kinds.h"
 
 constexpr int MESSAGE_SIZE = 512;  // no message is longer
 constexpr int HEADER_SIZE = 4;     // type and length, two unsigned 16-bit numbers
-
-constexpr uint16_t RQ_ADD = 0;
-constexpr uint16_t RQ_MODIFY = 1;
-constexpr uint16_t RQ_DEL = 2;
-constexpr uint16_t RQ_GET = 3;
-constexpr uint16_t RQ_GETNEXT = 4;
 
 constexpr uint16_t RP_OK = 256;
 constexpr uint16_t RP_ERROR = 257;
 constexpr uint16_t RP_EVENT = 258;
 
-// The next occurrences of an event by the agent's clock (event/protocol_next.h).
-constexpr uint16_t RQ_NEXT = 12;
+// The next occurrences of an event by the agent's clock (protocol/next.h).
 constexpr uint16_t RP_TIMES = 265;
 
 constexpr const char* TEXT_LENGTH_MISMATCH = "Request length mismatch.";

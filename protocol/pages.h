@@ -2,32 +2,20 @@
 // fill one reply, resumed after the last name given (docs/protocol.md). Each
 // name of a page is written as the bytes it shares with the name before it
 // and the rest, times as differences, so that a page holds many events. The
-// header is that of event/protocol.h; numbers are little-endian.
+// header is that of protocol/message.h; numbers are little-endian.
 #pragma once
 
 #include <cstdint>
 
-#include "event/protocol.h"
-#include "event/run_protocol.h"
+#include "protocol/message.h"
+#include "protocol/runs.h"
 
-constexpr uint16_t RQ_NAMES = 13;        // body as RQ_GETNEXT's: the names after this one
-constexpr uint16_t RQ_STATUS_ROWS = 14;  // body as RQ_GETNEXT's: the rows after this name
-constexpr uint16_t RQ_GET_NOW = 15;      // body as RQ_GET's; answered with RP_EVENT, at once
-// Every page on one connection: the agent writes the RP_NAMES (or
-// RP_STATUS_ROWS) pages after the name, message after message, each after
-// the last name of the one before, until one without REPLY_MORE. Body as
-// RQ_NAMES's. An agent that does not know them answers "Invalid request.".
-constexpr uint16_t RQ_NAMES_STREAM = 17;
-constexpr uint16_t RQ_STATUS_ROWS_STREAM = 18;
-// Every event on one connection: the replies RQ_GETNEXT gives, one message
-// an event from the one after the name on, ended by the chain's own end
-// (RP_OK, or the RP_ERROR of an event too large for a reply).
-constexpr uint16_t RQ_EVENTS_STREAM = 19;
+// RQ_NAMES, RQ_STATUS_ROWS, RQ_GET_NOW and the streams: protocol/request_kinds.h.
 constexpr uint16_t RP_NAMES = 266;
 constexpr uint16_t RP_STATUS_ROWS = 267;
 
 // Flags of RP_NAMES and RP_STATUS_ROWS: REPLY_MORE, REPLY_HISTORY_UNAVAILABLE
-// (event/run_protocol.h).
+// (protocol/runs.h).
 
 // Entries that can come in one reply at most (the smallest takes 2 bytes).
 constexpr int NAMES_PAGE_MAX = (MESSAGE_SIZE - HEADER_SIZE - 1) / 2;

@@ -1,12 +1,12 @@
 // Byte layout of RP_RUNNING: u8 flags (bit 1: more follow), u8 count, then
 // each entry as int64 id, int64 start, int32 pid, u8 flags (bit 0: by hand),
 // the name and its NUL. Nothing is read or written past the length or buffer.
-#include "event/running_protocol.h"
+#include "protocol/running.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "event/little_endian.h"
+#include "protocol/little_endian.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // goes as a variable-length integer: the value with its sign moved to the
 // low bit, seven bits a byte, low bits first, the high bit set on every byte
 // but the last.
-#include "event/page_protocol.h"
+#include "protocol/pages.h"
 
 #include <cstring>
 
-#include "event/little_endian.h"
+#include "protocol/little_endian.h"
 
 namespace {
 

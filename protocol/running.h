@@ -1,15 +1,14 @@
 // The list of programs that run now (RQ_RUNNING): one entry per run, in the
 // order of their history ids, paged after a given id (docs/protocol.md).
-// Numbers are little-endian; the header is that of event/protocol.h.
+// Numbers are little-endian; the header is that of protocol/message.h.
 #pragma once
 
 #include <cstdint>
 
 #include "common/timeconv.h"
 #include "event/event.h"
-#include "event/protocol.h"
+#include "protocol/message.h"
 
-constexpr uint16_t RQ_RUNNING = 20;  // body: int64 after (a history id; 0 for the first)
 constexpr uint16_t RP_RUNNING = 273;
 
 // One running program.

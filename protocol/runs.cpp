@@ -1,11 +1,11 @@
 // Byte layouts of the status, history, output, run-now, enable and disable
 // messages: little-endian numbers, names with their NUL, never reading or
 // writing past a message's length or buffer.
-#include "event/run_protocol.h"
+#include "protocol/runs.h"
 
 #include <cstring>
 
-#include "event/little_endian.h"
+#include "protocol/little_endian.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The requests beside the first five: status, history, output, run now,
 // enable and disable. Their byte layouts (docs/protocol.md), the agent's
 // reply builders and the clients' request builders and reply readers. The
-// header is that of event/protocol.h; numbers in the bodies are little-endian
+// header is that of protocol/message.h; numbers in the bodies are little-endian
 // like the header.
 #pragma once
 
@@ -9,16 +9,8 @@
 #include <cstdint>
 
 #include "event/event.h"
-#include "event/protocol.h"
 #include "event/run_record.h"
-
-constexpr uint16_t RQ_STATUS = 5;
-constexpr uint16_t RQ_HISTORY = 6;
-constexpr uint16_t RQ_OUTPUT = 7;
-constexpr uint16_t RQ_RUN_NOW = 8;   // body as RQ_DEL's
-constexpr uint16_t RQ_ENABLE = 9;    // body as RQ_DEL's
-constexpr uint16_t RQ_DISABLE = 10;  // body as RQ_DEL's
-constexpr uint16_t RQ_STOP = 11;     // body as RQ_DEL's
+#include "protocol/message.h"
 
 constexpr uint16_t RP_STATUS = 259;
 constexpr uint16_t RP_HISTORY = 260;
@@ -48,18 +40,6 @@ constexpr int RETRY_FIELDS_SIZE = 2;    // try, tries: after a retry's record in
 constexpr int HISTORY_PAGE_MAX = 13;    // runs that fit one RP_HISTORY
 constexpr int OUTPUT_HEADER_SIZE = 13;  // total, flags
 constexpr int OUTPUT_CHUNK_MAX = MESSAGE_SIZE - OUTPUT_HEADER_SIZE;
-
-// One event's entry of RP_STATUS.
-struct event_status {
-    char name[EVENT_TEXT_SIZE];
-    bool enabled;
-    bool running;
-    bool queued;  // asked to run now and not started yet
-    bool has_last;
-    time_value next;  // the next scheduled run, TIME_NEVER when none
-    time_value running_since;
-    run_record last;  // the last run recorded, when has_last
-};
 
 // ---- Clients: requests ------------------------------------------------------
 // Each builds into a MESSAGE_SIZE-byte buffer and returns the length. Names

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "event/event_testing.h"
 #include "event/pack.h"
-#include "event/protocol.h"
-#include "event_testing.h"
+#include "protocol/message.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The bytes of the status, history and output messages as docs/protocol.md
 // gives them, replies read back as they were built, and readers that refuse
 // what lies outside a message.
-#include "event/run_protocol.h"
+#include "protocol/runs.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-#include "event/little_endian.h"
-#include "event/protocol.h"
+#include "protocol/little_endian.h"
+#include "protocol/message.h"
 
-constexpr uint16_t RQ_WAIT_CHANGE = 16;
 constexpr uint16_t RP_CHANGES = 269;
 constexpr int WAIT_CHANGE_LENGTH = HEADER_SIZE + 8 + 8 + 4;  // events, runs, wait_ms
 constexpr int CHANGES_LENGTH = HEADER_SIZE + 8 + 8;          // events, runs

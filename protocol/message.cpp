@@ -1,11 +1,11 @@
 // Byte layouts of the pipe's messages: the little-endian header, the agent's
 // replies, the clients' requests, and taking both apart without overrunning.
-#include "event/protocol.h"
+#include "protocol/message.h"
 
 #include <cstring>
 
-#include "event/little_endian.h"
 #include "event/pack.h"
+#include "protocol/little_endian.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-// Byte layouts of RQ_NEXT and RP_TIMES (event/protocol_next.h).
-#include "event/protocol_next.h"
+// Byte layouts of RQ_NEXT and RP_TIMES (protocol/next.h).
+#include "protocol/next.h"
 
 #include <cstring>
 
 #include "event/event.h"
-#include "event/little_endian.h"
-#include "event/protocol.h"
+#include "protocol/little_endian.h"
+#include "protocol/message.h"
 
 namespace {
 

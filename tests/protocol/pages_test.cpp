@@ -1,7 +1,7 @@
 // The paged names and status rows on the wire: what the agent writes the
 // client reads back, a page fills its 512 bytes and no more, and replies that
 // lie about their contents are refused instead of read past.
-#include "event/page_protocol.h"
+#include "protocol/pages.h"
 
 #include <gtest/gtest.h>
 
