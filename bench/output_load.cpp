@@ -26,8 +26,8 @@
 #include "bench/bench_agent.h"
 #include "common/alloc.h"
 #include "event/event.h"
-#include "event/protocol.h"
-#include "event/run_protocol.h"
+#include "protocol/message.h"
+#include "protocol/runs.h"
 
 namespace fs = std::filesystem;
 
