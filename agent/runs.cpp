@@ -321,7 +321,8 @@ start_outcome begin_program(run_entry& run, const event* ev, std::string* why) {
     const std::string directory = run_directory(ev, svc_home_directory());
     const int32_t due_east = int32_t(event_calendar_of(ev, run.due, agent_clock) - run.due);
     const std::string environment =
-        run_environment(ev, svc_environment(), {run.name, run.due, due_east, run.history_id, run.by_hand});
+        run_environment(ev, svc_environment(), {run.name, run.due, due_east, run.history_id, run.by_hand},
+                        {svc_home_directory(), svc_user_name()});
     const program_start start{run.program,       arguments,          environment.c_str(),
                               directory.c_str(), ev->priority_class, ev->priority_value};
     char fail_name[FAIL_NAME_SIZE] = "";
