@@ -66,6 +66,8 @@ const request_entry request_table[] = {
     {RQ_NAMES_STREAM, rq_names},
     {RQ_STATUS_ROWS_STREAM, rq_status_rows},
     {RQ_EVENTS_STREAM, rq_getnext},
+    {RQ_CHANGE_IF, rq_change_if},
+    {RQ_BACKUP, rq_backup},
     {0, nullptr},
 };
 

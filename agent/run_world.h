@@ -33,7 +33,7 @@ constexpr const char* RUN_DEFAULT_PATH = "/usr/local/bin:/usr/bin:/bin";
 // read as `home`, or `home` itself.
 std::string run_directory(const event* ev, const char* home);
 
-// The program's environment as a block "A=1\0B=2\0\0" (svc_start_program's
+// The program's environment as a block "A=1\0B=2\0\0" (svc_begin_program's
 // form). First the base, those of `agent_environment` (null-terminated, as
 // environ) among HOME, USER, LOGNAME, SHELL, PATH, LANG, LC_*, TZ, XDG_*,
 // DISPLAY, WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS, in the agent's

@@ -28,6 +28,16 @@ void agent_set_time_limit(long milliseconds);
 int16_t agent_add(const event* ev);
 int16_t agent_modify(const char* name, const event* ev);
 int16_t agent_del(const char* name);
+// A modify (`replacement` given, its disabled flag as it is) or a delete of
+// `name` that the agent makes only while the event is still the one whose
+// event_fingerprint is `seen`: 1 when made, 0 after a noted failure,
+// CHANGED_MEANWHILE without a note when the event was changed or deleted
+// meanwhile, -1 without a note when the agent does not know the request.
+constexpr int16_t CHANGED_MEANWHILE = 2;
+int16_t agent_change_if(const char* name, uint64_t seen, const event* replacement);
+// The agent saves its database beside its own file, as "<file>.bak": 1,
+// 0 after a noted failure, -1 without a note when it does not know the request.
+int16_t agent_backup();
 
 // A new record (the caller's, to hold in owned<event>), or null: after
 // a noted failure, for a name the agent does not know, and for agent_getnext
