@@ -19,7 +19,9 @@
 #include "agent/event_list.h"
 #include "agent/event_loop.h"
 #include "agent/log.h"
+#include "agent/retries.h"
 #include "agent/run_history.h"
+#include "agent/runs.h"
 #include "agent/scheduler.h"
 #include "agent/service_notify.h"
 #include "common/conditions.h"
@@ -134,6 +136,8 @@ void agent_init() {
     // marks the runs a dead agent left running as interrupted.
     open_history();
     schedule_missed_at_start(std::move(with_deadline));
+    schedule_at_start();
+    retries_rebuild(svc_time_now());
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
@@ -235,7 +239,7 @@ constexpr long STOP_GRACE_MS = 5000;
 // has ended (its run recorded), every request in hand is answered. Then the
 // closing line, and the sockets are removed.
 [[noreturn]] void agent_stop(int sig) {
-    svc_end_programs(SIGKILL);  // a program that would not die, if the loop gave up on it
+    runs_kill_all();  // a program that would not die, if the loop gave up on it
     hist_close();
     log_writef("SKEDOBA stops on signal %d.", sig);
     dos_close(request_pipe);

@@ -7,6 +7,7 @@
 
 #include "agent/event_list.h"
 #include "agent/event_loop.h"
+#include "event/run_record.h"
 
 // Makes the alarm; before the loop starts.
 void schedule_init();
@@ -15,8 +16,14 @@ void schedule_init();
 // `with_deadline` holds at least every enabled event with a deadline, in any
 // order (db_read gives them), so that the whole list need not be walked.
 void schedule_missed_at_start(std::vector<event_node*> with_deadline);
+// At start, after that: every event with an "At: start" row is due now.
+void schedule_at_start();
 // The list changed (or a run by hand was asked for): look at it again.
 void schedule_changed();
+// A program of the node has ended with `result`, or could not start
+// (agent/runs.h): look at the list again, and plan a retry of a failed
+// scheduled run.
+void schedule_run_ended(event_node* node, bool by_hand, run_result result, int try_number, time_value due);
 // Whether the node's action runs now, since when and whether by hand.
 bool scheduler_running(const event_node* node, time_value* since, bool* by_hand);
 // The alarm's descriptors for the loop.

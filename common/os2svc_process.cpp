@@ -30,6 +30,17 @@ const char* svc_home_directory() {
     return "/";
 }
 
+const char* svc_user_name() {
+    static thread_local std::string name;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0')
+        return (name = found->pw_name).c_str();
+    return (name = std::to_string(getuid())).c_str();
+}
+
 bool svc_is_directory(const char* path) {
     struct stat status;
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode) && access(path, X_OK) == 0;

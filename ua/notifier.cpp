@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/conditions.h"
 #include "ua/agent_jobs.h"
+#include "ua/agent_link.h"
 #include "ua/history_window.h"
-#include "ua/main_window.h"
 #include "ua/run_times.h"
 
 std::vector<told_run> notify_new_runs(seen_runs& seen, const std::vector<event_status>& statuses,
@@ -115,7 +116,7 @@ bool notifier_start(window_handle client, const event* (*lookup)(const char* nam
     notifier.lookup = lookup;
     notifier.running = win_notify_available();
     if (!notifier.running)
-        ua_standing_notice("No notification service on the session bus: failed runs are not told.");
+        link_standing_notice("No notification service on the session bus: failed runs are not told.");
     return notifier.running;
 }
 
@@ -147,7 +148,7 @@ void notifier_timer() {
     job->run_id = told.front().run.id;
     job->for_notification = true;
     job->runs = {told.front().run};
-    ua_submit(job);
+    link_submit(job);
 }
 
 bool notifier_job_done(agent_job* job) {
@@ -161,13 +162,13 @@ void notifier_action(msg_param first, msg_param second) {
     auto it = notifier.shown.find(uint32_t(first));
     if (it == notifier.shown.end()) return;
     std::vector<told_run> runs = it->second;
-    if (runs.size() > 1 || second == 0) ua_open_main();
+    if (runs.size() > 1 || second == 0) link_open_main();
     if (runs.size() > 1) return;
     if (second == 0) {
         ua_history_at(notifier.client, runs.front().name.c_str(), runs.front().run.id);
     } else {
         agent_job* job = job_new(JOB_RUN_NOW, notifier.client);
         job->name = runs.front().name;
-        ua_submit(job);
+        link_submit(job);
     }
 }

@@ -6,8 +6,10 @@
 int svc_fault(svc_call) { return 0; }
 
 int64_t svc_clock_shift_ms() { return 0; }
+int64_t svc_asleep_shift_ms() { return 0; }
 int64_t svc_elapsed_shift_ms() { return 0; }
 void svc_clock_shifts(int64_t* wall_ms, int64_t* elapsed_ms) { *wall_ms = *elapsed_ms = 0; }
 int svc_clock_shift_watch() { return -1; }
 void svc_clock_shift_reread(int) {}
+void svc_clock_shift_acknowledge() {}
 const char* svc_journal_socket() { return "/run/systemd/journal/socket"; }

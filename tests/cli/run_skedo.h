@@ -19,14 +19,14 @@ struct skedo_result {
     std::string err;
 };
 
-// XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME point into `home`, TZ is UTC0;
-// `env` entries "NAME=value" replace or add to that.
-inline skedo_result run_skedo(const agent_home& home, const std::vector<std::string>& arguments,
-                              const std::string& input = "", const std::vector<std::string>& env = {}) {
+// Runs `program` (a path, or a name found on the PATH) as run_skedo runs skedo.
+inline skedo_result run_program(const agent_home& home, const std::string& program,
+                                const std::vector<std::string>& arguments, const std::string& input = "",
+                                const std::vector<std::string>& env = {}) {
     std::string in = home.root + "/skedo-in.txt", out = home.root + "/skedo-out.txt",
                 err = home.root + "/skedo-err.txt";
     write_text_file(in, input);
-    pid_t pid = spawn_in_home(home, SKEDO_BIN_DIR "/skedo", arguments, env, in, out, err);
+    pid_t pid = spawn_in_home(home, program, arguments, env, in, out, err);
     if (pid < 0) return {-1, "", "posix_spawn failed"};
 
     int wait_status = 0;
@@ -36,6 +36,13 @@ inline skedo_result run_skedo(const agent_home& home, const std::vector<std::str
         waitpid(pid, &wait_status, 0);
     }
     return {ended ? exit_status_of(wait_status) : -1, read_text_file(out), read_text_file(err)};
+}
+
+// XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME point into `home`, TZ is UTC0;
+// `env` entries "NAME=value" replace or add to that.
+inline skedo_result run_skedo(const agent_home& home, const std::vector<std::string>& arguments,
+                              const std::string& input = "", const std::vector<std::string>& env = {}) {
+    return run_program(home, SKEDO_BIN_DIR "/skedo", arguments, input, env);
 }
 
 // skedo run against the fixture's agent, and daily events added with it.

@@ -260,8 +260,7 @@ TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
         .then([&] {
             if (!win_is_window_visible(history_window)) return false;
             rows = int(items(history_window, HISTORY_RUNS).size());
-            auto* list = control<QListWidget>(history_window, HISTORY_RUNS);
-            history_row = list->currentItem() ? list->currentItem()->text().toStdString() : "";
+            history_row = row_text(history_window, HISTORY_RUNS, -1);
             history_output =
                 control<QPlainTextEdit>(history_window, HISTORY_OUTPUT)->toPlainText().toStdString();
             return rows == 2 && !history_output.empty();

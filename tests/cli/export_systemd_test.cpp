@@ -1,0 +1,186 @@
+// skedo export --to systemd checked against systemd's own calendar code: the
+// exported OnCalendar= lines give under systemd-analyze calendar the run times
+// skedo next gives, where the report says the schedule is carried exactly,
+// and differ where it says a change of clock is not; systemd-analyze verify
+// takes the units. skedo gate agrees with skedo next, and a gated export
+// after its gate with the event.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "cli/export_test.h"
+
+namespace {
+
+constexpr int TIMES = 50;
+
+// The elapses systemd-analyze calendar prints for each expression (in UTC),
+// merged: the first `count` after `from`.
+std::vector<long long> systemd_times(agent_home& home, const std::vector<std::string>& expressions,
+                                     std::time_t from, int count) {
+    std::vector<std::string> arguments = {"calendar", "--iterations=" + std::to_string(count),
+                                          "--base-time=@" + std::to_string(from)};
+    arguments.insert(arguments.end(), expressions.begin(), expressions.end());
+    // A time that a change of clock skips is no time to systemd: it says so and
+    // gives none.
+    skedo_result r = run_program(home, find_tool("systemd-analyze"), arguments, "", {"TZ=UTC"});
+    if (r.status != 0) return {};
+    std::set<long long> times;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t label = line.find("Next elapse: ") != std::string::npos ? line.find("Next elapse: ")
+                                                                                  : line.find("Iter. #");
+        if (label == std::string::npos) continue;
+        int y, mo, d, h, mi, s;
+        if (std::sscanf(line.c_str() + line.find(':', label) + 2, "%*s %d-%d-%d %d:%d:%d", &y, &mo, &d, &h,
+                        &mi, &s) == 6)
+            times.insert(utc_seconds(y, mo, d, h, mi) + s);
+    }
+    std::vector<long long> first(times.begin(), times.end());
+    if (first.size() > std::size_t(count)) first.resize(std::size_t(count));
+    return first;
+}
+
+// The unit file's name of an event, escaped as systemd-escape escapes it.
+std::string unit_path(const std::string& dir, const std::string& name, const char* kind) {
+    std::string escaped;
+    for (char c : name) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+        escaped +=
+            std::isalnum(static_cast<unsigned char>(c)) || c == '_' ? std::string(1, c) : std::string(hex);
+    }
+    return dir + "/skedo-" + escaped + kind;
+}
+
+// The OnCalendar= values of a timer file.
+std::vector<std::string> calendar_lines(const std::string& timer) {
+    std::vector<std::string> lines;
+    std::istringstream in(timer);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("OnCalendar=", 0) == 0) lines.push_back(line.substr(11));
+    return lines;
+}
+
+struct schedule_case {
+    const char* name;
+    const char* lines;  // keyword lines of the event
+    bool exact;         // false: a change of clock the report names
+};
+
+// Every pattern form, zones, and minutes in daylight-saving changes, on an
+// agent whose wall clock is Berlin's, from 1 March 2027.
+const schedule_case schedule_cases[] = {
+    {"steps", "Hour: 8-18/2\nMin: */15", true},
+    {"last", "Day-of: month last\nHour: 23\nMin: 0", true},
+    {"last-2 and the 5th", "Day-of: month 5 last-2\nHour: 6\nMin: 5", true},
+    {"first Monday", "Day-of: week Mon#1\nHour: 9\nMin: 0", true},
+    {"Saturdays and the last Friday", "Day-of: week Sat Fri#last Tue#2\nHour: 17\nMin: 45", true},
+    {"leap days of some years", "Year: 2028 2031-2036\nMonth: Feb\nDay-of: month 29\nHour: 12\nMin: 0", true},
+    {"months and weekdays", "Month: Jan Apr-Jun\nDay-of: week Mon-Fri\nHour: 7\nMin: 30", true},
+    {"Kolkata", "Hour: 9\nMin: 0\nZone: \"Asia/Kolkata\"", true},
+    {"New York weekdays", "Day-of: week Mon-Fri\nHour: 7\nMin: 30 45\nZone: \"America/New_York\"", true},
+    {"Berlin nights", "Hour: 1 3\nMin: 30", true},
+    // 02:30 on the second Sunday of March is skipped in New York, and 01:30
+    // on the first Sunday of November comes twice; Berlin changes at 02:00
+    // on the last Sundays of March and October.
+    {"New York spring", "Month: Mar\nDay-of: week Sun#2\nHour: 2\nMin: 30\nZone: \"America/New_York\"",
+     false},
+    {"New York autumn", "Month: Nov\nDay-of: week Sun#1\nHour: 1\nMin: 30\nZone: \"America/New_York\"", true},
+    {"Berlin autumn, every hour", "Month: Oct\nDay-of: week Sun#last\nMin: 0 30", false},
+    {"Berlin nightly", "Hour: 2\nMin: 30", false},
+};
+
+class ExportSystemd : public export_agent_test {};
+
+TEST_F(ExportSystemd, OnCalendarLinesGiveTheRunTimesOfSkedoNext) {
+    if (find_tool("systemd-analyze").empty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    const std::time_t from = utc_seconds(2027, 3, 1);
+    start(from, "Europe/Berlin");
+    for (const schedule_case& c : schedule_cases) add(c.name, c.lines);
+    const std::string dir = home.root + "/units";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    for (const schedule_case& c : schedule_cases) {
+        SCOPED_TRACE(c.name);
+        skedo_result refused = skedo({"export", "--to", "systemd", "--dir", dir, c.name});
+        EXPECT_EQ(refused.status, c.exact ? 0 : 1) << refused.err;
+        EXPECT_EQ(refused.err.find("clock change: not carried") != std::string::npos, !c.exact)
+            << refused.err;
+        if (!c.exact) {
+            EXPECT_NE(refused.err.find("nothing written"), std::string::npos);
+            ASSERT_EQ(skedo({"export", "--to", "systemd", "--force", "--dir", dir, c.name}).status, 0);
+        }
+        const std::string timer = read_text_file(unit_path(dir, c.name, ".timer"));
+        ASSERT_NE(timer, "");
+        const std::vector<long long> expected = next_times(c.name, from, TIMES);
+        ASSERT_FALSE(expected.empty());
+        const std::vector<long long> engine = systemd_times(home, calendar_lines(timer), from, TIMES);
+        if (c.exact)
+            EXPECT_EQ(engine, expected) << timer;
+        else
+            EXPECT_NE(engine, expected) << timer;
+    }
+    // systemd's own check of every unit written (the programs exist).
+    std::vector<std::string> units;
+    for (const schedule_case& c : schedule_cases) {
+        units.push_back(unit_path(dir, c.name, ".timer"));
+        units.push_back(unit_path(dir, c.name, ".service"));
+    }
+    skedo_result verified = run_program(home, find_tool("systemd-analyze"), [&] {
+        std::vector<std::string> a = {"verify", "--man=no"};
+        a.insert(a.end(), units.begin(), units.end());
+        return a;
+    }());
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Skipped days, a skipped occurrence and a pause have no systemd form: the
+// export refuses them, and with --gate the unit asks skedo gate, whose
+// answers on the timer's elapses give the event's runs exactly.
+TEST_F(ExportSystemd, AGatedUnitRunsAtTheEventsMinutesAfterItsGate) {
+    if (find_tool("systemd-analyze").empty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    const std::time_t from = utc_seconds(2027, 3, 1);
+    start(from, "Europe/Berlin");
+    add("skips",
+        "Day-of: week Mon-Fri\nHour: 9\nMin: 0\nSkip: 2027-03-03 2027-03-05\n"
+        "Skip-once: 2027-03-08 09:00\nPaused-until: 2027-03-10 09:30");
+    const std::string dir = home.root + "/units";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    skedo_result refused = skedo({"export", "--to", "systemd", "--dir", dir, "skips"});
+    EXPECT_EQ(refused.status, 1);
+    for (const char* row :
+         {"skips: Skip: not carried", "skips: Skip-once: not carried", "skips: Paused-until: not carried"})
+        EXPECT_NE(refused.err.find(row), std::string::npos) << refused.err;
+    skedo_result gated = skedo(
+        {"export", "--to", "systemd", "--gate", "--skedo", SKEDO_BIN_DIR "/skedo", "--dir", dir, "skips"});
+    ASSERT_EQ(gated.status, 0) << gated.err;
+    const std::string service = read_text_file(dir + "/skedo-skips.service");
+    EXPECT_NE(service.find("ExecCondition=\"" SKEDO_BIN_DIR
+                           "/skedo\" gate --file \"%E/skedo/skedo-skips.event\" \"skips\"\n"),
+              std::string::npos)
+        << service;
+    const std::string event_file = dir + "/skedo-skips.event";
+    const std::vector<long long> elapses =
+        systemd_times(home, calendar_lines(read_text_file(dir + "/skedo-skips.timer")), from, TIMES);
+    std::vector<long long> passed;
+    for (long long t : elapses)
+        if (skedo({"gate", "skips", "--file", event_file, "--at", "@" + std::to_string(t)}).status == 0)
+            passed.push_back(t);
+    std::vector<long long> expected = next_times("skips", from, TIMES);
+    while (!expected.empty() && expected.back() > elapses.back()) expected.pop_back();
+    EXPECT_EQ(passed, expected);
+    EXPECT_LT(passed.size(), elapses.size());
+    skedo_result verified =
+        run_program(home, find_tool("systemd-analyze"),
+                    {"verify", "--man=no", dir + "/skedo-skips.timer", dir + "/skedo-skips.service"});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+}  // namespace
