@@ -44,6 +44,7 @@ void watch(const loop_sources& sources, int wait) {
     std::vector<pollfd> entries;
     entries.reserve(sources.size());
     for (const loop_source& source : sources) entries.push_back({source.fd, source.events, 0});
+    svc_clock_shift_acknowledge();  // everything the clock's last shift made due is done
     int n;
     do n = poll(entries.data(), entries.size(), wait);
     while (n < 0 && errno == EINTR);

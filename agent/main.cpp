@@ -21,6 +21,7 @@
 #include "agent/log.h"
 #include "agent/retries.h"
 #include "agent/run_history.h"
+#include "agent/runs.h"
 #include "agent/scheduler.h"
 #include "common/conditions.h"
 #include "common/nocase.h"
@@ -237,7 +238,7 @@ constexpr long STOP_GRACE_MS = 5000;
 // has ended (its run recorded), every request in hand is answered. Then the
 // closing line, and the sockets are removed.
 [[noreturn]] void agent_stop(int sig) {
-    svc_end_programs(SIGKILL);  // a program that would not die, if the loop gave up on it
+    runs_kill_all();  // a program that would not die, if the loop gave up on it
     hist_close();
     log_writef("SKEDOBA stops on signal %d.", sig);
     dos_close(request_pipe);

@@ -341,12 +341,16 @@ int64_t first_run_by_hand_after(const char* name, int64_t after) {
 
 // Waits until the run by hand asked for after history id `after` has ended:
 // finds its id, then follows that one run, never another of the same name.
-// Polls, more slowly as time goes on. False after a note, also when the
-// history can no longer tell (the agent could not record the run: a full disk).
+// Between looks it waits on the agent's long poll until a run starts, ends or
+// is skipped; the counters are taken before each look, so that nothing that
+// happens during it is missed. False after a note, also when the history can
+// no longer tell (the agent could not record the run: a full disk).
 bool wait_for_run(const char* name, int64_t after, run_record* ended) {
-    long pause_ms = 20;
+    change_counters seen{0, 0};  // zero: the first wait answers at once
     int64_t id = 0;
     for (;;) {
+        if (!agent_wait_change(&seen, seen.events == 0 && seen.runs == 0 ? 0 : WAIT_CHANGE_MOST_MS))
+            return false;
         if (id == 0) {
             id = first_run_by_hand_after(name, after);
             if (id < 0) return false;
@@ -356,8 +360,6 @@ bool wait_for_run(const char* name, int64_t after, run_record* ended) {
             if (found < 0) return false;
             if (found == 1 && ended->result != RUN_RUNNING) return true;
         }
-        dos_sleep(pause_ms);
-        pause_ms = std::min(pause_ms * 2, 500L);
     }
 }
 

@@ -174,6 +174,11 @@ event* agent_reply_event() {
 
 bool agent_reply_too_large() { return too_large_for_a_reply(); }
 
+const unsigned char* agent_long_reply(std::size_t* size) {
+    *size = long_reply.size();
+    return long_reply.data();
+}
+
 unsigned char* agent_request_buffer() { return request_buffer; }
 const unsigned char* agent_reply_buffer() { return reply_buffer; }
 

@@ -11,3 +11,4 @@ int64_t svc_elapsed_shift_ms() { return 0; }
 void svc_clock_shifts(int64_t* wall_ms, int64_t* elapsed_ms) { *wall_ms = *elapsed_ms = 0; }
 int svc_clock_shift_watch() { return -1; }
 void svc_clock_shift_reread(int) {}
+void svc_clock_shift_acknowledge() {}

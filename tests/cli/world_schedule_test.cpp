@@ -18,10 +18,6 @@
 
 namespace {
 
-std::time_t utc(int year, int month, int day, int hour, int minute) {
-    return std::time_t(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60);
-}
-
 class WorldSchedule : public ::testing::Test {
   protected:
     agent_home home;

@@ -2,6 +2,8 @@
 // socket, and reading what it left behind.
 #include "support/agent_process.h"
 
+#include "support/test_start.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -278,7 +280,7 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
 }
 
 int every_minute_runs_ms() {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = std::chrono::system_clock::now() + std::chrono::seconds(test_start_shift());
     const auto next_minute = std::chrono::floor<std::chrono::minutes>(now) + std::chrono::minutes(1);
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(next_minute - now).count()) + 60000;
 }

@@ -27,6 +27,10 @@
 
 namespace {
 
+// The pictures' instant, inside the examples' years, so that they show the
+// same runs whenever they are made.
+const std::time_t PICTURE_TIME = utc(2026, 6, 15, 9, 0);
+
 // The width a control needs to show its whole text, or 0 for one without text.
 int needed_width(QWidget* w) {
     QFontMetrics fm = w->fontMetrics();
@@ -187,6 +191,8 @@ event* example(const char* name, bool weekly) {
 TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
     agent_home home;
     home_env env{home};
+    test_clock clock{home};
+    clock.set(PICTURE_TIME);
     agent_process agent{home};
     picture_clock at{home};
     ASSERT_TRUE(agent.start({}, {at.clock.env()}));
@@ -221,6 +227,8 @@ TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
 TEST_F(DialogLayout, PictureOfTheTrayMenu) {
     agent_home home;
     home_env env{home};
+    test_clock clock{home};
+    clock.set(PICTURE_TIME);
     agent_process agent{home};
     picture_clock at{home};
     ASSERT_TRUE(agent.start({}, {at.clock.env()}));

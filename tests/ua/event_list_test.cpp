@@ -80,7 +80,7 @@ class EventList : public ::testing::Test {
         start_windows();
         std::filesystem::create_directories(home.skedo_dir());
         write_text_file(db_path, DATABASE);
-        const std::time_t now = std::time(nullptr);
+        const std::time_t now = clock.now();
         clock.set(now - now % 86400 + 12 * 3600);
         ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
     }
