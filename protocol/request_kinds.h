@@ -48,6 +48,9 @@ constexpr uint16_t RQ_BACKUP = 26;
 // The directory and environment an event's program gets (protocol/environment.h).
 // Body as RQ_GET's.
 constexpr uint16_t RQ_ENVIRONMENT = 30;
+// The tries planned for failed runs, in name order after a name
+// (protocol/retries.h).
+constexpr uint16_t RQ_RETRIES = 31;
 
 // How long a client waits for an answer, from its first try to connect: a
 // request answered at once, and one for which the agent may rewrite a large

@@ -35,6 +35,7 @@
 #include "protocol/next.h"
 #include "protocol/pages.h"
 #include "protocol/request_kinds.h"
+#include "protocol/retries.h"
 #include "protocol/running.h"
 #include "protocol/runs.h"
 
@@ -214,6 +215,10 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
         std::string directory;
         std::vector<std::string> variables;
         if (!read_environment_reply(reply, size, &directory, &variables)) fail("environment reply");
+    } else if (type == RP_RETRIES) {
+        static planned_retry entries[MESSAGE_SIZE];
+        bool more = false;
+        if (read_retries_reply(reply, entries, MESSAGE_SIZE, &more) < 0) fail("retries reply");
     } else if (type < RP_OK || type > RP_STATUS_ROWS) {
         fail("reply type");
     }
