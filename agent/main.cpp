@@ -21,7 +21,9 @@
 #include "agent/log.h"
 #include "agent/retries.h"
 #include "agent/run_history.h"
+#include "agent/runs.h"
 #include "agent/scheduler.h"
+#include "agent/service_notify.h"
 #include "common/conditions.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
@@ -241,7 +243,7 @@ constexpr long STOP_GRACE_MS = 5000;
 // has ended (its run recorded), every request in hand is answered. Then the
 // closing line, and the sockets are removed.
 [[noreturn]] void agent_stop(int sig) {
-    svc_end_programs(SIGKILL);  // a program that would not die, if the loop gave up on it
+    runs_kill_all();  // a program that would not die, if the loop gave up on it
     schedule_note_alive();
     hist_close();
     log_writef("SKEDOBA stops on signal %d.", sig);
@@ -260,10 +262,12 @@ int agent_main() {
     // From here on a stop signal ends the loop in order.
     if (int rc = svc_catch_stop_signals())
         return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
+    notify_init();
     init_or_refuse();
     write_start_lines();
     say_unknown_zone();
     schedule_init();
+    notify_ready();
     loop_run(STOP_GRACE_MS);
     agent_stop(svc_stop_signal());
 }

@@ -30,19 +30,7 @@ owned<event> unpack_request(request_buffers* b) {
         reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
         return nullptr;
     }
-    bool whole = false;
-    owned<event> ev{unpack_whole(packed, length, &whole)};
-    // An event acknowledged with RP_OK must be stored as sent and come back
-    // from the file as it was.
-    const char* refusal = packed_not_kept(packed, length, whole, ev.get());
-    if (refusal == nullptr) refusal = db_unstorable(ev.get());
-    if (refusal == nullptr && packed_size(ev.get()) > event_packed_room(ev.get()))
-        refusal = TEXT_EVENT_TOO_LARGE;
-    if (refusal != nullptr) {
-        reply_error(b->reply, 0, refusal);
-        return nullptr;
-    }
-    return ev;
+    return unpack_storable(b, packed, length);
 }
 
 void undo_add(void* state) {
@@ -72,21 +60,10 @@ void add_body(void* argument) {
 
 void undo_del(void* state) { event_insert(static_cast<event_node*>(state)); }
 
-// The node is freed only once the file no longer holds it. A running
-// program of the event runs on to its end, and its runs stay in the
-// history under its name.
 void del_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     event_node* node = named_node(b);
-    if (node == nullptr) return;
-    event_unlink(node);
-    write_or_undo(undo_del, node);
-    time_value since;
-    bool by_hand;
-    if (!scheduler_running(node, &since, &by_hand)) hist_delete(event_name_of(node->event));
-    event_node_free(node);
-    schedule_changed();
-    reply_ok(b->reply);
+    if (node != nullptr) delete_node(b, node);
 }
 
 void get_body(void* argument) {
@@ -113,10 +90,6 @@ void getnext_body(void* argument) {
         reply_ok(b->reply);
 }
 
-// The node leaves the list while the replacement's name is looked up, so the
-// event may keep its name or change only its case. The old record is freed
-// once the file holds the replacement. The event stays enabled or disabled
-// as it was, and a new name takes its runs along.
 void modify_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     const char* name = name_of(b);
@@ -128,21 +101,8 @@ void modify_body(void* argument) {
         reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
         return;
     }
-    event_unlink(node);
-    if (event_find(event_name_of(replacement.get())) != nullptr) {
-        reply_error(b->reply, 0, TEXT_DUPLICATE_NAME);
-        event_insert(node);
-        return;
-    }
-    replacement_state state{node, node->event};
-    node->event = event_with_disabled(std::move(replacement), node->event->disabled).release();
-    event_insert(node);
-    write_or_undo(undo_replacement, &state);
-    if (std::strcmp(event_name_of(state.old_record), event_name_of(node->event)) != 0)
-        hist_rename(event_name_of(state.old_record), event_name_of(node->event));
-    event_record_free(state.old_record);
-    schedule_changed();
-    reply_ok(b->reply);
+    const bool disabled = node->event->disabled;
+    replace_node(b, node, event_with_disabled(std::move(replacement), disabled));
 }
 
 }  // namespace
@@ -162,6 +122,55 @@ bool reply_event_to(request_buffers* b, const event* ev) {
     if (!b->long_form || packed_size(ev) > event_packed_room(ev)) return reply_event_or_refuse(b->reply, ev);
     reply_event_long(b->reply, ev);
     return true;
+}
+
+owned<event> unpack_storable(request_buffers* b, const unsigned char* packed, int16_t length) {
+    bool whole = false;
+    owned<event> ev{unpack_whole(packed, length, &whole)};
+    // An event acknowledged with RP_OK must be stored as sent and come back
+    // from the file as it was.
+    const char* refusal = packed_not_kept(packed, length, whole, ev.get());
+    if (refusal == nullptr) refusal = db_unstorable(ev.get());
+    if (refusal == nullptr && packed_size(ev.get()) > event_packed_room(ev.get()))
+        refusal = TEXT_EVENT_TOO_LARGE;
+    if (refusal != nullptr) {
+        reply_error(b->reply, 0, refusal);
+        return nullptr;
+    }
+    return ev;
+}
+
+// The node is freed only once the file no longer holds it. A running
+// program of the event runs on to its end. Its runs stay in the history
+// under its name (the history's pruning bounds them), so that an event added
+// again under that name, an undo for one, shows them again.
+void delete_node(request_buffers* b, event_node* node) {
+    event_unlink(node);
+    write_or_undo(undo_del, node);
+    event_node_free(node);
+    schedule_changed();
+    reply_ok(b->reply);
+}
+
+// The node leaves the list while the replacement's name is looked up, so the
+// event may keep its name or change only its case. The old record is freed
+// once the file holds the replacement. A new name takes its runs along.
+void replace_node(request_buffers* b, event_node* node, owned<event> replacement) {
+    event_unlink(node);
+    if (event_find(event_name_of(replacement.get())) != nullptr) {
+        reply_error(b->reply, 0, TEXT_DUPLICATE_NAME);
+        event_insert(node);
+        return;
+    }
+    replacement_state state{node, node->event};
+    node->event = replacement.release();
+    event_insert(node);
+    write_or_undo(undo_replacement, &state);
+    if (std::strcmp(event_name_of(state.old_record), event_name_of(node->event)) != 0)
+        hist_rename(event_name_of(state.old_record), event_name_of(node->event));
+    event_record_free(state.old_record);
+    schedule_changed();
+    reply_ok(b->reply);
 }
 
 void rq_add(void* buffers) { run_request("rq_add", add_body, buffers); }

@@ -12,6 +12,7 @@
 
 #include "common/conditions.h"
 #include "common/os2svc.h"
+#include "protocol/change_if.h"
 #include "protocol/message.h"
 #include "protocol/parts.h"
 #include "protocol/runs.h"
@@ -175,6 +176,11 @@ event* agent_reply_event() {
 
 bool agent_reply_too_large() { return too_large_for_a_reply(); }
 
+const unsigned char* agent_long_reply(std::size_t* size) {
+    *size = long_reply.size();
+    return long_reply.data();
+}
+
 unsigned char* agent_request_buffer() { return request_buffer; }
 const unsigned char* agent_reply_buffer() { return reply_buffer; }
 
@@ -217,6 +223,29 @@ int16_t agent_transact_stream(int (*take)(void* context), void* context) {
     }
     dos_close(handle);
     return result;
+}
+
+int16_t agent_change_if(const char* name, uint64_t seen, const event* replacement) {
+    request_change_if(request_buffer, name, seen, replacement);
+    const int handle = ask(AGENT_PIPE_NAME, limit_for(request_buffer));
+    if (handle < 0) return 0;
+    dos_close(handle);
+    if (message_type(reply_buffer) == RP_ERROR) {
+        if (std::strcmp(reply_text(reply_buffer), TEXT_CHANGED_MEANWHILE) == 0) return CHANGED_MEANWHILE;
+        if (std::strcmp(reply_text(reply_buffer), TEXT_INVALID_REQUEST) == 0) return -1;
+    }
+    return accepted();
+}
+
+int16_t agent_backup() {
+    set_message_header(request_buffer, RQ_BACKUP, HEADER_SIZE);
+    const int handle = ask(AGENT_PIPE_NAME, limit_for(request_buffer));
+    if (handle < 0) return 0;
+    dos_close(handle);
+    if (message_type(reply_buffer) == RP_ERROR &&
+        std::strcmp(reply_text(reply_buffer), TEXT_INVALID_REQUEST) == 0)
+        return -1;
+    return accepted();
 }
 
 // An event with a long text goes in the long form only; packing raises

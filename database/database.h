@@ -74,6 +74,10 @@ constexpr const char* DB_BLOCK_SEPARATOR = "\n# ---------------\n\n";
 // One event's block as the database holds it, from its "Event:" line to its
 // last set line, every line ended by a line feed, NUL-terminated.
 owned<char> db_event_block(const event* ev);
+// The same block with each set in the shortest items the reader takes
+// (ranges, steps, month and weekday names), as show and edit print it; the
+// reader gives back the same event.
+owned<char> db_event_block_shortest(const event* ev);
 
 // Null when the event can be written and read back unchanged; otherwise the
 // reason, a constant text fit for an error reply (an empty name, a name or

@@ -12,10 +12,6 @@
 
 namespace {
 
-std::time_t utc(int year, int month, int day, int hour, int minute) {
-    return std::time_t(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60);
-}
-
 // The last line `skedo status NAME` prints.
 std::string last_line(const std::string& out) {
     const std::size_t end = out.empty() ? 0 : out.size() - 1;
