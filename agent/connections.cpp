@@ -62,6 +62,8 @@ const request_entry request_table[] = {
     {RQ_STATUS_ROWS, rq_status_rows},
     {RQ_GET_NOW, rq_get_now},
     {RQ_RUNNING, rq_running},
+    {RQ_ENVIRONMENT, rq_environment},
+    {RQ_RETRIES, rq_retries},
     {RQ_WAITING, rq_waiting},
     {RQ_NAMES_STREAM, rq_names},
     {RQ_STATUS_ROWS_STREAM, rq_status_rows},

@@ -4,6 +4,7 @@
 // command-line client alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "event/event.h"
@@ -88,6 +89,9 @@ int16_t agent_transact_event();
 event* agent_reply_event();
 // Whether the last reply is the refusal "Event too large for a reply.".
 bool agent_reply_too_large();
+// The whole last reply of the long form (agent_transact_long), its size in
+// *size; valid until the next exchange.
+const unsigned char* agent_long_reply(std::size_t* size);
 // The static buffers of every exchange: what is sent, and the last reply.
 unsigned char* agent_request_buffer();
 const unsigned char* agent_reply_buffer();

@@ -230,6 +230,21 @@ bool agent_running(std::vector<running_entry>* entries) {
     return true;
 }
 
+bool agent_retries(std::vector<planned_retry>* entries) {
+    entries->clear();
+    for (bool more = true; more;) {
+        request_retries(agent_request_buffer(), entries->empty() ? "" : entries->back().name);
+        if (agent_transact() == 0) return false;
+        if (message_type(agent_reply_buffer()) != RP_RETRIES) return unexpected() == 0;
+        planned_retry page[MESSAGE_SIZE / 12];
+        const int count = read_retries_reply(agent_reply_buffer(), page, MESSAGE_SIZE / 12, &more);
+        if (count < 0) return unexpected() == 0;
+        if (checked_count(count, more) < 0) return false;
+        entries->insert(entries->end(), page, page + count);
+    }
+    return true;
+}
+
 bool agent_waiting(std::vector<waiting_entry>* entries) {
     entries->clear();
     for (bool more = true; more;) {

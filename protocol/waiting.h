@@ -12,7 +12,7 @@
 #include "event/event.h"
 #include "protocol/message.h"
 
-constexpr uint16_t RP_WAITING = 290;
+constexpr uint16_t RP_WAITING = 300;
 constexpr int WAIT_REASON_MOST = 160;  // bytes of a reason, its NUL not counted
 
 struct waiting_entry {
