@@ -20,8 +20,6 @@
 #include "common/os2svc.h"
 #include "event/flow_rows.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr uint64_t BUS_CALL_TIMEOUT_US = 1000000;  // a service that hangs holds the loop no longer
@@ -196,7 +194,8 @@ bool probe_holds(const event* ev, const std::string& command, time_value now) {
         const std::string arguments =
             words[0] + '\0' + command.substr(command.find(words[0]) + words[0].size()) + '\0';
         const run_facts facts{event_name_of(ev), now, 0, 0, false};
-        const std::string environment = run_environment(ev, environ, facts);
+        const std::string environment =
+            run_environment(ev, svc_environment(), facts, {svc_home_directory(), svc_user_name()});
         const std::string directory = run_directory(ev, svc_home_directory());
         const program_start start{words[0].c_str(), arguments.c_str(), environment.c_str(),
                                   directory.c_str()};

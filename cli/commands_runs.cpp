@@ -184,7 +184,8 @@ void print_status_table(const status_rows& rows, const std::vector<running_entry
         const std::string next = line.listed ? next_text(s) : "deleted";
         if (runs.empty()) {
             const char* waits = line.listed ? waiting_reason(rows, s.name) : nullptr;
-            row(name, next, s.has_last ? stamp(s.last.start) : "-", waits != nullptr ? waits : last_result_text(s));
+            row(name, next, s.has_last ? stamp(s.last.start) : "-",
+                waits != nullptr ? waits : last_result_text(s));
         } else {
             row(name, next, stamp(runs[0].start), running_text(runs[0]) + (s.queued ? ", queued" : ""));
             for (std::size_t i = 1; i < runs.size(); ++i)
