@@ -22,15 +22,18 @@
 #include "protocol/changes.h"
 #include "protocol/message.h"
 #include "protocol/pages.h"
+#include "protocol/parts.h"
 #include "protocol/running.h"
 #include "protocol/runs.h"
 
 namespace {
 
 // Connections being read at most; a client beyond them makes the oldest go.
-// Parked ones do not count: they have their own, larger bound.
+// Parked ones and streams do not count: each kind has its own, larger
+// bound, so that clients connecting never cut a stream being taken.
 constexpr std::size_t CONNECTIONS_MOST = 64;
 constexpr std::size_t PARKED_MOST = 512;
+constexpr std::size_t STREAMS_MOST = 512;
 
 struct request_entry {
     uint16_t type;
@@ -59,9 +62,14 @@ const request_entry request_table[] = {
     {RQ_STATUS_ROWS, rq_status_rows},
     {RQ_GET_NOW, rq_get_now},
     {RQ_RUNNING, rq_running},
+    {RQ_ENVIRONMENT, rq_environment},
+    {RQ_RETRIES, rq_retries},
+    {RQ_WAITING, rq_waiting},
     {RQ_NAMES_STREAM, rq_names},
     {RQ_STATUS_ROWS_STREAM, rq_status_rows},
     {RQ_EVENTS_STREAM, rq_getnext},
+    {RQ_CHANGE_IF, rq_change_if},
+    {RQ_BACKUP, rq_backup},
     {0, nullptr},
 };
 
@@ -82,6 +90,12 @@ struct connection {
     bool parked;
     change_counters seen;  // parked: what the client last saw
     page_stream stream;    // stream.type != 0: its pages are being written
+    // The long form: the bodies of the request's parts so far, and the
+    // reply's messages, written from pending_at on as the socket takes them.
+    bool long_form = false;
+    std::vector<unsigned char> parts;
+    std::vector<unsigned char> pending;
+    std::size_t pending_at = 0;
 };
 
 // Pages of a stream written in one turn of the loop at most, so that other
@@ -101,13 +115,28 @@ void drop(std::size_t index) {
     connections.erase(connections.begin() + std::ptrdiff_t(index));
 }
 
-// Drops the oldest connection of its kind when that kind is full.
-void make_room(bool parked) {
-    const std::size_t most = parked ? PARKED_MOST : CONNECTIONS_MOST;
-    std::size_t count = 0, oldest = connections.size();
-    for (std::size_t i = 0; i < connections.size(); ++i)
-        if (connections[i].parked == parked && count++ == 0) oldest = i;
-    if (count >= most) drop(oldest);
+enum connection_kind { READING, PARKED, STREAMING };
+
+connection_kind kind_of(const connection& c) {
+    return c.parked ? PARKED : c.stream.type != 0 ? STREAMING : READING;
+}
+
+// Drops a connection of the kind when that kind is full: the oldest one
+// being read or parked, or the stream whose client took a page least
+// recently (the nearest to being dropped for it anyway).
+void make_room(connection_kind kind) {
+    const std::size_t most = kind == PARKED      ? PARKED_MOST
+                             : kind == STREAMING ? STREAMS_MOST
+                                                 : CONNECTIONS_MOST;
+    std::size_t count = 0, chosen = connections.size();
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        if (kind_of(connections[i]) != kind) continue;
+        ++count;
+        if (chosen == connections.size() ||
+            (kind == STREAMING && connections[i].drop_at < connections[chosen].drop_at))
+            chosen = i;
+    }
+    if (count >= most) drop(chosen);
 }
 
 bool changed_since(change_counters seen) {
@@ -162,7 +191,7 @@ bool park_if_waiting(std::size_t index, const unsigned char* request, std::size_
     // Move it behind the others so "oldest" stays in order of parking.
     const connection moved = connections[index];
     connections.erase(connections.begin() + std::ptrdiff_t(index));
-    make_room(true);
+    make_room(PARKED);
     connections.push_back(moved);
     return true;
 }
@@ -189,9 +218,73 @@ void write_stream(std::size_t index) {
     }
 }
 
+// Writes the long reply's messages until the last has gone (the connection
+// is then closed) or the client's socket has no room (the loop calls again
+// when it has).
+void write_pending(std::size_t index) {
+    connection& c = connections[index];
+    while (c.pending_at < c.pending.size()) {
+        const unsigned char* message = c.pending.data() + c.pending_at;
+        const std::size_t length = message_length(message);
+        std::size_t written = 0;
+        const int rc = svc_connection_send(c.fd, message, length, &written);
+        if (rc == EAGAIN) return;
+        if (rc != 0 || written < length) {
+            if (rc != 0 && !client_gone(rc)) note_errorf(COND_PIPE, "Pipe write failed (%d)", rc);
+            drop(index);
+            return;
+        }
+        c.pending_at += length;
+        c.drop_at = svc_monotonic_ms() + PIPE_READ_TIMEOUT_MS;
+    }
+    drop(index);
+}
+
 void on_writable(void* data) {
     const std::size_t index = index_of(int(reinterpret_cast<intptr_t>(data)));
-    if (index < connections.size()) write_stream(index);
+    if (index == connections.size()) return;
+    if (!connections[index].pending.empty())
+        write_pending(index);
+    else
+        write_stream(index);
+}
+
+// A part of a request in the long form: kept until its last message comes.
+// A request too large for the long form is refused at once.
+bool take_part(std::size_t index, const unsigned char* request, std::size_t received) {
+    if (received < HEADER_SIZE || message_type(request) != RQ_PART || message_length(request) != received)
+        return false;
+    connection& c = connections[index];
+    c.long_form = true;
+    c.drop_at = svc_monotonic_ms() + PIPE_READ_TIMEOUT_MS;
+    if (parts_add(&c.parts, request, received)) return true;
+    unsigned char reply[MESSAGE_SIZE];
+    reply_error(reply, 0, TEXT_REQUEST_TOO_LARGE);
+    send_reply(c.fd, reply);
+    drop(index);
+    return true;
+}
+
+// The last message of a request in the long form: the whole request is
+// served, and its reply written in as many messages as it takes.
+void serve_long(std::size_t index, const unsigned char* last, std::size_t received) {
+    static std::vector<unsigned char> reply(LONG_MESSAGE_MOST);
+    connection& c = connections[index];
+    std::vector<unsigned char> whole;
+    if (received >= HEADER_SIZE && message_length(last) == received)
+        whole = parts_whole(c.parts, last, received);
+    c.parts = {};
+    if (received < HEADER_SIZE || message_length(last) != received) {
+        reply_error(reply.data(), 0, TEXT_LENGTH_MISMATCH);
+    } else if (whole.empty()) {
+        reply_error(reply.data(), 0, TEXT_REQUEST_TOO_LARGE);
+    } else {
+        request_buffers buffers{whole.data(), reply.data(), whole.size(), true};
+        serve_buffers(&buffers, whole.size());
+    }
+    c.pending = parts_of(reply.data(), RP_PART, false);
+    c.pending_at = 0;
+    write_pending(index);
 }
 
 // A well-formed request for every page on this connection starts its stream
@@ -203,11 +296,14 @@ bool start_stream(std::size_t index, const unsigned char* request, std::size_t r
         return false;
     const char* after = request_name(request);
     if (after == nullptr) return false;
-    page_stream& stream = connections[index].stream;
+    const int fd = connections[index].fd;
+    make_room(STREAMING);
+    connection& c = connections[index_of(fd)];
+    page_stream& stream = c.stream;
     stream.type = type;
     std::strncpy(stream.after, after, sizeof stream.after - 1);
     stream.after[sizeof stream.after - 1] = '\0';
-    write_stream(index);
+    write_stream(index_of(fd));
     return true;
 }
 
@@ -232,6 +328,11 @@ void on_readable(void* data) {
         drop(index);
         return;
     }
+    if (take_part(index, request, received)) return;
+    if (connections[index].long_form) {
+        serve_long(index, request, received);
+        return;
+    }
     if (park_if_waiting(index, request, received) || start_stream(index, request, received)) return;
     serve_message(request, received, reply);
     send_reply(fd, reply);
@@ -250,7 +351,7 @@ void on_client(void* data) {
             accept_again_at = svc_monotonic_ms() + ACCEPT_PAUSE_MS;
             return;
         }
-        make_room(false);
+        make_room(READING);
         connections.push_back({fd, svc_monotonic_ms() + PIPE_READ_TIMEOUT_MS, false, {}, {}});
         // Clients send as soon as they are connected: the request is mostly there.
         on_readable(reinterpret_cast<void*>(intptr_t(fd)));
@@ -272,7 +373,7 @@ void connections_sources(loop_sources& sources, bool accepting) {
             sources.push_back({svc_pipe_listener(pipe), on_client, reinterpret_cast<void*>(intptr_t(pipe))});
     for (const connection& c : connections) {
         void* fd = reinterpret_cast<void*>(intptr_t(c.fd));
-        if (c.stream.type != 0)
+        if (c.stream.type != 0 || !c.pending.empty())
             sources.push_back({c.fd, on_writable, fd, POLLOUT});
         else
             sources.push_back({c.fd, on_readable, fd});
@@ -304,7 +405,7 @@ void connections_on_limits(int64_t now_ms) {
             continue;
         }
         // A stream's client that stopped taking its pages goes the same way.
-        if (connections[i].stream.type != 0)
+        if (connections[i].stream.type != 0 || !connections[i].pending.empty())
             note_errorf(COND_PIPE, "Pipe write failed (%d)", ETIMEDOUT);
         else
             note_errorf(COND_PIPE, "Pipe read failed (%d)", ETIMEDOUT);
@@ -317,12 +418,16 @@ int connections_open() { return int(connections.size()); }
 bool serves_request(uint16_t type) { return find_request(type).handler != nullptr; }
 
 void serve_message(const unsigned char* request, std::size_t received, unsigned char* reply) {
-    if (received < HEADER_SIZE || received != message_length(request)) {
-        reply_error(reply, 0, TEXT_LENGTH_MISMATCH);
-    } else if (const request_entry& entry = find_request(message_type(request)); entry.handler) {
-        request_buffers buffers{const_cast<unsigned char*>(request), reply};
-        entry.handler(&buffers);
-    } else {
-        reply_error(reply, 0, TEXT_INVALID_REQUEST);
-    }
+    request_buffers buffers{const_cast<unsigned char*>(request), reply};
+    serve_buffers(&buffers, received);
+}
+
+void serve_buffers(request_buffers* buffers, std::size_t received) {
+    const unsigned char* request = buffers->request;
+    if (received < HEADER_SIZE || received != message_length(request))
+        reply_error(buffers->reply, 0, TEXT_LENGTH_MISMATCH);
+    else if (const request_entry& entry = find_request(message_type(request)); entry.handler)
+        entry.handler(buffers);
+    else
+        reply_error(buffers->reply, 0, TEXT_INVALID_REQUEST);
 }

@@ -25,6 +25,9 @@ void connections_answer_parked();
 // Answers one request of `received` bytes into `reply`: the length check,
 // dispatch by type through the request table, the handler.
 void serve_message(const unsigned char* request, std::size_t received, unsigned char* reply);
+// The same for the buffers of a request in the long form, or of one message.
+struct request_buffers;
+void serve_buffers(request_buffers* buffers, std::size_t received);
 // Whether serve_message has a handler for a request type (none for a type
 // outside protocol/request_kinds.h).
 bool serves_request(uint16_t type);

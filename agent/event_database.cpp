@@ -210,16 +210,27 @@ void db_write() {
     remember_file();
 }
 
+// The agent's events, as it writes them, to another file: 0 or the code.
+static int write_events_to(const std::string& path) {
+    list_walk walk = walk_from(event_list);
+    db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &walk};
+    const int code = db_write_file(path.c_str(), &contents);
+    return code == SVC_NOT_FLUSHED ? 0 : code;
+}
+
+int db_save_backup(std::string* path) {
+    *path = svc_host_path(database_name) + ".bak";
+    return write_events_to(*path);
+}
+
 void db_keep_agents_events() {
     svc_file_state now;
     if (!changed_by_someone_else(&now) || now == kept_aside_for) return;
     kept_aside_for = now;
     const std::string aside = svc_host_path(database_name) + ".agent-" + std::to_string(svc_time_now());
-    list_walk walk = walk_from(event_list);
-    db_file_contents contents = {agent_priority.priority_class, agent_priority.value, next_in_list, &walk};
     note_errorf(COND_DB_WRITE, "Database \"%s\" was changed by another program: not overwritten.",
                 database_name);
-    if (int code = db_write_file(aside.c_str(), &contents); code != 0 && code != SVC_NOT_FLUSHED)
+    if (int code = write_events_to(aside); code != 0)
         note_errorf(COND_DB_WRITE, "The agent's events not kept aside (%d): %s", code, svc_last_failure());
     else
         note_errorf(COND_DB_WRITE, "The agent's events are kept in \"%s\".", aside.c_str());

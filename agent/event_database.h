@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <vector>
 
@@ -29,3 +30,7 @@ constexpr const char* TEXT_DATABASE_CHANGED =
 // back: writes the agent's events beside the file that someone else put
 // there, once for each such file, so that both are kept.
 void db_keep_agents_events();
+// The agent's events, as it writes them, to "<database>.bak" (mode 0600),
+// for a client about to change many events: 0, or the code of the failure.
+// *path: the file.
+int db_save_backup(std::string* path);

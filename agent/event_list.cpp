@@ -4,16 +4,46 @@
 
 #include "agent/agent.h"
 #include "agent/event_index.h"
-#include "agent/last_due.h"
-#include "agent/retries.h"
-#include "agent/run_queue.h"
-#include "agent/runs.h"
 #include "agent/start_blocks.h"
 #include "common/alloc.h"
 #include "common/conditions.h"
+#include "event/flow_rows.h"
 #include "event/next_on_clock.h"
 
+#include <algorithm>
+#include <random>
+
 event_node* event_list = nullptr;
+node_chain run_queue{&event_node::queue, nullptr, nullptr};
+node_chain planned_tries{&event_node::retry, nullptr, nullptr};
+
+void chain_append(node_chain* chain, event_node* node) {
+    node_link& link = node->*chain->link;
+    link.prev = chain->last;
+    link.next = nullptr;
+    if (chain->last != nullptr)
+        (chain->last->*chain->link).next = node;
+    else
+        chain->first = node;
+    chain->last = node;
+}
+
+void chain_remove(node_chain* chain, event_node* node) {
+    node_link& link = node->*chain->link;
+    if (link.prev != nullptr)
+        (link.prev->*chain->link).next = link.next;
+    else
+        chain->first = link.next;
+    if (link.next != nullptr)
+        (link.next->*chain->link).prev = link.prev;
+    else
+        chain->last = link.prev;
+    link = {};
+}
+
+bool chain_holds(const node_chain* chain, const event_node* node) {
+    return chain->first == node || (node->*chain->link).prev != nullptr;
+}
 
 event_node* event_node_new(const char* caller, ::event* ev) {
     auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
@@ -22,13 +52,29 @@ event_node* event_node_new(const char* caller, ::event* ev) {
     return node;
 }
 
-void event_node_free(event_node* node) {
-    run_queue_drop(node);
-    last_due_forget(node);
-    runs_forget(node);
-    retries_forget(node);
+namespace {
+
+void release(event_node* node) {
     event_record_free(node->event);
     if (!start_blocks_release(node, sizeof *node)) std::free(node);
+}
+
+}  // namespace
+
+void event_node_free(event_node* node) {
+    if (chain_holds(&run_queue, node)) chain_remove(&run_queue, node);
+    if (chain_holds(&planned_tries, node)) chain_remove(&planned_tries, node);
+    if (node->schedule.run != nullptr)
+        node->schedule.released = true;
+    else
+        release(node);
+}
+
+bool event_node_run_ended(event_node* node) {
+    node->schedule.run = nullptr;
+    if (!node->schedule.released) return false;
+    release(node);
+    return true;
 }
 
 void event_record_free(::event* ev) {
@@ -41,10 +87,33 @@ event_node* event_find(const char* name) { return index_first_named(name); }
 
 event_node* event_find_next(const char* name) { return index_next_named(name); }
 
+namespace {
+
+// A new delay of 0 to Random-delay - 1 whole minutes for the occurrence at
+// t, held so that the start stays within the deadline (less what a spread
+// took of it) and before the next occurrence.
+time_value random_delay(const ::event* ev, time_value t) {
+    const int most = event_flow_of(ev).random_delay;
+    if (most <= 1) return 0;
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    int64_t limit = most - 1;
+    if (ev->deadline != LIMIT_NONE)
+        limit = std::min<int64_t>(limit, ev->deadline - (t - occurrence_unmoved_on(ev, t, agent_clock)) / 60);
+    const time_value next = next_occurrence_unskipped_on(ev, t, agent_clock);
+    if (next != TIME_NEVER) limit = std::min<int64_t>(limit, (next - t) / 60 - 1);
+    if (limit <= 0) return 0;
+    return 60 * std::uniform_int_distribution<int64_t>(0, limit)(random);
+}
+
+}  // namespace
+
 time_value event_next_time(const event_node* node, time_value from) {
     // Occurrences that skip rows or a pause leave out come too, so that the
     // scheduler can record each one as skipped as it comes.
-    return node->event->disabled ? TIME_NEVER : next_occurrence_unskipped_on(node->event, from, agent_clock);
+    if (node->event->disabled) return TIME_NEVER;
+    const time_value t = next_occurrence_unskipped_on(node->event, from, agent_clock);
+    if (t == TIME_NEVER || !node->event->has_extras) return t;
+    return t + random_delay(node->event, t);
 }
 
 void event_insert(event_node* node) { event_insert_at(node, event_next_time(node, svc_time_now())); }

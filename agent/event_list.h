@@ -8,6 +8,37 @@
 #include "common/timeconv.h"
 #include "event/event.h"
 
+struct event_node;
+struct run_entry;  // a running program (agent/runs.cpp)
+
+// A node's place in a chain of nodes (the run queue, the planned tries):
+// links the node carries, so that it leaves the chain when it is freed
+// without a table to look it up in.
+struct node_link {
+    event_node* prev;
+    event_node* next;
+};
+
+// What the scheduler keeps of an event's runs, on its node: it goes with
+// the node, and nothing of it lies elsewhere.
+struct node_schedule {
+    // The minute its last scheduled run (or skip) was due since the agent
+    // started, 0 for none: the guard against running a minute twice after
+    // the clock is set back.
+    time_value last_due;
+    // A run asked for by hand that waits for its turn: when it was asked
+    // for (0: none waits).
+    time_value queued_at;
+    // The planned try of a failed scheduled run: its number (2 for the
+    // first retry; 0: none planned), when it is to run, and the minute of
+    // the scheduled run it repeats.
+    int retry_number;
+    time_value retry_at;
+    time_value retry_due;
+    run_entry* run;  // its program that runs now, or null
+    bool released;   // freed while its program ran: it goes when that ends
+};
+
 struct event_node {
     event_node* next;
     event_node* prev;
@@ -22,18 +53,35 @@ struct event_node {
     uint64_t name_key;  // the name's first bytes, folded: most comparisons stop here
     event_node* name_left;
     event_node* name_right;
-    // What the scheduler keeps of running, queued and past runs lies apart
-    // (agent/scheduler.h, run_queue.h, last_due.h): few events have any.
+    node_schedule schedule;
+    node_link queue;  // in run_queue (agent/run_queue.h)
+    node_link retry;  // in planned_tries (agent/retries.h)
 };
 
-extern event_node* event_list;  // the first node, null when empty
+struct node_chain {
+    node_link event_node::*link;
+    event_node* first;
+    event_node* last;
+};
+
+extern event_node* event_list;    // the first node, null when empty
+extern node_chain run_queue;      // runs asked for by hand, oldest first
+extern node_chain planned_tries;  // nodes with a planned try, in the order planned
+
+void chain_append(node_chain* chain, event_node* node);  // a node not in it
+void chain_remove(node_chain* chain, event_node* node);  // a node in it
+bool chain_holds(const node_chain* chain, const event_node* node);
 
 // A new node for `ev` (which it then owns), not yet in the list; `caller`
 // names who asked, for an allocation failure.
 event_node* event_node_new(const char* caller, ::event* ev);
-// Releases a node out of the list and its record, wherever they were made,
-// and what the scheduler keeps about the node apart from it.
+// Releases a node out of the list and its record, wherever they were made;
+// it leaves the chains it is in. A node whose program runs goes when that
+// ends (event_node_run_ended).
 void event_node_free(event_node* node);
+// The node's program has ended: true when the node was freed meanwhile and
+// has now gone.
+bool event_node_run_ended(event_node* node);
 // Releases a record taken off its node, wherever it was made.
 void event_record_free(::event* ev);
 

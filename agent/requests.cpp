@@ -2,9 +2,11 @@
 // and modify, each run under the shared frame that holds the event list.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "agent/agent.h"
+#include "agent/chains.h"
 #include "agent/event_database.h"
 #include "agent/event_list.h"
 #include "agent/request_frame.h"
@@ -17,36 +19,20 @@
 #include "event/pack.h"
 #include "protocol/message.h"
 #include "protocol/pack_check.h"
+#include "protocol/parts.h"
 
 namespace {
-
-// Every event held must fit in the RP_EVENT of a get, or the get ends the agent.
-constexpr const char* TEXT_TOO_LARGE = "Event too large for a reply.";
-
-// Whether the event, packed, fits in the RP_EVENT of a get.
-bool fits_reply(const event* ev) { return packed_size(ev) <= MESSAGE_SIZE - HEADER_SIZE; }
 
 // The packed event of an add or modify request as a new record, or null after
 // an error reply when the request holds none or the event cannot be stored.
 owned<event> unpack_request(request_buffers* b) {
     int16_t length = 0;
-    const unsigned char* packed = request_packed(b->request, &length);
+    const unsigned char* packed = request_packed(b->request, &length, b->request_size);
     if (packed == nullptr) {
         reply_error(b->reply, 0, TEXT_INVALID_REQUEST);
         return nullptr;
     }
-    bool whole = false;
-    owned<event> ev{unpack_whole(packed, length, &whole)};
-    // An event acknowledged with RP_OK must be stored as sent and come back
-    // from the file as it was.
-    const char* refusal = packed_not_kept(packed, length, whole, ev.get());
-    if (refusal == nullptr) refusal = db_unstorable(ev.get());
-    if (refusal == nullptr && !fits_reply(ev.get())) refusal = TEXT_TOO_LARGE;
-    if (refusal != nullptr) {
-        reply_error(b->reply, 0, refusal);
-        return nullptr;
-    }
-    return ev;
+    return unpack_storable(b, packed, length);
 }
 
 void undo_add(void* state) {
@@ -76,21 +62,10 @@ void add_body(void* argument) {
 
 void undo_del(void* state) { event_insert(static_cast<event_node*>(state)); }
 
-// The node is freed only once the file no longer holds it. A running
-// program of the event runs on to its end, and its runs stay in the
-// history under its name.
 void del_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     event_node* node = named_node(b);
-    if (node == nullptr) return;
-    event_unlink(node);
-    write_or_undo(undo_del, node);
-    time_value since;
-    bool by_hand;
-    if (!scheduler_running(node, &since, &by_hand)) hist_delete(event_name_of(node->event));
-    event_node_free(node);
-    schedule_changed();
-    reply_ok(b->reply);
+    if (node != nullptr) delete_node(b, node);
 }
 
 void get_body(void* argument) {
@@ -99,7 +74,7 @@ void get_body(void* argument) {
     if (name == nullptr) return;
     const event_node* node = event_find(name);
     if (node != nullptr)
-        reply_event_or_refuse(b->reply, node->event);
+        reply_event_to(b, node->event);
     else
         reply_error(b->reply, 0, TEXT_EVENT_NOT_FOUND);
 }
@@ -112,15 +87,11 @@ void getnext_body(void* argument) {
     if (name == nullptr) return;
     const event_node* next = event_find_next(name);
     if (next != nullptr)
-        reply_event_or_refuse(b->reply, next->event);
+        reply_event_to(b, next->event);
     else
         reply_ok(b->reply);
 }
 
-// The node leaves the list while the replacement's name is looked up, so the
-// event may keep its name or change only its case. The old record is freed
-// once the file holds the replacement. The event stays enabled or disabled
-// as it was, and a new name takes its runs along.
 void modify_body(void* argument) {
     request_buffers* b = buffers_of(argument);
     const char* name = name_of(b);
@@ -132,6 +103,87 @@ void modify_body(void* argument) {
         reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
         return;
     }
+    const bool disabled = node->event->disabled;
+    replace_node(b, node, event_with_disabled(std::move(replacement), disabled));
+}
+
+}  // namespace
+
+// An event with a long text goes only in the long form, which a client of
+// an older tree cannot read.
+bool reply_event_or_refuse(unsigned char* reply, const event* ev) {
+    if (!event_fits_message(ev)) {
+        reply_error(reply, 0, TEXT_EVENT_TOO_LARGE);
+        return false;
+    }
+    reply_event(reply, ev);
+    return true;
+}
+
+bool reply_event_to(request_buffers* b, const event* ev) {
+    if (!b->long_form || packed_size(ev) > event_packed_room(ev)) return reply_event_or_refuse(b->reply, ev);
+    reply_event_long(b->reply, ev);
+    return true;
+}
+
+owned<event> unpack_storable(request_buffers* b, const unsigned char* packed, int16_t length) {
+    bool whole = false;
+    owned<event> ev{unpack_whole(packed, length, &whole)};
+    // An event acknowledged with RP_OK must be stored as sent and come back
+    // from the file as it was.
+    const char* refusal = packed_not_kept(packed, length, whole, ev.get());
+    if (refusal == nullptr) refusal = db_unstorable(ev.get());
+    if (refusal == nullptr && packed_size(ev.get()) > event_packed_room(ev.get()))
+        refusal = TEXT_EVENT_TOO_LARGE;
+    std::string cycle;
+    if (refusal == nullptr && !(cycle = chains_cycle(ev.get())).empty()) {
+        cycle = "After rows would make a cycle: " + cycle + ".";
+        refusal = cycle.c_str();
+    }
+    if (refusal != nullptr) {
+        reply_error(b->reply, 0, refusal);
+        return nullptr;
+    }
+    return ev;
+}
+
+namespace {
+
+// A change's undo together with that of the events that follow it.
+struct undo_with_followers {
+    void (*undo)(void* state);
+    void* state;
+    chain_changes* followers;
+};
+
+void undo_both(void* state) {
+    auto* u = static_cast<undo_with_followers*>(state);
+    chains_undo(u->followers);
+    u->undo(u->state);
+}
+
+}  // namespace
+
+// The node is freed only once the file no longer holds it. A running
+// program of the event runs on to its end. Its runs stay in the history
+// under its name (the history's pruning bounds them), so that an event added
+// again under that name, an undo for one, shows them again.
+void delete_node(request_buffers* b, event_node* node) {
+    event_unlink(node);
+    chain_changes followers;
+    chains_orphan(event_name_of(node->event), &followers);
+    undo_with_followers undo{undo_del, node, &followers};
+    write_or_undo(undo_both, &undo);
+    chains_keep(&followers);
+    event_node_free(node);
+    schedule_changed();
+    reply_ok(b->reply);
+}
+
+// The node leaves the list while the replacement's name is looked up, so the
+// event may keep its name or change only its case. The old record is freed
+// once the file holds the replacement. A new name takes its runs along.
+void replace_node(request_buffers* b, event_node* node, owned<event> replacement) {
     event_unlink(node);
     if (event_find(event_name_of(replacement.get())) != nullptr) {
         reply_error(b->reply, 0, TEXT_DUPLICATE_NAME);
@@ -139,27 +191,18 @@ void modify_body(void* argument) {
         return;
     }
     replacement_state state{node, node->event};
-    node->event = event_with_disabled(std::move(replacement), node->event->disabled).release();
+    node->event = replacement.release();
     event_insert(node);
-    write_or_undo(undo_replacement, &state);
+    chain_changes followers;
+    chains_rename(event_name_of(state.old_record), event_name_of(node->event), &followers);
+    undo_with_followers undo{undo_replacement, &state, &followers};
+    write_or_undo(undo_both, &undo);
+    chains_keep(&followers);
     if (std::strcmp(event_name_of(state.old_record), event_name_of(node->event)) != 0)
         hist_rename(event_name_of(state.old_record), event_name_of(node->event));
     event_record_free(state.old_record);
     schedule_changed();
     reply_ok(b->reply);
-}
-
-}  // namespace
-
-// An event read from a hand-edited file may hold more year ranges than fit
-// in a reply; packing it anyway would end the agent.
-bool reply_event_or_refuse(unsigned char* reply, const event* ev) {
-    if (!fits_reply(ev)) {
-        reply_error(reply, 0, TEXT_TOO_LARGE);
-        return false;
-    }
-    reply_event(reply, ev);
-    return true;
 }
 
 void rq_add(void* buffers) { run_request("rq_add", add_body, buffers); }

@@ -111,7 +111,7 @@ void get_now_body(request_buffers* b) {
     if (node == nullptr)
         reply_error(b->reply, 0, TEXT_EVENT_NOT_FOUND);
     else
-        reply_event_or_refuse(b->reply, node->event);
+        reply_event_to(b, node->event);
 }
 
 }  // namespace

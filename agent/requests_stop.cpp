@@ -14,13 +14,13 @@ void rq_stop(void* buffers) {
     request_buffers* b = buffers_of(buffers);
     const char* name = name_of(b);
     if (name == nullptr) return;
-    const event_node* node = event_find(name);
+    event_node* node = event_find(name);
     if (node == nullptr) {
         reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
         return;
     }
     const bool planned = retry_planned(node) != 0;
-    retries_forget(node);
+    retry_cancel(node);
     if (planned) {
         get_log();
         log_writef("Retries of \"%s\" ended by a stop", event_name_of(node->event));

@@ -33,6 +33,8 @@ void runs_batch_end();
 int runs_active();
 // Whether a program of the node runs now, since when and whether by hand.
 bool run_of(const event_node* node, time_value* since, bool* by_hand);
+// Calls `put` with the node of each running program.
+void runs_each_node(void (*put)(const event_node* node, void* context), void* context);
 // Calls `put` for each running program, by growing history id.
 void runs_each(void (*put)(const running_entry* entry, void* context), void* context);
 // What the running run of history id `history_id` has written so far, as the
@@ -44,14 +46,13 @@ bool runs_stop(const event_node* node);
 // Ends every running program in the same way, each recorded as stopped,
 // SIGKILL after `grace_ms`: for the agent's own end.
 void runs_stop_all(int64_t grace_ms);
-// The node is freed: its run, if any, goes on without it.
-void runs_forget(const event_node* node);
+// SIGKILL to the group of every program still running: the agent ends now.
+void runs_kill_all();
 
 // The loop's side: the descriptors to watch, the earliest time limit
 // (svc_monotonic_ms; 0 for none), what to do when it has come. A run that
-// ended, or could not start, calls `on_end` (set by the scheduler) after it
-// is logged, with how it ended.
+// ended, or could not start, is told to the scheduler (schedule_run_ended)
+// after it is logged, with how it ended.
 void runs_sources(loop_sources& sources);
 int64_t runs_next_limit_ms();
 void runs_on_limits(int64_t now_ms);
-extern void (*runs_on_end)(event_node* node, bool by_hand, run_result result, int try_number, time_value due);

@@ -6,19 +6,24 @@
 #include "agent/scheduler.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "agent/agent.h"
-#include "agent/last_due.h"
+#include "agent/chains.h"
 #include "agent/log.h"
 #include "agent/retries.h"
 #include "agent/run_history.h"
 #include "agent/run_queue.h"
 #include "agent/runs.h"
+#include "agent/schedule_decision.h"
+#include "agent/wait_sources.h"
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "common/tokens.h"
+#include "event/flow_rows.h"
 #include "event/next_on_clock.h"
 #include "event/world_text.h"
 
@@ -33,18 +38,25 @@ constexpr int64_t LONGEST_WAIT_MS = 60000;
 constexpr time_value LONGEST_REPEAT_GUARD = 3 * 60 * 60;
 
 alarm_handle scheduler_alarm = 0;  // 0: none, the loop wakes at least once a minute
-bool turn_wanted = true;           // a change, an end or the alarm: look at the list again
-bool lines_batched = false;        // the log keeps the turn's lines for one write at its end
 
-// Whole minutes from `due` to `now`: a run 5 minutes 30 seconds late is 5
-// minutes late.
-int64_t minutes_late(time_value due, time_value now) { return floor_div(now - due, 60); }
+constexpr const char* MISSED_REASON = "the agent was not running";
+time_value alive_noted = 0;  // what the history was last told, at most once a second
+
+// The history keeps the last moment the agent ran, so that the next start
+// knows which minutes passed without it: each turn tells it.
+void note_alive(time_value now) {
+    if (now == alive_noted) return;
+    alive_noted = now;
+    hist_set_agent_alive(now);
+}
+bool turn_wanted = true;     // a change, an end or the alarm: look at the list again
+bool lines_batched = false;  // the log keeps the turn's lines for one write at its end
 
 // Where the next occurrence is looked for: now, or, when the clock has just
 // been stepped back over the node's last run, that run's minute, so that no
 // minute runs twice.
 time_value schedule_from(const event_node* node, time_value now) {
-    const time_value last_due = last_due_of(node);
+    const time_value last_due = node->schedule.last_due;
     if (last_due > now && last_due - now <= LONGEST_REPEAT_GUARD) return last_due;
     return now;
 }
@@ -55,40 +67,28 @@ void reschedule(event_node* node, time_value now) {
     event_insert_at(node, event_next_time(node, schedule_from(node, now)));
 }
 
-// An event with a deadline that could not start on time stands for the
-// latest of its minutes that has come, once however many were missed: its
-// run is due then. True when even that is later than the deadline.
-bool beyond_deadline(const event_node* node, time_value now, time_value* due) {
-    const event* ev = node->event;
-    if (ev->deadline == LIMIT_NONE) return false;
-    const time_value latest = previous_occurrence_on(ev, now, agent_clock);
-    if (latest != TIME_NEVER && latest > *due) *due = latest;
-    return minutes_late(*due, now) > ev->deadline;
+// What a skip's log line says after the minute: the reason, with the
+// deadline it missed or the end of the pause it fell in.
+std::string skip_words(const event_node* node, time_value due, time_value now, const char* reason) {
+    char words[128 + WORLD_MINUTE_SIZE];
+    if (std::strcmp(reason, SKIP_LATE) == 0) {
+        std::snprintf(words, sizeof words, "%lld min late, deadline %d min",
+                      static_cast<long long>(floor_div(now - due, 60)), int(node->event->deadline));
+        return words;
+    }
+    char until[WORLD_MINUTE_SIZE] = "";
+    if (std::strcmp(reason, "paused") == 0 && node->event->has_extras) {
+        const int64_t paused_until = event_world_of(node->event).paused_until;
+        if (paused_until != PAUSE_NONE) world_format_minute(until, paused_until);
+    }
+    std::snprintf(words, sizeof words, "%s%s%s", reason, until[0] != '\0' ? " until " : "", until);
+    return words;
 }
 
-void record_late_skip(const event_node* node, time_value due, time_value now) {
-    char when[32];
-    format_date_time(when, due, agent_clock);
-    get_log();
-    log_writef("Skipped \"%s\", due %.17s: %lld min late, deadline %d min", event_name_of(node->event), when,
-               static_cast<long long>(minutes_late(due, now)), int(node->event->deadline));
-    rel_log();
-    hist_record_skip(event_name_of(node->event), due, now);
-}
-
-// A minute that came while the event's previous run goes on is not run later.
-void record_running_skip(const event_node* node, time_value due, time_value now) {
-    char when[32];
-    format_date_time(when, due, agent_clock);
-    get_log();
-    log_writef("Skipped \"%s\", due %.17s: still running", event_name_of(node->event), when);
-    rel_log();
-    hist_record_skip(event_name_of(node->event), due, now);
-}
-
-// An occurrence that a skipped day, a skipped minute or a pause leaves out:
-// a log line with the reason, and a skipped row whose output is that line.
-void record_world_skip(const event_node* node, time_value due, time_value now, const char* reason) {
+// The one writer of occurrences not run: a log line with the reason, and a
+// skipped (or missed) row whose output is that line.
+void record_skip(const event_node* node, time_value due, time_value now, const char* reason,
+                 run_result result = RUN_SKIPPED) {
     char when[32];
     format_date_time(when, due, agent_clock);
     // The row names where its line lies in the log, so the line goes there
@@ -97,76 +97,48 @@ void record_world_skip(const event_node* node, time_value due, time_value now, c
     get_log();
     svc_file_identity before{};
     const bool placed = log_where(&before);
-    char until[WORLD_MINUTE_SIZE] = "";
-    const int64_t paused_until = event_world_of(node->event).paused_until;
-    if (std::strcmp(reason, "paused") == 0 && paused_until != PAUSE_NONE)
-        world_format_minute(until, paused_until);
-    log_writef("Skipped \"%s\", due %.17s: %s%s%s", event_name_of(node->event), when, reason,
-               until[0] != '\0' ? " until " : "", until);
+    log_writef("%s \"%s\", due %.17s: %s", result == RUN_MISSED ? "Missed" : "Skipped",
+               event_name_of(node->event), when, skip_words(node, due, now, reason).c_str());
     svc_file_identity after{};
     const bool ended = placed && log_where(&after) && after.inode == before.inode;
-    const run_output output{before.device, before.inode, before.size, -1};
-    const int64_t id =
-        hist_record_start(event_name_of(node->event), due, now, false, placed ? &output : nullptr);
-    hist_record_end(id, now, RUN_SKIPPED, RUN_NO_CODE, ended ? after.size : -1);
+    const run_output line{before.device, before.inode, before.size, ended ? after.size : -1};
+    hist_record_skip(event_name_of(node->event), due, now, placed ? &line : nullptr, result);
     rel_log();
     if (lines_batched) log_batch_begin();
 }
 
-bool slot_free() { return runs_active() < agent_jobs; }
-
-// The runs asked for by hand, oldest first, as far as the slots allow; one
-// whose event runs now waits for that run to end.
-void start_queued(time_value now) {
-    std::vector<std::pair<event_node*, time_value>> waiting;
-    time_value queued_at = 0;
-    while (event_node* node = run_queue_take(&queued_at)) waiting.emplace_back(node, queued_at);
-    for (auto [node, asked] : waiting) {
-        time_value since;
-        bool by_hand;
-        if (!slot_free() || run_of(node, &since, &by_hand))
-            run_queue_add(node, asked);
-        else
-            run_start(node, asked, true);
-    }
-    (void)now;
+// The state the turn's decisions are made from.
+turn_state state_now(time_value now) {
+    turn_state state{
+        now, agent_clock, std::max(0, agent_jobs - runs_active()), {}, {wait_unmet, chains_only_if_reason}};
+    runs_each_node(
+        [](const event_node* node, void* context) {
+            static_cast<std::vector<const event_node*>*>(context)->push_back(node);
+        },
+        &state.running);
+    return state;
 }
 
-// One due node: skipped while it runs or beyond its deadline, else started
-// when a slot is free. A scheduled run is put back in time order as it
-// starts, so the minutes that come while it runs find it running. False when
-// the node must wait for a slot.
-bool take_due(event_node* node, time_value now) {
-    time_value since;
-    bool by_hand;
-    time_value due = node->next_time;
-    if (const char* reason = occurrence_skip_reason(node->event, due, agent_clock)) {
-        record_world_skip(node, due, now, reason);
-    } else if (run_of(node, &since, &by_hand)) {
-        record_running_skip(node, due, now);
-    } else if (beyond_deadline(node, now, &due)) {
-        record_late_skip(node, due, now);
-    } else if (!slot_free()) {
-        return false;
-    } else {
-        last_due_set(node, due);
+// Carries out one decision of the turn. A scheduled occurrence that is run
+// or skipped is put back in time order at once, so the minutes that come
+// while it runs find it running.
+void carry_out(const turn_decision& d, time_value now) {
+    event_node* node = d.node;
+    if (d.source == FROM_QUEUE) {
+        if (d.kind != DECIDE_START) return;
+        run_queue_drop(node);
+        run_start(node, d.due, true);
+    } else if (d.source == FROM_SCHEDULE) {
+        if (d.kind == DECIDE_WAIT) return;
+        if (d.kind == DECIDE_SKIP)
+            record_skip(node, d.due, now, d.reason == SKIP_OWN_TEXT ? d.text.c_str() : d.reason);
+        node->schedule.last_due = d.due;
         reschedule(node, now);
-        run_start(node, due, false);
-        return true;
+        if (d.kind == DECIDE_START) run_start(node, d.due, false);
+    } else if (d.kind != DECIDE_WAIT) {
+        retry_cancel(node);
+        if (d.kind == DECIDE_START) run_start(node, d.due, false, d.try_number);
     }
-    last_due_set(node, due);
-    reschedule(node, now);
-    return true;
-}
-
-// Starts what is due, in time order (equal times in insertion order), as
-// far as the slots allow. The due nodes are taken first, since starting
-// one moves it in the list.
-void start_due(time_value now) {
-    std::vector<event_node*> due;
-    for (event_node* node = event_list; node != nullptr && node->next_time <= now; node = node->next)
-        due.push_back(node);
-    for (event_node* node : due) take_due(node, now);
 }
 
 // The wall-clock moment in milliseconds at which the first node that is not
@@ -181,6 +153,20 @@ int64_t wake_time_ms(int64_t now_ms) {
     if (retry > now) next = std::min(next, retry);  // a try that waits for a slot waits for an end
     if (next == TIME_NEVER) return latest;
     return next > floor_div(latest, 1000) ? latest : next * 1000;
+}
+
+// Makes every enabled event whose flow rows `wanted` picks due now: once,
+// however many of its minutes a sleep went over.
+template <typename Wanted>
+void due_now_if(time_value now, Wanted wanted) {
+    std::vector<event_node*> picked;
+    for (event_node* node = event_list; node != nullptr; node = node->next)
+        if (node->event->has_extras && !node->event->disabled && wanted(event_flow_of(node->event)))
+            picked.push_back(node);
+    for (event_node* node : picked) {
+        event_unlink(node);
+        event_insert_at(node, now);
+    }
 }
 
 void log_clock_jump(const clock_jump& jump) {
@@ -204,6 +190,7 @@ void clock_was_set(const clock_jump& jump) {
     for (event_node* node = event_list; node != nullptr; node = node->next)
         if (node->next_time > now) waiting.push_back(node);
     for (event_node* node : waiting) reschedule(node, now);
+    if (jump.asleep_ms >= 1000) due_now_if(now, [](const event_flow& flow) { return flow.at_resume; });
 }
 
 // Whether the history holds a run (or skip) of the event for `due` or later.
@@ -244,31 +231,78 @@ void schedule_missed_at_start(std::vector<event_node*> with_deadline) {
     }
 }
 
-namespace {
+// The last minute of each event that came after the agent was last known
+// to run and before now, with no run or skip in the history for it, is
+// recorded once as missed. An event with a deadline is made up instead
+// (schedule_missed_at_start), and a minute left out by a skipped date or a
+// pause is no miss.
+void schedule_missed_while_down(time_value alive) {
+    const time_value now = svc_time_now();
+    for (event_node* node = event_list; node != nullptr; node = node->next) {
+        const event* ev = node->event;
+        if (ev->disabled || ev->deadline != LIMIT_NONE) continue;
+        const time_value first = next_occurrence_on(ev, alive, agent_clock);
+        if (first == TIME_NEVER || first > now) continue;
+        const time_value due = previous_occurrence_on(ev, now, agent_clock);
+        if (due == TIME_NEVER || due <= alive || occurrence_skip_reason(ev, due, agent_clock) != nullptr)
+            continue;
+        run_record last;
+        const int found = hist_last_run_kept(event_name_of(ev), &last);
+        if (found < 0) return;  // no history to write to either
+        if (found == 1 && (last.due >= due || last.start >= due)) continue;
+        record_skip(node, due, now, MISSED_REASON, RUN_MISSED);
+    }
+}
 
-// A run has ended: a slot is free (a minute of its event that came while
-// it ran was skipped then), and a scheduled run that failed may be tried
-// again.
-void run_ended(event_node* node, bool by_hand, run_result result, int try_number, time_value due) {
+void schedule_at_start() {
+    due_now_if(svc_time_now(), [](const event_flow& flow) { return flow.at_start; });
+}
+
+// A slot is free (a minute of its event that came while it ran was skipped
+// then), and a scheduled run that failed may be tried again.
+// Its followers (After rows) are due now, or passed over with a skip.
+void schedule_run_ended(event_node* node, bool by_hand, run_result result, int try_number, time_value due) {
     turn_wanted = true;
-    if (!by_hand) retry_after(node, result, try_number, due, svc_time_now());
+    const time_value now = svc_time_now();
+    if (!by_hand) retry_after(node, result, try_number, due, now);
+    std::vector<event_node*> passed;
+    chains_run_ended(event_name_of(node->event), result, now, &passed);
+    const std::string reason =
+        std::string(event_name_of(node->event)) + (result == RUN_OK ? " succeeded" : " failed");
+    for (event_node* follower : passed) record_skip(follower, now, now, reason.c_str());
 }
 
-// A planned try starts when a slot is free and the event's program does not run.
-bool start_try(event_node* node, time_value due, int try_number) {
-    time_value since;
-    bool by_hand;
-    if (!slot_free() || run_of(node, &since, &by_hand)) return false;
-    run_start(node, due, false, try_number);
-    return true;
+void schedule_each_waiting(void (*put)(const event_node* node, time_value since, const std::string& reason,
+                                       void* context),
+                           void* context) {
+    const time_value now = svc_time_now();
+    for (const turn_decision& d : decide_turn(state_now(now))) {
+        if (d.kind != DECIDE_WAIT || d.source == FROM_RETRY) continue;
+        if (!d.text.empty()) {
+            put(d.node, d.due, d.text, context);
+        } else if (d.blocker != nullptr) {
+            time_value since = 0;
+            bool by_hand = false;
+            run_of(d.blocker, &since, &by_hand);
+            char started[16];
+            format_time(started, since, agent_clock);
+            put(d.node, d.due,
+                "queued: group " + event_flow_of(d.node->event).group + " busy (" +
+                    event_name_of(d.blocker->event) + " since " + std::string(started, 5) + ")",
+                context);
+        }
+    }
 }
+
+namespace {
 
 void on_alarm(void*) { turn_wanted = true; }
 
 }  // namespace
 
+void schedule_note_alive() { note_alive(svc_time_now()); }
+
 void schedule_init() {
-    runs_on_end = run_ended;
     if (svc_alarm_create(&scheduler_alarm) != 0) {
         note_errorf(COND_ACTION, "Can't create the scheduler's alarm: %s", svc_last_failure());
         scheduler_alarm = 0;
@@ -293,6 +327,7 @@ int64_t schedule_turn(bool stopping) {
     if (!stopping && (turn_wanted || reason != ALARM_NONE || due)) {
         turn_wanted = false;
         const time_value now = floor_div(now_ms, 1000);
+        note_alive(now);
         // Several programs may start now: they go to their exec side by
         // side, and their start lines go to the log together, after the
         // programs have started, not one flush each before each start.
@@ -301,14 +336,16 @@ int64_t schedule_turn(bool stopping) {
             log_batch_begin();
             runs_batch_begin();
         }
-        start_queued(now);
-        start_due(now);
+        const std::vector<turn_decision> decisions = decide_turn(state_now(now));
+        auto d = decisions.begin();
+        for (; d != decisions.end() && d->source != FROM_RETRY; ++d) carry_out(*d, now);
         if (lines_batched) {
             runs_batch_end();
             log_batch_end();
         }
         lines_batched = false;
-        retries_start(now, start_try);
+        // A try's start line is not kept for the batch.
+        for (; d != decisions.end(); ++d) carry_out(*d, now);
     }
     const int64_t until = wake_time_ms(svc_time_now_ms());
     if (scheduler_alarm != 0) svc_alarm_arm(scheduler_alarm, until);

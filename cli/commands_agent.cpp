@@ -3,6 +3,7 @@
 // printed) by the client; these handlers turn them into exit statuses.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/cli_json.h"
@@ -55,42 +56,74 @@ int cli_list(const cli_command* self, int argc, char** argv) {
     if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
     if (!parsed.operands.empty()) return cli_usage_error(self, "list takes no operand");
     const bool as_json = parsed.values[0] != nullptr;
-    cli_json names = cli_json::array();
-    // One page of names per exchange; the text goes out as it comes.
-    agent_name_sink print = [](const char* name, void*) {
-        std::printf("%s\n", cli_for_terminal(name).c_str());
-    };
+    // The whole list comes before any of it is printed, so that a list the
+    // agent ended early is never printed as if it were whole.
+    std::vector<std::string> names;
     agent_name_sink gather = [](const char* name, void* list) {
-        static_cast<cli_json*>(list)->push_back(name);
+        static_cast<std::vector<std::string>*>(list)->push_back(name);
     };
-    if (!agent_each_name(as_json ? gather : print, &names)) return CLI_FAILED;
-    if (as_json) cli_print_json(names);
+    if (!agent_each_name(gather, &names)) return CLI_FAILED;
+    if (as_json) {
+        cli_print_json(cli_json(names));
+        return CLI_OK;
+    }
+    for (const std::string& name : names) std::printf("%s\n", cli_for_terminal(name.c_str()).c_str());
     return CLI_OK;
 }
 
-int cli_show(const cli_command* self, int argc, char** argv) {
-    const cli_option options[] = {{"--explain", 0, true}, {"--json", 0, true}};
-    cli_parsed parsed;
-    if (int status = cli_parse(self, argc, argv, options, 2, &parsed); status >= 0) return status;
-    if (parsed.operands.empty()) return cli_usage_error(self, "show needs an event name");
-    const bool as_json = parsed.values[1] != nullptr;
-    cli_json events = cli_json::array();
-    if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
+namespace {
+
+struct shown {
+    bool explain = false;
+    bool as_json = false;
     bool first = true;
-    for (const char* name : parsed.operands) {
-        const owned<event> ev{agent_get(name)};
-        if (ev == nullptr) return CLI_FAILED;
-        if (as_json) {
-            events.push_back(cli_event_json(ev.get()));
-            continue;
-        }
-        std::printf("%s%s", first ? "" : DB_BLOCK_SEPARATOR,
-                    cli_for_terminal(db_event_block(ev.get()).get()).c_str());
-        // As comments, so that what show prints still reads back.
-        if (parsed.values[0] != nullptr) cli_explain(stdout, ev.get(), "# ");
-        first = false;
+    cli_json events = cli_json::array();
+};
+
+// One event as show prints it: its block with each set in its shortest
+// form, parted from the one before as in the database, or its JSON object.
+void show_event(const event* ev, shown* state) {
+    if (state->as_json) {
+        state->events.push_back(cli_event_json(ev));
+        return;
     }
-    if (as_json) cli_print_json(events);
+    std::printf("%s%s", state->first ? "" : DB_BLOCK_SEPARATOR,
+                cli_for_terminal(db_event_block_shortest(ev).get()).c_str());
+    // As comments, so that what show prints still reads back.
+    if (state->explain) cli_explain(stdout, ev, "# ");
+    state->first = false;
+}
+
+void show_fetched(event* ev, void* state) {
+    const owned<event> own{ev};
+    show_event(ev, static_cast<shown*>(state));
+}
+
+}  // namespace
+
+int cli_show(const cli_command* self, int argc, char** argv) {
+    const cli_option options[] = {{"--explain", 0, true}, {"--json", 0, true}, {"--all", 0, true}};
+    cli_parsed parsed;
+    if (int status = cli_parse(self, argc, argv, options, 3, &parsed); status >= 0) return status;
+    const bool all = parsed.values[2] != nullptr;
+    if (all && !parsed.operands.empty())
+        return cli_usage_error(self, "give either NAME... or --all, not both");
+    if (!all && parsed.operands.empty()) return cli_usage_error(self, "show needs an event name or --all");
+    shown state;
+    state.explain = parsed.values[0] != nullptr;
+    state.as_json = parsed.values[1] != nullptr;
+    if (all) {
+        // Every event in name order, on one connection, printed as it comes.
+        if (!agent_each_event(show_fetched, &state)) return CLI_FAILED;
+    } else {
+        if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
+        for (const char* name : parsed.operands) {
+            const owned<event> ev{agent_get(name)};
+            if (ev == nullptr) return CLI_FAILED;
+            show_event(ev.get(), &state);
+        }
+    }
+    if (state.as_json) cli_print_json(state.events);
     return CLI_OK;
 }
 

@@ -1,7 +1,9 @@
 // `edit`: every event of the agent in the user's editor, as show prints
 // them, and the difference sent back as adds, modifies and deletes, with
 // the database saved beside itself first so that any edit can be undone.
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +17,8 @@
 #include "common/nocase.h"
 #include "common/os2svc.h"
 #include "database/database.h"
+#include "event/pack.h"
+#include "protocol/change_if.h"
 
 namespace {
 
@@ -25,9 +29,27 @@ struct owned_event {
 
 struct event_set {
     std::vector<owned_event> events;
+    std::vector<int> lines;  // of an edited text: where each event's block starts
 };
 
-std::string block_of(const event* ev) { return db_event_block(ev).get(); }
+// As show prints it: each set in its shortest form.
+std::string block_of(const event* ev) { return db_event_block_shortest(ev).get(); }
+
+// What the edit file starts with: the format's traps, and one example. The
+// reader takes these lines as comments.
+const char* const EDIT_HEADER =
+    "# skedo edit: every event of the agent; save and quit to send the changes.\n"
+    "# Months count from 0 = January (or write Jan-Dec), weekdays from Monday = 0\n"
+    "# (or write Mon-Sun), days of the month from 1. An empty set means any. A\n"
+    "# program runs without a shell: write /bin/sh -c \"...\" to use one. Example:\n"
+    "#   Event: backup\n"
+    "#   Action-spec: \"/bin/sh -c \\\"rsync -a ~/ /backup >> ~/backup.log 2>&1\\\"\"\n"
+    "#   Day-of: week Mon-Fri\n"
+    "#   Hour: 18\n"
+    "#   Min: 30\n"
+    "\n";
+
+std::string edit_text_of(const std::string& events) { return EDIT_HEADER + events; }
 
 void keep_event(event* ev, void* context) {
     owned<event> kept{ev};
@@ -90,19 +112,49 @@ bool ask(const char* question, bool yes_by_default, const char* without_terminal
 
 // Reads the edited text; the notices have been printed. Events are kept in
 // `edited`; the count of notices, or -1 when the file cannot be read.
-const char* keep_event(event* made, int, void* context) {
+const char* keep_event(event* made, int line, void* context) {
     owned<event> own{made};
     std::string block = block_of(made);
-    static_cast<event_set*>(context)->events.push_back({std::move(own), std::move(block)});
+    auto* set = static_cast<event_set*>(context);
+    set->events.push_back({std::move(own), std::move(block)});
+    set->lines.push_back(line);
     return event_name_of(made);
 }
 
-int read_edited(const std::string& path, event_set* edited) {
+// The reader's notices, kept instead of printed while the edited text is read.
+std::vector<std::string>* kept_notices = nullptr;
+
+int16_t keep_notice(int16_t code, const char* message) {
+    if (code != COND_NOTICE || kept_notices == nullptr) return 1;
+    kept_notices->push_back(message);
+    return 0;
+}
+
+// Reads the edited text into `edited` and its notices into `notices`;
+// false when the file cannot be read.
+bool read_edited(const std::string& path, event_set* edited, std::vector<std::string>* notices) {
     std::FILE* stream = svc_fopen(path.c_str(), "r");
-    if (stream == nullptr) return -1;
-    const int notices = db_read_stream(stream, path.c_str(), DB_MAGIC_OPTIONAL, keep_event, edited);
+    if (stream == nullptr) return false;
+    static condition_list* keeping = [] {
+        condition_list* list = condition_list_new(1, 1);
+        add_condition(list, COND_NOTICE, keep_notice);
+        return list;
+    }();
+    struct reading {
+        std::FILE* stream;
+        const char* name;
+        event_set* edited;
+    } r{stream, path.c_str(), edited};
+    kept_notices = notices;
+    intercept_error(
+        [](void* argument) {
+            auto* read = static_cast<reading*>(argument);
+            db_read_stream(read->stream, read->name, DB_MAGIC_OPTIONAL, keep_event, read->edited);
+        },
+        &r, keeping);
+    kept_notices = nullptr;
     std::fclose(stream);
-    return notices;
+    return true;
 }
 
 const owned_event* find(const event_set& set, const char* name) {
@@ -111,11 +163,97 @@ const owned_event* find(const event_set& set, const char* name) {
     return nullptr;
 }
 
+// ---- Notices of blocks left as they were --------------------------------------------
+// The agent keeps some values as written that its reader notes (a month 12,
+// say): an edit of other events must not fail on them. A notice counts
+// only when the block it falls in is not, line for line, one edit gave.
+
+// The text without its last lines that are blank or comments (the blocks'
+// separator).
+std::string without_trailing_comments(std::string text) {
+    for (;;) {
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        const std::size_t start = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+        if (start == text.size() || text[start] != '#') return text;
+        text.erase(start);
+    }
+}
+
+// Lines first..last of the text (counted from 1), each with its line feed.
+std::string lines_of(const std::string& text, int first, int last) {
+    std::string part;
+    int line = 1;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '\n') continue;
+        if (line >= first && line <= last) part.append(text, begin, i - begin).push_back('\n');
+        begin = i + 1;
+        ++line;
+    }
+    return part;
+}
+
+// Whether the notice at `line` falls in a block of the edited text that
+// is, line for line, the block of the same event that edit wrote.
+bool in_block_left_as_it_was(int line, const std::string& text, const event_set& edited,
+                             const event_set& before) {
+    std::size_t found = edited.lines.size();
+    for (std::size_t i = 0; i < edited.lines.size() && edited.lines[i] <= line; ++i) found = i;
+    if (found == edited.lines.size()) return false;
+    const owned_event* old = find(before, event_name_of(edited.events[found].ev.get()));
+    if (old == nullptr) return false;
+    const int last = found + 1 < edited.lines.size() ? edited.lines[found + 1] - 1 : 1 << 30;
+    return without_trailing_comments(lines_of(text, edited.lines[found], last)) ==
+           without_trailing_comments(old->block);
+}
+
+// Prints every notice; the count of those that stop the edit.
+int notices_that_count(const std::vector<std::string>& notices, const std::string& text,
+                       const event_set& edited, const event_set& before) {
+    int counted = 0;
+    for (const std::string& notice : notices) {
+        int line = 0;
+        const bool in_line = std::sscanf(notice.c_str(), "db_read(), line %d:", &line) == 1;
+        if (in_line && in_block_left_as_it_was(line, text, edited, before))
+            cli_error("%s (in an event left as it was)", notice.c_str());
+        else {
+            cli_error("%s", notice.c_str());
+            ++counted;
+        }
+    }
+    return counted;
+}
+
 // One change to send: a delete (edited null), a modify or an add (old null).
 struct change {
     const owned_event* old;
     const owned_event* edited;
 };
+
+// Whether `edited` is `old` under another name: the same block once it
+// carries the old name.
+bool same_but_name(const owned_event& old, const owned_event& edited) {
+    event_load(edited.ev.get());
+    event_name(event_name_of(old.ev.get()));
+    const owned<event> renamed{event_make()};
+    return block_of(renamed.get()) == old.block;
+}
+
+// A delete and an add of the same event under a new name are one rename, sent
+// as a modify, so that the agent keeps the event's runs under the new name.
+void pair_renames(std::vector<change>* deletes, std::vector<change>* modifies, std::vector<change>* adds) {
+    for (auto d = deletes->begin(); d != deletes->end();) {
+        auto a = std::find_if(adds->begin(), adds->end(),
+                              [&](const change& add) { return same_but_name(*d->old, *add.edited); });
+        if (a == adds->end()) {
+            ++d;
+            continue;
+        }
+        modifies->push_back({d->old, a->edited});
+        adds->erase(a);
+        d = deletes->erase(d);
+    }
+}
 
 std::vector<change> changes_between(const event_set& before, const event_set& after) {
     std::vector<change> deletes, modifies, adds;
@@ -128,14 +266,31 @@ std::vector<change> changes_between(const event_set& before, const event_set& af
         else if (old->block != e.block)
             modifies.push_back({old, &e});
     }
+    pair_renames(&deletes, &modifies, &adds);
     deletes.insert(deletes.end(), modifies.begin(), modifies.end());
     deletes.insert(deletes.end(), adds.begin(), adds.end());
     return deletes;
 }
 
-// Sends one change; false after a printed refusal. A modify keeps the
-// event's disabled flag, so a changed flag is sent on its own.
-bool apply(const change& c) {
+// ---- Changes made only while the event is as edit saw it ------------------------------
+
+// A modify or delete as one compare-and-change request: 1 made, 0 after a
+// printed refusal, CHANGED_MEANWHILE, or -1 when it must go the old way
+// (an agent without the request, a replacement too large for it).
+int apply_if_unchanged(const change& c) {
+    const char* name = event_name_of(c.old->ev.get());
+    const uint64_t seen = event_fingerprint(c.old->ev.get());
+    const event* replacement = c.edited != nullptr ? c.edited->ev.get() : nullptr;
+    if (replacement != nullptr && !change_if_fits(name, replacement)) return -1;
+    return agent_change_if(name, seen, replacement);
+}
+
+// Sends one change: 1 made, 0 after a printed refusal, CHANGED_MEANWHILE.
+// A plain modify keeps the event's disabled flag, so a changed flag is sent
+// on its own.
+int apply(const change& c) {
+    if (c.old != nullptr)
+        if (const int result = apply_if_unchanged(c); result >= 0) return result;
     bool sent = false;
     auto guarded = [&](auto body) {
         return cli_guard([](void* f) { (*static_cast<decltype(body)*>(f))(); }, &body);
@@ -150,16 +305,27 @@ bool apply(const change& c) {
     return (c.edited->ev->disabled ? agent_disable(name) : agent_enable(name)) == 1;
 }
 
+bool is_rename(const change& c) {
+    return c.old && c.edited &&
+           std::strcmp(event_name_of(c.old->ev.get()), event_name_of(c.edited->ev.get())) != 0;
+}
+
 const char* verb_of(const change& c) {
     return c.edited == nullptr ? "deleted" : c.old == nullptr ? "added" : "changed";
 }
 
 const char* name_of(const change& c) { return event_name_of((c.edited ? c.edited : c.old)->ev.get()); }
 
-// The agent's database as it stood, to <database>.bak (mode 0600): the file
-// itself, or when it cannot be read, the events fetched written as the agent
-// writes them.
+// The agent's database as it stood, to <database>.bak (mode 0600), made by
+// the agent beside its own file, wherever its /DB= puts it. An agent of
+// before that request: the file at the client's default path itself, or
+// when it cannot be read, the events fetched written as the agent writes
+// them.
 bool save_backup(const event_set& before) {
+    if (const int16_t made = agent_backup(); made >= 0) {
+        if (made == 0) cli_error("nothing changed");
+        return made == 1;
+    }
     const std::string database = svc_host_path(CLI_DATABASE_NAME);
     const std::string backup = database + ".bak";
     std::string text;
@@ -174,6 +340,19 @@ bool save_backup(const event_set& before) {
     return true;
 }
 
+// Events another client changed while the editor was open keep that change:
+// edit names them and keeps the edited text. True when there are none.
+bool report_changed_meanwhile(const std::vector<std::string>& names, const std::string& path, bool* keep) {
+    if (names.empty()) return true;
+    std::string listed;
+    for (const std::string& name : names)
+        listed += std::string(listed.empty() ? "" : ", ") + "\"" + name + "\"";
+    cli_error("changed by another client while the editor was open, so not changed: %s", listed.c_str());
+    cli_error("the edited text is kept in \"%s\"", path.c_str());
+    *keep = true;
+    return false;
+}
+
 // Sends the changes in order. Before the first, the backup; at a refusal,
 // what was done, what not, and where the edited text stays.
 bool apply_all(const std::vector<change>& changes, const event_set& before, const std::string& path,
@@ -183,9 +362,19 @@ bool apply_all(const std::vector<change>& changes, const event_set& before, cons
         cli_error("the edited text is kept in \"%s\"", path.c_str());
         return false;
     }
+    std::vector<std::string> meanwhile;
     for (std::size_t i = 0; i < changes.size(); ++i) {
-        if (apply(changes[i])) {
-            std::printf("%s %s\n", verb_of(changes[i]), name_of(changes[i]));
+        const int result = apply(changes[i]);
+        if (result == CHANGED_MEANWHILE) {
+            meanwhile.push_back(name_of(changes[i]));
+            continue;
+        }
+        if (result == 1) {
+            if (is_rename(changes[i]))
+                std::printf("renamed %s to %s\n", event_name_of(changes[i].old->ev.get()),
+                            name_of(changes[i]));
+            else
+                std::printf("%s %s\n", verb_of(changes[i]), name_of(changes[i]));
             if (changes[i].edited != nullptr) cli_say_back(changes[i].edited->ev.get(), true, "  ");
             continue;
         }
@@ -197,7 +386,14 @@ bool apply_all(const std::vector<change>& changes, const event_set& before, cons
         *keep = true;
         return false;
     }
-    return true;
+    return report_changed_meanwhile(meanwhile, path, keep);
+}
+
+// An edit that changed nothing keeps the text, and says where.
+int keep_text(const std::string& path, bool* keep) {
+    cli_error("the edited text is kept in \"%s\"", path.c_str());
+    *keep = true;
+    return CLI_FAILED;
 }
 
 // The edit loop: edit, read, ask again while the text does not read.
@@ -223,10 +419,14 @@ int edit_until_read(const std::string& path, const std::string& original, const 
             return CLI_OK;
         }
         event_set edited;
-        const int notices = read_edited(path, &edited);
-        if (notices != 0) {
-            if (ask("Edit again? [Y/n]", true, "the edited text has notices; nothing changed")) continue;
+        std::vector<std::string> notices;
+        if (!read_edited(path, &edited, &notices)) {
+            cli_error("can't read \"%s\" back: %s", path.c_str(), std::strerror(errno));
             return CLI_FAILED;
+        }
+        if (notices_that_count(notices, text, edited, before) != 0) {
+            if (ask("Edit again? [Y/n]", true, "the edited text has notices; nothing changed")) continue;
+            return keep_text(path, keep);
         }
         const std::vector<change> changes = changes_between(before, edited);
         if (changes.empty()) {
@@ -236,7 +436,8 @@ int edit_until_read(const std::string& path, const std::string& original, const 
         if (edited.events.empty() && !before.events.empty()) {
             char question[80];
             std::snprintf(question, sizeof question, "Delete all %zu events? [y/N]", before.events.size());
-            if (!ask(question, false, "the edit deletes every event; nothing changed")) return CLI_FAILED;
+            if (!ask(question, false, "the edit deletes every event; nothing changed"))
+                return keep_text(path, keep);
         }
         return apply_all(changes, before, path, keep) ? CLI_OK : CLI_FAILED;
     }
@@ -250,7 +451,7 @@ int cli_edit(const cli_command* self, int argc, char** argv) {
     if (!parsed.operands.empty()) return cli_usage_error(self, "edit takes no operand");
     event_set before;
     if (!fetch_all(&before)) return CLI_FAILED;
-    const std::string original = text_of(before);
+    const std::string original = edit_text_of(text_of(before));
     std::string path;
     if (int rc = svc_write_private_temp("skedo-edit-", ".ev", original, &path)) {
         cli_error("can't write a temporary file: %s", std::strerror(rc));

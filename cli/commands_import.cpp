@@ -1,7 +1,9 @@
 // `import`: a crontab brought over as events, one per job line (two where
 // cron's "either day" rule needs them), each running its command through
-// /bin/sh -c as cron does. Lines that cannot come over are named and, unless
-// --force, stop the import before anything is added.
+// /bin/sh -c (or the crontab's SHELL) as cron does. Lines that cannot come
+// over are named and, unless --force, stop the import before anything is
+// added; a job the agent has already (same schedule and action) is not
+// added again, so a second import adds nothing.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "common/alloc.h"
 #include "common/os2svc.h"
 #include "database/database.h"
+#include "event/flow_rows.h"
 #include "protocol/message.h"
 
 namespace {
@@ -31,9 +34,11 @@ struct imported {
 
 struct import_state {
     std::vector<imported> events;
-    std::set<std::string> taken;           // names in lower case: the agent's and those given here
-    std::vector<std::string> environment;  // the settings so far, for the jobs after them
+    std::set<std::string> taken;         // names in lower case: the agent's and those given here
+    std::vector<owned<event>> existing;  // the agent's events
+    crontab_context context;             // the settings so far, for the jobs after them
     int left_out = 0;
+    int already_there = 0;
 };
 
 std::string folded(const std::string& name) {
@@ -43,8 +48,10 @@ std::string folded(const std::string& name) {
     return text;
 }
 
-void take_agent_name(const char* name, void* context) {
-    static_cast<import_state*>(context)->taken.insert(folded(name));
+void take_agent_event(event* ev, void* context) {
+    auto* state = static_cast<import_state*>(context);
+    state->existing.emplace_back(ev);
+    state->taken.insert(folded(event_name_of(ev)));
 }
 
 // The command's first word's base name, made unique as "name (2)".
@@ -55,18 +62,10 @@ std::string unique_name(const std::string& base, import_state* state) {
     return name;
 }
 
-std::string name_of_command(const std::string& command) {
-    const std::vector<std::string> words = svc_split_arguments(command.c_str());
-    std::string first = words.empty() ? "" : words[0];
-    const std::size_t slash = first.rfind('/');
-    if (slash != std::string::npos) first = first.substr(slash + 1);
-    if (first.empty()) first = "job";
-    return first.substr(0, 80);
-}
-
-// /bin/sh -c "COMMAND", quoted as an action string is split.
-std::string shell_action(const std::string& command) {
-    std::string action = "/bin/sh -c \"";
+// /bin/sh -c "COMMAND" (or the crontab's SHELL), quoted as an action
+// string is split.
+std::string shell_action(const std::string& shell, const std::string& command) {
+    std::string action = shell + " -c \"";
     for (char c : command) {
         if (c == '\\' || c == '"') action += '\\';
         action += c;
@@ -75,11 +74,14 @@ std::string shell_action(const std::string& command) {
 }
 
 event* make_event(const std::string& name, const std::string& action, const crontab_schedule& s,
-                  const std::vector<std::string>& environment) {
+                  const crontab_context& context) {
     event_reset();
     event_name(name.c_str());
     event_action(action.c_str());
-    for (const std::string& setting : environment) event_environment(setting.c_str());
+    for (const std::string& setting : context.environment) event_environment(setting.c_str());
+    if (!context.zone.empty()) event_zone(context.zone.c_str());
+    if (s.at_start) event_flow_row(EXTRA_AT, "start");
+    if (!context.random_delay.empty()) event_flow_row(EXTRA_RANDOM_DELAY, context.random_delay.c_str());
     event_set_minutes(uint32_t(s.minutes), uint32_t(s.minutes >> 32));
     event_set_hours(s.hours);
     event_set_months(s.months);
@@ -92,40 +94,82 @@ event* make_event(const std::string& name, const std::string& action, const cron
     return event_make();
 }
 
+// A setting line: what it gives the jobs after it, or its notice.
+void take_setting(int number, const crontab_line& line, import_state* state) {
+    crontab_context changed = state->context;
+    std::string said;
+    if (!crontab_apply_setting(line.setting, line.value, &changed, &said)) {
+        cli_error("line %d: %s; left out", number, said.c_str());
+        ++state->left_out;
+        return;
+    }
+    const std::vector<std::string>& rows = changed.environment;
+    if (rows.size() > std::size_t(EXTRA_ROWS_MOST) ||
+        (!rows.empty() && rows.size() > state->context.environment.size() &&
+         rows.back().size() > std::size_t(EVENT_TEXT_MOST))) {
+        cli_error("line %d: %s=%s: too many or too long for an environment row; left out", number,
+                  line.setting.c_str(), line.value.c_str());
+        ++state->left_out;
+        return;
+    }
+    state->context = changed;
+    cli_error("line %d: %s", number, said.c_str());
+}
+
+// The lines of an event's block that say when it runs and what: its sets,
+// its zone, its At and Random-delay rows, and its action.
+std::string job_lines(const event* ev) {
+    static const char* const keywords[] = {
+        "Action-spec:", "Year:", "Month:", "Day-of:", "Hour:", "Min:", "Zone:", "Random-delay:", "At:"};
+    const std::string block = db_event_block(ev).get();
+    std::string lines;
+    for (std::size_t at = 0; at < block.size();) {
+        const std::size_t end = block.find('\n', at);
+        const std::string line = block.substr(at, end - at);
+        for (const char* keyword : keywords)
+            if (line.rfind(keyword, 0) == 0) lines += line + "\n";
+        at = end == std::string::npos ? block.size() : end + 1;
+    }
+    return lines;
+}
+
+// The agent's event with the same schedule and action, or null.
+const event* same_job_as(const event* made, const import_state& state) {
+    const std::string wanted = job_lines(made);
+    for (const owned<event>& e : state.existing)
+        if (job_lines(e.get()) == wanted) return e.get();
+    return nullptr;
+}
+
 // The events of one line, or its notice.
 void take_line(int number, const std::string& text, import_state* state) {
     const crontab_line line = crontab_read_line(text);
     if (line.kind == CRONTAB_SKIP) return;
-    if (line.kind == CRONTAB_SETTING) {
-        if (state->environment.size() == std::size_t(EXTRA_ROWS_MOST) ||
-            line.setting.size() > std::size_t(EVENT_TEXT_SIZE - 1)) {
-            cli_error("line %d: %s: too many or too long for an environment row; left out", number,
-                      line.setting.c_str());
-            ++state->left_out;
-            return;
-        }
-        state->environment.push_back(line.setting);
-        cli_error("line %d: %s: an Environment row of the events of the lines after it", number,
-                  line.setting.c_str());
-        return;
-    }
+    if (line.kind == CRONTAB_SETTING) return take_setting(number, line, state);
     if (line.kind == CRONTAB_REFUSED) {
         cli_error("line %d: %s; left out", number, line.notes[0].c_str());
         ++state->left_out;
         return;
     }
-    const std::string action = shell_action(line.command);
-    if (action.size() > std::size_t(EVENT_TEXT_SIZE - 1)) {
+    const std::string action = shell_action(state->context.shell, line.command);
+    if (action.size() > std::size_t(EVENT_TEXT_MOST)) {
         cli_error("line %d: the command is too long for an action of %d characters; left out", number,
-                  EVENT_TEXT_SIZE - 1);
+                  EVENT_TEXT_MOST);
         ++state->left_out;
         return;
     }
     for (const std::string& note : line.notes) cli_error("line %d: %s", number, note.c_str());
-    const std::string base = name_of_command(line.command);
+    const std::string base = crontab_job_name(line.command);
     for (std::size_t i = 0; i < line.schedules.size(); ++i) {
+        const owned<event> probe{make_event(base, action, line.schedules[i], state->context)};
+        if (const event* there = same_job_as(probe.get(), *state)) {
+            cli_error("line %d: already there, as \"%s\" (the same schedule and action); not added", number,
+                      event_name_of(there));
+            ++state->already_there;
+            continue;
+        }
         const std::string name = unique_name(i == 0 ? base : base + " (weekday)", state);
-        owned<event> ev{make_event(name, action, line.schedules[i], state->environment)};
+        owned<event> ev{make_event(name, action, line.schedules[i], state->context)};
         const char* unstorable = db_unstorable(ev.get());
         if (unstorable == nullptr && !request_fits(nullptr, ev.get()))
             unstorable = "too large for one request";
@@ -169,7 +213,7 @@ void print_dry_run(const import_state& state) {
         std::snprintf(prefix, sizeof prefix, "# line %d: ", state.events[i].line);
         std::fputs(i ? DB_BLOCK_SEPARATOR : "", stdout);
         cli_say_back(state.events[i].ev.get(), true, prefix);
-        std::fputs(db_event_block(state.events[i].ev.get()).get(), stdout);
+        std::fputs(db_event_block_shortest(state.events[i].ev.get()).get(), stdout);
     }
 }
 
@@ -205,7 +249,12 @@ int cli_import(const cli_command* self, int argc, char** argv) {
     std::string text;
     if (!read_crontab(parsed.operands.empty() ? nullptr : parsed.operands[0], &text)) return CLI_FAILED;
     import_state state;
-    if (!dry_run && !agent_each_name(take_agent_name, &state)) return CLI_FAILED;
+    // A dry run says what the import would do, names and jobs already there
+    // included; without an agent it still shows the events.
+    if (!agent_each_event(take_agent_event, &state)) {
+        if (!dry_run) return CLI_FAILED;
+        cli_error("without the agent, names and jobs already there are not known");
+    }
     int number = 0;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -214,8 +263,8 @@ int cli_import(const cli_command* self, int argc, char** argv) {
         start = end + 1;
     }
     cli_error(
-        "each command runs as /bin/sh -c \"COMMAND\", as cron runs it (skedo runs a program without a "
-        "shell)");
+        "each command runs as /bin/sh -c \"COMMAND\" (or SHELL -c), as cron runs it (skedo runs a program "
+        "without a shell)");
     const bool stopped = state.left_out > 0 && parsed.values[OPTION_FORCE] == nullptr;
     if (dry_run) {
         print_dry_run(state);
@@ -225,6 +274,10 @@ int cli_import(const cli_command* self, int argc, char** argv) {
         cli_error("%d line%s left out; nothing imported (--force imports the others)", state.left_out,
                   state.left_out == 1 ? "" : "s");
         return CLI_FAILED;
+    }
+    if (state.events.empty() && state.already_there > 0) {
+        cli_error("every job is already there; nothing imported");
+        return CLI_OK;
     }
     if (state.events.empty()) {
         cli_error("no job in the crontab; nothing imported");

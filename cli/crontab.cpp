@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/os2svc.h"
+
 namespace {
 
 struct field_limits {
@@ -260,8 +262,11 @@ crontab_line crontab_read_line(const std::string& raw) {
     if (text[0] == '@') {
         const std::size_t blank = text.find_first_of(" \t");
         const std::string word = text.substr(0, blank);
-        if (strcasecmp(word.c_str(), "@reboot") == 0)
-            return refused("@reboot: skedo runs events at times only");
+        if (strcasecmp(word.c_str(), "@reboot") == 0 && blank != std::string::npos) {
+            crontab_line job = read_job("* * * * *", text.substr(blank), line);
+            for (crontab_schedule& s : job.schedules) s.at_start = true;
+            return job;
+        }
         for (const shorthand& s : shorthands)
             if (strcasecmp(word.c_str(), s.name) == 0 && blank != std::string::npos)
                 return read_job(s.fields, text.substr(blank), line);
@@ -269,16 +274,96 @@ crontab_line crontab_read_line(const std::string& raw) {
     }
     std::string name;
     if (is_setting(text, &name)) {
-        if (name == "MAILTO" || name == "SHELL" || name == "CRON_TZ" || name == "TZ")
-            return refused(name + "=: cron's setting has no skedo form");
         // cron takes the value without blanks around it, and without the
         // quotes around it, when it is quoted whole.
         std::string value = trimmed(text.substr(text.find('=') + 1));
         if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
             value = value.substr(1, value.size() - 2);
         line.kind = CRONTAB_SETTING;
-        line.setting = name + "=" + value;
+        line.setting = name;
+        line.value = value;
         return line;
     }
     return read_job("", text, line);
+}
+
+namespace {
+
+std::string base_name(const std::string& word) {
+    const std::size_t slash = word.rfind('/');
+    return slash == std::string::npos ? word : word.substr(slash + 1);
+}
+
+bool is_assignment(const std::string& word) {
+    std::string name;
+    return word.find('=') != std::string::npos && is_setting(word, &name) &&
+           name == word.substr(0, word.find('='));
+}
+
+// A program that runs the one after its options: the options of it that
+// take a value (the word after them), and whether its first operand is a
+// value too (timeout's duration).
+struct wrapper {
+    const char* name;
+    const char* valued_options;  // blank-separated, with their dashes
+    bool first_operand_is_value;
+};
+
+const wrapper wrappers[] = {
+    {"env", "-u --unset -C --chdir -S --split-string", false},
+    {"nice", "-n --adjustment", false},
+    {"sudo",
+     "-u --user -g --group -C --close-from -D --chdir -h --host -p --prompt -r --role -t --type -T "
+     "--command-timeout",
+     false},
+    {"exec", "-a", false},
+    {"timeout", "-s --signal -k --kill-after", true},
+    {"nohup", "", false},
+};
+
+const wrapper* wrapper_of(const std::string& word) {
+    for (const wrapper& w : wrappers)
+        if (base_name(word) == w.name) return &w;
+    return nullptr;
+}
+
+bool takes_value(const wrapper& w, const std::string& option) {
+    const std::string options = std::string(" ") + w.valued_options + " ";
+    return option.find('=') == std::string::npos && options.find(" " + option + " ") != std::string::npos;
+}
+
+bool is_separator(const std::string& word) { return word == "&&" || word == ";" || word == "||"; }
+
+}  // namespace
+
+std::string crontab_job_name(const std::string& command) {
+    const std::vector<std::string> words = svc_split_arguments(command.c_str());
+    std::size_t at = 0;
+    while (at < words.size()) {
+        const std::string& word = words[at];
+        if (is_assignment(word) || is_separator(word)) {
+            ++at;
+        } else if (word == "cd") {
+            // "cd DIR && ...", "cd DIR; ..." or "cd DIR ;": the program after it.
+            at += 2;
+            if (at - 1 < words.size() && words[at - 1].back() == ';') continue;
+            if (at < words.size() && is_separator(words[at])) ++at;
+        } else if (const wrapper* w = wrapper_of(word)) {
+            ++at;
+            while (at < words.size() && words[at].size() > 1 && words[at][0] == '-') {
+                const bool valued = takes_value(*w, words[at]);
+                at += valued ? 2 : 1;
+                if (words[at - (valued ? 2 : 1)] == "--") break;
+            }
+            while (base_name(word) == "env" && at < words.size() && is_assignment(words[at])) ++at;
+            if (w->first_operand_is_value && at < words.size()) ++at;
+        } else {
+            break;
+        }
+    }
+    std::string name = at < words.size() ? base_name(words[at]) : "";
+    while (!name.empty() && name.back() == ';') name.pop_back();
+    if (name.empty()) name = base_name(words.empty() ? "" : words[0]);
+    if (name.empty()) name = "job";
+    return name.substr(0, 80);
 }

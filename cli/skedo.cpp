@@ -23,10 +23,13 @@ const cli_command commands[] = {
      "Names come in the agent's order: ascending, without regard to case.\n"
      "  --json  an array of the names\n",
      cli_list},
-    {"show", "show NAME...", "print each event as the database holds it",
-     "Each event is printed as the agent writes it into its database, from its\n"
-     "\"Event:\" line to its last line; several events are parted as in the\n"
-     "database. What show prints, add reads back as the same event.\n"
+    {"show", "show NAME...\nshow --all", "print each event in the database's syntax",
+     "Each event is printed in the database's syntax, from its \"Event:\" line to\n"
+     "its last line, each set in the shortest form the reader takes (ranges,\n"
+     "steps, month and weekday names; the database file keeps its own form);\n"
+     "several events are parted as in the database. What show prints, add reads\n"
+     "back as the same events.\n"
+     "  --all      every event, in name order (as crontab -l lists a crontab)\n"
      "  --explain  after each event, its schedule in plain words (and a warning\n"
      "             about its action where one is due), as comment lines\n"
      "  --json     an array of objects, one per event (keys in skedo(1))\n",
@@ -143,18 +146,25 @@ const cli_command commands[] = {
      "agent's database is saved to skedo.db.bak beside it (mode 0600). A text\n"
      "with notices is not sent: you are asked to edit it again. Deleting every\n"
      "event is asked first. When the agent refuses a change, edit says what was\n"
-     "done and keeps the edited text in a file it names.\n",
+     "done and keeps the edited text in a file it names. The file starts with a\n"
+     "few comment lines on the format, which the reader skips.\n",
      cli_edit},
     {"import", "import [--dry-run] [--force] [FILE]", "add one event per job line of a crontab",
      "Reads a crontab from FILE, standard input for -, or without FILE the output\n"
-     "of crontab -l, and adds one event per job line, named from its command's\n"
-     "first word. Each command runs as /bin/sh -c \"COMMAND\", as cron runs it.\n"
-     "Where cron's meaning needs care the import keeps it and says what it did:\n"
-     "a line that restricts both day fields (cron runs on either) becomes two\n"
-     "events, NAME and \"NAME (weekday)\". Lines that cannot come over (@reboot,\n"
-     "a % in the command, MAILTO=, SHELL=, CRON_TZ=, TZ= and other settings) are\n"
-     "named with their line numbers, and then nothing is added.\n"
-     "  --dry-run  print the events as show would, and add nothing\n"
+     "of crontab -l, and adds one event per job line, named after the program its\n"
+     "command runs (cd DIR && make nightly is make; env, nice, sudo, exec,\n"
+     "timeout and nohup are looked past). Each command runs as /bin/sh -c\n"
+     "\"COMMAND\", as cron runs it; SHELL= lines name another shell, CRON_TZ= and\n"
+     "TZ= lines give the events after them a Zone row, RANDOM_DELAY= a Random-delay\n"
+     "row, other settings Environment rows; @reboot runs at each start of the agent\n"
+     "(an At: start row). A job the agent has already (the same schedule and action) is \"already\n"
+     "there\" and not added again. Where cron's meaning needs care the import keeps\n"
+     "it and says what it did: a line that restricts both day fields (cron runs\n"
+     "on either) becomes two events, NAME and \"NAME (weekday)\". Lines that cannot\n"
+     "come over (a % in the command, cron's own MAILTO=) are named with their line\n"
+     "numbers, and then nothing is added.\n"
+     "  --dry-run  print the events as show would, under the names the import\n"
+     "             would give them, and add nothing\n"
      "  --force    add the other lines' events even when some are left out\n",
      cli_import},
     {"export",
@@ -187,6 +197,15 @@ const cli_command commands[] = {
      "  --file FILE  the event NAME of FILE (- for standard input), counted on its\n"
      "               zone or else on standard time, instead of the agent's\n",
      cli_gate},
+    {"env", "env NAME", "print the directory and environment the event's program gets",
+     "The first line, \"# directory: DIR\", is where the program starts; then each\n"
+     "variable NAME=value, in the order the program gets them: the base of the\n"
+     "agent's environment (HOME, USER, LOGNAME, SHELL, PATH, LANG and LC_*, TZ,\n"
+     "XDG_*, DISPLAY, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS), the event's\n"
+     "Environment rows, then SKEDO_EVENT, SKEDO_DUE (its next run's) and, for a\n"
+     "run by hand, SKEDO_MANUAL. SKEDO_RUN, the run's row in the history, is set\n"
+     "when a run starts and is not printed.\n",
+     cli_env},
     {"skip", "skip NAME DATE...\nskip --next NAME", "skip whole days, or only the next occurrence",
      "Each DATE (YYYY-MM-DD, today, tomorrow, a weekday, +3d: a day of the event's\n"
      "own clock) is kept as a \"Skip\" row of the event: it does not run on that\n"
@@ -212,6 +231,7 @@ const command_example examples[] = {
     {"list", "skedo list\nskedo list --json\n"},
     {"show",
      "skedo show backup > backup.ev    # the event, to edit and give to modify\n"
+     "skedo show --all > all.ev        # every event, for add on another agent\n"
      "skedo show --explain backup      # and what it means\n"},
     {"add",
      "skedo add <<'EOF'\nEvent: backup\nAction-spec: \"/usr/local/bin/backup --all\"\nHour: 3\nMin: "
@@ -239,6 +259,7 @@ const command_example examples[] = {
      "skedo export --to systemd --dir ~/.config/systemd/user backup\n"
      "skedo export --to kubernetes --image registry.example/tools:1 --gate\n"},
     {"gate", "skedo gate backup --at '2027-03-31 18:30' && echo a run\n"},
+    {"env", "skedo env backup            # what backup's program starts with\n"},
     {"skip", "skedo skip backup 2027-12-25 2027-12-26\nskedo skip --next backup\n"},
     {"pause", "skedo pause backup --until '2027-08-01 00:00'\nskedo pause backup --until tomorrow\n"},
     {"resume", "skedo resume backup\n"},
@@ -324,8 +345,8 @@ void print_short_usage(std::FILE* stream) {
     std::fputs(
         "Usage: skedo COMMAND [ARGUMENT...]\n"
         "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-        "log, run, stop, enable, disable, edit, import, export, gate, skip, pause,\n"
-        "resume.\n"
+        "log, run, stop, enable, disable, edit, import, export, gate, env, skip,\n"
+        "pause, resume.\n"
         "Try 'skedo --help'.\n",
         stream);
 }

@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "common/conditions.h"
 #include "common/os2svc.h"
+#include "protocol/change_if.h"
 #include "protocol/message.h"
+#include "protocol/parts.h"
 #include "protocol/runs.h"
 
 namespace {
@@ -19,6 +22,8 @@ namespace {
 thread_local unsigned char request_buffer[MESSAGE_SIZE];
 thread_local unsigned char reply_buffer[MESSAGE_SIZE];
 thread_local uint16_t reply_count;  // bytes of the last reply; kept for the record only
+// The whole last reply of the long form; empty after an exchange of one message.
+thread_local std::vector<unsigned char> long_reply;
 
 constexpr int PIPE_OPEN_FLAGS = OPEN_EXISTING_OPEN;                          // 1
 constexpr int PIPE_OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;  // 0x42
@@ -64,11 +69,9 @@ int16_t received_within(int rc, long limit_ms) {
     return 1;
 }
 
-// Connects, sends the request buffer and reads the first reply into the
-// reply buffer, all within `limit_ms`: the connection, still open, or -1
-// after a note.
-int ask(const char* pipe, long limit_ms) {
-    const int64_t deadline = svc_monotonic_ms() + limit_ms;
+// Connects by `deadline`, the end of an exchange of `limit_ms`: the
+// connection, or -1 after a note.
+int connect_by(const char* pipe, int64_t deadline, long limit_ms) {
     int handle = -1;
     if (int rc = open_pipe(pipe, &handle, deadline); rc != 0) {
         if (rc == ETIMEDOUT)
@@ -77,6 +80,16 @@ int ask(const char* pipe, long limit_ms) {
             note_errorf(COND_AGENT, "Can't contact background agent.");
         return -1;
     }
+    return handle;
+}
+
+// Connects, sends the request buffer and reads the first reply into the
+// reply buffer, all within `limit_ms`: the connection, still open, or -1
+// after a note.
+int ask(const char* pipe, long limit_ms) {
+    const int64_t deadline = svc_monotonic_ms() + limit_ms;
+    const int handle = connect_by(pipe, deadline, limit_ms);
+    if (handle < 0) return -1;
     std::size_t received = 0;
     const int64_t left = deadline - svc_monotonic_ms();
     int rc = svc_transact_within(handle, request_buffer, message_length(request_buffer), reply_buffer,
@@ -94,7 +107,79 @@ int16_t accepted() {
     return 0;
 }
 
+bool too_large_for_a_reply() {
+    return message_type(reply_buffer) == RP_ERROR &&
+           std::strcmp(reply_text(reply_buffer), TEXT_EVENT_TOO_LARGE) == 0;
+}
+
+// Sends the messages of `whole` in the long form and gathers the reply's
+// into long_reply (its last message in the reply buffer), within `limit_ms`:
+// 1 when a reply came, else 0 after a note. An agent of an older tree
+// answers the first part "Invalid request." and closes.
+int16_t exchange_long(const unsigned char* whole, long limit_ms) {
+    long_reply.clear();
+    const int64_t deadline = svc_monotonic_ms() + limit_ms;
+    auto left = [&] { return std::max<long>(1, long(deadline - svc_monotonic_ms())); };
+    const int handle = connect_by(AGENT_PIPE_NAME, deadline, limit_ms);
+    if (handle < 0) return 0;
+    const std::vector<unsigned char> messages = parts_of(whole, RQ_PART, true);
+    for (std::size_t at = 0; at < messages.size(); at += message_length(messages.data() + at))
+        if (svc_send_within(handle, messages.data() + at, message_length(messages.data() + at), left()) != 0)
+            break;  // what the agent answered, if anything, is read below
+    std::vector<unsigned char> body;
+    for (;;) {
+        std::size_t received = 0;
+        const int rc = svc_receive_within(handle, reply_buffer, sizeof reply_buffer, &received, left());
+        reply_count = uint16_t(received);
+        if (!received_within(rc, limit_ms)) {
+            dos_close(handle);
+            return 0;
+        }
+        if (message_type(reply_buffer) != RP_PART) {
+            long_reply = parts_whole(body, reply_buffer, received);
+            break;
+        }
+        if (!parts_add(&body, reply_buffer, received)) {
+            note_errorf(COND_AGENT, "Unexpected reply from background agent.");
+            dos_close(handle);
+            return 0;
+        }
+    }
+    dos_close(handle);
+    return 1;
+}
+
 }  // namespace
+
+int16_t agent_transact_long(const unsigned char* whole) {
+    if (exchange_long(whole, limit_for(whole)) == 0) return 0;
+    return accepted();
+}
+
+int16_t agent_transact_event() {
+    const int handle = ask(AGENT_PIPE_NAME, limit_for(request_buffer));
+    if (handle < 0) return 0;
+    dos_close(handle);
+    long_reply.clear();
+    if (too_large_for_a_reply()) {
+        const std::vector<unsigned char> whole(request_buffer,
+                                               request_buffer + message_length(request_buffer));
+        return agent_transact_long(whole.data());
+    }
+    return accepted();
+}
+
+event* agent_reply_event() {
+    if (!long_reply.empty()) return reply_unpack_long(long_reply.data(), long_reply.size());
+    return reply_unpack(reply_buffer);
+}
+
+bool agent_reply_too_large() { return too_large_for_a_reply(); }
+
+const unsigned char* agent_long_reply(std::size_t* size) {
+    *size = long_reply.size();
+    return long_reply.data();
+}
 
 unsigned char* agent_request_buffer() { return request_buffer; }
 const unsigned char* agent_reply_buffer() { return reply_buffer; }
@@ -115,10 +200,11 @@ int16_t agent_transact_stream(int (*take)(void* context), void* context) {
     const int handle = ask(AGENT_PIPE_NAME, limit);
     if (handle < 0) return 0;
     int16_t result = 1;
+    long_reply.clear();
     if (message_type(reply_buffer) == RP_ERROR &&
         std::strcmp(reply_text(reply_buffer), TEXT_INVALID_REQUEST) == 0)
         result = -1;
-    else if (!accepted())
+    else if (!too_large_for_a_reply() && !accepted())
         result = 0;
     for (int taken = 1; result == 1 && taken > 0;) {
         taken = take(context);
@@ -127,18 +213,59 @@ int16_t agent_transact_stream(int (*take)(void* context), void* context) {
         std::size_t received = 0;
         const int rc = svc_receive_within(handle, reply_buffer, sizeof reply_buffer, &received, limit);
         reply_count = uint16_t(received);
-        if (!received_within(rc, limit) || !accepted()) result = 0;
+        // The agent closed the stream before its last page.
+        if (rc != 0 && rc != ETIMEDOUT) {
+            note_errorf(COND_AGENT, "The agent ended the list early.");
+            result = 0;
+        } else if (!received_within(rc, limit) || (!too_large_for_a_reply() && !accepted())) {
+            result = 0;
+        }
     }
     dos_close(handle);
     return result;
 }
 
+int16_t agent_change_if(const char* name, uint64_t seen, const event* replacement) {
+    request_change_if(request_buffer, name, seen, replacement);
+    const int handle = ask(AGENT_PIPE_NAME, limit_for(request_buffer));
+    if (handle < 0) return 0;
+    dos_close(handle);
+    if (message_type(reply_buffer) == RP_ERROR) {
+        if (std::strcmp(reply_text(reply_buffer), TEXT_CHANGED_MEANWHILE) == 0) return CHANGED_MEANWHILE;
+        if (std::strcmp(reply_text(reply_buffer), TEXT_INVALID_REQUEST) == 0) return -1;
+    }
+    return accepted();
+}
+
+int16_t agent_backup() {
+    set_message_header(request_buffer, RQ_BACKUP, HEADER_SIZE);
+    const int handle = ask(AGENT_PIPE_NAME, limit_for(request_buffer));
+    if (handle < 0) return 0;
+    dos_close(handle);
+    if (message_type(reply_buffer) == RP_ERROR &&
+        std::strcmp(reply_text(reply_buffer), TEXT_INVALID_REQUEST) == 0)
+        return -1;
+    return accepted();
+}
+
+// An event with a long text goes in the long form only; packing raises
+// condition 1 when it does not fit even that.
 int16_t agent_add(const event* ev) {
+    if (event_has_long_text(ev)) {
+        std::vector<unsigned char> whole(LONG_MESSAGE_MOST);
+        request_add_long(whole.data(), ev);
+        return agent_transact_long(whole.data());
+    }
     request_add(request_buffer, ev);
     return agent_transact();
 }
 
 int16_t agent_modify(const char* name, const event* ev) {
+    if (event_has_long_text(ev)) {
+        std::vector<unsigned char> whole(LONG_MESSAGE_MOST);
+        request_modify_long(whole.data(), name, ev);
+        return agent_transact_long(whole.data());
+    }
     request_modify(request_buffer, name, ev);
     return agent_transact();
 }
@@ -150,8 +277,8 @@ int16_t agent_del(const char* name) {
 
 event* agent_query(uint16_t type, const char* name) {
     request_named(request_buffer, type, name);
-    if (agent_transact() == 0 || message_type(reply_buffer) != RP_EVENT) return nullptr;
-    return reply_unpack(reply_buffer);
+    if (agent_transact_event() == 0 || message_type(reply_buffer) != RP_EVENT) return nullptr;
+    return agent_reply_event();
 }
 
 event* agent_get(const char* name) { return agent_query(RQ_GET, name); }

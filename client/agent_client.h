@@ -4,6 +4,7 @@
 // command-line client alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "event/event.h"
@@ -27,6 +28,16 @@ void agent_set_time_limit(long milliseconds);
 int16_t agent_add(const event* ev);
 int16_t agent_modify(const char* name, const event* ev);
 int16_t agent_del(const char* name);
+// A modify (`replacement` given, its disabled flag as it is) or a delete of
+// `name` that the agent makes only while the event is still the one whose
+// event_fingerprint is `seen`: 1 when made, 0 after a noted failure,
+// CHANGED_MEANWHILE without a note when the event was changed or deleted
+// meanwhile, -1 without a note when the agent does not know the request.
+constexpr int16_t CHANGED_MEANWHILE = 2;
+int16_t agent_change_if(const char* name, uint64_t seen, const event* replacement);
+// The agent saves its database beside its own file, as "<file>.bak": 1,
+// 0 after a noted failure, -1 without a note when it does not know the request.
+int16_t agent_backup();
 
 // A new record (the caller's, to hold in owned<event>), or null: after
 // a noted failure, for a name the agent does not know, and for agent_getnext
@@ -64,6 +75,23 @@ int16_t agent_transact_on(const char* pipe);
 // -1 without a note when the agent does not know the request (it answered
 // "Invalid request."; it is then asked a page per exchange).
 int16_t agent_transact_stream(int (*take)(void* context), void* context);
+// The long form of an exchange (protocol/parts.h): `whole`, a request
+// of up to LONG_MESSAGE_MOST bytes, goes as part messages and its last; the
+// reply's messages are gathered. 1 on success (any reply but RP_ERROR), 0
+// after a note.
+int16_t agent_transact_long(const unsigned char* whole);
+// agent_transact for a request answered with an event: when the agent
+// answers "Event too large for a reply." (an event with a long text), the
+// request is made again in the long form.
+int16_t agent_transact_event();
+// The event of the last reply, an RP_EVENT of either form: a new record
+// owned by the caller.
+event* agent_reply_event();
+// Whether the last reply is the refusal "Event too large for a reply.".
+bool agent_reply_too_large();
+// The whole last reply of the long form (agent_transact_long), its size in
+// *size; valid until the next exchange.
+const unsigned char* agent_long_reply(std::size_t* size);
 // The static buffers of every exchange: what is sent, and the last reply.
 unsigned char* agent_request_buffer();
 const unsigned char* agent_reply_buffer();

@@ -2,6 +2,8 @@
 // one exchange a page; and the event fetched at once.
 #include "client/agent_pages.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +97,7 @@ struct events_taken {
     std::string previous;
     agent_event_sink put;
     void* context;
+    bool long_next = false;  // the chain stopped at an event that goes only in the long form
 };
 
 // Hands on the event in the reply buffer: 1 when more may follow, 0 at the
@@ -103,8 +106,12 @@ int take_event(void* context) {
     auto* taken = static_cast<events_taken*>(context);
     const uint16_t type = message_type(agent_reply_buffer());
     if (type == RP_OK) return 0;
+    if (agent_reply_too_large()) {
+        taken->long_next = true;
+        return 0;
+    }
     if (type != RP_EVENT) return unexpected();
-    owned<event> ev{reply_unpack(agent_reply_buffer())};
+    owned<event> ev{agent_reply_event()};
     if (ev == nullptr) return unexpected();
     const char* name = event_name_of(ev.get());
     if (compare_nocase(name, taken->previous.c_str()) <= 0) {
@@ -118,15 +125,24 @@ int take_event(void* context) {
 
 }  // namespace
 
+// An event that goes only in the long form stops the stream; it is fetched
+// by a get-next in the long form, and the stream goes on after it.
 bool agent_each_event(agent_event_sink put, void* context) {
     events_taken taken{"", put, context};
-    request_named(agent_request_buffer(), RQ_EVENTS_STREAM, "");
-    if (const int16_t streamed = agent_transact_stream(take_event, &taken); streamed >= 0)
-        return streamed == 1;
+    for (;;) {
+        taken.long_next = false;
+        request_named(agent_request_buffer(), RQ_EVENTS_STREAM, taken.previous.c_str());
+        const int16_t streamed = agent_transact_stream(take_event, &taken);
+        if (streamed < 0) break;
+        if (streamed == 0) return false;
+        if (!taken.long_next) return true;
+        request_named(agent_request_buffer(), RQ_GETNEXT, taken.previous.c_str());
+        if (agent_transact_event() == 0 || take_event(&taken) < 0) return false;
+    }
     // An agent without the stream: an exchange an event.
     for (int more = 1; more > 0;) {
         request_named(agent_request_buffer(), RQ_GETNEXT, taken.previous.c_str());
-        more = agent_transact() == 0 ? -1 : take_event(&taken);
+        more = agent_transact_event() == 0 ? -1 : take_event(&taken);
         if (more < 0) return false;
     }
     return true;
@@ -184,8 +200,13 @@ bool agent_all_status_rows(std::vector<event_status>* rows, bool* history_unavai
 }
 
 event* agent_get_now(const char* name) {
-    if (!exchange(RQ_GET_NOW, name, RP_EVENT)) return nullptr;
-    return reply_unpack(agent_reply_buffer());
+    request_named(agent_request_buffer(), RQ_GET_NOW, name);
+    if (agent_transact_event() == 0) return nullptr;
+    if (message_type(agent_reply_buffer()) != RP_EVENT) {
+        unexpected();
+        return nullptr;
+    }
+    return agent_reply_event();
 }
 
 bool agent_running(std::vector<running_entry>* entries) {
@@ -204,6 +225,36 @@ bool agent_running(std::vector<running_entry>* entries) {
             after = page[i].history_id;
             entries->push_back(page[i]);
         }
+        if (count == 0) break;
+    }
+    return true;
+}
+
+bool agent_retries(std::vector<planned_retry>* entries) {
+    entries->clear();
+    for (bool more = true; more;) {
+        request_retries(agent_request_buffer(), entries->empty() ? "" : entries->back().name);
+        if (agent_transact() == 0) return false;
+        if (message_type(agent_reply_buffer()) != RP_RETRIES) return unexpected() == 0;
+        planned_retry page[MESSAGE_SIZE / 12];
+        const int count = read_retries_reply(agent_reply_buffer(), page, MESSAGE_SIZE / 12, &more);
+        if (count < 0) return unexpected() == 0;
+        if (checked_count(count, more) < 0) return false;
+        entries->insert(entries->end(), page, page + count);
+    }
+    return true;
+}
+
+bool agent_waiting(std::vector<waiting_entry>* entries) {
+    entries->clear();
+    for (bool more = true; more;) {
+        request_waiting(agent_request_buffer(), uint16_t(std::min<std::size_t>(entries->size(), UINT16_MAX)));
+        if (agent_transact() == 0) return false;
+        if (message_type(agent_reply_buffer()) == RP_ERROR) return true;  // an agent without waits
+        if (message_type(agent_reply_buffer()) != RP_WAITING) return unexpected() == 0;
+        const int count = read_waiting_reply(agent_reply_buffer(), entries, &more);
+        if (count < 0) return unexpected() == 0;
+        if (checked_count(count, more) < 0) return false;
         if (count == 0) break;
     }
     return true;

@@ -50,7 +50,7 @@ void take_distances(int64_t* wall, int64_t* boot) {
     svc_clock_shifts(&wall_shift, &elapsed_shift);
     const int64_t monotonic = clock_ms(CLOCK_MONOTONIC);
     *wall = clock_ms(CLOCK_REALTIME) + wall_shift - (monotonic + elapsed_shift);
-    *boot = clock_ms(CLOCK_BOOTTIME) - monotonic;
+    *boot = clock_ms(CLOCK_BOOTTIME) + svc_asleep_shift_ms() - monotonic;
 }
 
 // How far the wall clock has moved against the monotonic clock since the

@@ -334,6 +334,13 @@ int svc_transact_within(int handle, const void* request, std::size_t request_siz
     return receive_message(handle, reply, reply_size, reply_length, what);
 }
 
+int svc_send_within(int handle, const void* message, std::size_t size, long timeout_ms) {
+    std::string what = "fd " + std::to_string(handle);
+    std::size_t sent;
+    set_send_timeout(handle, timeout_ms);
+    return send_message(handle, message, size, &sent, what);
+}
+
 int svc_receive_within(int handle, void* reply, std::size_t reply_size, std::size_t* reply_length,
                        long timeout_ms) {
     std::string what = "fd " + std::to_string(handle);

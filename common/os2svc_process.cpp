@@ -13,6 +13,10 @@ extern char** environ;
 
 const char* const* svc_environment() { return environ; }
 
+void svc_forget_variable(const char* name) { unsetenv(name); }
+
+int64_t svc_process_id() { return getpid(); }
+
 const char* svc_home_directory() {
     static thread_local std::string home;
     const char* variable = std::getenv("HOME");
@@ -24,6 +28,17 @@ const char* svc_home_directory() {
         found->pw_dir != nullptr && found->pw_dir[0] == '/')
         return (home = found->pw_dir).c_str();
     return "/";
+}
+
+const char* svc_user_name() {
+    static thread_local std::string name;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0')
+        return (name = found->pw_name).c_str();
+    return (name = std::to_string(getuid())).c_str();
 }
 
 bool svc_is_directory(const char* path) {

@@ -12,10 +12,10 @@
 #include "event/event.h"
 
 // Reader limits. The writer never writes a line longer than DB_LONGEST_LINE:
-// an "Action-spec" line whose 99 characters are all escaped. The buffer holds
+// an "Environment" line whose 4,096 bytes are all escaped. The buffer holds
 // such a line whole (read_tokens keeps size - 2 characters); longer hand-written
 // lines are cut there.
-constexpr int DB_LONGEST_LINE = 13 + 2 + 2 * (EVENT_TEXT_SIZE - 1);
+constexpr int DB_LONGEST_LINE = 13 + 2 + 2 * EVENT_TEXT_MOST;
 constexpr int DB_LINE_BUFFER = DB_LONGEST_LINE + 2;
 constexpr int DB_MAX_TOKENS = 50;
 // Lines of numbers are kept to what a 200-byte reader takes whole.
@@ -74,6 +74,10 @@ constexpr const char* DB_BLOCK_SEPARATOR = "\n# ---------------\n\n";
 // One event's block as the database holds it, from its "Event:" line to its
 // last set line, every line ended by a line feed, NUL-terminated.
 owned<char> db_event_block(const event* ev);
+// The same block with each set in the shortest items the reader takes
+// (ranges, steps, month and weekday names), as show and edit print it; the
+// reader gives back the same event.
+owned<char> db_event_block_shortest(const event* ev);
 
 // Null when the event can be written and read back unchanged; otherwise the
 // reason, a constant text fit for an error reply (an empty name, a name or

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 
 #include <sys/stat.h>
@@ -347,19 +348,25 @@ bool read_single(reader_state* state, const char* text, const value_kind& kind, 
 
 // ---- Keyword handlers ---------------------------------------------------------------
 
-// The name or action string of a line, noted when it is empty or longer than
-// the builder holds (it is cut there).
+// The name of a line, noted when it is empty or longer than the builder
+// holds (it is cut there).
 void check_text(reader_state* state, const char* text, const char* what) {
     if (text[0] == '\0')
         reader_notice(state, state->line, "empty %s.", what);
-    else if (std::strlen(text) > EVENT_TEXT_SIZE - 1)
-        reader_notice(state, state->line, "%s longer than %d bytes cut.", what, EVENT_TEXT_SIZE - 1);
+    else if (std::strlen(text) > EVENT_NAME_MOST)
+        reader_notice(state, state->line, "%s longer than %d bytes cut.", what, EVENT_NAME_MOST);
 }
 
-// A cut action string would run another command line.
+// A cut action string would run another command line: a longer one is not
+// taken at all.
 void kw_action_spec(reader_state* state, char** tokens, int) {
-    check_text(state, tokens[1], "action string");
-    if (std::strlen(tokens[1]) > EVENT_TEXT_SIZE - 1) reader_value_lost(state);
+    if (tokens[1][0] == '\0') reader_notice(state, state->line, "empty action string.");
+    if (std::strlen(tokens[1]) > EVENT_TEXT_MOST) {
+        reader_notice(state, state->line, "action string longer than %d bytes; line ignored.",
+                      EVENT_TEXT_MOST);
+        reader_value_lost(state);
+        return;
+    }
     event_action(tokens[1]);
 }
 
@@ -485,6 +492,8 @@ struct db_keyword {
 // The rows of an event's own world check their own number of values.
 const db_keyword keywords[] = {
     {"Action-spec", 1, kw_action_spec, 1},
+    {"After", 1, kw_flow, 2},
+    {"At", 1, kw_flow, 1},
     {"Action-type", 1, kw_action_type, 1},
     {"Day-of", 2, kw_day_of},
     {"Disabled", 0, kw_disabled, 1},
@@ -492,15 +501,19 @@ const db_keyword keywords[] = {
     {"Directory", 1, kw_directory},
     {"Environment", 1, kw_environment},
     {"Event", 1, kw_event, 1},
+    {"Group", 1, kw_flow, 2},
     {"Hour", 1, kw_hour},
     {"Min", 1, kw_min},
     {"Month", 1, kw_month},
     {"Notify", 1, kw_notify, 1},
+    {"Only-if", 1, kw_flow, 4},
     {"Paused-until", 1, kw_paused_until},
     {"Priority", 2, kw_priority, 2},
+    {"Random-delay", 1, kw_flow, 1},
     {"Retry", 2, kw_retry, 2},
     {"Skip", 1, kw_skip},
     {"Skip-once", 1, kw_skip_once},
+    {"Spread", 1, kw_flow, 1},
     {"Timeout", 1, kw_timeout, 1},
     {"Year", 1, kw_year},
     {"Zone", 1, kw_zone},
@@ -752,7 +765,8 @@ int db_read_stream(std::FILE* stream, const char* name, int flags, db_event_sink
     reader_state state = {name, flags, sink, context};
     state.shortcuts = (flags & DB_GENERAL_PATH) == 0;
     name_table_reserve(&state.names, expected_events(stream));
-    db_line line;
+    const std::unique_ptr<db_line> held = std::make_unique<db_line>();  // too large for a thread's stack
+    db_line& line = *held;
     // The file is taken a block at a time and its lines found in memory.
     const owned<line_reader> reader{new (named_alloc("db_read", "read buffer", sizeof(line_reader)))
                                         line_reader(stream)};

@@ -6,13 +6,16 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/alloc.h"
 #include "common/os2svc.h"
 #include "common/timeconv.h"
 #include "common/zone_rules.h"
 #include "database/database.h"
+#include "database/short_sets.h"
 #include "event/day_forms.h"
+#include "event/flow_rows.h"
 #include "event/world_text.h"
 
 namespace {
@@ -128,10 +131,32 @@ void put_bits(set_line* line, uint64_t set, int bits, int base) {
     }
 }
 
+// The same set in the shortest items the reader takes (show and edit): a set
+// with a bit of no real value keeps its plain numbers.
+const char* const month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const db_set_domain MONTH_DOMAIN = {0, 11, month_abbreviations};
+const db_set_domain MONTH_DAY_DOMAIN = {1, 31, nullptr};
+const db_set_domain WEEKDAY_DOMAIN = {0, 6, weekday_abbreviations};
+const db_set_domain HOUR_DOMAIN = {0, 23, nullptr};
+const db_set_domain MINUTE_DOMAIN = {0, 59, nullptr};
+
+void put_bits_as(set_line* line, uint64_t set, int bits, int base, const db_set_domain* shortest) {
+    if (bits < 64) set &= (uint64_t(1) << bits) - 1;
+    std::vector<int> values;
+    for (uint64_t rest = set; rest != 0; rest &= rest - 1) values.push_back(base + __builtin_ctzll(rest));
+    if (shortest == nullptr || values.empty() || values.front() < shortest->lowest ||
+        values.back() > shortest->highest)
+        return put_bits(line, set, bits, base);
+    for (const std::string& item : db_shortest_items(values, *shortest))
+        set_item(line, item.data(), item.size());
+}
+
 // One line (or more) of such numbers.
-char* write_bits(char* out, const char* prefix, uint64_t set, int bits, int base) {
+char* write_bits(char* out, const char* prefix, uint64_t set, int bits, int base,
+                 const db_set_domain* shortest = nullptr) {
     set_line line = line_of(out, prefix, 1);
-    put_bits(&line, set, bits, base);
+    put_bits_as(&line, set, bits, base, shortest);
     return set_end(&line);
 }
 
@@ -154,17 +179,17 @@ void put_nth_weekdays(const event* ev, set_line* week) {
     if (any != 0) day_forms_nth_weekdays(ev->nth_weekdays, put_form, week);
 }
 
-char* write_days(char* out, const event* ev) {
+char* write_days(char* out, const event* ev, bool shortest) {
     set_line month = line_of(out, "Day-of: month", 2);
     set_line week = line_of(out, "Day-of: week", 2);
     if (ev->day_kind == DAY_OF_MONTH || ev->days == 0) {
-        put_bits(&month, ev->days, 32, 1);
+        put_bits_as(&month, ev->days, 32, 1, shortest ? &MONTH_DAY_DOMAIN : nullptr);
         put_from_end(ev, &month);
         week.out = set_end(&month);
         put_nth_weekdays(ev, &week);
         return set_end(&week);
     }
-    put_bits(&week, ev->days, 32, 0);
+    put_bits_as(&week, ev->days, 32, 0, shortest ? &WEEKDAY_DOMAIN : nullptr);
     put_nth_weekdays(ev, &week);
     month.out = set_end(&week);
     put_from_end(ev, &month);
@@ -189,12 +214,13 @@ char* write_years(char* out, const event* ev) {
 // Every bit of a set is written, those that stand for no real moment too
 // (month 12, day 32, hour 24, minute 60, ...): a set that matches nothing
 // must not come back empty, which would match everything.
-char* write_sets(char* out, const event* ev) {
+char* write_sets(char* out, const event* ev, bool shortest) {
     out = write_years(out, ev);
-    out = write_bits(out, "Month:", ev->months, 16, 0);
-    out = write_days(out, ev);
-    out = write_bits(out, "Hour:", ev->hours, 32, 0);
-    return write_bits(out, "Min:", uint64_t(ev->minutes[1]) << 32 | ev->minutes[0], 64, 0);
+    out = write_bits(out, "Month:", ev->months, 16, 0, shortest ? &MONTH_DOMAIN : nullptr);
+    out = write_days(out, ev, shortest);
+    out = write_bits(out, "Hour:", ev->hours, 32, 0, shortest ? &HOUR_DOMAIN : nullptr);
+    return write_bits(out, "Min:", uint64_t(ev->minutes[1]) << 32 | ev->minutes[0], 64, 0,
+                      shortest ? &MINUTE_DOMAIN : nullptr);
 }
 
 // "Deadline" and "Timeout" lines, only for an event that has the limit.
@@ -231,6 +257,17 @@ char* put_minute(char* out, int64_t calendar) {
 template <std::size_t N>
 char* put_text_row(char* out, const char (&keyword)[N], const char* text) {
     out = put_quoted(put_literal(out, keyword), text);
+    *out++ = '\n';
+    return out;
+}
+
+// A flow row: its keyword and the text it keeps, which is written as the
+// reader takes it back.
+char* put_flow_row(char* out, const extra_row& row) {
+    const char* keyword = flow_keyword(row.kind);
+    out = put(out, keyword, std::strlen(keyword));
+    out = put_literal(out, ": ");
+    out = put(out, row.text, std::strlen(row.text));
     *out++ = '\n';
     return out;
 }
@@ -277,6 +314,7 @@ char* write_world(char* out, const event* ev, bool (*past)(const event*, const e
                 *out++ = '\n';
                 break;
             case EXTRA_END: break;
+            default: out = put_flow_row(out, row); break;
         }
     }
     return skip.items > 0 ? set_end(&skip) : out;
@@ -294,10 +332,14 @@ std::size_t block_room(const event* ev) {
         const char* action = event_action_of(ev);
         world = 17 * (event_size(ev) - std::size_t(action - reinterpret_cast<const char*>(ev)));
     }
-    return 2048 + 24 * std::size_t(ev->year_count) + world;
+    // An action past the 99 bytes the base counts on, escaped.
+    const std::size_t action = std::strlen(event_action_of(ev));
+    const std::size_t long_action = action > EVENT_SHORT_TEXT_MOST ? 2 * action : 0;
+    return 2048 + 24 * std::size_t(ev->year_count) + world + long_action;
 }
 
-char* write_block(char* out, const event* ev, bool (*past)(const event*, const extra_row&) = nullptr) {
+char* write_block(char* out, const event* ev, bool (*past)(const event*, const extra_row&) = nullptr,
+                  bool shortest = false) {
     out = put_quoted(put_literal(out, "Event: "), event_name_of(ev));
     out = put_literal(out, "\nPriority: ");
     out = put_number(out, ev->priority_class);
@@ -313,7 +355,7 @@ char* write_block(char* out, const event* ev, bool (*past)(const event*, const e
         out = put_quoted(put_literal(out, "Action-spec: "), event_action_of(ev));
         *out++ = '\n';
     }
-    out = write_sets(out, ev);
+    out = write_sets(out, ev, shortest);
     // Written only for a disabled event, so other blocks stay as they were.
     if (ev->disabled) out = put_literal(out, "Disabled: yes\n");
     out = write_limit(out, "Deadline: ", ev->deadline);
@@ -417,6 +459,7 @@ const char* world_row_unstorable(const extra_row& row) {
             break;
         case EXTRA_NOTIFY:
         case EXTRA_END: break;
+        default: return flow_unstorable(row.kind, row.text);
     }
     return nullptr;
 }
@@ -436,6 +479,13 @@ const char* world_unstorable(const event* ev) {
 owned<char> db_event_block(const event* ev) {
     db_text text;
     char* end = write_block(text_room(&text, block_room(ev) + 1), ev);
+    *end = '\0';
+    return std::move(text.data);
+}
+
+owned<char> db_event_block_shortest(const event* ev) {
+    db_text text;
+    char* end = write_block(text_room(&text, block_room(ev) + 1), ev, nullptr, true);
     *end = '\0';
     return std::move(text.data);
 }

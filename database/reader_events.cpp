@@ -15,9 +15,6 @@
 
 namespace {
 
-// What a get or get-next reply can carry of a packed event.
-constexpr int REPLY_ROOM = MESSAGE_SIZE - HEADER_SIZE;
-
 // The name as names are compared: ASCII A to Z folded, nothing else.
 std::string folded(const std::string& name) {
     std::string key = name;
@@ -56,14 +53,16 @@ uint32_t hash_of(const std::string& name) { return name_table_hash(name.data(), 
 // it still fits a reply. Leaves the builder's year table empty.
 std::size_t years_that_fit() {
     event_clear_years();
-    const int bare_size = packed_size(owned<event>{event_make()}.get());  // with one element of no ranges
+    const owned<event> bare{event_make()};  // with one element of no ranges
+    const int bare_size = packed_size(bare.get());
+    const int room = event_packed_room(bare.get());
     auto size_with = [&](std::size_t n) {
         std::size_t elements =
             std::max<std::size_t>(1, (n + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT);
         return bare_size + int(4 * n + 4 * (elements - 1));
     };
     std::size_t n = 0;
-    while (size_with(n + 1) <= REPLY_ROOM) ++n;
+    while (size_with(n + 1) <= room) ++n;
     return n;
 }
 
@@ -130,9 +129,9 @@ void reader_check_name(reader_state* state) {
 // rows from the last until it fits, and is kept disabled.
 event* make_fitting(reader_state* state) {
     owned<event> made{event_make()};
-    if (!made->has_extras || packed_size(made.get()) <= REPLY_ROOM) return made.release();
+    if (!made->has_extras || packed_size(made.get()) <= event_packed_room(made.get())) return made.release();
     int dropped = 0;
-    while (packed_size(made.get()) > REPLY_ROOM && event_drop_last_extra()) {
+    while (packed_size(made.get()) > event_packed_room(made.get()) && event_drop_last_extra()) {
         ++dropped;
         made.reset();
         event_disabled(true);
@@ -151,7 +150,7 @@ void make_pending_event(reader_state* state) {
     if (state->pending_lost) event_disabled(true);
     state->pending_lost = false;
     event* made = make_fitting(state);
-    if (made->year_count < 2 || packed_size(made) <= REPLY_ROOM)
+    if (made->year_count < 2 || packed_size(made) <= event_packed_room(made))
         hand_out(state, made, state->pending_hash);
     else
         hand_out_in_parts(state, owned<event>{made});

@@ -71,6 +71,8 @@ void kw_skip(reader_state* state, char** tokens, int count);
 void kw_skip_once(reader_state* state, char** tokens, int count);
 void kw_paused_until(reader_state* state, char** tokens, int count);
 void kw_notify(reader_state* state, char** tokens, int count);
+// Every flow row (reader_flow.cpp): the keyword in tokens[0] says which.
+void kw_flow(reader_state* state, char** tokens, int count);
 
 // Makes the pending event, if any, and hands it to the sink. One too large for
 // a reply is shared out over several, which is noted.

@@ -41,8 +41,9 @@ const char* row_text(reader_state* state, char** tokens, int count, const char* 
         value_lost(state, "empty %s", what);
         return nullptr;
     }
-    if (std::strlen(tokens[1]) > EVENT_TEXT_SIZE - 1) {
-        value_lost(state, "%s longer than %d characters", what, EVENT_TEXT_SIZE - 1);
+    const int most = std::strcmp(what, "zone") == 0 ? EVENT_NAME_MOST : EVENT_TEXT_MOST;
+    if (std::strlen(tokens[1]) > std::size_t(most)) {
+        value_lost(state, "%s longer than %d characters", what, most);
         return nullptr;
     }
     return tokens[1];

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/alloc.h"
+#include "event/flow_rows.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ constexpr int16_t YEAR_TABLE_MAX = INT16_MAX;
 
 struct event_builder {
     char name[EVENT_TEXT_SIZE];
-    char action[EVENT_TEXT_SIZE];
+    std::string action;
     year_range* years;  // kept from one event to the next, never released
     int16_t year_count;
     int year_capacity;  // in ranges
@@ -45,6 +47,7 @@ struct event_builder {
     std::vector<int64_t> skip_once;  // sorted, once each
     int64_t paused_until = PAUSE_NONE;
     notify_choice notify = NOTIFY_FAILURE;
+    std::vector<std::pair<extra_kind, std::string>> flow;  // in kind order, each kind as given
 };
 
 // One builder per thread: the desktop program unpacks replies on its request
@@ -58,7 +61,9 @@ void copy_text(char* to, const char* from) {
     to[length] = '\0';
 }
 
-std::string cut_text(const char* from) { return std::string(from, strnlen(from, EVENT_TEXT_SIZE - 1)); }
+std::string cut_text(const char* from, std::size_t most = EVENT_TEXT_MOST) {
+    return std::string(from, event_text_kept(from, most));
+}
 
 template <typename T>
 void add_sorted_once(std::vector<T>* values, T value) {
@@ -79,10 +84,10 @@ uint64_t get_le(const unsigned char* in, int bytes) {
 }
 
 // The bytes of a row's body, numbers by kind.
-constexpr int NUMBER_BODY[] = {0, -1, -1, 3, -1, 4, 8, 8, 1};
+constexpr int NUMBER_BODY[] = {0, -1, -1, 3, -1, 4, 8, 8, 1, -1, -1, -1, -1, -1, -1, -1};
 
 bool is_text_kind(uint8_t kind) {
-    return kind == EXTRA_DIRECTORY || kind == EXTRA_ENVIRONMENT || kind == EXTRA_ZONE;
+    return kind == EXTRA_DIRECTORY || kind == EXTRA_ENVIRONMENT || kind == EXTRA_ZONE || extra_is_flow(kind);
 }
 
 // The rows of the builder in their kinds' order, or nothing when it has none.
@@ -108,6 +113,7 @@ std::vector<unsigned char> builder_extras() {
     for (int64_t minute : builder.skip_once) number(EXTRA_SKIP_ONCE, uint64_t(minute));
     if (builder.paused_until != PAUSE_NONE) number(EXTRA_PAUSED_UNTIL, uint64_t(builder.paused_until));
     if (builder.notify != NOTIFY_FAILURE) number(EXTRA_NOTIFY, builder.notify);
+    for (const auto& [kind, value] : builder.flow) text(kind, value);
     if (!out.empty()) out.push_back(EXTRA_END);
     return out;
 }
@@ -176,7 +182,7 @@ std::size_t event_text_kept(const char* text, std::size_t most) {
 
 void event_reset() {
     builder.name[0] = '\0';
-    builder.action[0] = '\0';
+    builder.action.clear();
     builder.year_count = 0;
     builder.months = 0;
     builder.day_kind = DAY_OF_MONTH;
@@ -199,11 +205,14 @@ void event_reset() {
     builder.skip_once.clear();
     builder.paused_until = PAUSE_NONE;
     builder.notify = NOTIFY_FAILURE;
+    builder.flow.clear();
 }
 
 void event_name(const char* name) { copy_text(builder.name, name); }
 
-void event_action(const char* action) { copy_text(builder.action, action); }
+void event_action(const char* action) {
+    builder.action.assign(action, event_text_kept(action, EVENT_TEXT_MOST));
+}
 
 void event_action_type(int16_t type) { builder.action_type = type; }
 
@@ -313,7 +322,7 @@ void event_set_minutes(uint32_t low, uint32_t high) {
 event* event_make() {
     std::size_t years_size = sizeof(year_range) * builder.year_count;
     std::size_t name_size = std::strlen(builder.name) + 1;
-    std::size_t action_size = std::strlen(builder.action) + 1;
+    std::size_t action_size = builder.action.size() + 1;
     const std::vector<unsigned char> extras = builder_extras();
     void* block = named_alloc("event_make", "event",
                               EVENT_FIXED_SIZE + years_size + name_size + action_size + extras.size());
@@ -340,7 +349,7 @@ event* event_make() {
     ev->timeout = builder.timeout;
     char* name = event_name_of(ev);
     std::memcpy(name, builder.name, name_size);
-    std::memcpy(name + name_size, builder.action, action_size);
+    std::memcpy(name + name_size, builder.action.c_str(), action_size);
     if (!extras.empty()) std::memcpy(name + name_size + action_size, extras.data(), extras.size());
     return ev;
 }
@@ -353,7 +362,7 @@ const unsigned char* event_extras_of(const event* ev) {
 }
 
 const unsigned char* extra_next(const unsigned char* at, extra_row* row) {
-    if (at == nullptr || *at == EXTRA_END || *at > EXTRA_NOTIFY) return nullptr;
+    if (at == nullptr || *at == EXTRA_END || *at > EXTRA_AT) return nullptr;
     *row = {extra_kind(*at), nullptr, 0, 0};
     ++at;
     if (is_text_kind(row->kind)) {
@@ -373,6 +382,18 @@ const unsigned char* extra_next(const unsigned char* at, extra_row* row) {
     return at + bytes;
 }
 
+bool event_has_long_text(const event* ev) {
+    auto long_text = [](const char* text) {
+        return strnlen(text, EVENT_SHORT_TEXT_MOST + 1) > EVENT_SHORT_TEXT_MOST;
+    };
+    if (long_text(event_action_of(ev))) return true;
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;)
+        if ((row.kind == EXTRA_DIRECTORY || row.kind == EXTRA_ENVIRONMENT) && long_text(row.text))
+            return true;
+    return false;
+}
+
 event_world event_world_of(const event* ev) {
     event_world world;
     extra_row row;
@@ -389,7 +410,7 @@ event_world event_world_of(const event* ev) {
             case EXTRA_SKIP_ONCE: ++world.skip_once; break;
             case EXTRA_PAUSED_UNTIL: world.paused_until = row.value; break;
             case EXTRA_NOTIFY: world.notify = notify_choice(row.value); break;
-            case EXTRA_END: break;
+            default: break;  // the flow rows: event_flow_of
         }
     }
     return world;
@@ -408,7 +429,7 @@ void event_retry(int count, int minutes) {
     builder.retry_minutes = std::clamp(minutes, 0, 65535);
 }
 
-void event_zone(const char* zone) { builder.zone = cut_text(zone); }
+void event_zone(const char* zone) { builder.zone = cut_text(zone, EVENT_NAME_MOST); }
 
 void event_skip_day(int32_t day) { add_sorted_once(&builder.skip_days, day); }
 
@@ -422,9 +443,26 @@ void event_paused_until(int64_t calendar) { builder.paused_until = calendar; }
 
 void event_notify(notify_choice choice) { builder.notify = choice <= NOTIFY_NEVER ? choice : NOTIFY_FAILURE; }
 
+void event_flow_row(extra_kind kind, const char* text) {
+    if (!extra_is_flow(kind)) return;
+    const std::string value = cut_text(text);
+    // A row that may come once replaces the one before; a repeated one is kept once.
+    for (auto row = builder.flow.begin(); row != builder.flow.end(); ++row) {
+        if (row->first == kind && (!flow_kind_repeats(kind) || row->second == value)) {
+            builder.flow.erase(row);
+            break;
+        }
+    }
+    auto at = std::upper_bound(builder.flow.begin(), builder.flow.end(), kind,
+                               [](extra_kind k, const auto& row) { return k < row.first; });
+    builder.flow.emplace(at, kind, value);
+}
+
 bool event_drop_last_extra() {
     event_builder& b = builder;
-    if (b.notify != NOTIFY_FAILURE)
+    if (!b.flow.empty())
+        b.flow.pop_back();
+    else if (b.notify != NOTIFY_FAILURE)
         b.notify = NOTIFY_FAILURE;
     else if (b.paused_until != PAUSE_NONE)
         b.paused_until = PAUSE_NONE;

@@ -10,7 +10,17 @@ constexpr int16_t DAY_OF_MONTH = 0;
 constexpr int16_t DAY_OF_WEEK = 1;
 constexpr int16_t ACTION_RUN = 0;
 constexpr int8_t PRIORITY_NONE = -1;
-constexpr int EVENT_TEXT_SIZE = 100;  // name and action buffers: 99 characters and a NUL
+// The bounds of an event's texts, in bytes without their NUL. Every reader,
+// client and the agent check against these.
+constexpr int EVENT_NAME_MOST = 99;                   // the name, and the zone
+constexpr int EVENT_TEXT_MOST = 4096;                 // the action, the directory, each environment row
+constexpr int EVENT_TEXT_SIZE = EVENT_NAME_MOST + 1;  // a name buffer: the name and its NUL
+// Texts of at most this many bytes travel in one message, as they always
+// have; an event with a longer one (a long text) travels only in the long
+// form of several messages, whose packed bytes stay within
+// EVENT_LONG_PACKED_MOST. Clients of older trees read no long form.
+constexpr int EVENT_SHORT_TEXT_MOST = 99;
+constexpr int EVENT_LONG_PACKED_MOST = 32000;
 // The lateness deadline and the timeout, in minutes. LIMIT_NONE: an event
 // without the limit, which runs however late and for however long, as always.
 constexpr int32_t LIMIT_NONE = -1;
@@ -90,7 +100,11 @@ inline const char* event_action_of(const event* ev) {
 // How many bytes of `text` a record keeps of at most `most`: all of a
 // shorter text, else `most` less the start of a UTF-8 character the cut
 // would split, so that no kept name or action ends in half a character.
-std::size_t event_text_kept(const char* text, std::size_t most = EVENT_TEXT_SIZE - 1);
+std::size_t event_text_kept(const char* text, std::size_t most = EVENT_NAME_MOST);
+
+// Whether the action, directory or an environment row is longer than
+// EVENT_SHORT_TEXT_MOST: the event then travels in the long form only.
+bool event_has_long_text(const event* ev);
 
 // ---- The rows of the event's own world ------------------------------------------------
 // Behind the action's NUL, for a record with has_extras, come rows of a kind
@@ -109,7 +123,17 @@ enum extra_kind : uint8_t {
     EXTRA_SKIP_ONCE,
     EXTRA_PAUSED_UNTIL,
     EXTRA_NOTIFY,
+    // The rows of event/flow_rows.h, each its written text: waits, a group,
+    // chains, a spread, a random delay, runs at start and resume.
+    EXTRA_WAIT_FOR,
+    EXTRA_GROUP,
+    EXTRA_AFTER,
+    EXTRA_ONLY_IF,
+    EXTRA_SPREAD,
+    EXTRA_RANDOM_DELAY,
+    EXTRA_AT,
 };
+constexpr bool extra_is_flow(uint8_t kind) { return kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT; }
 constexpr int RETRY_COUNT_MOST = 99;
 constexpr int RETRY_MINUTES_MOST = 1440;
 constexpr int64_t PAUSE_NONE = INT64_MIN;
@@ -123,7 +147,7 @@ constexpr int EXTRA_ROWS_MOST = 64;
 // One row as extra_next reads it.
 struct extra_row {
     extra_kind kind;
-    const char* text;  // directory, environment, zone
+    const char* text;  // directory, environment, zone, the flow rows
     int64_t value;     // retry count, day, calendar seconds, notification choice
     int32_t minutes;   // retry minutes
 };
@@ -149,7 +173,7 @@ event_world event_world_of(const event* ev);
 
 void event_reset();
 void event_name(const char* name);      // longer than 99 bytes: cut as event_text_kept says
-void event_action(const char* action);  // likewise
+void event_action(const char* action);  // likewise past EVENT_TEXT_MOST bytes
 void event_action_type(int16_t type);
 void event_priority(int16_t priority_class, int16_t priority_value);
 void event_month(int month);  // a value that does not fit the set at all is ignored
@@ -178,8 +202,9 @@ void event_set_days_from_end(uint32_t days_from_end);
 void event_set_nth_weekdays(const uint8_t nth_weekdays[7]);
 void event_set_hours(uint32_t hours);
 void event_set_minutes(uint32_t low, uint32_t high);  // minutes 0..31, 32..59
-// The rows of the event's own world. Texts longer than 99 characters are cut
-// (the reader notes them first); an empty directory or zone is none.
+// The rows of the event's own world. A directory or environment row longer
+// than EVENT_TEXT_MOST bytes, a zone longer than 99, is cut (the readers
+// refuse them first); an empty directory or zone is none.
 void event_directory(const char* path);
 void event_environment(const char* name_value);  // added after those given
 void event_clear_environment();
@@ -191,6 +216,9 @@ void event_skip_once(int64_t calendar);  // a minute, in calendar seconds; sorte
 void event_clear_skip_once();
 void event_paused_until(int64_t calendar);  // PAUSE_NONE: not paused
 void event_notify(notify_choice choice);
+// A flow row (extra_is_flow(kind)) and its written text, after those of its
+// kind given before; flow_rows checks the text before it comes here.
+void event_flow_row(extra_kind kind, const char* text);
 // Takes the builder's last row of its own world away (in the rows' order);
 // false when it has none.
 bool event_drop_last_extra();

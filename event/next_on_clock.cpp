@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
+#include "common/os2svc.h"
 #include "common/wall_clock.h"
 #include "common/zone_rules.h"
+#include "event/flow_rows.h"
 #include "event/next_occurrence.h"
 
 namespace {
@@ -119,24 +121,66 @@ time_value previous_on_wall_clock(const event* ev, const zone_rules* zone, time_
 struct event_clock {
     time_clock clock;
     const zone_rules* zone;  // null: `clock`
+    int spread_offset = 0;   // minutes each occurrence moves (a Spread row), before the limits
+    bool no_clock = false;   // the time pattern is not used (only At rows, or an After row)
 };
 
 event_clock clock_of(const event* ev, time_clock agent_clock) {
     if (!ev->has_extras) return {agent_clock, nullptr};
     const char* zone = event_world_of(ev).zone;
-    return {agent_clock, zone != nullptr ? zone_find(zone) : nullptr};
+    event_clock c{agent_clock, zone != nullptr ? zone_find(zone) : nullptr};
+    c.no_clock = flow_without_clock(ev);
+    c.spread_offset = event_spread_offset(ev);
+    return c;
 }
 
-time_value raw_next(const event* ev, time_value now, const event_clock& c) {
+time_value plain_next(const event* ev, time_value now, const event_clock& c) {
     if (c.zone != nullptr) return next_on_wall_clock(ev, c.zone, now);
     if (c.clock == CLOCK_STANDARD) return next_occurrence(ev, now);
     return next_on_wall_clock(ev, nullptr, now);
 }
 
-time_value raw_previous(const event* ev, time_value now, const event_clock& c) {
+time_value plain_previous(const event* ev, time_value now, const event_clock& c) {
     if (c.zone != nullptr) return previous_on_wall_clock(ev, c.zone, now);
     if (c.clock == CLOCK_STANDARD) return previous_occurrence(ev, now);
     return previous_on_wall_clock(ev, nullptr, now);
+}
+
+// The moment a spread moves the occurrence at p to: later by the offset, but
+// never past the deadline nor into the next occurrence.
+time_value spread_moment(const event* ev, time_value p, const event_clock& c) {
+    int offset = c.spread_offset;
+    if (ev->deadline != LIMIT_NONE) offset = std::min(offset, int(ev->deadline));
+    const time_value next = plain_next(ev, p, c);
+    if (next != TIME_NEVER) offset = int(std::min<time_value>(offset, (next - p) / MINUTE - 1));
+    return p + MINUTE * std::max(offset, 0);
+}
+
+// The occurrences as the agent runs them: none for an event whose time
+// pattern is not used, each moved by its spread. A moved occurrence stays
+// before the next one, so the order of occurrences is kept.
+time_value raw_next(const event* ev, time_value now, const event_clock& c) {
+    if (c.no_clock) return TIME_NEVER;
+    if (c.spread_offset == 0) return plain_next(ev, now, c);
+    const time_value minute = floor_div(now, MINUTE) * MINUTE;
+    const time_value before = plain_previous(ev, now, c);
+    if (before != TIME_NEVER) {
+        const time_value moved = spread_moment(ev, before, c);
+        if (moved > minute) return moved;
+    }
+    const time_value p = plain_next(ev, now, c);
+    return p == TIME_NEVER ? p : spread_moment(ev, p, c);
+}
+
+time_value raw_previous(const event* ev, time_value now, const event_clock& c) {
+    if (c.no_clock) return TIME_NEVER;
+    if (c.spread_offset == 0) return plain_previous(ev, now, c);
+    const time_value p = plain_previous(ev, now, c);
+    if (p == TIME_NEVER) return p;
+    const time_value moved = spread_moment(ev, p, c);
+    if (moved <= now) return moved;
+    const time_value earlier = plain_previous(ev, p - 1, c);
+    return earlier == TIME_NEVER ? earlier : spread_moment(ev, earlier, c);
 }
 
 // Calendar seconds of the moment on the event's clock.
@@ -158,6 +202,8 @@ time_value moment_of(int64_t calendar, const event_clock& c) {
 enum skip_reason { NOT_SKIPPED, SKIPPED_DAY, SKIPPED_ONCE, SKIPPED_PAUSE };
 
 skip_reason why_skipped(const event* ev, time_value t, const event_clock& c) {
+    // Skip rows name the minutes of the time pattern, before a spread moves them.
+    if (c.spread_offset != 0) t = plain_previous(ev, t, c);
     const int64_t calendar = calendar_of(t, c);
     const int64_t day = floor_div(calendar, 86400);
     const int64_t minute = calendar - calendar % 60;
@@ -241,6 +287,20 @@ const char* occurrence_skip_reason(const event* ev, time_value t, time_clock clo
         case NOT_SKIPPED: break;
     }
     return nullptr;
+}
+
+time_value occurrence_unmoved_on(const event* ev, time_value t, time_clock clock) {
+    if (!ev->has_extras) return t;
+    const event_flow flow = event_flow_of(ev);
+    if (flow.spread == 0 && flow.random_delay == 0) return t;
+    const time_value p = plain_previous(ev, t, clock_of(ev, clock));
+    return p == TIME_NEVER ? t : p;
+}
+
+int event_spread_offset(const event* ev) {
+    if (!ev->has_extras) return 0;
+    const int spread = event_flow_of(ev).spread;
+    return spread > 1 ? flow_spread_offset(svc_user_name(), event_name_of(ev), spread) : 0;
 }
 
 int64_t event_calendar_of(const event* ev, time_value t, time_clock clock) {

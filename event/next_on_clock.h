@@ -35,6 +35,13 @@ bool event_has_skips(const event* ev);
 // The next occurrence with none of those left out, for the agent, which
 // records each occurrence they leave out as it comes.
 time_value next_occurrence_unskipped_on(const event* ev, time_value now, time_clock clock);
+// The minute of the time pattern that a spread or a random delay moved to
+// t: the latest occurrence of the pattern at or before t (t itself for an
+// event without either).
+time_value occurrence_unmoved_on(const event* ev, time_value t, time_clock clock);
+// The minutes a Spread row moves each occurrence, before its limits: a hash
+// of the user and the event's name; 0 without the row.
+int event_spread_offset(const event* ev);
 // Why the occurrence at t is left out ("a skipped day", "skipped once",
 // "paused"), or null when it is not.
 const char* occurrence_skip_reason(const event* ev, time_value t, time_clock clock);

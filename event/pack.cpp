@@ -54,6 +54,25 @@ void start_element(pack_writer& w, unsigned char tag) {
     put_byte(w, 0);
 }
 
+// A text element whose body outgrows a length byte takes the long header:
+// the length byte 1, then the whole element's length in 16 bits. Only texts
+// longer than EVENT_SHORT_TEXT_MOST make one, so short events pack as always.
+void start_text_element(pack_writer& w, unsigned char tag, const char* text) {
+    const std::size_t body = std::strlen(text) + 1;
+    start_element(w, tag);
+    if (body + 2 > PACK_ELEMENT_MOST) {
+        w.buffer[w.open_length] = PACK_LONG_ELEMENT;
+        w.open_length = -1;  // its length is known now
+        put_16(w, static_cast<uint16_t>(body + 4));
+    }
+    put_string(w, text);
+}
+
+int text_element_size(const char* text) {
+    const int body = int(std::strlen(text)) + 1;
+    return body + 2 > PACK_ELEMENT_MOST ? body + 4 : body + 2;
+}
+
 // One TAG_YEARS element per PACK_YEARS_PER_ELEMENT ranges, and one (with
 // count 0) when there are none; the unpacker joins them.
 void put_years(pack_writer& w, const event* ev) {
@@ -214,12 +233,19 @@ bool read_notify(const unsigned char* body, int size) {
     return true;
 }
 
+// A flow row of a kind the reader does not know is passed over.
+bool read_flow(const unsigned char* body, int size) {
+    if (size < 2 || !has_string(body + 1, size - 1)) return false;
+    event_flow_row(extra_kind(body[0]), reinterpret_cast<const char*>(body + 1));
+    return true;
+}
+
 // Indexed by tag; tags without a reader are skipped by their length.
 constexpr body_reader BODY_READERS[] = {
     read_name,          read_years,        read_months,       read_days,        read_hours,    read_minutes,
     read_priority,      read_action_type,  read_action,       read_disabled,    read_deadline, read_timeout,
     read_days_from_end, read_nth_weekdays, read_directory,    read_environment, read_retry,    read_zone,
-    read_skip,          read_skip_once,    read_paused_until, read_notify,
+    read_skip,          read_skip_once,    read_paused_until, read_notify,      read_flow,
 };
 constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
 
@@ -248,10 +274,7 @@ void put_extras(pack_writer& w, const event* ev) {
         switch (row.kind) {
             case EXTRA_DIRECTORY:
             case EXTRA_ENVIRONMENT:
-            case EXTRA_ZONE:
-                start_element(w, TEXT_TAGS[row.kind]);
-                put_string(w, row.text);
-                break;
+            case EXTRA_ZONE: start_text_element(w, TEXT_TAGS[row.kind], row.text); break;
             case EXTRA_RETRY:
                 start_element(w, TAG_RETRY);
                 put_byte(w, static_cast<unsigned char>(row.value));
@@ -275,6 +298,11 @@ void put_extras(pack_writer& w, const event* ev) {
                 put_byte(w, static_cast<unsigned char>(row.value));
                 break;
             case EXTRA_END: break;
+            default:
+                start_element(w, TAG_FLOW);
+                put_byte(w, row.kind);
+                put_string(w, row.text);
+                break;
         }
     }
 }
@@ -287,13 +315,14 @@ int extras_packed_size(const event* ev) {
         switch (row.kind) {
             case EXTRA_DIRECTORY:
             case EXTRA_ENVIRONMENT:
-            case EXTRA_ZONE: size += 3 + int(std::strlen(row.text)); break;
+            case EXTRA_ZONE: size += text_element_size(row.text); break;
             case EXTRA_RETRY: size += 5; break;
             case EXTRA_SKIP: ++skip_days; break;
             case EXTRA_SKIP_ONCE:
             case EXTRA_PAUSED_UNTIL: size += 10; break;
             case EXTRA_NOTIFY: size += 3; break;
             case EXTRA_END: break;
+            default: size += 4 + int(std::strlen(row.text)); break;  // the flow rows
         }
     }
     const int elements = (skip_days + PACK_SKIP_DAYS_PER_ELEMENT - 1) / PACK_SKIP_DAYS_PER_ELEMENT;
@@ -306,8 +335,8 @@ int packed_size(const event* ev) {
     const int day_forms = (ev->days_from_end != 0 ? 6 : 0) + (has_nth_weekdays(ev) ? 9 : 0);
     int year_elements =
         ev->year_count == 0 ? 1 : (ev->year_count + PACK_YEARS_PER_ELEMENT - 1) / PACK_YEARS_PER_ELEMENT;
-    return 46 + day_forms + 4 * (year_elements - 1) + 4 * ev->year_count +
-           static_cast<int>(std::strlen(event_name_of(ev)) + std::strlen(event_action_of(ev))) +
+    return 43 + day_forms + 4 * (year_elements - 1) + 4 * ev->year_count +
+           static_cast<int>(std::strlen(event_name_of(ev))) + text_element_size(event_action_of(ev)) +
            limit_size(ev->deadline) + limit_size(ev->timeout) + (ev->disabled ? 3 : 0) +
            (ev->has_extras ? extras_packed_size(ev) : 0);
 }
@@ -340,8 +369,7 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     put_byte(w, static_cast<unsigned char>(ev->priority_value));
     start_element(w, TAG_ACTION_TYPE);
     put_byte(w, static_cast<unsigned char>(ev->action_type));
-    start_element(w, TAG_ACTION);
-    put_string(w, event_action_of(ev));
+    start_text_element(w, TAG_ACTION, event_action_of(ev));
     // Elements of later features come only when used, so that an event
     // without them packs as it always has.
     if (ev->disabled) {
@@ -355,6 +383,21 @@ int pack(const event* ev, unsigned char* buffer, int16_t room) {
     return room - w.room_left;
 }
 
+int packed_element(const unsigned char* at, int left, const unsigned char** body, int* body_size) {
+    if (left < 2) return 0;
+    int size = at[1];
+    int head = 2;
+    if (size == PACK_LONG_ELEMENT) {
+        if (left < 4) return 0;
+        size = get_16(at + 2);
+        head = 4;
+    }
+    if (size < head || size > left) return 0;
+    *body = at + head;
+    *body_size = size - head;
+    return size;
+}
+
 // Fills the event builder from the packed form, as unpack does, without
 // making the record. False when it stopped before the end element (or the
 // end of the bytes), leaving the elements from there on unread.
@@ -362,13 +405,15 @@ bool unpack_into_builder(const unsigned char* buffer, int16_t length) {
     event_reset();
     const unsigned char* element = buffer;
     int left = length;
-    // Both header bytes must lie inside the given bytes before either is trusted.
+    // Every header byte must lie inside the given bytes before it is trusted.
     while (left >= 2 && element[0] != TAG_END) {
-        int size = element[1];
-        if (size < 2 || size > left) return false;  // the element runs past the given bytes
+        const unsigned char* body = nullptr;
+        int body_size = 0;
+        const int size = packed_element(element, left, &body, &body_size);
+        if (size == 0) return false;  // too short, or it runs past the given bytes
         left -= size;
         const body_reader reader = element[0] < BODY_READER_COUNT ? BODY_READERS[element[0]] : nullptr;
-        if (reader != nullptr && !reader(element + 2, size - 2)) return false;
+        if (reader != nullptr && !reader(body, body_size)) return false;
         element += size;
     }
     return left != 1;

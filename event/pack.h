@@ -33,8 +33,16 @@ constexpr unsigned char TAG_SKIP = 18;          // skipped days, 32 bits each, a
 constexpr unsigned char TAG_SKIP_ONCE = 19;     // a skipped minute, 64-bit calendar seconds
 constexpr unsigned char TAG_PAUSED_UNTIL = 20;  // the end of a pause, 64-bit calendar seconds
 constexpr unsigned char TAG_NOTIFY = 21;        // the notification choice, 1 byte
+constexpr unsigned char TAG_FLOW = 22;          // a flow row: its kind (1 byte) and its text
 constexpr unsigned char TAG_END = 255;
 constexpr int PACK_SKIP_DAYS_PER_ELEMENT = 63;
+
+// An element's length byte describes at most PACK_ELEMENT_MOST bytes. A text
+// element longer than that (only a text longer than EVENT_SHORT_TEXT_MOST
+// makes one) has the length byte PACK_LONG_ELEMENT and then the whole
+// element's length as a 16-bit number: tag, 1, length, body.
+constexpr int PACK_ELEMENT_MOST = 255;
+constexpr unsigned char PACK_LONG_ELEMENT = 1;
 
 // One length byte describes at most 255 bytes: a TAG_YEARS element carries at
 // most 62 ranges (4 + 4 * 62 = 252), so more ranges take several elements.
@@ -48,9 +56,15 @@ int pack(const event* ev, unsigned char* buffer, int16_t room);
 // The number of bytes pack writes for `ev`.
 int packed_size(const event* ev);
 
+// The element at `at`, of the `left` bytes that remain: its body and the
+// body's size, and the whole element's size as the return; 0 when the
+// element is malformed (a length below its header, or past the bytes).
+int packed_element(const unsigned char* at, int left, const unsigned char** body, int* body_size);
+
 // Reads the packed form from the `length` bytes at `buffer` into a new record
 // (made by event_make, owned by the caller). Never reads outside those bytes:
-// it stops at the end element, at a length byte below 2, at an element that
+// it stops at the end element, at a length byte of 0 (or a long element's
+// length below 4), at an element that
 // runs past the bytes or is too short for its tag's layout, or at a string
 // without its NUL inside the element; the record holds what came before.
 // Resets the event builder first.

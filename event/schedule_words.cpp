@@ -4,6 +4,7 @@
 // agent will do, in the names people use, so that none of that surprises.
 #include "event/schedule_words.h"
 
+#include "event/flow_rows.h"
 #include "event/world_text.h"
 
 #include <cstdio>
@@ -205,12 +206,18 @@ std::string world_phrase(const event* ev) {
     if (w.retry_count > 0)
         text += ", retried " + std::to_string(w.retry_count) + (w.retry_count == 1 ? " time " : " times ") +
                 std::to_string(w.retry_minutes) + " min apart when it fails";
-    return text;
+    return text + flow_phrase(ev);
 }
 
 }  // namespace
 
 std::string schedule_words(const event* ev) {
+    // An event that only follows another or runs at start: no time phrase.
+    if (flow_without_clock(ev)) {
+        std::string text = flow_only_at_words(ev) + world_phrase(ev);
+        if (text.rfind(", ", 0) == 0) text.erase(0, 2);
+        return text + (ev->disabled ? " (disabled)" : "");
+    }
     if (const char* set = impossible_set(ev))
         return std::string("never: no ") + set + " in its " + set + " set comes in a calendar";
     const std::vector<int> hours = values_of(ev->hours, 0, 23, 0);
@@ -246,6 +253,7 @@ const char* action_warning(const event* ev) {
 }
 
 const char* schedule_warning(const event* ev, time_value now) {
+    if (flow_without_clock(ev)) return flow_unused_times(ev) ? TEXT_TIMES_NOT_USED : nullptr;
     if (impossible_set(ev) != nullptr) return nullptr;
     for (time_clock clock : {CLOCK_STANDARD, CLOCK_LOCAL})
         if (next_occurrence_on(ev, now, clock) != TIME_NEVER) return nullptr;

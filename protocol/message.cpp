@@ -2,6 +2,7 @@
 // replies, the clients' requests, and taking both apart without overrunning.
 #include "protocol/message.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "event/pack.h"
@@ -85,6 +86,14 @@ event* reply_unpack(const unsigned char* reply) {
     return unpack(reply + PACKED_OFFSET, static_cast<int16_t>(length < 0 ? 0 : length));
 }
 
+int event_packed_room(const event* ev) {
+    return event_has_long_text(ev) ? EVENT_LONG_PACKED_MOST : MESSAGE_SIZE - PACKED_OFFSET;
+}
+
+bool event_fits_message(const event* ev) {
+    return !event_has_long_text(ev) && packed_size(ev) <= MESSAGE_SIZE - PACKED_OFFSET;
+}
+
 int request_add(unsigned char* request, const event* ev) {
     set_message_header(request, RQ_ADD, HEADER_SIZE);
     append_packed(request, PACKED_OFFSET, ev);
@@ -99,6 +108,7 @@ int request_modify(unsigned char* request, const char* name, const event* ev) {
 }
 
 bool request_fits(const char* name, const event* ev) {
+    if (event_has_long_text(ev)) return packed_size(ev) <= EVENT_LONG_PACKED_MOST;
     const int offset = name == nullptr ? PACKED_OFFSET : NAME_OFFSET + int(strnlen(name, NAME_LIMIT)) + 1;
     return offset + packed_size(ev) <= MESSAGE_SIZE;
 }
@@ -115,8 +125,9 @@ const char* request_name(const unsigned char* request) {
     return reinterpret_cast<const char*>(request + NAME_OFFSET);
 }
 
-const unsigned char* request_packed(const unsigned char* request, int16_t* length) {
-    int end = bounded_message_length(request);
+const unsigned char* request_packed(const unsigned char* request, int16_t* length, std::size_t size) {
+    const int end =
+        int(std::min<std::size_t>({message_length(request), size, std::size_t(LONG_MESSAGE_MOST)}));
     int offset = PACKED_OFFSET;
     if (message_type(request) == RQ_MODIFY) {
         int name_size = string_size(request, NAME_OFFSET, end);

@@ -5,6 +5,7 @@
 // beside this one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "event/event.h"
@@ -12,6 +13,9 @@
 
 constexpr int MESSAGE_SIZE = 512;  // no message is longer
 constexpr int HEADER_SIZE = 4;     // type and length, two unsigned 16-bit numbers
+// The largest whole message of the long form (protocol/parts.h): a
+// modify's name and its packed event.
+constexpr int LONG_MESSAGE_MOST = HEADER_SIZE + EVENT_TEXT_SIZE + EVENT_LONG_PACKED_MOST;
 
 constexpr uint16_t RP_OK = 256;
 constexpr uint16_t RP_ERROR = 257;
@@ -26,6 +30,7 @@ constexpr const char* TEXT_EVENT_EXISTS = "Event already exists.";
 constexpr const char* TEXT_NO_SUCH_EVENT = "No such event.";
 constexpr const char* TEXT_EVENT_NOT_FOUND = "Event not found.";
 constexpr const char* TEXT_DUPLICATE_NAME = "Duplicate event name.";
+constexpr const char* TEXT_EVENT_TOO_LARGE = "Event too large for a reply.";
 
 // The header, low byte first.
 uint16_t message_type(const unsigned char* m);
@@ -52,6 +57,13 @@ const char* reply_text(const unsigned char* reply);
 // length bounded by the message buffer); a new record owned by the caller.
 event* reply_unpack(const unsigned char* reply);
 
+// The packed bytes `ev` may take: one message's room (508) for an event
+// without a long text, EVENT_LONG_PACKED_MOST for one with. The agent takes
+// and keeps no larger event, and its database reader makes none.
+int event_packed_room(const event* ev);
+// Whether `ev` goes as one RP_EVENT: no long text and room enough.
+bool event_fits_message(const event* ev);
+
 // Request builders of the clients, each into a MESSAGE_SIZE-byte request
 // buffer; each returns the request's length. Names longer than 99 characters
 // (longer than any event name can be) are cut to 99. Packing raises condition
@@ -59,7 +71,8 @@ event* reply_unpack(const unsigned char* reply);
 int request_add(unsigned char* request, const event* ev);
 int request_modify(unsigned char* request, const char* name, const event* ev);
 // Whether `ev` fits in an add request (`name` null) or in a modify request
-// for `name`, so that a client can refuse it before the packer would raise.
+// for `name`, so that a client can refuse it before the packer would raise;
+// an event with a long text in those of the long form.
 bool request_fits(const char* name, const event* ev);
 // RQ_DEL, RQ_GET or RQ_GETNEXT: the name, its NUL and one pad byte.
 int request_named(unsigned char* request, uint16_t type, const char* name);
@@ -70,4 +83,7 @@ int request_named(unsigned char* request, uint16_t type, const char* name);
 const char* request_name(const unsigned char* request);
 // The packed event of RQ_ADD (at offset 4) or RQ_MODIFY (just after the
 // name's NUL) and its byte count in *length; null when the request holds none.
-const unsigned char* request_packed(const unsigned char* request, int16_t* length);
+// Nothing past the `size` bytes of the request's buffer is read (a request in
+// the long form has a larger one).
+const unsigned char* request_packed(const unsigned char* request, int16_t* length,
+                                    std::size_t size = MESSAGE_SIZE);

@@ -11,7 +11,9 @@
 namespace {
 
 // The most bytes the record keeps of each text, for the refusal's words.
-int text_bound(unsigned char) { return EVENT_TEXT_SIZE - 1; }
+int text_bound(unsigned char tag) {
+    return tag == TAG_NAME || tag == TAG_ZONE ? EVENT_NAME_MOST : EVENT_TEXT_MOST;
+}
 
 const char* text_what(unsigned char tag) {
     switch (tag) {
@@ -64,10 +66,13 @@ const char* packed_not_kept(const unsigned char* buffer, int16_t length, bool wh
     std::size_t environment = 0;
     // unpack_whole read every element, so each lies within the bytes and
     // each text holds its NUL.
+    const unsigned char* body = nullptr;
+    int body_size = 0;
     for (const unsigned char* element = buffer; element + 2 <= buffer + length && element[0] != TAG_END;
-         element += element[1]) {
+         element += packed_element(element, int(buffer + length - element), &body, &body_size)) {
+        packed_element(element, int(buffer + length - element), &body, &body_size);
         const unsigned char tag = element[0];
-        const char* text = reinterpret_cast<const char*>(element + 2);
+        const char* text = reinterpret_cast<const char*>(body);
         const char* not_kept = nullptr;
         switch (tag) {
             case TAG_NAME: not_kept = text_not_kept(tag, text, event_name_of(ev)); break;
@@ -81,11 +86,11 @@ const char* packed_not_kept(const unsigned char* buffer, int16_t length, bool wh
                 ++environment;
                 break;
             case TAG_RETRY:
-                if (element[2] < 1 || element[2] > RETRY_COUNT_MOST)
+                if (body[0] < 1 || body[0] > RETRY_COUNT_MOST)
                     not_kept = "Retry must be 1 to 99 times, 1 to 1440 minutes apart.";
                 break;
             case TAG_NOTIFY:
-                if (element[2] > NOTIFY_NEVER) not_kept = "Notify must be failure, always or never.";
+                if (body[0] > NOTIFY_NEVER) not_kept = "Notify must be failure, always or never.";
                 break;
             default: break;
         }

@@ -39,6 +39,19 @@ constexpr uint16_t RQ_STATUS_ROWS_STREAM = 18;
 // (RP_OK, or the RP_ERROR of an event too large for a reply).
 constexpr uint16_t RQ_EVENTS_STREAM = 19;
 constexpr uint16_t RQ_RUNNING = 20;  // body: int64 after (a history id; 0 for the first)
+// A modify or delete made only while the event is as the client saw it
+// (protocol/change_if.h).
+constexpr uint16_t RQ_CHANGE_IF = 25;
+// The agent's database saved to "<its file>.bak" (mode 0600); no body.
+// RP_OK, or RP_ERROR "can't save the database to "PATH": REASON".
+constexpr uint16_t RQ_BACKUP = 26;
+// The directory and environment an event's program gets (protocol/environment.h).
+// Body as RQ_GET's.
+constexpr uint16_t RQ_ENVIRONMENT = 30;
+// The tries planned for failed runs, in name order after a name
+// (protocol/retries.h).
+constexpr uint16_t RQ_RETRIES = 31;
+constexpr uint16_t RQ_WAITING = 40;  // body: u16 skip (entries to pass over; protocol/waiting.h)
 
 // How long a client waits for an answer, from its first try to connect: a
 // request answered at once, and one for which the agent may rewrite a large

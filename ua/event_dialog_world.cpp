@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr int16_t TEXT_MOST = 4000;  // environment rows, skipped days and minutes
+// Environment rows, skipped days and minutes: a text as long as this may
+// have been cut, and is refused.
+constexpr int16_t TEXT_MOST = INT16_MAX;
+static_assert(EVENT_TEXT_MOST == 4096, "the problems name the bound");
 constexpr int16_t SHORT_MOST = 99;
 const char* const NOTIFY_MEANING[] = {"Notifies when a run fails.", "Notifies of every run.",
                                       "Never notifies."};
@@ -95,12 +98,17 @@ void read_dates(const world_controls& c, world_values* v) {
 world_values values_of(const world_controls& c) {
     world_values v;
     const std::string directory = trimmed(c.directory), zone = trimmed(c.zone);
-    if (!directory.empty() && (!world_directory_valid(directory.c_str()) || directory.size() > 99))
-        v.problem = "Directory must start with / or ~ (at most 99 characters).";
+    if (!directory.empty() &&
+        (!world_directory_valid(directory.c_str()) || directory.size() > std::size_t(EVENT_TEXT_MOST)))
+        v.problem = "Directory must start with / or ~ (at most 4096 characters).";
     if (!zone.empty() && zone_find(zone.c_str()) == nullptr) v.problem = "Unknown zone \"" + zone + "\".";
+    if (c.environment.size() >= std::size_t(TEXT_MOST - 1))
+        v.problem = "Environment: the rows are too long together to send.";
     for (const std::string& row : parts_of(c.environment, "\n")) {
-        if (!world_environment_valid(row.c_str()) || row.size() > 99)
+        if (!world_environment_valid(row.c_str()))
             v.problem = "Environment: \"" + row + "\" is not NAME=value or -NAME.";
+        else if (row.size() > std::size_t(EVENT_TEXT_MOST))
+            v.problem = "Environment: \"" + row.substr(0, 20) + "...\" is longer than 4096 characters.";
         v.environment.push_back(row);
     }
     if (c.retry_on && (!whole_number(c.retry_count, 1, RETRY_COUNT_MOST, &v.retry_count) ||
@@ -118,7 +126,7 @@ world_values values_of(const world_controls& c) {
 
 world_controls world_read(window_handle dialog) {
     world_controls c;
-    c.directory = control_text(dialog, EV_DIRECTORY, SHORT_MOST + 20);
+    c.directory = control_text(dialog, EV_DIRECTORY, EVENT_TEXT_MOST + 20);
     c.zone = control_text(dialog, EV_ZONE, SHORT_MOST + 20);
     c.environment = control_text(dialog, EV_ENVIRONMENT, TEXT_MOST);
     c.retry_on = is_checked(dialog, EV_RETRY);
@@ -161,13 +169,19 @@ void world_fill(window_handle dialog, const event* ev) {
                 win_set_dlg_item_text(dialog, EV_PAUSED_UNTIL, text);
                 break;
             case EXTRA_NOTIFY: set_check(dialog, int16_t(EV_NOTIFY_FIRST + row.value), true); break;
-            case EXTRA_END: break;
+            default: break;  // the flow rows stay in the builder as the event has them
         }
     }
     win_set_dlg_item_text(dialog, EV_ENVIRONMENT, environment.c_str());
     win_set_dlg_item_text(dialog, EV_SKIP, skip.c_str());
     win_set_dlg_item_text(dialog, EV_SKIP_ONCE, skip_once.c_str());
     world_control_changed(dialog, EV_RETRY);
+}
+
+void world_show_defaults(window_handle dialog) {
+    for (int16_t id = EV_NOTIFY_FIRST; id < EV_NOTIFY_FIRST + 3; ++id)
+        if (is_checked(dialog, id)) return;
+    set_check(dialog, int16_t(EV_NOTIFY_FIRST + NOTIFY_FAILURE), true);
 }
 
 std::string world_problem(const world_controls& now) { return values_of(now).problem; }

@@ -3,7 +3,7 @@
 # none when it is not running). Installed as
 # share/bash-completion/completions/skedo.
 
-_skedo_commands="list show add modify delete next check status history log run stop enable disable edit import export gate skip pause resume help"
+_skedo_commands="list show add modify delete next check status history log run stop enable disable edit import export gate env skip pause resume help"
 
 # The agent's event names that begin as the word does, each quoted as the
 # shell reads it back, one a line.
@@ -26,7 +26,7 @@ _skedo() {
     local command=${COMP_WORDS[1]} options=""
     case $command in
         list | status) options="--json" ;;
-        show) options="--explain --json" ;;
+        show) options="--all --explain --json" ;;
         add | modify) options="--explain" ;;
         next) options="-n --count --from --file --clock --json" ;;
         check) options="--database --explain" ;;
@@ -79,7 +79,7 @@ _skedo() {
     case $command in
         show | delete | status | stop | enable | disable | resume | export)
             mapfile -t COMPREPLY < <(_skedo_names "$cur") ;;
-        next | history | log | run | skip | pause | gate)
+        next | history | log | run | env | skip | pause | gate)
             ((operands == 0)) && mapfile -t COMPREPLY < <(_skedo_names "$cur") ;;
         modify)
             if ((operands == 0)); then

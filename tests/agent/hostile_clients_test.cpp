@@ -29,6 +29,7 @@
 #include "common/os2svc.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -104,7 +105,11 @@ TEST(HostileRequests, TextsAndRowsTheRecordWouldCutOrDropAreRefused) {
     agent_home home;
     agent_process agent(home);
     ASSERT_TRUE(agent.start());
-    const int most = EVENT_TEXT_SIZE - 1;
+    // Requests past one message go in the long form.
+    auto ask = [&](const bytes& request) {
+        return request.size() > MESSAGE_SIZE ? raw::ask_long(home, request) : raw::ask(home, request);
+    };
+    const int most = EVENT_TEXT_MOST;
     const std::string parent = "/" + std::string(most - 1, 'p');
     const std::string too_long = " longer than " + std::to_string(most) + " characters.";
     auto with = [](const bytes& elements) {
@@ -126,8 +131,10 @@ TEST(HostileRequests, TextsAndRowsTheRecordWouldCutOrDropAreRefused) {
          "error 0: Action string" + too_long},
         {"an environment row", with(raw::text_element(TAG_ENVIRONMENT, "A=" + std::string(most, 'v'))),
          "error 0: Environment row" + too_long},
-        {"a name", raw::add_packed(raw::text_element(TAG_NAME, std::string(most + 1, 'n'))),
-         "error 0: Event name" + too_long},
+        {"a name", raw::add_packed(raw::text_element(TAG_NAME, std::string(EVENT_NAME_MOST + 1, 'n'))),
+         "error 0: Event name longer than 99 characters."},
+        {"a zone", with(raw::text_element(TAG_ZONE, std::string(EVENT_NAME_MOST + 1, 'z'))),
+         "error 0: Zone longer than 99 characters."},
         {"retry count 0", with(raw::element(TAG_RETRY, {0, 0, 5})), retry_range},
         {"a retry element under 3 bytes", with(raw::element(TAG_RETRY, {2, 0})), "error 0: Invalid request."},
         {"notify 9", with(raw::element(TAG_NOTIFY, {9})),
@@ -141,16 +148,53 @@ TEST(HostileRequests, TextsAndRowsTheRecordWouldCutOrDropAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(raw::ask(home, c.request), c.reply);
+        EXPECT_EQ(ask(c.request), c.reply);
     }
     EXPECT_EQ(raw::chain(home), "");
     // The longest texts the record keeps are taken whole.
-    EXPECT_EQ(raw::ask(home, with(raw::text_element(TAG_DIRECTORY, parent) +
-                                  raw::text_element(TAG_ENVIRONMENT, "A=" + std::string(most - 2, 'v')))),
+    EXPECT_EQ(ask(with(raw::text_element(TAG_DIRECTORY, parent) +
+                       raw::text_element(TAG_ENVIRONMENT, "A=" + std::string(most - 2, 'v')))),
               "OK");
     agent.stop();
     const std::string db = read_text_file(home.skedo_dir() + "/skedo.db");
     EXPECT_TRUE(contains(db, "Directory: \"" + parent + "\"")) << db;
+}
+
+// The long form's parts are joined only within their bound and their
+// lengths; a client that stops between parts delays nobody, and a long
+// event comes back whole to a long request only.
+TEST(HostileRequests, PartsOfTheLongFormAreBoundedAndCheckedOneByOne) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    const std::string action = "/bin/echo " + std::string(EVENT_TEXT_MOST - 10, 'a');
+    const bytes long_add =
+        raw::add_packed(raw::text_element(TAG_NAME, "long") + raw::text_element(TAG_ACTION, action));
+    auto send_all = [&](const std::vector<bytes>& messages) {
+        const int fd = agent_connect(home);
+        for (const bytes& m : messages) send(fd, m.data(), m.size(), MSG_NOSIGNAL);
+        bytes reply(MESSAGE_SIZE);
+        pollfd entry{fd, POLLIN, 0};
+        const ssize_t n = poll(&entry, 1, 10000) > 0 ? recv(fd, reply.data(), reply.size(), 0) : 0;
+        close(fd);
+        reply.resize(n > 0 ? std::size_t(n) : 0);
+        return raw::describe(reply);
+    };
+    const bytes full_part = agent_message(RQ_PART, bytes(PART_BODY_MOST, 'p'));
+    EXPECT_EQ(send_all(std::vector<bytes>(LONG_MESSAGE_MOST / PART_BODY_MOST + 1, full_part)),
+              "error 0: Request too large.");
+    bytes short_last = raw::get("long");
+    short_last[2] = 99;  // its length says more than came
+    EXPECT_EQ(send_all({agent_message(RQ_PART, {}), short_last}), "error 0: Request length mismatch.");
+    // A client that sent a part and nothing more.
+    const int silent = agent_connect(home);
+    const bytes first = agent_message(RQ_PART, bytes(long_add.begin() + 4, long_add.begin() + 100));
+    send(silent, first.data(), first.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(raw::ask_long(home, long_add), "OK");
+    EXPECT_EQ(raw::ask(home, raw::get("long")), "error 0: Event too large for a reply.");
+    EXPECT_EQ(raw::ask_long(home, raw::get("long")), "event long");
+    EXPECT_EQ(raw::chain(home), " <error 0: Event too large for a reply.>");
+    close(silent);
 }
 
 // A client to misbehave with: connect, then what the case does, in a thread
@@ -190,14 +234,15 @@ struct misbehaving_client {
 TEST(HostileClients, StallingDribblingAndVanishingClientsDelayOthersAtMostTheBoundedRead) {
     agent_home home;
     agent_process agent(home);
-    ASSERT_TRUE(agent.start());
+    test_clock clock(home);
+    ASSERT_TRUE(agent.start({}, {clock.env()}));
     const auto bound = milliseconds(2 * PIPE_READ_TIMEOUT_MS);  // room for a loaded machine
     for (int round = 0; round < 2; ++round)
         for (const char* kind : {"silent", "dribbling", "vanishing"}) {
             SCOPED_TRACE(std::string(kind) + " client, round " + std::to_string(round));
             misbehaving_client bad(home, kind);
             ASSERT_TRUE(bad.connected);
-            std::this_thread::sleep_for(milliseconds(100));  // the bad one is served first
+            ASSERT_TRUE(clock.settle(2));  // the bad one is served first
             auto start = steady_clock::now();
             EXPECT_EQ(raw::ask(home, raw::getnext(""), 20000), "OK");
             EXPECT_LT(steady_clock::now() - start, bound);

@@ -11,6 +11,7 @@
 #include "cli/run_skedo.h"
 #include "support/agent_process.h"
 #include "support/example_database.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -77,9 +78,16 @@ TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
     // The database holds the events in time order: the one that never runs last.
     std::string events = database_events();
     ASSERT_EQ(events, std::string(backup_block) + example_separator + example_month_end_block);
+    // show prints each set in its shortest form; the file keeps its own.
+    auto shortest = [](std::string text) {
+        text.replace(text.find("Day-of: week 0 1 2 3 4"), 22, "Day-of: week Mon-Fri");
+        if (text.find("Month: 0 3 6 9") != std::string::npos)
+            text.replace(text.find("Month: 0 3 6 9"), 14, "Month: */3");
+        return text;
+    };
     skedo_result shown = skedo({"show", "BACKUP", "month end \"report\""});
     EXPECT_EQ(shown.status, 0);
-    EXPECT_EQ(shown.out, events);
+    EXPECT_EQ(shown.out, shortest(events));
     EXPECT_EQ(skedo({"check", home.skedo_dir() + "/skedo.db"}).status, 0);
 
     skedo_result next = skedo({"next", "-n", "2", "--from", "1990-12-31 12:00", "backup"});
@@ -99,7 +107,7 @@ TEST_F(AgentCommandsTest, AddListShowModifyAndDeleteAnEventsLife) {
     skedo_result modified = skedo({"modify", "Backup"}, renamed);
     EXPECT_EQ(modified.status, 0) << modified.err;
     EXPECT_EQ(skedo({"list"}).out, "Month end \"report\"\nnightly backup\n");
-    EXPECT_EQ(skedo({"show", "nightly backup"}).out, renamed);
+    EXPECT_EQ(skedo({"show", "nightly backup"}).out, shortest(renamed));
 
     skedo_result deleted = skedo({"delete", "nightly backup", "Month end \"report\""});
     EXPECT_EQ(deleted.status, 0);
@@ -145,7 +153,9 @@ TEST_F(AgentCommandsTest, NewDayFormsAndStepsSurviveARestart) {
     const std::string before = database();
     agent.stop();
     ASSERT_TRUE(agent.start());
-    EXPECT_EQ(skedo({"show", "report"}).out, block);
+    // show gives the user's own notation back.
+    const std::string shown = std::string(block).replace(std::string(block).find("Hour:"), 27, "");
+    EXPECT_EQ(skedo({"show", "report"}).out, shown + "Hour: 8-18/5\nMin: */20\n");
     add_events("Event: other\nAction-spec: o\n");
     ASSERT_EQ(skedo({"delete", "other"}).status, 0);
     EXPECT_EQ(database(), before);
@@ -186,6 +196,36 @@ TEST_F(AgentCommandsTest, RefusalsPrintTheAgentsTextAndChangeNothing) {
     }
     EXPECT_EQ(database(), before);
     EXPECT_EQ(skedo({"list"}).out, "a\nb\n");
+}
+
+// show --all is crontab -l: every event, which add on an empty agent takes
+// back as the same events, their own world's rows included.
+TEST_F(AgentCommandsTest, ShowAllIntoAddOnAnEmptyAgentGivesTheSameEvents) {
+    add_events(hand_written);
+    add_events(
+        "Event: report\nAction-spec: r\nDay-of: month 1 last last-2\nDay-of: week Fri#last\n"
+        "Hour: 8-18/5\nMin: */20\nDisabled\nTimeout: 5\n"
+        "Event: w\nAction-spec: \"/bin/true\"\nMonth: Jan-Mar\nZone: \"Europe/Berlin\"\n"
+        "Environment: \"LANG=C\"\nRetry: 2 10\n");
+    const skedo_result all = skedo({"show", "--all"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out.find("Event: \"backup\""), 0u) << all.out;  // name order
+    EXPECT_NE(all.out.find("Day-of: week Mon-Fri\n"), std::string::npos) << all.out;
+    agent_home other;
+    agent_process second(other);
+    ASSERT_TRUE(second.start({}, {clock.env()}));  // the same time: the same order in the file
+    const skedo_result added = run_skedo(other, {"add"}, all.out);
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(run_skedo(other, {"show", "--all"}).out, all.out);
+    EXPECT_EQ(read_text_file(other.skedo_dir() + "/skedo.db"), database());
+    // Names and --all do not go together; an empty agent shows nothing.
+    EXPECT_EQ(skedo({"show", "--all", "w"}).status, 2);
+    agent_home empty;
+    agent_process third(empty);
+    ASSERT_TRUE(third.start());
+    const skedo_result none = run_skedo(empty, {"show", "--all"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
 }
 
 TEST_F(AgentCommandsTest, SeveralEventsStopAtTheFirstRefusalAndSayWhatWasDone) {
@@ -355,6 +395,8 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
 TEST(AgentNext, StatusShowsTheAgentsClock) {
     agent_home home;
     agent_process agent(home);
+    test_clock clock(home);
+    clock.set(utc(2027, 1, 5, 12, 0));  // before the event's one noon
     ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, {"TZ=America/New_York"}));
     const std::vector<std::string> kathmandu = {"TZ=Asia/Kathmandu"};
     ASSERT_EQ(run_skedo(home, {"add"},

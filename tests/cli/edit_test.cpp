@@ -68,6 +68,15 @@ terminal_result skedo_on_terminal(const agent_home& home, const std::vector<std:
     return {exit_status_of(wait_status), output};
 }
 
+// The file named by "the edited text is kept in "PATH"", or "".
+std::string kept_path(const std::string& said) {
+    const std::string before = "the edited text is kept in \"";
+    const std::size_t kept = said.find(before);
+    if (kept == std::string::npos) return "";
+    const std::size_t start = kept + before.size();
+    return said.substr(start, said.find('"', start) - start);
+}
+
 class EditTest : public skedo_agent_test {
   protected:
     void SetUp() override {
@@ -86,19 +95,33 @@ class EditTest : public skedo_agent_test {
 };
 
 TEST_F(EditTest, AnUnchangedFileChangesNothing) {
-    // The file holds what show prints, and only its owner may read it.
+    // The file holds what show prints after a header of comment lines, and
+    // only its owner may read it.
     skedo_result r =
         run_skedo(home, {"edit"}, "",
                   {editor("stat -c %a \"$1\" > " + home.root + "/mode; cp \"$1\" " + home.root + "/seen")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "No changes.\n");
     EXPECT_EQ(read_text_file(home.root + "/mode"), "600\n");
-    EXPECT_EQ(read_text_file(home.root + "/seen"), shown_before);
+    const std::string seen = read_text_file(home.root + "/seen");
+    ASSERT_GT(seen.size(), shown_before.size());
+    const std::string header = seen.substr(0, seen.size() - shown_before.size());
+    EXPECT_EQ(seen.substr(header.size()), shown_before);
+    EXPECT_NE(header.find("Months count from 0 = January"), std::string::npos) << header;
+    EXPECT_NE(header.find("Monday = 0"), std::string::npos) << header;
+    EXPECT_NE(header.find("/bin/sh -c"), std::string::npos) << header;
+    // The header reads as comments only; its example, uncommented, reads as an event.
+    EXPECT_EQ(skedo({"check", "--database"}, "SKEDO-Database\n" + header).out, "");
+    std::string example;
+    for (std::size_t at = header.find("#   "); at != std::string::npos; at = header.find("#   ", at + 1))
+        example += header.substr(at + 4, header.find('\n', at) - at - 3);
+    EXPECT_EQ(skedo({"check"}, example).status, 0) << example;
 }
 
 TEST_F(EditTest, AGoodEditIsSentAsChangesAfterABackup) {
-    // Change backup's hour, rename report (a delete and an add), add one, and
-    // disable backup, which a modify alone would not.
+    // Change backup's hour, rename report (sent as a rename, so that its runs
+    // go with it), add one, and disable backup, which a modify alone would not.
+    ASSERT_EQ(skedo({"run", "--wait", "report"}).status, 0);
     const std::string database_before = read_text_file(home.skedo_dir() + "/skedo.db");
     skedo_result r = run_skedo(
         home, {"edit"}, "",
@@ -107,14 +130,14 @@ TEST_F(EditTest, AGoodEditIsSentAsChangesAfterABackup) {
             "printf '\\nEvent: fresh\\nAction-spec: /bin/true\\nMonth: 1\\nHour: 8\\nMin: 0\\n' >> \"$1\"")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "deleted report\n"
               "changed backup\n"
               "  backup: at 05:15 every day (disabled)\n"
-              "added weekly\n"
+              "renamed report to weekly\n"
               "  weekly: at 04:00 every day\n"
               "added fresh\n"
               "  fresh: at 08:00 every day in February\n");
     EXPECT_EQ(listed(), "backup\nfresh\nweekly\n");
+    EXPECT_NE(skedo({"history", "weekly"}).out.find("ok"), std::string::npos);  // report's run, renamed
     EXPECT_NE(skedo({"show", "backup"}).out.find("Hour: 5\nMin: 15\nDisabled: yes\n"), std::string::npos);
     // The database as it stood, kept private beside it.
     const std::string backup = home.skedo_dir() + "/skedo.db.bak";
@@ -129,7 +152,8 @@ TEST_F(EditTest, ABadEditIsNeverSent) {
     // Without a terminal nobody can be asked: the notices and nothing done.
     skedo_result r = run_skedo(home, {"edit"}, "", {bad});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("line 5: hour 25 out of range 0 to 23."), std::string::npos) << r.err;
+    // Line 5 of the events, after the header's ten lines.
+    EXPECT_NE(r.err.find("line 15: hour 25 out of range 0 to 23."), std::string::npos) << r.err;
     EXPECT_EQ(shown(), shown_before);
     // Answered n on a terminal: the same.
     terminal_result t = skedo_on_terminal(home, {"edit"}, {"n"}, {bad});
@@ -137,6 +161,12 @@ TEST_F(EditTest, ABadEditIsNeverSent) {
     EXPECT_NE(t.output.find("Edit again? [Y/n] "), std::string::npos) << t.output;
     EXPECT_EQ(shown(), shown_before);
     EXPECT_FALSE(std::filesystem::exists(home.skedo_dir() + "/skedo.db.bak"));
+    // Both times the text stays where edit says (it was removed before).
+    for (const std::string& said : {r.err, t.output}) {
+        const std::string path = kept_path(said);
+        EXPECT_NE(read_text_file(path).find("Hour: 25"), std::string::npos) << said;
+        std::remove(path.c_str());
+    }
 }
 
 TEST_F(EditTest, ABadEditFixedOnTheSecondTryIsSent) {
@@ -188,12 +218,73 @@ TEST_F(EditTest, ARefusalMidwaySaysWhatWasDoneAndKeepsTheText) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "added one");
     EXPECT_NE(r.err.find("skedo: 1 change made; not made: \"two\"\n"), std::string::npos) << r.err;
-    const std::size_t kept = r.err.find("the edited text is kept in \"");
-    ASSERT_NE(kept, std::string::npos) << r.err;
-    const std::size_t start = kept + std::strlen("the edited text is kept in \"");
-    const std::string path = r.err.substr(start, r.err.find('"', start) - start);
+    const std::string path = kept_path(r.err);
+    ASSERT_NE(path, "") << r.err;
     EXPECT_NE(read_text_file(path).find("Event: two\nHour: 2\n"), std::string::npos);
     std::remove(path.c_str());
+}
+
+// Another client changes and deletes events while the editor is open: the
+// edit's changes of those events are not made (before, edit undid the other
+// change), the others are, and the text is kept.
+TEST_F(EditTest, ChangesMadeMeanwhileByAnotherClientAreKept) {
+    const std::string racing = editor(
+        "sed -i 's/^Hour: 3/Hour: 5/; s/^Hour: 4/Hour: 6/' \"$1\"; "
+        "printf '\\nEvent: fresh\\nAction-spec: /bin/true\\nHour: 8\\nMin: 0\\n' >> \"$1\"; "
+        "printf 'Event: backup\\nAction-spec: /bin/true\\nHour: 3\\nMin: 45\\n' | " SKEDO_BIN_DIR
+        "/skedo modify backup; " SKEDO_BIN_DIR "/skedo delete report");
+    skedo_result r = run_skedo(home, {"edit"}, "", {racing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "added fresh\n  fresh: at 08:00 every day\n");
+    EXPECT_NE(r.err.find("changed by another client while the editor was open, so not changed: "
+                         "\"backup\", \"report\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(listed(), "backup\nfresh\n");
+    EXPECT_NE(skedo({"show", "backup"}).out.find("Hour: 3\nMin: 45\n"), std::string::npos);
+    const std::string path = kept_path(r.err);
+    EXPECT_NE(read_text_file(path).find("Hour: 5"), std::string::npos) << r.err;
+    std::remove(path.c_str());
+}
+
+// A value the agent keeps as written but its reader notes (a month 12) in
+// one event does not stop an edit of another: before, every edit failed.
+TEST_F(EditTest, NoticesOfAnEventLeftAsItWasDoNotStopTheEdit) {
+    agent.stop();
+    const std::string database = home.skedo_dir() + "/skedo.db";
+    write_text_file(database,
+                    read_text_file(database) +
+                        "\nEvent: \"odd\"\nAction-spec: \"/bin/true\"\nMonth: 12\nHour: 1\nMin: 0\n");
+    ASSERT_TRUE(agent.start({}, {clock.env()}));
+    skedo_result r = run_skedo(home, {"edit"}, "", {editor("sed -i 's/^Hour: 4/Hour: 6/' \"$1\"")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "changed report\n  report: at 06:00 every day\n");
+    EXPECT_NE(r.err.find("(in an event left as it was)"), std::string::npos) << r.err;
+    // The same notice in an event the user changed stops it as before.
+    r = run_skedo(home, {"edit"}, "", {editor("sed -i 's/^Hour: 1$/Hour: 2/' \"$1\"")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("(in an event left as it was)"), std::string::npos) << r.err;
+    std::remove(kept_path(r.err).c_str());
+}
+
+// An agent whose /DB= lies elsewhere, where the client's default folder is
+// not: the agent saves the backup beside its own file (before, edit wrote
+// it beside the default path and refused when that folder was missing).
+TEST(EditElsewhere, TheBackupIsMadeBesideTheAgentsDatabase) {
+    agent_home home;
+    const std::string elsewhere = home.root + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({"/DB=" + elsewhere + "/events.db", "/LOG=" + elsewhere + "/events.log"}));
+    ASSERT_EQ(run_skedo(home, {"add"}, two_events).status, 0);
+    ASSERT_FALSE(std::filesystem::exists(home.skedo_dir()));
+    const std::string before = read_text_file(elsewhere + "/events.db");
+    const std::string script = home.root + "/editor";
+    write_text_file(script, "#!/bin/sh\nsed -i 's/^Hour: 4/Hour: 6/' \"$1\"\n");
+    chmod(script.c_str(), 0755);
+    skedo_result r = run_skedo(home, {"edit"}, "", {"EDITOR=" + script});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text_file(elsewhere + "/events.db.bak"), before);
 }
 
 }  // namespace

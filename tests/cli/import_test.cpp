@@ -94,11 +94,11 @@ TEST_F(ImportTest, RunTimesAreThoseAnIndependentCalculatorGives) {
 TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
     const std::string crontab =
         "MAILTO=me@example.org\n"
-        "SHELL=/bin/bash\n"
-        "CRON_TZ=Europe/Paris\n"
-        "TZ=UTC\n"
+        "TZ=Nowhere/Land\n"
+        "CRON_TZ=Mars/Base\n"
+        "SHELL=bash\n"
         "PATH=/usr/local/bin:/usr/bin\n"
-        "@reboot /usr/bin/startup\n"
+        "@reboot\n"
         "0 5 * * * /usr/bin/mail -s report me%body\n"
         "0 5 15W * * /usr/bin/payroll\n"
         "61 5 * * * /usr/bin/late\n"
@@ -108,10 +108,10 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
         const char* text;
     } notices[] = {
         {1, "MAILTO=: cron's setting has no skedo form"},
-        {2, "SHELL=: cron's setting has no skedo form"},
-        {3, "CRON_TZ=: cron's setting has no skedo form"},
-        {4, "TZ=: cron's setting has no skedo form"},
-        {6, "@reboot: skedo runs events at times only"},
+        {2, "TZ=Nowhere/Land: unknown zone"},
+        {3, "CRON_TZ=Mars/Base: unknown zone"},
+        {4, "SHELL=bash: a shell is named by its absolute path"},
+        {6, "unknown \"@reboot\" line"},
         {7, "a % in the command (cron's line feed or standard input) has no skedo form"},
         {8, "\"15W\": the nearest working day (W) has no skedo form"},
         {9, "bad minute field \"61\""},
@@ -140,8 +140,94 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
     EXPECT_NE(good.find("Action-spec: \"/bin/sh -c \\\"/usr/bin/good > /tmp/out 2>&1\\\"\"\n"),
               std::string::npos)
         << good;
-    // The settings before it are its environment.
-    EXPECT_NE(good.find("PATH=/usr/local/bin:/usr/bin"), std::string::npos) << good;
+    // The settings before it are its environment; cron's own never are.
+    EXPECT_NE(good.find("Environment: \"PATH=/usr/local/bin:/usr/bin\"\n"), std::string::npos) << good;
+    EXPECT_EQ(good.find("MAILTO"), std::string::npos) << good;
+}
+
+// CRON_TZ and TZ give the events after them a Zone row, SHELL the shell of
+// their -c; each event is named after the program its command runs.
+TEST_F(ImportTest, SettingsAndNamesComeFromWhatCronWouldRun) {
+    const std::string crontab =
+        "0 1 * * * cd $HOME/src && make nightly\n"
+        "CRON_TZ=Europe/Berlin\n"
+        "0 2 * * * env LANG=C nice -n 10 /usr/bin/rsync -a src dst\n"
+        "SHELL=/bin/bash\n"
+        "0 3 * * * sudo -u me timeout -s KILL 5m exec /opt/bin/report --all\n"
+        "CRON_TZ=\n"
+        "TZ=America/New_York\n"
+        "0 4 * * * FOO=1 nohup ./backup.sh; echo done\n"
+        "0 5 * * * cd /tmp; ls\n";
+    skedo_result r = skedo({"import", "-"}, crontab);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(skedo({"list"}).out, "backup.sh\nls\nmake\nreport\nrsync\n");
+    struct expected_rows {
+        const char* name;
+        const char* shell;
+        const char* zone;  // null: no Zone row
+    } rows[] = {
+        {"make", "/bin/sh", nullptr},
+        {"rsync", "/bin/sh", "Europe/Berlin"},
+        {"report", "/bin/bash", "Europe/Berlin"},
+        {"backup.sh", "/bin/bash", "America/New_York"},
+    };
+    for (const expected_rows& e : rows) {
+        SCOPED_TRACE(e.name);
+        const std::string shown = skedo({"show", e.name}).out;
+        EXPECT_NE(shown.find(std::string("Action-spec: \"") + e.shell + " -c \\\""), std::string::npos)
+            << shown;
+        if (e.zone)
+            EXPECT_NE(shown.find(std::string("Zone: \"") + e.zone + "\"\n"), std::string::npos) << shown;
+        else
+            EXPECT_EQ(shown.find("Zone:"), std::string::npos) << shown;
+    }
+    // TZ is the programs' zone too; CRON_TZ is not.
+    EXPECT_NE(skedo({"show", "backup.sh"}).out.find("Environment: \"TZ=America/New_York\"\n"),
+              std::string::npos);
+    EXPECT_EQ(skedo({"show", "rsync"}).out.find("Environment:"), std::string::npos);
+    // Europe/Berlin is an hour ahead of UTC in winter: 02:00 there is 01:00 here.
+    EXPECT_EQ(skedo({"next", "-n", "1", "--from", "2027-01-10 00:00", "rsync"}).out.substr(0, 21),
+              "Sun 2027-01-10 01:00\n");
+}
+
+// A second import of the same crontab adds nothing: each job the agent has
+// (the same schedule and action) is said to be there, by a dry run too.
+TEST_F(ImportTest, ASecondImportAddsNothing) {
+    add("hello", "/bin/true");  // another schedule: not the crontab's hello
+    const std::string crontab =
+        "0 3 * * * /usr/bin/hello\n30 3 * * * /usr/bin/hello\n15 * * * * rsync -a a b\n";
+    ASSERT_EQ(skedo({"import", "-"}, crontab).status, 0);
+    const std::string listed = "hello\nhello (2)\nhello (3)\nrsync\n";
+    EXPECT_EQ(skedo({"list"}).out, listed);
+    for (const char* mode : {"--dry-run", "--force"}) {
+        SCOPED_TRACE(mode);
+        skedo_result again = skedo({"import", mode, "-"}, crontab);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_NE(again.err.find("line 1: already there, as \"hello (2)\""), std::string::npos) << again.err;
+        EXPECT_NE(again.err.find("line 2: already there, as \"hello (3)\""), std::string::npos) << again.err;
+        EXPECT_NE(again.err.find("line 3: already there, as \"rsync\""), std::string::npos) << again.err;
+        EXPECT_EQ(again.out, "");
+        EXPECT_EQ(skedo({"list"}).out, listed);
+    }
+}
+
+// @reboot runs at each start of the agent; RANDOM_DELAY= delays the jobs
+// after it, as cron's own settings do.
+TEST_F(ImportTest, RebootRunsAtStartAndRandomDelayIsARow) {
+    const skedo_result r = skedo({"import", "--dry-run", "-"},
+                                 "@reboot /usr/bin/startup\nRANDOM_DELAY=15\n0 5 * * * /usr/bin/late\n"
+                                 "RANDOM_DELAY=0\n0 6 * * * /usr/bin/plain\nRANDOM_DELAY=x\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("# line 1: startup: at each start\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("At: start\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Hour"), r.out.find("Hour: 5"));
+    EXPECT_NE(r.out.find("Hour: 5\nMin: 0\nRandom-delay: 15\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Random-delay", r.out.find("Hour: 6")), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("line 2: RANDOM_DELAY=15: a Random-delay row of the events of the lines after it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("line 6: RANDOM_DELAY=x: 1 to 1440 minutes; left out\n"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(ImportTest, DryRunPrintsTheEventsAsShowWouldAndAddsNothing) {
@@ -150,9 +236,11 @@ TEST_F(ImportTest, DryRunPrintsTheEventsAsShowWouldAndAddsNothing) {
         "0 3 * * * backup\n30 3 * * * backup\n0 * * * * sh -c 'echo $HOME > " + home.root + "/ran'\n";
     skedo_result dry = skedo({"import", "--dry-run", "-"}, crontab);
     EXPECT_EQ(dry.status, 0) << dry.err;
-    EXPECT_NE(dry.out.find("# line 1: backup: at 03:00 every day\nEvent: \"backup\"\n"), std::string::npos)
+    // The names are those the real import gives, around the agent's backup.
+    EXPECT_NE(dry.out.find("# line 1: backup (2): at 03:00 every day\nEvent: \"backup (2)\"\n"),
+              std::string::npos)
         << dry.out;
-    EXPECT_NE(dry.out.find("# line 2: backup (2): at 03:30 every day\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("# line 2: backup (3): at 03:30 every day\n"), std::string::npos) << dry.out;
     EXPECT_EQ(skedo({"check"}, dry.out).status, 0);
     EXPECT_EQ(skedo({"list"}).out, "backup\n");
     // The real import finds the agent's backup and names around it; the

@@ -18,10 +18,6 @@
 
 namespace {
 
-std::time_t utc(int year, int month, int day, int hour, int minute) {
-    return std::time_t(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60);
-}
-
 class WorldSchedule : public ::testing::Test {
   protected:
     agent_home home;
@@ -152,6 +148,56 @@ TEST_F(WorldSchedule, ARetrySucceedsOnItsSecondTryAndOneGivesUp) {
     const std::string json_rows = skedo({"history", "--json", "flaky"}).out;
     EXPECT_NE(json_rows.find("\"try\": 2"), std::string::npos) << json_rows;
     EXPECT_EQ(json_rows.find("\"try\": 1"), std::string::npos) << json_rows;
+}
+
+// Planned tries live in the agent's memory: a restarted agent finds them
+// again from the history (before, a kill or a stop lost them in silence).
+TEST_F(WorldSchedule, PlannedRetriesSurviveAKillAndAStop) {
+    start_at(utc(2027, 3, 1, 7, 0));
+    ASSERT_EQ(skedo({"add"}, "Event: r\nAction-spec: /bin/false\nHour: 8\nMin: 0\nRetry: 2 1\n").status, 0);
+    ASSERT_EQ(skedo({"add"}, "Event: h\nAction-spec: /bin/false\nHour: 8\nMin: 0 30\nRetry: 1 20\n").status,
+              0);
+    ASSERT_TRUE(reach("r", utc(2027, 3, 1, 8, 0), 1)) << home.log();
+    ASSERT_TRUE(wait_until([&] {
+        return home.log().find("Retry 1 of 2 of \"r\" in 1 min") != std::string::npos &&
+               home.log().find("Retry 1 of 1 of \"h\" in 20 min") != std::string::npos;
+    })) << home.log();
+    agent.kill();
+    ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
+    // Once a request is answered, the agent's loop (and its watch of the
+    // test clock) runs.
+    ASSERT_EQ(runs("r").size(), 1u);
+    EXPECT_NE(home.log().find("Retry 1 of 2 of \"r\" planned before the restart, in 1 min"),
+              std::string::npos)
+        << home.log();
+    // status shows the planned try under the event's next run, --json as "retry".
+    const std::string status = skedo({"status", "r"}).out;
+    EXPECT_NE(status.find("\n      retry 1 of 2 at Mon 2027-03-01 08:01\n"), std::string::npos) << status;
+    const skedo_result status_json = skedo({"status", "--json", "r", "h"});
+    EXPECT_NE(status_json.out.find("\"retry\": {\n      \"at\": " + std::to_string(utc(2027, 3, 1, 8, 1))),
+              std::string::npos)
+        << status_json.out;
+    EXPECT_NE(status_json.out.find("\"tries\": 3"), std::string::npos) << status_json.out;
+    ASSERT_TRUE(reach("r", utc(2027, 3, 1, 8, 1) + 2, 2)) << home.log();
+    ASSERT_TRUE(wait_until([&] { return home.log().find("Retry 2 of 2 of \"r\"") != std::string::npos; }));
+    // Stopped past the minute of the last try and of h's next occurrence:
+    // r's last try runs at the start, h's try is not made, and the log says why.
+    agent.stop();
+    clock.set(utc(2027, 3, 1, 8, 40));
+    ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
+    ASSERT_TRUE(wait_until([&] {
+        const auto r = runs("r");
+        return r.size() == 3 && r.back().first != "running";
+    })) << home.log();
+    EXPECT_NE(home.log().find("No retry 1 of 1 of \"h\" after the restart: its next occurrence came first"),
+              std::string::npos)
+        << home.log();
+    // h's 08:30 passed while no agent ran: one missed row, no try.
+    const std::vector<std::pair<std::string, long long>> h_runs = runs("h");
+    ASSERT_EQ(h_runs.size(), 2u);
+    EXPECT_EQ(h_runs.back(), (std::pair<std::string, long long>{"missed", utc(2027, 3, 1, 8, 30)}));
+    const std::string listing = skedo({"history", "r"}).out;
+    EXPECT_NE(listing.find("try 3 of 3"), std::string::npos) << listing;
 }
 
 TEST_F(WorldSchedule, AStopEndsTheRetriesAlsoOneNotYetRunning) {

@@ -359,6 +359,55 @@ TEST_F(PageStreams, AReaderThatGoesAwayIsForgottenQuietly) {
     EXPECT_EQ(home.log().find("Pipe"), std::string::npos) << home.log();
 }
 
+// More clients than the bound of connections being read connect while a
+// stream is being taken: they make room among themselves, and the stream
+// goes on to its last page (it was the oldest connection and went first).
+TEST_F(PageStreams, ClientsConnectingBeyondTheBoundNeverCutAStreamBeingTaken) {
+    const int reader = agent_connect(home);
+    ASSERT_GE(reader, 0);
+    const bytes request = agent_name_message(RQ_NAMES_STREAM, "");
+    ASSERT_EQ(send(reader, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    std::vector<std::string> streamed;
+    uint8_t flags = 0;
+    bytes page = next_message(reader);
+    ASSERT_GE(read_names_reply(page.data(), &flags, keep, &streamed), 0);
+    std::vector<int> silent;
+    for (int i = 0; i < 100; ++i) silent.push_back(agent_connect(home));
+    // Each silent client is in the agent's list once the agent answers a
+    // request made after it.
+    std::set<std::string> listed;
+    ASSERT_TRUE(agent_each_name(keep_name, &listed));
+    while ((flags & REPLY_MORE) != 0) {
+        page = next_message(reader);
+        ASSERT_FALSE(page.empty()) << "the stream ended after " << streamed.size() << " names";
+        ASSERT_GE(read_names_reply(page.data(), &flags, keep, &streamed), 0);
+    }
+    close(reader);
+    for (int fd : silent) close(fd);
+    EXPECT_EQ(streamed.size(), names.size());
+}
+
+// A stream that ends before its last page is no whole list: the client
+// says so instead of taking it for one.
+TEST_F(PageStreams, AStreamEndedEarlyIsNoWholeList) {
+    struct cut {
+        agent_process* agent;
+        std::vector<std::string> names;
+    } state{&agent, {}};
+    auto take = [](const char* name, void* context) {
+        auto* taken = static_cast<cut*>(context);
+        if (taken->names.empty()) taken->agent->kill();
+        taken->names.push_back(name);
+    };
+    std::vector<note> notes;
+    bool whole = true;
+    notes = notes_of([&] { whole = agent_each_name(take, &state); });
+    EXPECT_FALSE(whole);
+    EXPECT_LT(state.names.size(), names.size());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text, "The agent ended the list early.");
+}
+
 class EmptyList : public agent_test {};
 
 TEST_F(EmptyList, IsOneLastPageOnEachStreamAndABadNameOneRefusal) {

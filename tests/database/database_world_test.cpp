@@ -10,36 +10,12 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/read_blocks.h"
 #include "event/event.h"
 #include "event/world_text.h"
 #include "support/notes.h"
 
 namespace {
-
-struct read_result {
-    std::vector<note> notes;
-    std::vector<std::string> blocks;  // db_event_block of each event read
-    std::vector<bool> disabled;
-};
-
-read_result read_text(const std::string& text, int flags = 0) {
-    read_result result;
-    result.notes = notes_of([&] {
-        std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-        db_read_stream(
-            stream, "test", flags | DB_MAGIC_OPTIONAL,
-            [](event* made, int, void* into) -> const char* {
-                auto* r = static_cast<read_result*>(into);
-                const owned<event> own{made};
-                r->blocks.push_back(db_event_block(made).get());
-                r->disabled.push_back(made->disabled);
-                return nullptr;
-            },
-            &result);
-        std::fclose(stream);
-    });
-    return result;
-}
 
 const std::string HEAD = "Event: \"w\"\nPriority: -1 -1\nAction-type: Run\nAction-spec: \"/bin/true\"\n";
 
@@ -77,6 +53,27 @@ TEST(DatabaseWorld, EveryRowIsWrittenAfterTheLimitsAndReadsBackTheSame) {
     EXPECT_EQ(r.blocks[0], block);
 }
 
+// Texts up to 4,096 bytes, every byte of them escaped, are written and read
+// back whole on both paths; the event is no larger a record than its texts
+// make it, and packs and unpacks to the same record.
+TEST(DatabaseWorld, LongTextsReadBackByteForByte) {
+    // Every byte of the action and of the last row escaped: the longest lines the writer makes.
+    const std::string action(2 * EVENT_TEXT_MOST, '\\');
+    const std::string directory = "/" + std::string(EVENT_TEXT_MOST - 1, 'd');
+    const std::string row = "LONG=" + std::string(295, 'v');
+    const std::string last = "LAST=" + std::string(2 * (EVENT_TEXT_MOST - 5), '\\');
+    const std::string block = "Event: \"w\"\nPriority: -1 -1\nAction-type: Run\nAction-spec: \"" + action +
+                              "\"\nHour: 8\nMin: 0\nDirectory: \"" + directory + "\"\nEnvironment: \"" + row +
+                              "\"\nEnvironment: \"" + last + "\"\n";
+    for (int flags : {0, DB_GENERAL_PATH}) {
+        const read_result r = read_text(block, flags);
+        EXPECT_TRUE(r.notes.empty()) << r.notes[0];
+        ASSERT_EQ(r.blocks.size(), 1u);
+        EXPECT_EQ(r.blocks[0], block);
+        EXPECT_FALSE(r.disabled[0]);
+    }
+}
+
 TEST(DatabaseWorld, ManySkippedDaysGoOnToMoreLines) {
     std::string days;
     for (int d = 1; d <= 31; ++d) days += " 2027-01-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
@@ -110,7 +107,8 @@ TEST(DatabaseWorld, BadValuesAreNoticesWithTheirLineAndKeepTheEventDisabled) {
         {"Directory: work", "relative directory \"work\""},
         {"Directory: ~user/x", "relative directory \"~user/x\""},
         {"Directory: /my files", "directory \"/my\" goes on unquoted"},
-        {"Directory: \"/" + std::string(99, 'd') + "\"", "directory longer than 99 characters"},
+        {"Directory: \"/" + std::string(4096, 'd') + "\"", "directory longer than 4096 characters"},
+        {"Zone: \"" + std::string(100, 'z') + "\"", "zone longer than 99 characters"},
         {"Directory: \"\"", "empty directory"},
         {"Environment: 1X=2", "invalid environment \"1X=2\": NAME=value or -NAME"},
         {"Environment: NAME", "invalid environment \"NAME\": NAME=value or -NAME"},
@@ -139,9 +137,9 @@ TEST(DatabaseWorld, BadValuesAreNoticesWithTheirLineAndKeepTheEventDisabled) {
         EXPECT_TRUE(r.disabled[0]) << c.line;
     }
     // A line cut at the buffer takes nothing of its value.
-    const read_result cut = read_text(HEAD + "Directory: /" + std::string(300, 'x') + "\n");
+    const read_result cut = read_text(HEAD + "Directory: /" + std::string(DB_LONGEST_LINE, 'x') + "\n");
     ASSERT_EQ(cut.notes.size(), 2u);
-    EXPECT_EQ(cut.notes[0].text, "db_read(), line 5: longer than 213 characters; the rest is ignored.");
+    EXPECT_EQ(cut.notes[0].text, "db_read(), line 5: longer than 8207 characters; the rest is ignored.");
     EXPECT_TRUE(cut.disabled[0]);
     EXPECT_EQ(cut.blocks[0].find("Directory"), std::string::npos);
 }

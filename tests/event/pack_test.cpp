@@ -205,6 +205,36 @@ TEST(Pack, ThirtyOneRangesHaveLengthByte128) {
     EXPECT_EQ(packed.at(years_at + 1), 128);
 }
 
+// A text too long for a length byte takes the long element (tag, 1, its
+// 16-bit length); shorter ones keep the one-byte length. Both round trip.
+TEST(Pack, LongTextsTakeLongElementsAndRoundTrip) {
+    for (std::size_t length :
+         {std::size_t(99), std::size_t(252), std::size_t(253), std::size_t(EVENT_TEXT_MOST)}) {
+        const std::string text(length, 'a');
+        event_reset();
+        event_name("n");
+        event_action(text.c_str());
+        event_directory(("/" + text.substr(1)).c_str());
+        event_environment(("X=" + text.substr(2)).c_str());
+        event_ptr ev(event_make());
+        EXPECT_EQ(event_has_long_text(ev.get()), length > EVENT_SHORT_TEXT_MOST) << length;
+        bytes packed(3 * EVENT_TEXT_MOST + 200);
+        packed.resize(pack(ev.get(), packed.data(), int16_t(packed.size())));
+        EXPECT_EQ(int(packed.size()), packed_size(ev.get())) << length;
+        const std::size_t action_at = 42;  // behind the name "n" and the sets
+        ASSERT_EQ(packed.at(action_at), TAG_ACTION) << length;
+        if (length + 3 > 255) {
+            EXPECT_EQ(packed.at(action_at + 1), PACK_LONG_ELEMENT) << length;
+            EXPECT_EQ(packed.at(action_at + 2) << 8 | packed.at(action_at + 3), int(length) + 5) << length;
+        } else {
+            EXPECT_EQ(packed.at(action_at + 1), length + 3) << length;
+        }
+        expect_same_event(unpack_exact(packed).get(), ev.get());
+        // Cut anywhere, the long element is never read past the bytes given.
+        for (std::size_t cut = action_at; cut < action_at + 6; ++cut) unpack_exact(packed, cut);
+    }
+}
+
 bytes tick_with(std::size_t at, const bytes& inserted) {
     bytes out = TICK_PACKED;
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
@@ -293,12 +323,17 @@ TEST(Unpack, EveryTruncationIsSafe) {
     }
 }
 
+// Random bytes never read outside their block, always give a record, and
+// what they give is a whole event: packed again, it unpacks to itself.
 TEST(Unpack, RandomBytesAreSafe) {
     std::mt19937 random(1990);
     for (int round = 0; round < 20000; ++round) {
         bytes data(random() % 300);
         for (auto& b : data) b = static_cast<unsigned char>(random() % 4 == 0 ? random() % 10 : random());
-        unpack_exact(data);
+        event_ptr got = unpack_exact(data);
+        ASSERT_NE(got, nullptr) << "round " << round;
+        expect_same_event(unpack_exact(pack_all(got.get())).get(), got.get());
+        if (::testing::Test::HasFailure()) FAIL() << "round " << round;
     }
 }
 

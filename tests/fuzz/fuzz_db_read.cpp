@@ -100,7 +100,7 @@ void read_input(void* argument) {
         const int notices = read_text(reinterpret_cast<const char*>(in->data), in->size, flags, &first);
         check_same_as_general(in, flags, first, notices, std::vector<std::string>(noted));
         for (const owned<event>& ev : first.made) {
-            if (packed_size(ev.get()) > MESSAGE_SIZE - HEADER_SIZE) {
+            if (packed_size(ev.get()) > event_packed_room(ev.get())) {
                 std::fprintf(stderr, "fuzz_db_read: event \"%s\" too large for a reply\n",
                              event_name_of(ev.get()));
                 std::abort();

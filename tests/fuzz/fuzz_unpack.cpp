@@ -29,7 +29,7 @@ bool same_event(const event* a, const event* b) {
 }
 
 // The record holds what the builder keeps: sorted, disjoint, non-adjoining
-// ranges and texts of at most 99 characters.
+// ranges, a name of at most 99 bytes and an action of at most 4,096.
 bool well_formed(const event* ev) {
     const year_range* years = event_years_of(ev);
     for (int i = 0; i < ev->year_count; ++i) {
@@ -37,7 +37,7 @@ bool well_formed(const event* ev) {
         if (i > 0 && years[i - 1].last + 1 >= years[i].first) return false;
     }
     return std::strlen(event_name_of(ev)) < EVENT_TEXT_SIZE &&
-           std::strlen(event_action_of(ev)) < EVENT_TEXT_SIZE;
+           std::strlen(event_action_of(ev)) <= std::size_t(EVENT_TEXT_MOST);
 }
 
 void check_round_trip(const event* ev) {

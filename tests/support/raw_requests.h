@@ -4,6 +4,10 @@
 // readable line.
 #pragma once
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -14,6 +18,7 @@
 #include "event/event.h"
 #include "event/pack.h"
 #include "protocol/message.h"
+#include "protocol/parts.h"
 #include "support/agent_process.h"
 
 namespace raw {
@@ -62,10 +67,15 @@ inline bytes element(unsigned char tag, const bytes& body) {
     return out;
 }
 
+// A text element, in the long element's form when it outgrows a length byte.
 inline bytes text_element(unsigned char tag, const std::string& text) {
     bytes body(text.begin(), text.end());
     body.push_back(0);
-    return element(tag, body);
+    if (body.size() + 2 <= PACK_ELEMENT_MOST) return element(tag, body);
+    const std::size_t size = body.size() + 4;
+    bytes out{tag, PACK_LONG_ELEMENT, static_cast<unsigned char>(size >> 8),
+              static_cast<unsigned char>(size)};
+    return out + body;
 }
 
 // TAG_YEARS elements for the ranges, at most 62 ranges to an element.
@@ -113,6 +123,42 @@ inline std::string describe(const bytes& reply) {
 
 inline std::string ask(const agent_home& home, const bytes& message, int timeout_ms = 10000) {
     return describe(agent_request(home, message, timeout_ms));
+}
+
+// A request in the long form: its part messages and its last on one
+// connection, and the reply's messages gathered; described as `describe`
+// does, a long event as "event NAME".
+inline std::string ask_long(const agent_home& home, const bytes& whole, int timeout_ms = 10000) {
+    const int fd = agent_connect(home);
+    if (fd < 0) return "no connection";
+    const bytes messages = parts_of(whole.data(), RQ_PART, true);
+    for (std::size_t at = 0; at < messages.size(); at += message_length(messages.data() + at))
+        if (send(fd, messages.data() + at, message_length(messages.data() + at), MSG_NOSIGNAL) < 0) break;
+    std::vector<unsigned char> body, reply(MESSAGE_SIZE);
+    std::string described = "no reply";
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, timeout_ms) <= 0) break;
+        const ssize_t n = recv(fd, reply.data(), reply.size(), 0);
+        if (n < HEADER_SIZE || message_length(reply.data()) != std::size_t(n)) {
+            described = n <= 0 ? "no reply" : "bad length";
+            break;
+        }
+        if (message_type(reply.data()) == RP_PART) {
+            parts_add(&body, reply.data(), std::size_t(n));
+            continue;
+        }
+        const bytes gathered = parts_whole(body, reply.data(), std::size_t(n));
+        if (message_type(reply.data()) == RP_EVENT) {
+            const owned<event> ev{reply_unpack_long(gathered.data(), gathered.size())};
+            described = std::string("event ") + event_name_of(ev.get());
+        } else {
+            described = describe(bytes(reply.begin(), reply.begin() + n));
+        }
+        break;
+    }
+    close(fd);
+    return described;
 }
 
 // The names of the get-next chain from the empty name, blank-separated.

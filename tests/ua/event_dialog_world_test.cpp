@@ -201,7 +201,7 @@ TEST_F(EventDialogWorld, ValuesTheRowsCannotTakeWarnAndKeepTheDialog) {
         const char* text;
         const char* warning;
     } cases[] = {
-        {EV_DIRECTORY, "src", "Directory must start with / or ~ (at most 99 characters)."},
+        {EV_DIRECTORY, "src", "Directory must start with / or ~ (at most 4096 characters)."},
         {EV_ZONE, "Mars/Base", "Unknown zone \"Mars/Base\"."},
         {EV_SKIP, "2031-02-30", "Skip days: \"2031-02-30\" is no date YYYY-MM-DD."},
         {EV_SKIP_ONCE, "2031-01-06", "Skip once: \"2031-01-06\" is no time YYYY-MM-DD HH:MM."},

@@ -1,0 +1,186 @@
+// The flow rows through the real agent on the test clock: a spread moves a
+// run to the same minute in the agent as in `next --file`, across a restart;
+// At rows run once at each start and once after each resume, and never on
+// the clock's minutes.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "cli/run_skedo.h"
+#include "common/os2svc.h"
+#include "event/flow_rows.h"
+
+namespace {
+
+class FlowRuns : public skedo_agent_test {
+  protected:
+    // A script that adds the minute it was due for to NAME.runs at each run.
+    std::string counter(const std::string& name) {
+        return script(name + ".sh", "echo \"$SKEDO_DUE\" >> \"$HOME/" + name + ".runs\"");
+    }
+    // An event due every minute, whose runs show that the agent has taken
+    // its turn for a minute: what was due then has started too.
+    void add_tick() {
+        ASSERT_EQ(skedo({"add"}, "Event: tick\nAction-spec: \"" + counter("tick") + "\"\n").status, 0);
+    }
+    void wait_for_tick() {
+        const int before = runs_of("tick");
+        ASSERT_TRUE(wait_until([&] { return runs_of("tick") > before; })) << home.log();
+    }
+    int runs_of(const std::string& name) {
+        const std::string text = read_text_file(home.root + "/" + name + ".runs");
+        int count = 0;
+        for (char c : text) count += c == '\n';
+        return count;
+    }
+    void restart() {
+        agent.stop();
+        ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
+    }
+    static std::string day_minute(std::time_t t) {
+        char text[32];
+        std::tm parts{};
+        gmtime_r(&t, &parts);
+        std::strftime(text, sizeof text, "%a %Y-%m-%d %H:%M", &parts);
+        return text;
+    }
+};
+
+TEST_F(FlowRuns, ASpreadIsTheSameInTheAgentInNextAndAcrossARestart) {
+    // An hour to come, at minute 0, and a name whose offset is not at either end.
+    const std::time_t hour = (clock.now() / 3600 + 2) * 3600;
+    std::string name;
+    int offset = 0;
+    for (char c = 'a'; c <= 'z' && (offset < 2 || offset > 27); ++c) {
+        name = std::string("spread-") + c;
+        offset = flow_spread_offset(svc_user_name(), name.c_str(), 30);
+    }
+    const std::string block = "Event: " + name + "\nAction-spec: \"" + counter("spread") +
+                              "\"\nHour: " + std::to_string(hour / 3600 % 24) + "\nMin: 0\nSpread: 30\n";
+    ASSERT_EQ(skedo({"add"}, block).status, 0);
+    const std::string from = "@" + std::to_string(clock.now());
+    const std::string expected = day_minute(hour + 60 * offset) + "\n";
+    EXPECT_EQ(skedo({"next", "--count=1", "--from", from, name}).out, expected);
+    EXPECT_EQ(skedo({"next", "--count=1", "--from", from, "--file", "-"}, block).out, expected);
+    restart();
+    EXPECT_EQ(skedo({"next", "--count=1", "--from", from, name}).out, expected);
+    // Not at the pattern's minute, but at the moved one.
+    add_tick();
+    clock.set(hour + 1);
+    wait_for_tick();
+    EXPECT_EQ(runs_of("spread"), 0);
+    clock.set(hour + 60 * offset - 1);
+    ASSERT_TRUE(wait_until([&] { return runs_of("spread") == 1; })) << home.log();
+    char due[32];
+    const std::time_t moved = hour + 60 * offset;
+    std::strftime(due, sizeof due, "%Y-%m-%dT%H:%M:00+00:00\n", gmtime(&moved));
+    EXPECT_EQ(read_text_file(home.root + "/spread.runs"), due);
+}
+
+// A spread never passes the deadline: with a deadline of 1 minute the run
+// moves at most a minute.
+TEST_F(FlowRuns, ASpreadStaysWithinTheDeadline) {
+    const std::time_t hour = (clock.now() / 3600 + 2) * 3600;
+    const std::string block =
+        "Event: e\nHour: " + std::to_string(hour / 3600 % 24) + "\nMin: 0\nDeadline: 1\nSpread: 1440\n";
+    const std::string got =
+        skedo({"next", "--count=1", "--from", "@" + std::to_string(clock.now()), "--file", "-"}, block).out;
+    EXPECT_TRUE(got == day_minute(hour) + "\n" || got == day_minute(hour + 60) + "\n") << got;
+}
+
+TEST_F(FlowRuns, AtStartRunsOnceAtEachStartAndNeverByTheClock) {
+    ASSERT_EQ(skedo({"add"}, "Event: boot\nAction-spec: \"" + counter("boot") + "\"\nAt: start\n").status, 0);
+    EXPECT_EQ(skedo({"next", "boot"}).out, "never\n");
+    clock.pass(120);
+    restart();
+    ASSERT_TRUE(wait_until([&] { return runs_of("boot") == 1; })) << home.log();
+    clock.pass(180);
+    restart();
+    ASSERT_TRUE(wait_until([&] { return runs_of("boot") == 2; })) << home.log();
+    add_tick();
+    clock.pass(180);
+    wait_for_tick();
+    EXPECT_EQ(runs_of("boot"), 2);
+    EXPECT_NE(skedo({"show", "boot"}).out.find("At: start\n"), std::string::npos);
+}
+
+// One run after each resume, however many minutes the sleep went over; an
+// event that also has times runs at them as before.
+TEST_F(FlowRuns, AtResumeRunsOnceAfterEachResume) {
+    ASSERT_EQ(skedo({"add"}, "Event: woke\nAction-spec: \"" + counter("woke") + "\"\nAt: resume\n").status,
+              0);
+    add_tick();
+    clock.pass(120);
+    wait_for_tick();
+    EXPECT_EQ(runs_of("woke"), 0);
+    clock.suspend(3600);
+    ASSERT_TRUE(wait_until([&] { return runs_of("woke") == 1; })) << home.log();
+    EXPECT_NE(home.log().find("Resumed after 3600 s asleep"), std::string::npos) << home.log();
+    clock.pass(120);
+    clock.suspend(600);
+    ASSERT_TRUE(wait_until([&] { return runs_of("woke") == 2; })) << home.log();
+    clock.pass(120);
+    wait_for_tick();
+    EXPECT_EQ(runs_of("woke"), 2);
+}
+
+// A program that notes its start and end in the home's order file and runs
+// until the test releases it.
+class GroupRuns : public FlowRuns {
+  protected:
+    std::string held() {
+        return script("held.sh",
+                      "echo \"start $SKEDO_EVENT\" >> \"$HOME/order\"\n"
+                      "while [ ! -e \"$HOME/release-$SKEDO_EVENT\" ]; do sleep 0.05; done\n"
+                      "echo \"end $SKEDO_EVENT\" >> \"$HOME/order\"");
+    }
+    void release(const std::string& name) { write_text_file(home.root + "/release-" + name, ""); }
+    std::string order() { return read_text_file(home.root + "/order"); }
+    bool order_has(const std::string& line) { return order().find(line + "\n") != std::string::npos; }
+    void restart_with_jobs() {
+        agent.stop();
+        ASSERT_TRUE(agent.start({"/JOBS=4"}, {clock.env()})) << agent.stderr_text();
+    }
+};
+
+// Two members due in one minute run one after the other, though slots are
+// free, and neither is skipped; status tells why the second waits, and a run
+// by hand waits for the group too.
+TEST_F(GroupRuns, MembersOfAGroupRunOneAfterTheOther) {
+    restart_with_jobs();
+    const std::time_t minute = (clock.now() / 60 + 2) * 60;
+    char hour_minute[8];
+    std::strftime(hour_minute, sizeof hour_minute, "%H:%M", gmtime(&minute));
+    const std::string when = "Hour: " + std::to_string(minute / 3600 % 24) +
+                             "\nMin: " + std::to_string(minute / 60 % 60) + "\nGroup: disk\n";
+    for (const char* name : {"backup", "scrub"})
+        ASSERT_EQ(skedo({"add"}, std::string("Event: ") + name + "\nAction-spec: \"" + held() + "\"\n" + when)
+                      .status,
+                  0);
+    clock.set(minute);
+    ASSERT_TRUE(wait_until([&] { return order_has("start backup"); })) << home.log();
+    const std::string status = skedo({"status", "scrub"}).out;
+    EXPECT_NE(status.find(std::string("queued: group disk busy (backup since ") + hour_minute + ")"),
+              std::string::npos)
+        << status;
+    EXPECT_FALSE(order_has("start scrub"));
+    release("backup");
+    ASSERT_TRUE(wait_until([&] { return order_has("start scrub"); })) << home.log();
+    EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\n");
+    // By hand, backup waits for scrub.
+    std::remove((home.root + "/release-backup").c_str());
+    ASSERT_EQ(skedo({"run", "backup"}).status, 0);
+    add_tick();
+    clock.pass(60);
+    wait_for_tick();
+    EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\n");
+    release("scrub");
+    release("backup");
+    ASSERT_TRUE(wait_until([&] { return order().rfind("end backup") > order().find("end scrub"); }))
+        << order();
+    EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\nend scrub\nstart backup\nend backup\n");
+    EXPECT_EQ(home.log().find("Skipped"), std::string::npos) << home.log();
+}
+
+}  // namespace
