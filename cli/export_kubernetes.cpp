@@ -85,7 +85,7 @@ void world_rows(const event* ev, job_parts* p, std::vector<fidelity_row>* rows) 
     }
     if (world.environment > 0)
         rows->push_back(unset ? fidelity_row{"Environment", FIDELITY_NOT_CARRIED,
-                                             "a container's env cannot take a variable out"}
+                                             "a container's env can neither take out nor pass on a variable"}
                               : fidelity_row{"Environment", FIDELITY_EXACT, "the container's env"});
     if (world.retry_count > 0)
         rows->push_back({"Retry", FIDELITY_APPROXIMATED,
