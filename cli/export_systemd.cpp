@@ -8,6 +8,7 @@
 
 #include "cli/export.h"
 #include "event/day_forms.h"
+#include "event/flow_rows.h"
 
 namespace {
 
@@ -202,6 +203,24 @@ void world_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row>* 
     }
 }
 
+// Spread as systemd's fixed delay, Random-delay as its random one; behind a
+// gate neither (export_world_rows says why).
+void delay_rows(const event* ev, const export_settings& s, unit_text_parts* u,
+                std::vector<fidelity_row>* rows) {
+    const event_flow flow = event_flow_of(ev);
+    if (s.gate || (flow.spread == 0 && flow.random_delay == 0)) return;
+    u->timer += "RandomizedDelaySec=" + std::to_string(flow.spread + flow.random_delay) + "min\n";
+    if (flow.random_delay == 0) u->timer += "FixedRandomDelay=true\n";
+    if (flow.spread > 0)
+        rows->push_back({"Spread", FIDELITY_APPROXIMATED,
+                         flow.random_delay
+                             ? "part of RandomizedDelaySec=, a new delay every time"
+                             : "RandomizedDelaySec= with FixedRandomDelay=true: a fixed delay systemd "
+                               "makes from the machine and the unit, to the second"});
+    if (flow.random_delay > 0)
+        rows->push_back({"Random-delay", FIDELITY_APPROXIMATED, "RandomizedDelaySec=, to the second"});
+}
+
 void limit_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row>* rows) {
     if (ev->timeout != LIMIT_NONE) {
         // A oneshot service's run is its start: RuntimeMaxSec= does not bind it.
@@ -253,6 +272,7 @@ void priority_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row
 
 export_result export_systemd(const event* ev, const export_settings& s) {
     export_result result;
+    if (export_clockless(ev, s, "systemd", &result)) return result;
     const export_zone zone = export_zone_of(ev, s, "systemd");
     bool said = true;
     const std::vector<std::string> lines = calendar_lines(ev, zone.name, &said);
@@ -287,6 +307,7 @@ export_result export_systemd(const event* ev, const export_settings& s) {
     action_rows(ev, &u, &result.rows);
     world_rows(ev, &u, &result.rows);
     limit_rows(ev, &u, &result.rows);
+    delay_rows(ev, s, &u, &result.rows);
     priority_rows(ev, &u, &result.rows);
     export_world_rows(ev, s, "systemd", &result.rows);
     if (ev->disabled)
