@@ -84,7 +84,8 @@ void export_world_rows(const event* ev, const export_settings& s, const char* ta
 // An event that runs only at the agent's start, after a resume or after
 // another event (its time sets are not used): true, with *result its report
 // and no file.
-bool export_clockless(const event* ev, const export_settings& s, const char* target_words, export_result* result);
+bool export_clockless(const event* ev, const export_settings& s, const char* target_words,
+                      export_result* result);
 
 // The event's block as the database writes it, with a Zone row for the
 // zone its times were written in when it has none, so that `skedo gate`
