@@ -90,6 +90,7 @@ struct run_entry {
     bool placed = false;  // the output goes into the log file below
     svc_file_identity log_file{};
     bool streamed = true;  // into the log as it comes (one program at a time), else as a block at the end
+    log_stream stream;     // the log handle a streamed run's output goes through
     output_keep output;
     // Between the making of the child and its exec (several programs that
     // start together go to their exec side by side): the launch, and what
@@ -100,6 +101,8 @@ struct run_entry {
     bool start_logged = false;
     int priority_class = -1;
     int priority_value = 0;
+
+    ~run_entry() { log_stream_close(&stream); }
 };
 
 namespace {
@@ -163,7 +166,7 @@ bool read_output(run_entry& run) {
     if (rc == EAGAIN) return true;
     if (rc != 0 || got == 0) return false;
     run.output.add(buffer, got);
-    if (run.streamed) log_append(buffer, got);
+    if (run.streamed) log_stream_write(&run.stream, buffer, got);
     return true;
 }
 
@@ -204,6 +207,7 @@ bool write_block(const std::string& kept, run_output* where) {
 // The program has ended: its last output, the row's end, the status line.
 void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
     drain_output(*run);
+    log_stream_close(&run->stream);  // the output made durable before the end line
     const std::string kept = run->output.text();
     svc_file_identity after{};
     get_log();
@@ -324,7 +328,10 @@ start_outcome begin_program(run_entry& run, const event* ev, std::string* why) {
     run.priority_value = ev->priority_value;
     get_log();
     // Where the output starts, when it goes to the log as it comes.
-    if (run.streamed) log_start(run);
+    if (run.streamed) {
+        log_start(run);
+        log_stream_open(&run.stream);
+    }
     run.placed = run.streamed && log_where(&run.log_file);
     run.begun = svc_time_now();
     run.tries = tries_of(ev, run.try_number);

@@ -16,6 +16,13 @@ void schedule_init();
 // `with_deadline` holds at least every enabled event with a deadline, in any
 // order (db_read gives them), so that the whole list need not be walked.
 void schedule_missed_at_start(std::vector<event_node*> with_deadline);
+// At start, after the retries are planned again: the last minute of each
+// event without a deadline that passed after `alive`, the last moment an
+// agent was known to run, is recorded once as missed ("the agent was not
+// running").
+void schedule_missed_while_down(time_value alive);
+// Tells the history that the agent runs now (each turn does; the stop too).
+void schedule_note_alive();
 // At start, after that: every event with an "At: start" row is due now.
 void schedule_at_start();
 // The list changed (or a run by hand was asked for): look at it again.
