@@ -53,6 +53,7 @@ event_status status(const char* name, int64_t id, run_result result) {
 notify_choice choice_by_name(const char* name) {
     if (std::string(name) == "always") return NOTIFY_ALWAYS;
     if (std::string(name) == "never") return NOTIFY_NEVER;
+    if (std::string(name) == "each") return NOTIFY_EACH_TRY;
     return NOTIFY_FAILURE;
 }
 
@@ -87,8 +88,12 @@ TEST(NotifyChoice, NewEndedRunsAreToldAsEachEventChooses) {
 TEST(NotifyChoice, ARetriedFailureIsToldAfterItsLastTry) {
     seen_runs seen;
     notify_new_runs(seen, {status("r", 1, RUN_OK)}, {}, choice_by_name, true);
-    planned_retry planned{};
-    std::snprintf(planned.name, sizeof planned.name, "R");
+    auto planned_for = [](const char* name) {
+        planned_retry p{};
+        std::snprintf(p.name, sizeof p.name, "%s", name);
+        return p;
+    };
+    const planned_retry planned = planned_for("R");
     event_status running = status("r", 2, RUN_STATUS);
     running.running = true;
     struct step {
@@ -101,7 +106,8 @@ TEST(NotifyChoice, ARetriedFailureIsToldAfterItsLastTry) {
         {{running}, {}, {}},                            // try 2 runs
         {{status("r", 3, RUN_STATUS)}, {}, {"r"}},      // try 2 was the last
         {{status("r", 4, RUN_STATUS)}, {planned}, {}},
-        {{status("r", 5, RUN_OK)}, {}, {}},  // the retry went well
+        {{status("r", 5, RUN_OK)}, {}, {}},                                  // the retry went well
+        {{status("each", 6, RUN_STATUS)}, {planned_for("each")}, {"each"}},  // Notify: each-try
     };
     for (const step& st : steps)
         EXPECT_EQ(told_names(notify_new_runs(seen, st.statuses, st.retries, choice_by_name, false)), st.told);
