@@ -65,6 +65,7 @@ const request_entry request_table[] = {
     {RQ_RUNNING, rq_running},
     {RQ_ENVIRONMENT, rq_environment},
     {RQ_RETRIES, rq_retries},
+    {RQ_WAITING, rq_waiting},
     {RQ_NAMES_STREAM, rq_names},
     {RQ_STATUS_ROWS_STREAM, rq_status_rows},
     {RQ_EVENTS_STREAM, rq_getnext},

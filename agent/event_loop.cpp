@@ -16,6 +16,7 @@
 #include "agent/runs.h"
 #include "agent/scheduler.h"
 #include "agent/service_notify.h"
+#include "agent/wait_sources.h"
 #include "common/os2svc.h"
 
 namespace {
@@ -83,6 +84,7 @@ void loop_run(int64_t grace_ms) {
         schedule_sources(sources);
         runs_sources(sources);
         followers_sources(sources);
+        wait_sources(sources);
         int64_t limit =
             earliest(earliest(connections_next_limit_ms(), runs_next_limit_ms()), notify_next_ping_ms());
         if (stopping) limit = earliest(limit, give_up_at);

@@ -136,9 +136,13 @@ void agent_init() {
     // Only the one agent that holds the semaphore and the lock opens the history: opening
     // marks the runs a dead agent left running as interrupted.
     open_history();
+    time_value alive = 0;
+    const bool alive_known = hist_agent_alive(&alive) == 1;
     schedule_missed_at_start(std::move(with_deadline));
     schedule_at_start();
     retries_rebuild(svc_time_now());
+    if (alive_known) schedule_missed_while_down(alive);
+    schedule_note_alive();
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
@@ -254,6 +258,7 @@ constexpr long STOP_GRACE_MS = 5000;
 // closing line, and the sockets are removed.
 [[noreturn]] void agent_stop(int sig) {
     runs_kill_all();  // a program that would not die, if the loop gave up on it
+    schedule_note_alive();
     hist_close();
     log_writef("SKEDOBA stops on signal %d.", sig);
     dos_close(request_pipe);

@@ -68,7 +68,15 @@ struct status_rows {
     std::vector<event_status> events;
     bool history_unavailable = false;
     std::vector<planned_retry> retries;  // the tries planned for failed runs, by name
+    std::vector<waiting_entry> waiting;  // the events due that wait, and why
 };
+
+// Why the event waits instead of starting, or null when it does not.
+const char* waiting_reason(const status_rows& rows, const char* name) {
+    for (const waiting_entry& w : rows.waiting)
+        if (compare_nocase(w.name.c_str(), name) == 0) return w.reason.c_str();
+    return nullptr;
+}
 
 // The try planned for a failed run of the event, or null.
 const planned_retry* retry_of(const char* name, const std::vector<planned_retry>& retries) {
@@ -175,7 +183,9 @@ void print_status_table(const status_rows& rows, const std::vector<running_entry
         const std::string name = cli_for_terminal(s.name);
         const std::string next = line.listed ? next_text(s) : "deleted";
         if (runs.empty()) {
-            row(name, next, s.has_last ? stamp(s.last.start) : "-", last_result_text(s));
+            const char* waits = line.listed ? waiting_reason(rows, s.name) : nullptr;
+            row(name, next, s.has_last ? stamp(s.last.start) : "-",
+                waits != nullptr ? waits : last_result_text(s));
         } else {
             row(name, next, stamp(runs[0].start), running_text(runs[0]) + (s.queued ? ", queued" : ""));
             for (std::size_t i = 1; i < runs.size(); ++i)
@@ -386,12 +396,15 @@ int cli_status(const cli_command* self, int argc, char** argv) {
     bool complete = parsed.operands.empty() ? all_statuses(&rows) : named_statuses(parsed.operands, &rows);
     if (parsed.operands.empty() && !complete) return CLI_FAILED;
     if (rows.history_unavailable) report_unavailable();
-    if (!agent_retries(&rows.retries)) return CLI_FAILED;
+    if (!agent_retries(&rows.retries) || !agent_waiting(&rows.waiting)) return CLI_FAILED;
     if (parsed.values[0] != nullptr) {
         std::vector<running_entry> running;
         if (!agent_running(&running)) return CLI_FAILED;
         json list = json::array();
-        for (const event_status& s : rows.events) list.push_back(status_json(s, running, rows.retries));
+        for (const event_status& s : rows.events) {
+            list.push_back(status_json(s, running, rows.retries));
+            if (const char* waits = waiting_reason(rows, s.name)) list.back()["waiting"] = waits;
+        }
         print_json(list);
     } else {
         std::vector<running_entry> running;

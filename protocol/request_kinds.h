@@ -53,6 +53,7 @@ constexpr uint16_t RQ_ENVIRONMENT = 30;
 // The tries planned for failed runs, in name order after a name
 // (protocol/retries.h).
 constexpr uint16_t RQ_RETRIES = 31;
+constexpr uint16_t RQ_WAITING = 40;  // body: u16 skip (entries to pass over; protocol/waiting.h)
 
 // How long a client waits for an answer, from its first try to connect: a
 // request answered at once, and one for which the agent may rewrite a large

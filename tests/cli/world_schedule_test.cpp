@@ -192,7 +192,10 @@ TEST_F(WorldSchedule, PlannedRetriesSurviveAKillAndAStop) {
     EXPECT_NE(home.log().find("No retry 1 of 1 of \"h\" after the restart: its next occurrence came first"),
               std::string::npos)
         << home.log();
-    EXPECT_EQ(runs("h").size(), 1u);
+    // h's 08:30 passed while no agent ran: one missed row, no try.
+    const std::vector<std::pair<std::string, long long>> h_runs = runs("h");
+    ASSERT_EQ(h_runs.size(), 2u);
+    EXPECT_EQ(h_runs.back(), (std::pair<std::string, long long>{"missed", utc(2027, 3, 1, 8, 30)}));
     const std::string listing = skedo({"history", "r"}).out;
     EXPECT_NE(listing.find("try 3 of 3"), std::string::npos) << listing;
 }
