@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "agent/agent.h"
-#include "agent/journal.h"
 #include "agent/chains.h"
+#include "agent/journal.h"
 #include "agent/log.h"
 #include "agent/retries.h"
 #include "agent/run_history.h"
@@ -106,7 +106,8 @@ void record_skip(const event_node* node, time_value due, time_value now, const c
     const run_output line{before.device, before.inode, before.size, ended ? after.size : -1};
     hist_record_skip(event_name_of(node->event), due, now, placed ? &line : nullptr, result);
     rel_log();
-    journal_not_run(result == RUN_MISSED ? "missed" : "skipped", event_name_of(node->event), due, words.c_str());
+    journal_not_run(result == RUN_MISSED ? "missed" : "skipped", event_name_of(node->event), due,
+                    words.c_str());
     if (lines_batched) log_batch_begin();
 }
 

@@ -2,7 +2,7 @@
 // socket of the test's (SKEDO_JOURNAL_SOCKET, a test build's), which reads
 // each datagram of the native protocol and checks its fields: a run's start
 // and end for each way a run ends, the program's lines, a timeout, a retry,
-// a skipped and a missed occurrence. The log file is as without the journal.
+// a skipped occurrence and one missed while the agent was stopped. The log file is as without the journal.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -150,21 +150,23 @@ TEST_F(Journal, ATimeoutAndARetry) {
     EXPECT_EQ(second["SKEDO_DUE"], "2030-01-07T10:02:00Z");
 }
 
-// A paused event's minute is skipped; one whose minute a step of the clock
-// went over by more than its deadline is missed.
+// A paused event's minute is skipped; a minute that passes while the agent
+// is stopped is missed.
 TEST_F(Journal, SkippedAndMissedOccurrences) {
     add("paused", "/bin/true", "");  // every minute
     ASSERT_EQ(run_skedo(home, {"pause", "paused", "--until", "2030-02-01 00:00"}).status, 0);
-    add("late", "/bin/true", "Hour: 10\nMin: 5\nDeadline: 1\n");
+    add("later", "/bin/true", "Hour: 10\nMin: 5\n");
     clock.pass(45);
     fields skipped = last(until(ID_SKIPPED, "paused"));
     EXPECT_EQ(skipped["SKEDO_RESULT"], "skipped");
     EXPECT_EQ(skipped["SKEDO_DUE"], "2030-01-07T10:01:00Z");
+    EXPECT_EQ(skipped["PRIORITY"], "6");
+    agent.stop();
     clock.set(utc(2030, 1, 7, 10, 9));
-    fields missed = last(until(ID_MISSED, "late"));
+    ASSERT_TRUE(agent.start({"/JOURNAL=YES"}, {clock.env(), "SKEDO_JOURNAL_SOCKET=" + journal.path}));
+    fields missed = last(until(ID_MISSED, "later"));
     EXPECT_EQ(missed["SKEDO_RESULT"], "missed");
     EXPECT_EQ(missed["SKEDO_DUE"], "2030-01-07T10:05:00Z");
-    EXPECT_EQ(missed["PRIORITY"], "6");
 }
 
 }  // namespace
