@@ -3,6 +3,7 @@
 // may not run, and puts each event back in time order.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "agent/event_list.h"
@@ -30,6 +31,11 @@ void schedule_changed();
 // A program of the node has ended with `result`, or could not start
 // (agent/runs.h): look at the list again, and plan a retry of a failed
 // scheduled run.
+// Each occurrence that is due but waits for its group or its conditions,
+// with the minute it stands for and why, as the turn would decide now.
+void schedule_each_waiting(void (*put)(const event_node* node, time_value since, const std::string& reason,
+                                       void* context),
+                           void* context);
 void schedule_run_ended(event_node* node, bool by_hand, run_result result, int try_number, time_value due);
 // Whether the node's action runs now, since when and whether by hand.
 bool scheduler_running(const event_node* node, time_value* since, bool* by_hand);
