@@ -172,16 +172,22 @@ void world_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row>* 
         u->service += "WorkingDirectory=" + dir + "\n";
         rows->push_back({"Directory", FIDELITY_EXACT, "WorkingDirectory=" + dir});
     }
+    bool passed = false;  // "+NAME": one more of the agent's variables
     for (const unsigned char* at = event_extras_of(ev); at;) {
         extra_row row;
         at = extra_next(at, &row);
         if (at == nullptr || row.kind != EXTRA_ENVIRONMENT) continue;
         if (row.text[0] == '-')
             u->service += "UnsetEnvironment=" + unit_quoted(row.text + 1, false) + "\n";
+        else if (row.text[0] == '+')
+            u->service += "PassEnvironment=" + unit_quoted(row.text + 1, false) + "\n", passed = true;
         else
             u->service += "Environment=" + unit_quoted(row.text, false) + "\n";
     }
-    if (world.environment > 0)
+    if (passed)
+        rows->push_back({"Environment", FIDELITY_APPROXIMATED,
+                         "PassEnvironment= passes the service manager's variable, not the agent's"});
+    else if (world.environment > 0)
         rows->push_back({"Environment", FIDELITY_EXACT, "Environment= and UnsetEnvironment="});
     if (world.retry_count > 0) {
         const int starts = world.retry_count + 1;
@@ -258,13 +264,12 @@ export_result export_systemd(const event* ev, const export_settings& s) {
         result.rows.push_back(
             {"schedule", FIDELITY_NOT_CARRIED, "systemd's calendar ends with the year 2199"});
     result.rows.push_back(zone.row);
-    // systemd finds no elapse at a time a change skips, and its timer stops;
+    // systemd leaves out a time a change skips (a timer with no other stops);
     // a repeated one it runs once, at its first pass, as skedo does, unless
     // the event is for every hour, which skedo runs on both passes.
     if (const std::string change = export_clock_change(ev, s, true); !change.empty())
-        result.rows.push_back(
-            {"clock change", FIDELITY_NOT_CARRIED,
-             change + ": skedo runs it at the change; systemd's timer finds no such time and stops"});
+        result.rows.push_back({"clock change", FIDELITY_NOT_CARRIED,
+                               change + ": skedo runs it at the change; systemd leaves it out"});
     const std::string repeated = export_clock_change(ev, s, false);
     if (!repeated.empty() && ev->hours == 0)
         result.rows.push_back(

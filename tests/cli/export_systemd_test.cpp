@@ -184,3 +184,51 @@ TEST_F(ExportSystemd, AGatedUnitRunsAtTheEventsMinutesAfterItsGate) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const WORLD_EVENT =
+    "Action-spec: \"/bin/echo \\\"50% done\\\" $HOME\"\nHour: 4\nMin: 0\nDirectory: \"~/src\"\n"
+    "Environment: \"LANG=C.UTF-8\"\nEnvironment: \"-MAKEFLAGS\"\nRetry: 3 5\nTimeout: 10\nDeadline: 30\n"
+    "Priority: 1 0\nNotify: always\nDisabled: yes\n";
+
+// Each row of an event's own world, as the report says it is carried and
+// as the units say it; systemd takes the units.
+TEST_F(ExportSystemd, EveryRowIsReportedAndWritten) {
+    start(utc_seconds(2027, 3, 1), "UTC");
+    ASSERT_EQ(skedo({"add"}, std::string("Event: world\n") + WORLD_EVENT).status, 0);
+    const std::string dir = home.root + "/units";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    skedo_result r = skedo({"export", "--to", "systemd", "--dir", dir, "world"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("skedo: 3 rows not carried exactly; nothing written"), std::string::npos) << r.err;
+    for (const char* row :
+         {"world: schedule: exact: 1 OnCalendar= line\n",
+          "world: clock: exact: the agent's wall clock, UTC\n",
+          "world: Action-spec: exact: ExecStart=, without a shell\n",
+          "world: Directory: exact: WorkingDirectory=%h/src\n", "world: Environment: exact",
+          "world: Retry: approximated: Restart=on-failure after RestartSec=5min",
+          "world: Timeout: exact: TimeoutStartSec=10min", "world: Deadline: approximated: Persistent=true",
+          "world: Priority: exact: CPUSchedulingPolicy=idle\n", "world: Notify: not carried",
+          "world: Disabled: exact: the timer has no [Install] section\n"})
+        EXPECT_NE(r.err.find(row), std::string::npos) << row << "\n" << r.err;
+    ASSERT_EQ(skedo({"export", "--to", "systemd", "--force", "--dir", dir, "world"}).status, 0);
+    const std::string timer = read_text_file(dir + "/skedo-world.timer");
+    const std::string service = read_text_file(dir + "/skedo-world.service");
+    EXPECT_NE(timer.find("OnCalendar=*-*-* 4:0:00 UTC\nAccuracySec=1s\nPersistent=true\n"), std::string::npos)
+        << timer;
+    EXPECT_EQ(timer.find("[Install]"), std::string::npos);
+    for (const char* line :
+         {"Type=oneshot\n", "ExecStart=\"/bin/echo\" \"50%% done\" \"$$HOME\"\n", "WorkingDirectory=%h/src\n",
+          "Environment=\"LANG=C.UTF-8\"\n", "UnsetEnvironment=\"MAKEFLAGS\"\n",
+          "Restart=on-failure\nRestartSec=5min\n", "StartLimitBurst=4\n",
+          "TimeoutStartSec=10min\nTimeoutStopSec=10s\n", "CPUSchedulingPolicy=idle\n"})
+        EXPECT_NE(service.find(line), std::string::npos) << line << "\n" << service;
+    if (find_tool("systemd-analyze").empty()) return;
+    skedo_result verified =
+        run_program(home, find_tool("systemd-analyze"),
+                    {"verify", "--man=no", dir + "/skedo-world.timer", dir + "/skedo-world.service"});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+}  // namespace
