@@ -304,3 +304,28 @@ TEST_F(ExportSystemd, FlowRowsAreReportedForEveryTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// An agent on the wall clock without TZ follows the system's zone: the export
+// writes it by the name /etc/timezone gives, where the system has one.
+TEST_F(ExportSystemd, AnAgentWithoutTzWritesTheSystemsZone) {
+    clock.set(utc_seconds(2027, 3, 1));
+    env = {clock.env()};
+    agent.launcher = {"/usr/bin/env", "-u", "TZ"};
+    ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, env));
+    add("daily", "Hour: 4\nMin: 0");
+    skedo_result r = skedo({"export", "--to", "systemd", "daily"});
+    std::string zone = read_text_file("/etc/timezone");
+    while (!zone.empty() && (zone.back() == '\n' || zone.back() == ' ')) zone.pop_back();
+    if (zone.empty() || access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) != 0) {
+        EXPECT_NE(r.err.find("daily: clock: not carried"), std::string::npos) << r.err;
+        return;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("daily: clock: exact: the agent's wall clock, " + zone + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("OnCalendar=*-*-* 4:0:00 " + zone + "\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
