@@ -208,16 +208,22 @@ std::string export_gate_event(const event* ev, const std::string& zone) {
     return std::string(db_event_block(gated.get()).get());
 }
 
-std::string export_list(uint64_t set, int first, int last, int base, const char* range, int shown) {
+std::string export_list(uint64_t set, int first, int last, int base, const char* range, int shown,
+                        bool two_digits) {
+    auto number = [&](int v) {
+        char text[16];
+        std::snprintf(text, sizeof text, two_digits ? "%02d" : "%d", v + shown);
+        return std::string(text);
+    };
     std::string text;
     for (int v = first; v <= last; ++v) {
         if ((set >> (v - base) & 1) == 0) continue;
         int end = v;
         while (end < last && (set >> (end + 1 - base) & 1)) ++end;
         if (!text.empty()) text += ",";
-        text += std::to_string(v + shown);
+        text += number(v);
         if (end - v >= 2) {
-            text += range + std::to_string(end + shown);
+            text += range + number(end);
             v = end;
         }
     }

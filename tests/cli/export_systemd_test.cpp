@@ -215,7 +215,8 @@ TEST_F(ExportSystemd, EveryRowIsReportedAndWritten) {
     ASSERT_EQ(skedo({"export", "--to", "systemd", "--force", "--dir", dir, "world"}).status, 0);
     const std::string timer = read_text_file(dir + "/skedo-world.timer");
     const std::string service = read_text_file(dir + "/skedo-world.service");
-    EXPECT_NE(timer.find("OnCalendar=*-*-* 4:0:00 UTC\nAccuracySec=1s\nPersistent=true\n"), std::string::npos)
+    EXPECT_NE(timer.find("OnCalendar=*-*-* 04:00:00 UTC\nAccuracySec=1s\nPersistent=true\n"),
+              std::string::npos)
         << timer;
     EXPECT_EQ(timer.find("[Install]"), std::string::npos);
     for (const char* line :
@@ -325,7 +326,7 @@ TEST_F(ExportSystemd, AnAgentWithoutTzWritesTheSystemsZone) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("daily: clock: exact: the agent's wall clock, " + zone + "\n"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.out.find("OnCalendar=*-*-* 4:0:00 " + zone + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("OnCalendar=*-*-* 04:00:00 " + zone + "\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
