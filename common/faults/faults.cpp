@@ -125,7 +125,7 @@ struct clock_shifts {
     int64_t asleep_ms = 0;  // a third number: time the machine was suspended, which the boot clock adds
 };
 
-// The file's own text as read last, and the text acknowledged last: a third
+// The file's own text as read last, and the text acknowledged last: a fourth
 // number a test may write last makes each of its writes a new reading to take.
 std::string clock_text_read, clock_text_taken;
 
