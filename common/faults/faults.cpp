@@ -192,6 +192,8 @@ int svc_clock_shift_watch() {
         close(watch);
         watch = -1;
     }
+    // A change made after the first reading and before the watch is seen too.
+    if (watch >= 0) read_clock_file();
     return watch;
 }
 
