@@ -50,6 +50,9 @@ const char* const migrations[] = {
     // are each the only try.
     "ALTER TABLE runs ADD COLUMN try_number INTEGER NOT NULL DEFAULT 1;"
     "ALTER TABLE runs ADD COLUMN tries INTEGER NOT NULL DEFAULT 1;",
+    // The last moment an agent was known to run (one row; none before the
+    // first agent that keeps it).
+    "CREATE TABLE agent (alive INTEGER NOT NULL);",
 };
 constexpr int SCHEMA_VERSION = sizeof migrations / sizeof migrations[0];
 
@@ -75,7 +78,10 @@ constexpr named_statement statement_table[] = {
     {"skip",
      "INSERT INTO runs (id, event, due, started, ended, result, log_device, log_inode, output_start, "
      "output_end)"
-     " VALUES (?1, ?2, ?3, ?4, ?4, 'skipped', ?5, ?6, ?7, ?8)"},
+     " VALUES (?1, ?2, ?3, ?4, ?4, ?9, ?5, ?6, ?7, ?8)"},
+    {"alive", "SELECT max(alive) FROM agent"},
+    {"forget alive", "DELETE FROM agent"},
+    {"set alive", "INSERT INTO agent (alive) VALUES (?1)"},
     {"page", "SELECT " RUN_COLUMNS " FROM runs WHERE event = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3"},
     {"output", "SELECT " RUN_COLUMNS ", log_device, log_inode, output_start, output_end"
                " FROM runs WHERE id = ?2 AND event = ?1"},
@@ -605,7 +611,8 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
     }
 }
 
-int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line) {
+int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line,
+                         run_result result) {
     changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
@@ -614,6 +621,7 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when, cons
     bind_text(s, 2, name);
     sqlite3_bind_int64(s, 3, due);
     sqlite3_bind_int64(s, 4, when);
+    sqlite3_bind_text(s, 9, run_result_name(result), -1, SQLITE_STATIC);
     if (line != nullptr) {
         sqlite3_bind_int64(s, 5, int64_t(line->log_device));
         sqlite3_bind_int64(s, 6, int64_t(line->log_inode));
@@ -621,8 +629,40 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when, cons
         if (line->end >= 0) sqlite3_bind_int64(s, 8, line->end);
     }
     const int64_t id = insert_run(s, name);
-    if (id != 0) cache_put(name, {id, due, when, when, RUN_SKIPPED, false, true, RUN_NO_CODE});
+    if (id != 0) cache_put(name, {id, due, when, when, result, false, true, RUN_NO_CODE});
     return id;
+}
+
+int hist_agent_alive(time_value* alive) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!ready()) return -1;
+    sqlite3_stmt* s = statement(statement_index("alive"));
+    const int rc = sqlite3_step(s);
+    const bool known = rc == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL;
+    if (known) *alive = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    if (rc != SQLITE_ROW) {
+        failed("can't read when the agent last ran", rc);
+        return -1;
+    }
+    return known ? 1 : 0;
+}
+
+void hist_set_agent_alive(time_value alive) {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!ready()) return;
+    int rc = execute("BEGIN");
+    if (rc == SQLITE_OK) rc = run_statement(statement(statement_index("forget alive")));
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* s = statement(statement_index("set alive"));
+        sqlite3_bind_int64(s, 1, alive);
+        rc = run_statement(s);
+    }
+    if (rc == SQLITE_OK) rc = execute("COMMIT");
+    if (rc != SQLITE_OK) {
+        execute("ROLLBACK");
+        failed("can't note that the agent runs", rc);
+    }
 }
 
 int hist_kept_output(const char* name, int64_t id, std::string* kept) {

@@ -69,11 +69,9 @@ int16_t received_within(int rc, long limit_ms) {
     return 1;
 }
 
-// Connects, sends the request buffer and reads the first reply into the
-// reply buffer, all within `limit_ms`: the connection, still open, or -1
-// after a note.
-int ask(const char* pipe, long limit_ms) {
-    const int64_t deadline = svc_monotonic_ms() + limit_ms;
+// Connects by `deadline`, the end of an exchange of `limit_ms`: the
+// connection, or -1 after a note.
+int connect_by(const char* pipe, int64_t deadline, long limit_ms) {
     int handle = -1;
     if (int rc = open_pipe(pipe, &handle, deadline); rc != 0) {
         if (rc == ETIMEDOUT)
@@ -82,6 +80,16 @@ int ask(const char* pipe, long limit_ms) {
             note_errorf(COND_AGENT, "Can't contact background agent.");
         return -1;
     }
+    return handle;
+}
+
+// Connects, sends the request buffer and reads the first reply into the
+// reply buffer, all within `limit_ms`: the connection, still open, or -1
+// after a note.
+int ask(const char* pipe, long limit_ms) {
+    const int64_t deadline = svc_monotonic_ms() + limit_ms;
+    const int handle = connect_by(pipe, deadline, limit_ms);
+    if (handle < 0) return -1;
     std::size_t received = 0;
     const int64_t left = deadline - svc_monotonic_ms();
     int rc = svc_transact_within(handle, request_buffer, message_length(request_buffer), reply_buffer,
@@ -112,14 +120,8 @@ int16_t exchange_long(const unsigned char* whole, long limit_ms) {
     long_reply.clear();
     const int64_t deadline = svc_monotonic_ms() + limit_ms;
     auto left = [&] { return std::max<long>(1, long(deadline - svc_monotonic_ms())); };
-    int handle = -1;
-    if (int rc = open_pipe(AGENT_PIPE_NAME, &handle, deadline); rc != 0) {
-        if (rc == ETIMEDOUT)
-            note_no_answer(limit_ms);
-        else
-            note_errorf(COND_AGENT, "Can't contact background agent.");
-        return 0;
-    }
+    const int handle = connect_by(AGENT_PIPE_NAME, deadline, limit_ms);
+    if (handle < 0) return 0;
     const std::vector<unsigned char> messages = parts_of(whole, RQ_PART, true);
     for (std::size_t at = 0; at < messages.size(); at += message_length(messages.data() + at))
         if (svc_send_within(handle, messages.data() + at, message_length(messages.data() + at), left()) != 0)

@@ -34,6 +34,7 @@ constexpr named_value call_names[] = {
     {"write", SVC_WRITE},        {"flush", SVC_FLUSH},   {"rename", SVC_RENAME},
     {"open", SVC_OPEN},          {"accept", SVC_ACCEPT}, {"spawn", SVC_SPAWN},
     {"dirflush", SVC_DIR_FLUSH}, {"thread", SVC_THREAD}, {"histwrite", SVC_HISTORY_WRITE},
+    {"stall", SVC_LOOP_STALL},
 };
 
 constexpr named_value error_names[] = {
@@ -108,6 +109,11 @@ void svc_fail_nth(svc_call call, int n, int error) {
 long svc_call_count(svc_call call) {
     std::call_once(environment_read, read_environment);
     return rules[call].calls;
+}
+
+const char* svc_journal_socket() {
+    const char* path = std::getenv("SKEDO_JOURNAL_SOCKET");
+    return path != nullptr && *path != '\0' ? path : "/run/systemd/journal/socket";
 }
 
 // ---- The shifted clock -------------------------------------------------------------

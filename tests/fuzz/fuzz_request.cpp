@@ -35,8 +35,10 @@
 #include "protocol/next.h"
 #include "protocol/pages.h"
 #include "protocol/request_kinds.h"
+#include "protocol/retries.h"
 #include "protocol/running.h"
 #include "protocol/runs.h"
+#include "protocol/waiting.h"
 
 // The agent's request loop pieces live in its entry file's anonymous
 // namespace; including that file here reaches them as they are.
@@ -214,6 +216,14 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
         std::string directory;
         std::vector<std::string> variables;
         if (!read_environment_reply(reply, size, &directory, &variables)) fail("environment reply");
+    } else if (type == RP_RETRIES) {
+        static planned_retry entries[MESSAGE_SIZE];
+        bool more = false;
+        if (read_retries_reply(reply, entries, MESSAGE_SIZE, &more) < 0) fail("retries reply");
+    } else if (type == RP_WAITING) {
+        std::vector<waiting_entry> entries;
+        bool more = false;
+        if (read_waiting_reply(reply, &entries, &more) < 0) fail("waiting reply");
     } else if (type < RP_OK || type > RP_STATUS_ROWS) {
         fail("reply type");
     }
