@@ -81,6 +81,12 @@ std::string export_clock_change(const event* ev, const export_settings& s, bool 
 void export_world_rows(const event* ev, const export_settings& s, const char* target_words,
                        std::vector<fidelity_row>* rows);
 
+// An event that runs only at the agent's start, after a resume or after
+// another event (its time sets are not used): true, with *result its report
+// and no file.
+bool export_clockless(const event* ev, const export_settings& s, const char* target_words,
+                      export_result* result);
+
 // The event's block as the database writes it, with a Zone row for the
 // zone its times were written in when it has none, so that `skedo gate`
 // counts it on the same clock.

@@ -13,6 +13,7 @@
 #include "common/wall_clock.h"
 #include "common/zone_rules.h"
 #include "database/database.h"
+#include "event/flow_rows.h"
 #include "event/next_occurrence.h"
 #include "event/pack.h"
 
@@ -132,12 +133,56 @@ void export_world_rows(const event* ev, const export_settings& s, const char* ta
     }
     if (world.notify != NOTIFY_FAILURE)
         rows->push_back({"Notify", FIDELITY_NOT_CARRIED, "the desktop's notifications are skedoua's"});
-    // FIXME: Spread and Random-delay (RandomizedDelaySec=, FixedRandomDelay=),
-    // Expect-success and Ping-url are reported here once their rows exist.
+    // The agent's own conditions and chains: no engine here waits on them.
+    const event_flow flow = event_flow_of(ev);
+    const world_row flows[] = {
+        {"Wait-for", !flow.waits.empty(), "waits for power, network, idle or a probe"},
+        {"Group", !flow.group.empty(), "groups of events that run one at a time"},
+        {"After", !flow.after.empty(), "runs after another event's run"},
+        {"Only-if", !flow.only_if.empty(), "runs on another event's recent result"},
+        {"At", flow.at_start || flow.at_resume, "runs at the agent's start or after a resume"},
+    };
+    for (const world_row& r : flows)
+        if (r.present)
+            rows->push_back(
+                {r.row, FIDELITY_NOT_CARRIED, std::string(target_words) + " has no form of " + r.what});
+    // systemd has delays of its own (export_systemd.cpp), the others none; a
+    // gate opens in the pattern's own minute only, so a delay cannot pass it.
+    if (s.target == EXPORT_SYSTEMD && !s.gate) return;
+    const std::string why = s.gate ? "the gate opens in the pattern's own minute, before any delay"
+                                   : std::string(target_words) + " has no delay of its own";
+    if (flow.spread > 0) rows->push_back({"Spread", FIDELITY_NOT_CARRIED, why});
+    if (flow.random_delay > 0) rows->push_back({"Random-delay", FIDELITY_NOT_CARRIED, why});
+    // FIXME: Expect-success and Ping-url are reported here once their rows exist.
+}
+
+bool export_clockless(const event* ev, const export_settings& s, const char* target_words,
+                      export_result* result) {
+    if (!flow_without_clock(ev)) return false;
+    // Its empty sets are no "every minute": writing them would run it so.
+    result->rows.push_back({"schedule", FIDELITY_NOT_CARRIED,
+                            "the event has no times of its own, which " + std::string(target_words) +
+                                " needs; no file is written for it"});
+    export_world_rows(ev, s, target_words, &result->rows);
+    return true;
 }
 
 std::string export_gate_event(const event* ev, const std::string& zone) {
     event_load(ev);
+    // The delays stay out of the gate's event: the engine starts at the
+    // pattern's minutes, which the gate is to pass. Spread, Random-delay and
+    // At are the last kinds, so they come off the end; At goes back on.
+    int last_rows = 0;
+    std::vector<std::string> at_rows;
+    for (const unsigned char* at = event_extras_of(ev); at;) {
+        extra_row row;
+        at = extra_next(at, &row);
+        if (at == nullptr) break;
+        last_rows = row.kind >= EXTRA_SPREAD ? last_rows + 1 : 0;
+        if (row.kind == EXTRA_AT) at_rows.push_back(row.text);
+    }
+    while (last_rows-- > 0) event_drop_last_extra();
+    for (const std::string& text : at_rows) event_flow_row(EXTRA_AT, text.c_str());
     if (event_world_of(ev).zone == nullptr && !zone.empty()) event_zone(zone.c_str());
     const owned<event> gated{event_make()};
     return std::string(db_event_block(gated.get()).get());

@@ -8,6 +8,7 @@
 
 #include "cli/export.h"
 #include "event/day_forms.h"
+#include "event/flow_rows.h"
 
 namespace {
 
@@ -172,16 +173,22 @@ void world_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row>* 
         u->service += "WorkingDirectory=" + dir + "\n";
         rows->push_back({"Directory", FIDELITY_EXACT, "WorkingDirectory=" + dir});
     }
+    bool passed = false;  // "+NAME": one more of the agent's variables
     for (const unsigned char* at = event_extras_of(ev); at;) {
         extra_row row;
         at = extra_next(at, &row);
         if (at == nullptr || row.kind != EXTRA_ENVIRONMENT) continue;
         if (row.text[0] == '-')
             u->service += "UnsetEnvironment=" + unit_quoted(row.text + 1, false) + "\n";
+        else if (row.text[0] == '+')
+            u->service += "PassEnvironment=" + unit_quoted(row.text + 1, false) + "\n", passed = true;
         else
             u->service += "Environment=" + unit_quoted(row.text, false) + "\n";
     }
-    if (world.environment > 0)
+    if (passed)
+        rows->push_back({"Environment", FIDELITY_APPROXIMATED,
+                         "PassEnvironment= passes the service manager's variable, not the agent's"});
+    else if (world.environment > 0)
         rows->push_back({"Environment", FIDELITY_EXACT, "Environment= and UnsetEnvironment="});
     if (world.retry_count > 0) {
         const int starts = world.retry_count + 1;
@@ -194,6 +201,24 @@ void world_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row>* 
                  std::to_string(starts) +
                  " starts within StartLimitIntervalSec=, which counts the timer's own starts too"});
     }
+}
+
+// Spread as systemd's fixed delay, Random-delay as its random one; behind a
+// gate neither (export_world_rows says why).
+void delay_rows(const event* ev, const export_settings& s, unit_text_parts* u,
+                std::vector<fidelity_row>* rows) {
+    const event_flow flow = event_flow_of(ev);
+    if (s.gate || (flow.spread == 0 && flow.random_delay == 0)) return;
+    u->timer += "RandomizedDelaySec=" + std::to_string(flow.spread + flow.random_delay) + "min\n";
+    if (flow.random_delay == 0) u->timer += "FixedRandomDelay=true\n";
+    if (flow.spread > 0)
+        rows->push_back({"Spread", FIDELITY_APPROXIMATED,
+                         flow.random_delay
+                             ? "part of RandomizedDelaySec=, a new delay every time"
+                             : "RandomizedDelaySec= with FixedRandomDelay=true: a fixed delay systemd "
+                               "makes from the machine and the unit, to the second"});
+    if (flow.random_delay > 0)
+        rows->push_back({"Random-delay", FIDELITY_APPROXIMATED, "RandomizedDelaySec=, to the second"});
 }
 
 void limit_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row>* rows) {
@@ -247,6 +272,7 @@ void priority_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row
 
 export_result export_systemd(const event* ev, const export_settings& s) {
     export_result result;
+    if (export_clockless(ev, s, "systemd", &result)) return result;
     const export_zone zone = export_zone_of(ev, s, "systemd");
     bool said = true;
     const std::vector<std::string> lines = calendar_lines(ev, zone.name, &said);
@@ -258,13 +284,12 @@ export_result export_systemd(const event* ev, const export_settings& s) {
         result.rows.push_back(
             {"schedule", FIDELITY_NOT_CARRIED, "systemd's calendar ends with the year 2199"});
     result.rows.push_back(zone.row);
-    // systemd finds no elapse at a time a change skips, and its timer stops;
+    // systemd leaves out a time a change skips (a timer with no other stops);
     // a repeated one it runs once, at its first pass, as skedo does, unless
     // the event is for every hour, which skedo runs on both passes.
     if (const std::string change = export_clock_change(ev, s, true); !change.empty())
-        result.rows.push_back(
-            {"clock change", FIDELITY_NOT_CARRIED,
-             change + ": skedo runs it at the change; systemd's timer finds no such time and stops"});
+        result.rows.push_back({"clock change", FIDELITY_NOT_CARRIED,
+                               change + ": skedo runs it at the change; systemd leaves it out"});
     const std::string repeated = export_clock_change(ev, s, false);
     if (!repeated.empty() && ev->hours == 0)
         result.rows.push_back(
@@ -282,6 +307,7 @@ export_result export_systemd(const event* ev, const export_settings& s) {
     action_rows(ev, &u, &result.rows);
     world_rows(ev, &u, &result.rows);
     limit_rows(ev, &u, &result.rows);
+    delay_rows(ev, s, &u, &result.rows);
     priority_rows(ev, &u, &result.rows);
     export_world_rows(ev, s, "systemd", &result.rows);
     if (ev->disabled)
