@@ -515,6 +515,7 @@ const db_keyword keywords[] = {
     {"Skip-once", 1, kw_skip_once},
     {"Spread", 1, kw_flow, 1},
     {"Timeout", 1, kw_timeout, 1},
+    {"Wait-for", 1, kw_flow, 2},
     {"Year", 1, kw_year},
     {"Zone", 1, kw_zone},
 };
