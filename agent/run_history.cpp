@@ -260,17 +260,39 @@ int prepare_private_file(std::string* target) {
     return 0;
 }
 
+// Runs a dead agent left open whose programs run on (set-user-ID ones),
+// for the agent to take up (hist_take_runs_left_running).
+std::vector<left_running> runs_left_running;
+
 // The process groups of the runs a dead agent left open, ended: SIGKILL to
-// each that is still that run's (see svc_end_stale_group).
+// each that is still that run's (see svc_end_stale_group). One the agent
+// may not end stays open, and is kept for the agent to take up.
 void end_open_runs() {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(store.db,
-                           "SELECT pid, started FROM runs WHERE result = 'running' AND pid IS NOT NULL", -1,
-                           &s, nullptr) != SQLITE_OK)
+                           "SELECT pid, started, id, event, manual FROM runs"
+                           " WHERE result = 'running' AND pid IS NOT NULL",
+                           -1, &s, nullptr) != SQLITE_OK)
         return;
-    while (sqlite3_step(s) == SQLITE_ROW)
-        svc_end_stale_group(sqlite3_column_int(s, 0), sqlite3_column_int64(s, 1));
+    runs_left_running.clear();
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        bool runs_on = false;
+        svc_end_stale_group(sqlite3_column_int(s, 0), sqlite3_column_int64(s, 1), &runs_on);
+        const unsigned char* event = sqlite3_column_text(s, 3);
+        if (runs_on && event != nullptr)
+            runs_left_running.push_back({sqlite3_column_int64(s, 2), reinterpret_cast<const char*>(event),
+                                         sqlite3_column_int(s, 0), sqlite3_column_int64(s, 1),
+                                         sqlite3_column_int(s, 4) != 0});
+    }
     sqlite3_finalize(s);
+}
+
+// Every open run but those whose programs run on was cut off by the dead
+// agent's end.
+int mark_interrupted() {
+    std::string sql = "UPDATE runs SET result = 'interrupted', pid = NULL WHERE result = 'running'";
+    for (const left_running& run : runs_left_running) sql += " AND id <> " + std::to_string(run.id);
+    return execute(sql.c_str());
 }
 
 // Opens the file and makes it ready. The SQLite code of the first failure.
@@ -296,9 +318,7 @@ int open_file() {
     // Runs the last agent did not see end were cut off by its end; what is
     // left of their programs goes with them.
     end_open_runs();
-    if ((rc = execute("UPDATE runs SET result = 'interrupted', pid = NULL WHERE result = 'running'")) !=
-        SQLITE_OK)
-        return rc;
+    if ((rc = mark_interrupted()) != SQLITE_OK) return rc;
     return count_runs();
 }
 
@@ -748,3 +768,5 @@ int64_t hist_run_count() {
     std::lock_guard<std::mutex> lock(store.mutex);
     return ready() ? store.run_count : -1;
 }
+
+std::vector<left_running> hist_take_runs_left_running() { return std::move(runs_left_running); }

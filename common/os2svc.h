@@ -455,8 +455,11 @@ int svc_end_programs(int signal);
 // group `group` of a program that started at `started` (svc_time_now's
 // seconds), if every process of the group is the user's and started no
 // sooner than that, so that a reused group id is left alone. How many
-// processes it reached.
-int svc_end_stale_group(int group, int64_t started);
+// processes it reached. A group of such processes of which some are another
+// user's (a set-user-ID program of the run) is left running: *runs_on.
+int svc_end_stale_group(int group, int64_t started, bool* runs_on = nullptr);
+// Whether any process of the group is there, whoever's it is.
+bool svc_group_alive(int group);
 // Process ids (each also its group's id) of the programs running now.
 std::vector<int> svc_running_programs();
 // Splits an argument text as the program name is taken off an action string:
