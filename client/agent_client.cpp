@@ -49,17 +49,27 @@ int open_pipe(const char* pipe, int* handle, int64_t deadline) {
     }
 }
 
-void note_no_answer(long limit_ms) {
+// A change that was sent may still be made when the agent goes on.
+void note_no_answer(long limit_ms, bool change_sent = false) {
+    const char* after = change_sent ? "; the change may still be made" : "";
     if (limit_ms % 1000 == 0)
-        note_errorf(COND_AGENT, "Background agent did not answer within %ld s.", limit_ms / 1000);
+        note_errorf(COND_AGENT, "Background agent did not answer within %ld s%s.", limit_ms / 1000, after);
     else
-        note_errorf(COND_AGENT, "Background agent did not answer within %.1f s.", double(limit_ms) / 1000);
+        note_errorf(COND_AGENT, "Background agent did not answer within %.1f s%s.", double(limit_ms) / 1000,
+                    after);
+}
+
+// Whether the agent may rewrite the database for the request of `type`.
+bool is_change(uint16_t type) {
+    const request_kind* kind = request_kind_of(type);
+    return kind != nullptr && kind->changes_database;
 }
 
 // 1 when the exchange's send and read went through, else 0 after a note.
-int16_t received_within(int rc, long limit_ms) {
+// `change_sent`: the request was a change and went out.
+int16_t received_within(int rc, long limit_ms, bool change_sent = false) {
     if (rc == ETIMEDOUT) {
-        note_no_answer(limit_ms);
+        note_no_answer(limit_ms, change_sent);
         return 0;
     }
     if (rc != 0) {
@@ -87,7 +97,7 @@ int ask(const char* pipe, long limit_ms) {
     int rc = svc_transact_within(handle, request_buffer, message_length(request_buffer), reply_buffer,
                                  sizeof reply_buffer, &received, left > 1 ? long(left) : 1);
     reply_count = uint16_t(received);
-    if (received_within(rc, limit_ms)) return handle;
+    if (received_within(rc, limit_ms, is_change(message_type(request_buffer)))) return handle;
     dos_close(handle);
     return -1;
 }
@@ -129,7 +139,7 @@ int16_t exchange_long(const unsigned char* whole, long limit_ms) {
         std::size_t received = 0;
         const int rc = svc_receive_within(handle, reply_buffer, sizeof reply_buffer, &received, left());
         reply_count = uint16_t(received);
-        if (!received_within(rc, limit_ms)) {
+        if (!received_within(rc, limit_ms, is_change(message_type(whole)))) {
             dos_close(handle);
             return 0;
         }
