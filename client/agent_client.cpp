@@ -21,7 +21,7 @@ namespace {
 
 thread_local unsigned char request_buffer[MESSAGE_SIZE];
 thread_local unsigned char reply_buffer[MESSAGE_SIZE];
-thread_local uint16_t reply_count;  // bytes of the last reply; kept for the record only
+thread_local uint16_t reply_count;  // bytes of the last reply; 0 when none came
 // The whole last reply of the long form; empty after an exchange of one message.
 thread_local std::vector<unsigned char> long_reply;
 
@@ -83,6 +83,7 @@ int16_t received_within(int rc, long limit_ms, bool change_sent = false) {
 // reply buffer, all within `limit_ms`: the connection, still open, or -1
 // after a note.
 int ask(const char* pipe, long limit_ms) {
+    reply_count = 0;
     const int64_t deadline = svc_monotonic_ms() + limit_ms;
     int handle = -1;
     if (int rc = open_pipe(pipe, &handle, deadline); rc != 0) {
@@ -120,6 +121,7 @@ bool too_large_for_a_reply() {
 // answers the first part "Invalid request." and closes.
 int16_t exchange_long(const unsigned char* whole, long limit_ms) {
     long_reply.clear();
+    reply_count = 0;
     const int64_t deadline = svc_monotonic_ms() + limit_ms;
     auto left = [&] { return std::max<long>(1, long(deadline - svc_monotonic_ms())); };
     int handle = -1;
@@ -183,6 +185,8 @@ event* agent_reply_event() {
 }
 
 bool agent_reply_too_large() { return too_large_for_a_reply(); }
+
+bool agent_answered() { return reply_count > 0; }
 
 unsigned char* agent_request_buffer() { return request_buffer; }
 const unsigned char* agent_reply_buffer() { return reply_buffer; }

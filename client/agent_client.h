@@ -88,6 +88,9 @@ int16_t agent_transact_event();
 event* agent_reply_event();
 // Whether the last reply is the refusal "Event too large for a reply.".
 bool agent_reply_too_large();
+// Whether the agent answered the last exchange at all: after a failed change,
+// false means that it may or may not have been made.
+bool agent_answered();
 // The static buffers of every exchange: what is sent, and the last reply.
 unsigned char* agent_request_buffer();
 const unsigned char* agent_reply_buffer();
