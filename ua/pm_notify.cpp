@@ -100,8 +100,8 @@ uint32_t win_notify(window_handle window, const char* title, const char* body, c
     QDBusInterface service(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE, bus);
     service.setTimeout(BUS_TIMEOUT_MS);
     QDBusReply<uint> reply =
-        service.call("Notify", QStringLiteral("skedo"), uint(0), QStringLiteral("skedoua"),
-                     escaped(title), escaped(body), pairs, QVariantMap(), int(-1));
+        service.call("Notify", QStringLiteral("skedo"), uint(0), QStringLiteral("skedoua"), escaped(title),
+                     escaped(body), pairs, QVariantMap(), int(-1));
     if (!reply.isValid()) return 0;
     sent[reply.value()] = record;
     return reply.value();
