@@ -399,6 +399,33 @@ void run_not_recorded(const char* what, int rc) {
     store.unrecorded_at = svc_time_now();
 }
 
+// Ends of runs the file did not take when they came, oldest first.
+struct pending_end {
+    int64_t id;
+    time_value end;
+    run_result result;
+    int32_t code;
+    int64_t output_end;
+};
+std::vector<pending_end> pending_ends;
+
+// Writes the ends kept, as far as the file takes them: the code of the
+// first failure, or SQLITE_OK when none is left.
+int write_pending_ends() {
+    while (!pending_ends.empty()) {
+        const pending_end& e = pending_ends.front();
+        sqlite3_stmt* s = statement(statement_index("end"));
+        sqlite3_bind_int64(s, 1, e.id);
+        sqlite3_bind_int64(s, 2, e.end);
+        sqlite3_bind_text(s, 3, run_result_name(e.result), -1, SQLITE_STATIC);
+        if (e.code != RUN_NO_CODE) sqlite3_bind_int(s, 4, e.code);
+        if (e.output_end >= 0) sqlite3_bind_int64(s, 5, e.output_end);
+        if (const int rc = record_statement(s); rc != SQLITE_OK) return rc;
+        pending_ends.erase(pending_ends.begin());
+    }
+    return SQLITE_OK;
+}
+
 void bind_text(sqlite3_stmt* s, int index, const char* text) {
     sqlite3_bind_text(s, index, text, -1, SQLITE_TRANSIENT);
 }
@@ -543,6 +570,7 @@ int64_t hist_record_start(const char* name, time_value due, time_value start, bo
     changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
+    write_pending_ends();
     sqlite3_stmt* s = statement(statement_index("start"));
     bind_text(s, 1, name);
     sqlite3_bind_int64(s, 2, due);
@@ -561,20 +589,18 @@ int64_t hist_record_start(const char* name, time_value due, time_value start, bo
 void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end) {
     changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
-    if (id == 0 || !ready()) return;
-    sqlite3_stmt* s = statement(statement_index("end"));
-    sqlite3_bind_int64(s, 1, id);
-    sqlite3_bind_int64(s, 2, end);
-    sqlite3_bind_text(s, 3, run_result_name(result), -1, SQLITE_STATIC);
-    if (code != RUN_NO_CODE) sqlite3_bind_int(s, 4, code);
-    if (output_end >= 0) sqlite3_bind_int64(s, 5, output_end);
-    int rc = record_statement(s);
-    if (rc != SQLITE_OK) {
-        run_not_recorded("end of a run not recorded", rc);
-        return;
+    if (id == 0) return;
+    // Kept until the file takes it: a row left "running" would read as
+    // interrupted at the next start.
+    pending_ends.push_back({id, end, result, code, output_end});
+    if (ready()) {
+        if (const int rc = write_pending_ends(); rc != SQLITE_OK) {
+            run_not_recorded("end of a run not recorded (kept to write later)", rc);
+        } else {
+            succeeded();
+            store.unrecorded_at = 0;
+        }
     }
-    succeeded();
-    store.unrecorded_at = 0;
     const auto running = store.running.find(id);
     if (running == store.running.end()) return;
     const auto last = store.last_runs.find(running->second);
