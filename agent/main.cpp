@@ -23,6 +23,7 @@
 #include "agent/run_history.h"
 #include "agent/runs.h"
 #include "agent/scheduler.h"
+#include "agent/service_notify.h"
 #include "common/conditions.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
@@ -137,9 +138,13 @@ void agent_init() {
     open_history();
     for (const left_running& left : hist_take_runs_left_running())
         if (event_node* node = event_find(left.event.c_str())) runs_take_up(node, left);
+    time_value alive = 0;
+    const bool alive_known = hist_agent_alive(&alive) == 1;
     schedule_missed_at_start(std::move(with_deadline));
     schedule_at_start();
     retries_rebuild(svc_time_now());
+    if (alive_known) schedule_missed_while_down(alive);
+    schedule_note_alive();
     // The second socket first: a client that finds the first one listening
     // finds both.
     make_pipe(QUICK_PIPE_NAME, &quick_pipe);
@@ -241,7 +246,8 @@ constexpr long STOP_GRACE_MS = 5000;
 // has ended (its run recorded), every request in hand is answered. Then the
 // closing line, and the sockets are removed.
 [[noreturn]] void agent_stop(int sig) {
-    svc_end_programs(SIGKILL);  // a program that would not die, if the loop gave up on it
+    runs_kill_all();  // a program that would not die, if the loop gave up on it
+    schedule_note_alive();
     hist_close();
     log_writef("SKEDOBA stops on signal %d.", sig);
     dos_close(request_pipe);
@@ -259,10 +265,12 @@ int agent_main() {
     // From here on a stop signal ends the loop in order.
     if (int rc = svc_catch_stop_signals())
         return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
+    notify_init();
     init_or_refuse();
     write_start_lines();
     say_unknown_zone();
     schedule_init();
+    notify_ready();
     loop_run(STOP_GRACE_MS);
     agent_stop(svc_stop_signal());
 }

@@ -50,6 +50,9 @@ const char* const migrations[] = {
     // are each the only try.
     "ALTER TABLE runs ADD COLUMN try_number INTEGER NOT NULL DEFAULT 1;"
     "ALTER TABLE runs ADD COLUMN tries INTEGER NOT NULL DEFAULT 1;",
+    // The last moment an agent was known to run (one row; none before the
+    // first agent that keeps it).
+    "CREATE TABLE agent (alive INTEGER NOT NULL);",
 };
 constexpr int SCHEMA_VERSION = sizeof migrations / sizeof migrations[0];
 
@@ -64,19 +67,29 @@ struct named_statement {
 // Every statement the history runs, prepared once when it opens; the code
 // asks for one by its name (statement_index).
 constexpr named_statement statement_table[] = {
+    // A run is written twice: as it starts, and as it ends.
     {"start",
-     "INSERT INTO runs (event, due, started, result, manual, log_device, log_inode, output_start)"
-     " VALUES (?1, ?2, ?3, 'running', ?4, ?5, ?6, ?7)"},
-    {"end", "UPDATE runs SET ended = ?2, result = ?3, code = ?4, output_end = ?5 WHERE id = ?1"},
+     "INSERT INTO runs (id, event, due, started, result, manual, log_device, log_inode, output_start, pid,"
+     " try_number, tries) VALUES (?1, ?2, ?3, ?4, 'running', ?5, ?6, ?7, ?8, ?9, ?10, ?11)"},
+    {"end",
+     "UPDATE runs SET ended = ?2, result = ?3, code = ?4, output_end = ?5, output = ?6,"
+     " log_device = coalesce(?7, log_device), log_inode = coalesce(?8, log_inode),"
+     " output_start = coalesce(?9, output_start) WHERE id = ?1 RETURNING event"},
     {"skip",
-     "INSERT INTO runs (event, due, started, ended, result, log_device, log_inode, output_start, output_end)"
-     " VALUES (?1, ?2, ?3, ?3, 'skipped', ?4, ?5, ?6, ?7)"},
+     "INSERT INTO runs (id, event, due, started, ended, result, log_device, log_inode, output_start, "
+     "output_end)"
+     " VALUES (?1, ?2, ?3, ?4, ?4, ?9, ?5, ?6, ?7, ?8)"},
+    {"alive", "SELECT max(alive) FROM agent"},
+    {"forget alive", "DELETE FROM agent"},
+    {"set alive", "INSERT INTO agent (alive) VALUES (?1)"},
     {"page", "SELECT " RUN_COLUMNS " FROM runs WHERE event = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3"},
     {"output", "SELECT " RUN_COLUMNS ", log_device, log_inode, output_start, output_end"
                " FROM runs WHERE id = ?2 AND event = ?1"},
     {"rename", "UPDATE runs SET event = ?2 WHERE event = ?1"},
     {"delete", "DELETE FROM runs WHERE event = ?1"},
-    {"count", "SELECT count(*) FROM runs"},
+    {"count",
+     "SELECT count(*), max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'runs'), 0),"
+     " coalesce(max(id), 0)) FROM runs"},
     // The oldest runs that are not among the newest ?1 + 1 of their event:
     // only events with more than that many are looked into.
     {"prune beyond kept",
@@ -90,13 +103,7 @@ constexpr named_statement statement_table[] = {
     // runs starts from.
     {"last runs",
      "SELECT " RUN_COLUMNS ", event FROM runs WHERE id IN (SELECT max(id) FROM runs GROUP BY event)"},
-    {"keep output",
-     "UPDATE runs SET output = ?2, log_device = coalesce(?3, log_device), log_inode = coalesce(?4, "
-     "log_inode),"
-     " output_start = coalesce(?5, output_start), output_end = coalesce(?6, output_end) WHERE id = ?1"},
     {"kept output", "SELECT output FROM runs WHERE id = ?2 AND event = ?1"},
-    {"pid", "UPDATE runs SET pid = ?2 WHERE id = ?1"},
-    {"try", "UPDATE runs SET try_number = ?2, tries = ?3 WHERE id = ?1"},
 };
 constexpr int STATEMENT_COUNT = sizeof statement_table / sizeof statement_table[0];
 
@@ -122,8 +129,11 @@ struct history_store {
     // change, so that a page costs no query. At most one entry per event
     // that has runs (they are fewer than limits.max_runs).
     std::unordered_map<std::string, run_record> last_runs;
-    std::unordered_map<int64_t, std::string> running;  // run id to its event's key, until it ends
     bool last_runs_whole = false;
+    // The id the last run was given: ids are handed out here, so that a
+    // run's id is known before its program starts (it is in its
+    // environment) and grows across a history moved aside.
+    int64_t last_id = 0;
 };
 
 history_store store;
@@ -229,11 +239,13 @@ int run_statement(sqlite3_stmt* s) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+// The runs held, and the largest id the file has given.
 int count_runs() {
     sqlite3_stmt* s = statement(statement_index("count"));
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
         store.run_count = sqlite3_column_int64(s, 0);
+        store.last_id = std::max<int64_t>(store.last_id, sqlite3_column_int64(s, 1));
         rc = SQLITE_OK;
     }
     sqlite3_reset(s);
@@ -399,33 +411,6 @@ void run_not_recorded(const char* what, int rc) {
     store.unrecorded_at = svc_time_now();
 }
 
-// Ends of runs the file did not take when they came, oldest first.
-struct pending_end {
-    int64_t id;
-    time_value end;
-    run_result result;
-    int32_t code;
-    int64_t output_end;
-};
-std::vector<pending_end> pending_ends;
-
-// Writes the ends kept, as far as the file takes them: the code of the
-// first failure, or SQLITE_OK when none is left.
-int write_pending_ends() {
-    while (!pending_ends.empty()) {
-        const pending_end& e = pending_ends.front();
-        sqlite3_stmt* s = statement(statement_index("end"));
-        sqlite3_bind_int64(s, 1, e.id);
-        sqlite3_bind_int64(s, 2, e.end);
-        sqlite3_bind_text(s, 3, run_result_name(e.result), -1, SQLITE_STATIC);
-        if (e.code != RUN_NO_CODE) sqlite3_bind_int(s, 4, e.code);
-        if (e.output_end >= 0) sqlite3_bind_int64(s, 5, e.output_end);
-        if (const int rc = record_statement(s); rc != SQLITE_OK) return rc;
-        pending_ends.erase(pending_ends.begin());
-    }
-    return SQLITE_OK;
-}
-
 void bind_text(sqlite3_stmt* s, int index, const char* text) {
     sqlite3_bind_text(s, index, text, -1, SQLITE_TRANSIENT);
 }
@@ -442,7 +427,6 @@ std::string cache_key(const char* name) {
 // Forgets it all: it is read whole again when next asked.
 void cache_drop() {
     store.last_runs.clear();
-    store.running.clear();
     store.last_runs_whole = false;
 }
 
@@ -450,7 +434,75 @@ void cache_put(const char* name, const run_record& run) {
     if (!store.last_runs_whole) return;
     const std::string key = cache_key(name);
     store.last_runs[key] = run;
-    if (!run.ended) store.running[run.id] = key;
+}
+
+// Ends of runs the file did not take when they came, oldest first.
+struct pending_end {
+    int64_t id;
+    time_value end;
+    run_result result;
+    int32_t code;
+    int64_t output_end;
+    bool has_kept;
+    std::string kept;
+    bool has_block;
+    run_output block;
+};
+std::vector<pending_end> pending_ends;
+
+// The last run in memory of the row's event (its name as `key`, "" when not
+// known: then found by its id) ends as `e` says.
+void cache_end(const pending_end& e, const std::string& key) {
+    auto last = store.last_runs.find(key);
+    if (key.empty())
+        last = std::find_if(store.last_runs.begin(), store.last_runs.end(),
+                            [&](const auto& entry) { return entry.second.id == e.id; });
+    if (last == store.last_runs.end() || last->second.id != e.id) return;
+    last->second.ended = true;
+    last->second.end = e.end;
+    last->second.result = uint8_t(e.result);
+    last->second.code = e.code;
+}
+
+// Writes one end: SQLITE_DONE with the row's event as it is named now in
+// *key, or the failure's code.
+int write_end(const pending_end& e, std::string* key) {
+    sqlite3_stmt* s = statement(statement_index("end"));
+    sqlite3_bind_int64(s, 1, e.id);
+    sqlite3_bind_int64(s, 2, e.end);
+    sqlite3_bind_text(s, 3, run_result_name(e.result), -1, SQLITE_STATIC);
+    if (e.code != RUN_NO_CODE) sqlite3_bind_int(s, 4, e.code);
+    if (e.output_end >= 0) sqlite3_bind_int64(s, 5, e.output_end);
+    if (e.has_kept) sqlite3_bind_blob64(s, 6, e.kept.data(), e.kept.size(), SQLITE_TRANSIENT);
+    if (e.has_block) {
+        sqlite3_bind_int64(s, 7, int64_t(e.block.log_device));
+        sqlite3_bind_int64(s, 8, int64_t(e.block.log_inode));
+        sqlite3_bind_int64(s, 9, e.block.start);
+    }
+    int rc = SQLITE_DONE;
+    if (int error = svc_fault(SVC_HISTORY_WRITE)) {
+        rc = error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR;
+    } else {
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            *key = cache_key(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            rc = sqlite3_step(s);
+        }
+    }
+    sqlite3_reset(s);
+    return rc;
+}
+
+// Writes the ends kept, as far as the file takes them: the code of the
+// first failure, or SQLITE_DONE when none is left.
+int write_pending_ends() {
+    while (!pending_ends.empty()) {
+        std::string key;
+        if (const int rc = write_end(pending_ends.front(), &key); rc != SQLITE_DONE) return rc;
+        cache_end(pending_ends.front(), key);
+        pending_ends.erase(pending_ends.begin());
+    }
+    return SQLITE_DONE;
 }
 
 run_record read_run(sqlite3_stmt* s);
@@ -466,7 +518,6 @@ bool cache_fill() {
         const std::string key =
             cache_key(reinterpret_cast<const char*>(sqlite3_column_text(s, AFTER_RUN_COLUMNS)));
         store.last_runs[key] = run;
-        if (!run.ended) store.running[run.id] = key;
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) {
@@ -526,7 +577,10 @@ void prune() {
     if (rc != SQLITE_OK) failed("can't remove old runs", rc);
 }
 
-// An insert of a new run; its id or 0.
+// The id for a new row: `id` when it is one handed out already, else the next.
+int64_t id_for(int64_t id) { return id > 0 ? id : ++store.last_id; }
+
+// An insert of a new run, its id bound; its id or 0.
 int64_t insert_run(sqlite3_stmt* s, const char* name) {
     int rc = record_statement(s);
     if (rc != SQLITE_OK) {
@@ -565,115 +619,122 @@ bool hist_available() {
     return ready();
 }
 
+int64_t hist_new_run_id() {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    return ready() ? id_for(0) : 0;
+}
+
 int64_t hist_record_start(const char* name, time_value due, time_value start, bool manual,
-                          const run_output* output) {
+                          const run_output* output, run_start_facts facts) {
     changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
     write_pending_ends();
+    const int tries = std::max(1, facts.tries);
+    const int try_number = std::max(1, facts.try_number);
     sqlite3_stmt* s = statement(statement_index("start"));
-    bind_text(s, 1, name);
-    sqlite3_bind_int64(s, 2, due);
-    sqlite3_bind_int64(s, 3, start);
-    sqlite3_bind_int(s, 4, manual ? 1 : 0);
+    sqlite3_bind_int64(s, 1, id_for(facts.id));
+    bind_text(s, 2, name);
+    sqlite3_bind_int64(s, 3, due);
+    sqlite3_bind_int64(s, 4, start);
+    sqlite3_bind_int(s, 5, manual ? 1 : 0);
     if (output != nullptr) {
-        sqlite3_bind_int64(s, 5, int64_t(output->log_device));
-        sqlite3_bind_int64(s, 6, int64_t(output->log_inode));
-        sqlite3_bind_int64(s, 7, output->start);
+        sqlite3_bind_int64(s, 6, int64_t(output->log_device));
+        sqlite3_bind_int64(s, 7, int64_t(output->log_inode));
+        sqlite3_bind_int64(s, 8, output->start);
     }
+    if (facts.pid > 0) sqlite3_bind_int(s, 9, facts.pid);
+    sqlite3_bind_int(s, 10, try_number);
+    sqlite3_bind_int(s, 11, tries);
     const int64_t id = insert_run(s, name);
-    if (id != 0) cache_put(name, {id, due, start, 0, RUN_RUNNING, manual, false, RUN_NO_CODE});
+    if (id != 0) {
+        run_record run{id, due, start, 0, RUN_RUNNING, manual, false, RUN_NO_CODE};
+        if (try_number > 1)
+            run.try_number = uint8_t(std::min(try_number, 255)), run.tries = uint8_t(std::min(tries, 255));
+        cache_put(name, run);
+    }
     return id;
 }
 
-void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end) {
+void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end,
+                     const std::string* kept, const run_output* block) {
     changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (id == 0) return;
     // Kept until the file takes it: a row left "running" would read as
-    // interrupted at the next start.
-    pending_ends.push_back({id, end, result, code, output_end});
-    if (ready()) {
-        if (const int rc = write_pending_ends(); rc != SQLITE_OK) {
-            run_not_recorded("end of a run not recorded (kept to write later)", rc);
-        } else {
-            succeeded();
-            store.unrecorded_at = 0;
-        }
+    // interrupted at the next start. The last runs in memory have it at once.
+    pending_end e{id,
+                  end,
+                  result,
+                  code,
+                  output_end,
+                  kept != nullptr,
+                  kept != nullptr ? *kept : "",
+                  block != nullptr,
+                  block != nullptr ? *block : run_output{}};
+    pending_ends.push_back(std::move(e));
+    cache_end(pending_ends.back(), "");
+    if (!ready()) return;
+    if (const int rc = write_pending_ends(); rc != SQLITE_DONE) {
+        run_not_recorded("end of a run not recorded (kept to write later)", rc);
+        return;
     }
-    const auto running = store.running.find(id);
-    if (running == store.running.end()) return;
-    const auto last = store.last_runs.find(running->second);
-    if (last != store.last_runs.end() && last->second.id == id) {
-        last->second.ended = true;
-        last->second.end = end;
-        last->second.result = uint8_t(result);
-        last->second.code = code;
-    }
-    store.running.erase(running);
+    succeeded();
+    store.unrecorded_at = 0;
 }
 
-int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line) {
+int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line,
+                         run_result result) {
     changes_run();
     std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
     sqlite3_stmt* s = statement(statement_index("skip"));
-    bind_text(s, 1, name);
-    sqlite3_bind_int64(s, 2, due);
-    sqlite3_bind_int64(s, 3, when);
+    sqlite3_bind_int64(s, 1, id_for(0));
+    bind_text(s, 2, name);
+    sqlite3_bind_int64(s, 3, due);
+    sqlite3_bind_int64(s, 4, when);
+    sqlite3_bind_text(s, 9, run_result_name(result), -1, SQLITE_STATIC);
     if (line != nullptr) {
-        sqlite3_bind_int64(s, 4, int64_t(line->log_device));
-        sqlite3_bind_int64(s, 5, int64_t(line->log_inode));
-        sqlite3_bind_int64(s, 6, line->start);
-        if (line->end >= 0) sqlite3_bind_int64(s, 7, line->end);
+        sqlite3_bind_int64(s, 5, int64_t(line->log_device));
+        sqlite3_bind_int64(s, 6, int64_t(line->log_inode));
+        sqlite3_bind_int64(s, 7, line->start);
+        if (line->end >= 0) sqlite3_bind_int64(s, 8, line->end);
     }
     const int64_t id = insert_run(s, name);
-    if (id != 0) cache_put(name, {id, due, when, when, RUN_SKIPPED, false, true, RUN_NO_CODE});
+    if (id != 0) cache_put(name, {id, due, when, when, result, false, true, RUN_NO_CODE});
     return id;
 }
 
-void hist_record_pid(int64_t id, int pid) {
+int hist_agent_alive(time_value* alive) {
     std::lock_guard<std::mutex> lock(store.mutex);
-    if (id == 0 || !ready()) return;
-    sqlite3_stmt* s = statement(statement_index("pid"));
-    sqlite3_bind_int64(s, 1, id);
-    sqlite3_bind_int(s, 2, pid);
-    int rc = run_statement(s);
-    if (rc != SQLITE_OK) failed("process of a run not recorded", rc);
+    if (!ready()) return -1;
+    sqlite3_stmt* s = statement(statement_index("alive"));
+    const int rc = sqlite3_step(s);
+    const bool known = rc == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL;
+    if (known) *alive = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    if (rc != SQLITE_ROW) {
+        failed("can't read when the agent last ran", rc);
+        return -1;
+    }
+    return known ? 1 : 0;
 }
 
-void hist_record_try(int64_t id, int try_number, int tries) {
+void hist_set_agent_alive(time_value alive) {
     std::lock_guard<std::mutex> lock(store.mutex);
-    if (id == 0 || try_number < 2 || !ready()) return;
-    sqlite3_stmt* s = statement(statement_index("try"));
-    sqlite3_bind_int64(s, 1, id);
-    sqlite3_bind_int(s, 2, try_number);
-    sqlite3_bind_int(s, 3, tries);
-    int rc = run_statement(s);
-    if (rc != SQLITE_OK) failed("try of a run not recorded", rc);
-    const auto running = store.running.find(id);
-    if (running == store.running.end()) return;
-    const auto last = store.last_runs.find(running->second);
-    if (last != store.last_runs.end() && last->second.id == id) {
-        last->second.try_number = uint8_t(try_number);
-        last->second.tries = uint8_t(tries);
+    if (!ready()) return;
+    int rc = execute("BEGIN");
+    if (rc == SQLITE_OK) rc = run_statement(statement(statement_index("forget alive")));
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* s = statement(statement_index("set alive"));
+        sqlite3_bind_int64(s, 1, alive);
+        rc = run_statement(s);
     }
-}
-
-void hist_record_output(int64_t id, const std::string& kept, const run_output* where) {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    if (id == 0 || !ready()) return;
-    sqlite3_stmt* s = statement(statement_index("keep output"));
-    sqlite3_bind_int64(s, 1, id);
-    sqlite3_bind_blob64(s, 2, kept.data(), kept.size(), SQLITE_TRANSIENT);
-    if (where != nullptr) {
-        sqlite3_bind_int64(s, 3, int64_t(where->log_device));
-        sqlite3_bind_int64(s, 4, int64_t(where->log_inode));
-        sqlite3_bind_int64(s, 5, where->start);
-        sqlite3_bind_int64(s, 6, where->end);
+    if (rc == SQLITE_OK) rc = execute("COMMIT");
+    if (rc != SQLITE_OK) {
+        execute("ROLLBACK");
+        failed("can't note that the agent runs", rc);
     }
-    int rc = run_statement(s);
-    if (rc != SQLITE_OK) failed("output of a run not recorded", rc);
 }
 
 int hist_kept_output(const char* name, int64_t id, std::string* kept) {
@@ -769,8 +830,6 @@ void hist_rename(const char* old_name, const char* new_name) {
     store.last_runs.erase(moved);
     const auto there = store.last_runs.find(to);
     if (there == store.last_runs.end() || there->second.id < run.id) store.last_runs[to] = run;
-    for (auto& entry : store.running)
-        if (entry.second == from) entry.second = to;
 }
 
 void hist_delete(const char* name) {
@@ -784,10 +843,7 @@ void hist_delete(const char* name) {
         return;
     }
     store.run_count -= deleted_rows();
-    const std::string key = cache_key(name);
-    store.last_runs.erase(key);
-    for (auto entry = store.running.begin(); entry != store.running.end();)
-        entry = entry->second == key ? store.running.erase(entry) : std::next(entry);
+    store.last_runs.erase(cache_key(name));
 }
 
 int64_t hist_run_count() {

@@ -3,7 +3,6 @@
 // All SQL of the agent lives behind these functions. A history that cannot
 // be opened or written never stops a run: the problem is noted once, the
 // calls report it (-1, 0 or false), and events go on running without it.
-// Every function may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -41,26 +40,45 @@ void hist_close();
 // Whether the history is open now.
 bool hist_available();
 
-// A run that starts: its id, or 0 when it could not be recorded.
+// What a run's start row holds beside its event and times: the id handed
+// out for it (0: the next), the process id of its program (0: none; an
+// agent that finds the run still open after a crash ends what is left of
+// its process group), and for a retry its try (2 for the first retry) of at
+// most `tries` (0: the only try).
+struct run_start_facts {
+    int64_t id;
+    int pid;
+    int try_number;
+    int tries;
+};
+
+// The id the next run will have, handed out now so that its program can be
+// told it before its row is written; 0 when the history is unavailable.
+int64_t hist_new_run_id();
+// A run that starts, in one statement: its id, or 0 when it could not be
+// recorded.
 int64_t hist_record_start(const char* name, time_value due, time_value start, bool manual,
-                          const run_output* output);
-// How run `id` ended; `output_end` is where its output stops in the log.
-void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end);
-// The process id of a run's program, while it runs: an agent that finds
-// the run still open after a crash ends what is left of its process group.
-void hist_record_pid(int64_t id, int pid);
-// Run `id` is a retry: its try (2 for the first retry) of at most `tries`.
-void hist_record_try(int64_t id, int try_number, int tries);
-// What run `id` wrote, as kept (see agent/runs.h), and, when given, where
-// its block lies in the log.
-void hist_record_output(int64_t id, const std::string& kept, const run_output* where);
+                          const run_output* output, run_start_facts facts = {});
+// How run `id` ended, in one statement: `output_end` is where its output
+// stops in the log; `kept`, when given, what it wrote as kept (see
+// agent/runs.h), and `block` where that lies in the log when it went there
+// as one block at the end.
+void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end,
+                     const std::string* kept = nullptr, const run_output* block = nullptr);
 // The kept output of run `id` of the event: 1 with *kept filled, 0 when the
 // run has none kept (it ran before output was kept, or it runs now), -1
 // when unavailable.
 int hist_kept_output(const char* name, int64_t id, std::string* kept);
-// An occurrence that was not run, recorded as ended at `when`, with where
-// its log line lies (`line` null: not known).
-int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line = nullptr);
+// An occurrence that was not run, recorded as ended at `when` in one
+// statement, with where its log line lies (`line` null: not known): skipped, or missed while no
+// agent ran (RUN_MISSED).
+int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line = nullptr,
+                         run_result result = RUN_SKIPPED);
+// The last moment an agent of this history was known to run: 1 with *alive
+// set, 0 when none has said (a history older than the note), -1 when
+// unavailable. And noting it.
+int hist_agent_alive(time_value* alive);
+void hist_set_agent_alive(time_value alive);
 
 // The open runs of a dead agent whose programs run on after its end
 // (set-user-ID programs, which the kernel spares and the user may not end):
@@ -89,7 +107,8 @@ int hist_page(const char* name, int64_t before, run_record* runs, int room);
 // filled, 0 when the event has no such run, -1 when unavailable.
 int hist_output(const char* name, int64_t id, run_record* run, run_output* output);
 
-// The event's runs go with it when it is renamed, and away when it is deleted.
+// The event's runs go with it when it is renamed. A deleted event keeps them
+// (an undo, or an add under its name, finds them); hist_delete removes them.
 void hist_rename(const char* old_name, const char* new_name);
 void hist_delete(const char* name);
 

@@ -77,7 +77,9 @@ struct run_entry {
     time_value since;
     bool by_hand;
     int try_number;  // 1 for an occurrence's run, 2 and up for its retries
+    int tries;       // for a retry: of at most how many tries
     int64_t history_id;
+    time_value begun;  // when its start began: the start of its history row
     program_child child;
     int64_t timeout_minutes;
     int64_t timeout_at = 0;  // svc_monotonic_ms; 0: none
@@ -88,6 +90,7 @@ struct run_entry {
     bool placed = false;  // the output goes into the log file below
     svc_file_identity log_file{};
     bool streamed = true;  // into the log as it comes (one program at a time), else as a block at the end
+    log_stream stream;     // the log handle a streamed run's output goes through
     output_keep output;
     // Between the making of the child and its exec (several programs that
     // start together go to their exec side by side): the launch, and what
@@ -102,6 +105,8 @@ struct run_entry {
     // spared it): not this agent's child, so its end is seen by polling its
     // group, and how it ended is not known.
     bool left_by_last_agent = false;
+
+    ~run_entry() { log_stream_close(&stream); }
 };
 
 namespace {
@@ -122,11 +127,11 @@ bool make_argument_block(char (&block)[ARGUMENT_BLOCK_SIZE], const char* program
     return true;
 }
 
-// Marks a retry's row with its try of the most the event's "Retry" row allows.
-void record_try(int64_t history_id, const event* ev, int try_number) {
-    if (try_number < 2) return;
+// A retry's try of the most the event's "Retry" row allows; 0 for a first try.
+int tries_of(const event* ev, int try_number) {
+    if (try_number < 2) return 0;
     const int tries = ev->has_extras ? event_world_of(ev).retry_count + 1 : 1;
-    hist_record_try(history_id, try_number, std::max(tries, try_number));
+    return std::max(tries, try_number);
 }
 
 // A run that could not even be laid out is recorded as one that failed to
@@ -134,10 +139,10 @@ void record_try(int64_t history_id, const event* ev, int try_number) {
 void record_unstarted(const event_node* node, time_value due, bool by_hand, int try_number,
                       const std::string& why) {
     const time_value now = svc_time_now();
-    const int64_t run = hist_record_start(event_name_of(node->event), due, now, by_hand, nullptr);
-    record_try(run, node->event, try_number);
-    hist_record_output(run, why + "\n", nullptr);
-    hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1);
+    const run_start_facts facts{0, 0, try_number, tries_of(node->event, try_number)};
+    const int64_t run = hist_record_start(event_name_of(node->event), due, now, by_hand, nullptr, facts);
+    const std::string kept = why + "\n";
+    hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1, &kept);
 }
 
 // The run's end goes to the scheduler, unless its event was deleted while
@@ -165,7 +170,7 @@ bool read_output(run_entry& run) {
     if (rc == EAGAIN) return true;
     if (rc != 0 || got == 0) return false;
     run.output.add(buffer, got);
-    if (run.streamed) log_append(buffer, got);
+    if (run.streamed) log_stream_write(&run.stream, buffer, got);
     return true;
 }
 
@@ -206,6 +211,7 @@ bool write_block(const std::string& kept, run_output* where) {
 // The program has ended: its last output, the row's end, the status line.
 void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
     drain_output(*run);
+    log_stream_close(&run->stream);  // the output made durable before the end line
     const std::string kept = run->output.text();
     svc_file_identity after{};
     get_log();
@@ -213,11 +219,12 @@ void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
     const bool in_block = !run->streamed && write_block(kept, &block);
     const bool ended_in_log =
         run->streamed && run->placed && log_where(&after) && after.inode == run->log_file.inode;
-    hist_record_output(run->history_id, kept, in_block ? &block : nullptr);
     run_result kind;
     int32_t code;
     result_of(*run, result, &kind, &code);
-    hist_record_end(run->history_id, svc_time_now(), kind, code, ended_in_log ? after.size : -1);
+    const int64_t output_end = in_block ? block.end : ended_in_log ? after.size : -1;
+    hist_record_end(run->history_id, svc_time_now(), kind, code, output_end, &kept,
+                    in_block ? &block : nullptr);
     if (result.termination != 0)
         log_writef("Program killed by signal %d", result.termination);
     else
@@ -294,18 +301,29 @@ void log_start(run_entry& run) {
     log_writef("Starting RUN of \"%s\" with args \"%s\"", run.program, run.arguments_text.c_str());
 }
 
-// A program that could not start: the reason as the run's output, its row
+// The run's history row as it starts, with its program's process id once
+// it has one.
+void record_start(run_entry& run) {
+    const run_output output{run.log_file.device, run.log_file.inode, run.log_file.size, -1};
+    run.history_id = hist_record_start(run.name, run.due, run.begun, run.by_hand,
+                                       run.placed && run.streamed ? &output : nullptr,
+                                       {run.history_id, run.child.pid, run.try_number, run.tries});
+}
+
+// A program that could not start: its row, with the reason as its output,
 // ended as failed, and the note. The log must be held.
 void record_failed_start(run_entry& run, int rc, bool directory_found, const std::string& directory) {
     log_start(run);
+    record_start(run);
     svc_file_identity after{};
     const bool ended_in_log = run.placed && log_where(&after) && after.inode == run.log_file.inode;
     // With the reason a person can read: "No such file or directory" for 2.
     char text[160];
     std::snprintf(text, sizeof text, "DosExecPgm failed: %d (%s)", rc, svc_error_text(rc));
     const std::string reason = directory_found ? text : "Directory \"" + directory + "\" not found";
-    hist_record_output(run.history_id, reason + "\n", nullptr);
-    hist_record_end(run.history_id, svc_time_now(), RUN_FAILED, RUN_NO_CODE, ended_in_log ? after.size : -1);
+    const std::string kept = reason + "\n";
+    hist_record_end(run.history_id, svc_time_now(), RUN_FAILED, RUN_NO_CODE, ended_in_log ? after.size : -1,
+                    &kept);
     if (directory_found) note_errorf(COND_ACTION, "%s", text);
 }
 
@@ -331,18 +349,21 @@ start_outcome begin_program(run_entry& run, const event* ev, std::string* why) {
     run.priority_value = ev->priority_value;
     get_log();
     // Where the output starts, when it goes to the log as it comes.
-    if (run.streamed) log_start(run);
+    if (run.streamed) {
+        log_start(run);
+        log_stream_open(&run.stream);
+    }
     run.placed = run.streamed && log_where(&run.log_file);
-    const run_output output{run.log_file.device, run.log_file.inode, run.log_file.size, -1};
-    run.history_id = hist_record_start(run.name, run.due, svc_time_now(), run.by_hand,
-                                       run.placed && run.streamed ? &output : nullptr);
-    record_try(run.history_id, ev, run.try_number);
+    run.begun = svc_time_now();
+    run.tries = tries_of(ev, run.try_number);
+    run.history_id = hist_new_run_id();
     // Its own directory and environment: nothing runs elsewhere when the
     // directory is missing.
     const std::string directory = run_directory(ev, svc_home_directory());
     const int32_t due_east = int32_t(event_calendar_of(ev, run.due, agent_clock) - run.due);
     const std::string environment =
-        run_environment(ev, svc_environment(), {run.name, run.due, due_east, run.history_id, run.by_hand});
+        run_environment(ev, svc_environment(), {run.name, run.due, due_east, run.history_id, run.by_hand},
+                        {svc_home_directory(), svc_user_name()});
     const program_start start{run.program,       arguments,          environment.c_str(),
                               directory.c_str(), ev->priority_class, ev->priority_value};
     char fail_name[FAIL_NAME_SIZE] = "";
@@ -381,7 +402,7 @@ bool complete_start(std::unique_ptr<run_entry> run) {
         tell_end(*run, RUN_FAILED);
         return false;
     }
-    hist_record_pid(run->history_id, run->child.pid);
+    record_start(*run);
     running.push_back(std::move(run));
     return true;
 }
@@ -509,6 +530,11 @@ bool runs_stop(const event_node* node) {
 
 void runs_stop_all(int64_t grace_ms) {
     for (auto& run : running) terminate(*run, END_STOPPED, grace_ms);
+}
+
+void runs_kill_all() {
+    for (auto& run : running)
+        if (run->launch == nullptr) svc_signal_program(run->child, SIGKILL);
 }
 
 void runs_sources(loop_sources& sources) {

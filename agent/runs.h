@@ -52,6 +52,8 @@ bool runs_stop(const event_node* node);
 // Ends every running program in the same way, each recorded as stopped,
 // SIGKILL after `grace_ms`: for the agent's own end.
 void runs_stop_all(int64_t grace_ms);
+// SIGKILL to the group of every program still running: the agent ends now.
+void runs_kill_all();
 
 // The loop's side: the descriptors to watch, the earliest time limit
 // (svc_monotonic_ms; 0 for none), what to do when it has come. A run that

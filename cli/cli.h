@@ -45,6 +45,7 @@ int cli_stop(const cli_command* self, int argc, char** argv);
 int cli_disable(const cli_command* self, int argc, char** argv);
 int cli_edit(const cli_command* self, int argc, char** argv);
 int cli_import(const cli_command* self, int argc, char** argv);
+int cli_env(const cli_command* self, int argc, char** argv);
 int cli_export(const cli_command* self, int argc, char** argv);
 int cli_gate(const cli_command* self, int argc, char** argv);
 

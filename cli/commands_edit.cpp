@@ -1,6 +1,7 @@
 // `edit`: every event of the agent in the user's editor, as show prints
 // them, and the difference sent back as adds, modifies and deletes, with
 // the database saved beside itself first so that any edit can be undone.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "common/nocase.h"
 #include "common/os2svc.h"
 #include "database/database.h"
+#include "event/pack.h"
 #include "protocol/change_if.h"
 
 namespace {
@@ -228,6 +230,31 @@ struct change {
     const owned_event* edited;
 };
 
+// Whether `edited` is `old` under another name: the same block once it
+// carries the old name.
+bool same_but_name(const owned_event& old, const owned_event& edited) {
+    event_load(edited.ev.get());
+    event_name(event_name_of(old.ev.get()));
+    const owned<event> renamed{event_make()};
+    return block_of(renamed.get()) == old.block;
+}
+
+// A delete and an add of the same event under a new name are one rename, sent
+// as a modify, so that the agent keeps the event's runs under the new name.
+void pair_renames(std::vector<change>* deletes, std::vector<change>* modifies, std::vector<change>* adds) {
+    for (auto d = deletes->begin(); d != deletes->end();) {
+        auto a = std::find_if(adds->begin(), adds->end(),
+                              [&](const change& add) { return same_but_name(*d->old, *add.edited); });
+        if (a == adds->end()) {
+            ++d;
+            continue;
+        }
+        modifies->push_back({d->old, a->edited});
+        adds->erase(a);
+        d = deletes->erase(d);
+    }
+}
+
 std::vector<change> changes_between(const event_set& before, const event_set& after) {
     std::vector<change> deletes, modifies, adds;
     for (const owned_event& e : before.events)
@@ -239,6 +266,7 @@ std::vector<change> changes_between(const event_set& before, const event_set& af
         else if (old->block != e.block)
             modifies.push_back({old, &e});
     }
+    pair_renames(&deletes, &modifies, &adds);
     deletes.insert(deletes.end(), modifies.begin(), modifies.end());
     deletes.insert(deletes.end(), adds.begin(), adds.end());
     return deletes;
@@ -275,6 +303,11 @@ int apply(const change& c) {
     if (c.old->ev->disabled == c.edited->ev->disabled) return true;
     const char* name = event_name_of(c.edited->ev.get());
     return (c.edited->ev->disabled ? agent_disable(name) : agent_enable(name)) == 1;
+}
+
+bool is_rename(const change& c) {
+    return c.old && c.edited &&
+           std::strcmp(event_name_of(c.old->ev.get()), event_name_of(c.edited->ev.get())) != 0;
 }
 
 const char* verb_of(const change& c) {
@@ -337,7 +370,11 @@ bool apply_all(const std::vector<change>& changes, const event_set& before, cons
             continue;
         }
         if (result == 1) {
-            std::printf("%s %s\n", verb_of(changes[i]), name_of(changes[i]));
+            if (is_rename(changes[i]))
+                std::printf("renamed %s to %s\n", event_name_of(changes[i].old->ev.get()),
+                            name_of(changes[i]));
+            else
+                std::printf("%s %s\n", verb_of(changes[i]), name_of(changes[i]));
             if (changes[i].edited != nullptr) cli_say_back(changes[i].edited->ev.get(), true, "  ");
             continue;
         }

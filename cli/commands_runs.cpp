@@ -67,7 +67,29 @@ void print_json(const json& value) { std::printf("%s\n", value.dump(2).c_str());
 struct status_rows {
     std::vector<event_status> events;
     bool history_unavailable = false;
+    std::vector<planned_retry> retries;  // the tries planned for failed runs, by name
+    std::vector<waiting_entry> waiting;  // the events due that wait, and why
 };
+
+// Why the event waits instead of starting, or null when it does not.
+const char* waiting_reason(const status_rows& rows, const char* name) {
+    for (const waiting_entry& w : rows.waiting)
+        if (compare_nocase(w.name.c_str(), name) == 0) return w.reason.c_str();
+    return nullptr;
+}
+
+// The try planned for a failed run of the event, or null.
+const planned_retry* retry_of(const char* name, const std::vector<planned_retry>& retries) {
+    for (const planned_retry& r : retries)
+        if (compare_nocase(r.name, name) == 0) return &r;
+    return nullptr;
+}
+
+// "retry 1 of 2 at 2027-01-05 01:31": the first of the event's two retries.
+std::string retry_text(const planned_retry& r) {
+    return "retry " + std::to_string(r.try_number - 1) + " of " + std::to_string(r.tries - 1) + " at " +
+           run_time(r.at);
+}
 
 // Every event's status in name order; false after a note.
 bool all_statuses(status_rows* rows) {
@@ -161,12 +183,16 @@ void print_status_table(const status_rows& rows, const std::vector<running_entry
         const std::string name = cli_for_terminal(s.name);
         const std::string next = line.listed ? next_text(s) : "deleted";
         if (runs.empty()) {
-            row(name, next, s.has_last ? stamp(s.last.start) : "-", last_result_text(s));
-            continue;
+            const char* waits = line.listed ? waiting_reason(rows, s.name) : nullptr;
+            row(name, next, s.has_last ? stamp(s.last.start) : "-",
+                waits != nullptr ? waits : last_result_text(s));
+        } else {
+            row(name, next, stamp(runs[0].start), running_text(runs[0]) + (s.queued ? ", queued" : ""));
+            for (std::size_t i = 1; i < runs.size(); ++i)
+                row("", "", stamp(runs[i].start), running_text(runs[i]));
         }
-        row(name, next, stamp(runs[0].start), running_text(runs[0]) + (s.queued ? ", queued" : ""));
-        for (std::size_t i = 1; i < runs.size(); ++i)
-            row("", "", stamp(runs[i].start), running_text(runs[i]));
+        if (const planned_retry* r = line.listed ? retry_of(s.name, rows.retries) : nullptr)
+            std::printf("%-*s  %s\n", int(width), "", retry_text(*r).c_str());
     }
 }
 
@@ -186,7 +212,8 @@ json running_json(const event_status& s, const std::vector<running_entry>& runni
     return list;
 }
 
-json status_json(const event_status& s, const std::vector<running_entry>& running) {
+json status_json(const event_status& s, const std::vector<running_entry>& running,
+                 const std::vector<planned_retry>& retries) {
     json object;
     object["name"] = s.name;
     object["enabled"] = s.enabled;
@@ -195,6 +222,8 @@ json status_json(const event_status& s, const std::vector<running_entry>& runnin
     object["next"] = s.next == TIME_NEVER ? json(nullptr) : json(s.next);
     object["last"] = s.has_last ? run_json(s.last) : json(nullptr);
     if (s.running) object["runs"] = running_json(s, running);
+    if (const planned_retry* r = retry_of(s.name, retries))
+        object["retry"] = {{"at", r->at}, {"try", r->try_number}, {"tries", r->tries}};
     return object;
 }
 
@@ -322,12 +351,16 @@ int64_t first_run_by_hand_after(const char* name, int64_t after) {
 
 // Waits until the run by hand asked for after history id `after` has ended:
 // finds its id, then follows that one run, never another of the same name.
-// Polls, more slowly as time goes on. False after a note, also when the
-// history can no longer tell (the agent could not record the run: a full disk).
+// Between looks it waits on the agent's long poll until a run starts, ends or
+// is skipped; the counters are taken before each look, so that nothing that
+// happens during it is missed. False after a note, also when the history can
+// no longer tell (the agent could not record the run: a full disk).
 bool wait_for_run(const char* name, int64_t after, run_record* ended) {
-    long pause_ms = 20;
+    change_counters seen{0, 0};  // zero: the first wait answers at once
     int64_t id = 0;
     for (;;) {
+        if (!agent_wait_change(&seen, seen.events == 0 && seen.runs == 0 ? 0 : WAIT_CHANGE_MOST_MS))
+            return false;
         if (id == 0) {
             id = first_run_by_hand_after(name, after);
             if (id < 0) return false;
@@ -337,8 +370,6 @@ bool wait_for_run(const char* name, int64_t after, run_record* ended) {
             if (found < 0) return false;
             if (found == 1 && ended->result != RUN_RUNNING) return true;
         }
-        dos_sleep(pause_ms);
-        pause_ms = std::min(pause_ms * 2, 500L);
     }
 }
 
@@ -365,11 +396,15 @@ int cli_status(const cli_command* self, int argc, char** argv) {
     bool complete = parsed.operands.empty() ? all_statuses(&rows) : named_statuses(parsed.operands, &rows);
     if (parsed.operands.empty() && !complete) return CLI_FAILED;
     if (rows.history_unavailable) report_unavailable();
+    if (!agent_retries(&rows.retries) || !agent_waiting(&rows.waiting)) return CLI_FAILED;
     if (parsed.values[0] != nullptr) {
         std::vector<running_entry> running;
         if (!agent_running(&running)) return CLI_FAILED;
         json list = json::array();
-        for (const event_status& s : rows.events) list.push_back(status_json(s, running));
+        for (const event_status& s : rows.events) {
+            list.push_back(status_json(s, running, rows.retries));
+            if (const char* waits = waiting_reason(rows, s.name)) list.back()["waiting"] = waits;
+        }
         print_json(list);
     } else {
         std::vector<running_entry> running;

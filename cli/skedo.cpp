@@ -202,6 +202,15 @@ const cli_command commands[] = {
      "  --file FILE  the event NAME of FILE (- for standard input), counted on its\n"
      "               zone or else on standard time, instead of the agent's\n",
      cli_gate},
+    {"env", "env NAME", "print the directory and environment the event's program gets",
+     "The first line, \"# directory: DIR\", is where the program starts; then each\n"
+     "variable NAME=value, in the order the program gets them: the base of the\n"
+     "agent's environment (HOME, USER, LOGNAME, SHELL, PATH, LANG and LC_*, TZ,\n"
+     "XDG_*, DISPLAY, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS), the event's\n"
+     "Environment rows, then SKEDO_EVENT, SKEDO_DUE (its next run's) and, for a\n"
+     "run by hand, SKEDO_MANUAL. SKEDO_RUN, the run's row in the history, is set\n"
+     "when a run starts and is not printed.\n",
+     cli_env},
     {"skip", "skip NAME DATE...\nskip --next NAME", "skip whole days, or only the next occurrence",
      "Each DATE (YYYY-MM-DD, today, tomorrow, a weekday, +3d: a day of the event's\n"
      "own clock) is kept as a \"Skip\" row of the event: it does not run on that\n"
@@ -255,6 +264,7 @@ const command_example examples[] = {
      "skedo export --to systemd --dir ~/.config/systemd/user backup\n"
      "skedo export --to kubernetes --image registry.example/tools:1 --gate\n"},
     {"gate", "skedo gate backup --at '2027-03-31 18:30' && echo a run\n"},
+    {"env", "skedo env backup            # what backup's program starts with\n"},
     {"skip", "skedo skip backup 2027-12-25 2027-12-26\nskedo skip --next backup\n"},
     {"pause", "skedo pause backup --until '2027-08-01 00:00'\nskedo pause backup --until tomorrow\n"},
     {"resume", "skedo resume backup\n"},
@@ -340,8 +350,8 @@ void print_short_usage(std::FILE* stream) {
     std::fputs(
         "Usage: skedo COMMAND [ARGUMENT...]\n"
         "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-        "log, run, stop, enable, disable, edit, import, export, gate, skip, pause,\n"
-        "resume.\n"
+        "log, run, stop, enable, disable, edit, import, export, gate, env, skip,\n"
+        "pause, resume.\n"
         "Try 'skedo --help'.\n",
         stream);
 }

@@ -79,12 +79,9 @@ int16_t received_within(int rc, long limit_ms, bool change_sent = false) {
     return 1;
 }
 
-// Connects, sends the request buffer and reads the first reply into the
-// reply buffer, all within `limit_ms`: the connection, still open, or -1
-// after a note.
-int ask(const char* pipe, long limit_ms) {
-    reply_count = 0;
-    const int64_t deadline = svc_monotonic_ms() + limit_ms;
+// Connects by `deadline`, the end of an exchange of `limit_ms`: the
+// connection, or -1 after a note.
+int connect_by(const char* pipe, int64_t deadline, long limit_ms) {
     int handle = -1;
     if (int rc = open_pipe(pipe, &handle, deadline); rc != 0) {
         if (rc == ETIMEDOUT)
@@ -93,6 +90,17 @@ int ask(const char* pipe, long limit_ms) {
             note_errorf(COND_AGENT, "Can't contact background agent.");
         return -1;
     }
+    return handle;
+}
+
+// Connects, sends the request buffer and reads the first reply into the
+// reply buffer, all within `limit_ms`: the connection, still open, or -1
+// after a note.
+int ask(const char* pipe, long limit_ms) {
+    reply_count = 0;
+    const int64_t deadline = svc_monotonic_ms() + limit_ms;
+    const int handle = connect_by(pipe, deadline, limit_ms);
+    if (handle < 0) return -1;
     std::size_t received = 0;
     const int64_t left = deadline - svc_monotonic_ms();
     int rc = svc_transact_within(handle, request_buffer, message_length(request_buffer), reply_buffer,
@@ -124,14 +132,8 @@ int16_t exchange_long(const unsigned char* whole, long limit_ms) {
     reply_count = 0;
     const int64_t deadline = svc_monotonic_ms() + limit_ms;
     auto left = [&] { return std::max<long>(1, long(deadline - svc_monotonic_ms())); };
-    int handle = -1;
-    if (int rc = open_pipe(AGENT_PIPE_NAME, &handle, deadline); rc != 0) {
-        if (rc == ETIMEDOUT)
-            note_no_answer(limit_ms);
-        else
-            note_errorf(COND_AGENT, "Can't contact background agent.");
-        return 0;
-    }
+    const int handle = connect_by(AGENT_PIPE_NAME, deadline, limit_ms);
+    if (handle < 0) return 0;
     const std::vector<unsigned char> messages = parts_of(whole, RQ_PART, true);
     for (std::size_t at = 0; at < messages.size(); at += message_length(messages.data() + at))
         if (svc_send_within(handle, messages.data() + at, message_length(messages.data() + at), left()) != 0)
@@ -187,6 +189,11 @@ event* agent_reply_event() {
 bool agent_reply_too_large() { return too_large_for_a_reply(); }
 
 bool agent_answered() { return reply_count > 0; }
+
+const unsigned char* agent_long_reply(std::size_t* size) {
+    *size = long_reply.size();
+    return long_reply.data();
+}
 
 unsigned char* agent_request_buffer() { return request_buffer; }
 const unsigned char* agent_reply_buffer() { return reply_buffer; }

@@ -4,6 +4,7 @@
 // command-line client alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "event/event.h"
@@ -91,6 +92,9 @@ bool agent_reply_too_large();
 // Whether the agent answered the last exchange at all: after a failed change,
 // false means that it may or may not have been made.
 bool agent_answered();
+// The whole last reply of the long form (agent_transact_long), its size in
+// *size; valid until the next exchange.
+const unsigned char* agent_long_reply(std::size_t* size);
 // The static buffers of every exchange: what is sent, and the last reply.
 unsigned char* agent_request_buffer();
 const unsigned char* agent_reply_buffer();

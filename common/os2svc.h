@@ -104,6 +104,19 @@ int svc_lock_file_identity(const char* name);
 // that no later descriptor takes their numbers. 0 or a code.
 int svc_open_standard_handles();
 
+// ---- Datagrams to the service manager and the journal ----------------------
+// A datagram socket of ours (close-on-exec, never blocking) for svc_send_datagram. 0 or a code.
+int svc_open_datagram(int* handle);
+// One datagram to the Unix socket at `path` ("@name": the abstract name).
+// 0, or the code of a failure (EAGAIN when the reader is behind: the
+// datagram is dropped rather than waited for).
+int svc_send_datagram(int handle, const char* path, const void* bytes, std::size_t size);
+// Milliseconds the agent's loop is to stall now: a test build's "stall" fault, else 0.
+int svc_loop_stall_ms();
+// The journal's socket: /run/systemd/journal/socket, or in a test build the
+// path in SKEDO_JOURNAL_SOCKET when that is set.
+const char* svc_journal_socket();
+
 // ---- Files and handles ---------------------------------------------------------
 // Open flags (what to do when the file exists / does not exist).
 constexpr int OPEN_EXISTING_OPEN = 0x01;
@@ -119,6 +132,8 @@ constexpr int OPEN_WRITE_THROUGH = 0x4000;
 // Ours: the file must be a data file (svc_check_data_file); a FIFO is not
 // waited on, and anything but a regular file fails with SVC_NOT_REGULAR.
 constexpr int OPEN_DATA_FILE = 0x10000;
+// Ours: every write goes to the end of the file (O_APPEND), with no seek.
+constexpr int OPEN_APPEND = 0x20000;
 
 // Opens a file by name (close-on-exec; created files get mode 0600, and under
 // an old-style name their missing directories). Under a "\PIPE\" name it
@@ -314,12 +329,21 @@ void dos_exit_crit_sec();
 // same amount lets that much time pass without a set.
 int64_t svc_time_now();
 int64_t svc_time_now_ms();
+// In test builds: the program has acted on the clock file as it read it last,
+// and says so in "<file>.taken" (the file's numbers, once per new reading),
+// so that a test knows when a shift it wrote has been taken. Called by a
+// loop before it waits; nothing in other builds.
+void svc_clock_shift_acknowledge();
 // Milliseconds of the monotonic clock, for measuring how long something takes.
 int64_t svc_monotonic_ms();
 
 // ---- The process's own world: what a started program inherits -----------------------
 // The process's environment, null-terminated, as environ holds it.
 const char* const* svc_environment();
+// Takes a variable out of the environment, so that started programs do not get it.
+void svc_forget_variable(const char* name);
+// This process's id.
+int64_t svc_process_id();
 // The user's home directory: HOME when it is an absolute path, else the
 // password database's, else "/". Valid until the next call.
 const char* svc_home_directory();
@@ -382,29 +406,16 @@ struct svc_priority_plan {
 };
 int svc_plan_priority(int priority_class, int value, svc_priority_plan* plan);
 
-constexpr int EXEC_SYNC = 0;
 struct exec_result {
     int termination;  // 0: the program exited; otherwise the signal that killed it
     int exit_code;    // its exit status; minus the signal number when killed
 };
-// Starts `program` (an old-style name is mapped; a name without '/' is looked
-// up on PATH) with the argument block "argv0\0argument text\0\0": the text is
-// split by svc_split_arguments. Waits for it (flags EXEC_SYNC only) and fills
-// *result. `environment` null: the agent's environment; else a block
-// "A=1\0B=2\0\0". The child gets the caller's standard handles and no other
-// descriptor, the calling thread's priority, an empty signal mask and the
-// default disposition of every signal, and a process group of its own (its
-// group id is its process id). A program that cannot be found, read or
-// executed fails with the code (ENOENT, EACCES, ENOEXEC), its name copied
-// into fail_name; after svc_end_programs every start fails with ECANCELED.
-int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* arguments,
-                 const char* environment, exec_result* result, const char* program);
 // A program started and then watched, not waited for: what the caller's event
 // loop needs of it. One record of start settings, so that a start can grow
 // settings without another argument.
 struct program_start {
     const char* program;      // an old-style name is mapped; a name without '/' is looked up on PATH
-    const char* arguments;    // "argv0\0argument text\0\0", as dos_exec_pgm takes it
+    const char* arguments;    // "argv0\0argument text\0\0"; the text is split by svc_split_arguments
     const char* environment;  // null: the caller's; else "A=1\0B=2\0\0"
     const char* directory;    // null: the caller's working directory
     int priority_class = -1;  // -1: the calling thread's; else as dos_set_prty's class
@@ -416,20 +427,20 @@ struct program_child {
     int output = -1;         // non-blocking read end of its standard output and error
     int priority_error = 0;  // the priority could not be had: the program runs at the caller's
 };
-// Starts the program as dos_exec_pgm does (own process group, default
-// signals, empty mask, only the standard handles) but returns at once:
-// standard input is /dev/null, standard output and error go into one pipe
-// whose read end the caller gets, the priority is set in the child before
-// the exec, and the child gets SIGKILL should the calling thread end first.
-// 0, or the code of a start that failed (the name copied into fail_name).
-int svc_start_program(const program_start& start, program_child* child, char* fail_name,
-                      std::size_t fail_size);
-// The same in two steps, so that several programs can go to their exec at
-// once: svc_begin_program makes the child (0 with *launch set, or the code of
-// a start that failed, nothing left to finish) and returns while it goes on;
-// svc_finish_program waits for its exec and gives what svc_start_program
-// gives (the launch is freed either way). The calling thread finishes each
-// launch it began.
+// Starts `program` (an old-style name is mapped; a name without '/' is
+// looked up on PATH) in two steps, so that several programs can go to
+// their exec at once: svc_begin_program makes the child (0 with *launch
+// set, or the code of a start that failed, nothing left to finish) and
+// returns while it goes on; svc_finish_program waits for its exec (the
+// launch is freed either way). The child gets /dev/null as standard input,
+// one pipe for its standard output and error (whose non-blocking read end
+// the caller gets), no other descriptor, the priority asked for (set in the
+// child before the exec), an empty signal mask and the default disposition
+// of every signal, a process group of its own (its group id is its process
+// id), and SIGKILL should the calling thread end first. A program that
+// cannot be found, read or executed fails with the code (ENOENT, EACCES,
+// ENOEXEC), its name copied into fail_name. The calling thread finishes
+// each launch it began.
 struct program_launch;
 int svc_begin_program(const program_start& start, program_launch** launch, char* fail_name,
                       std::size_t fail_size);
@@ -444,13 +455,6 @@ int svc_read_output(int output, void* buffer, std::size_t size, std::size_t* got
 void svc_close_output(program_child* child);
 // Sends `signal` to the program's process group while it is not yet reaped.
 int svc_signal_program(const program_child& child, int signal);
-// Sends `signal` to the process group of every program that dos_exec_pgm has
-// started and not yet reaped, from any thread. Returns how many groups it
-// reached.
-int svc_signal_programs(int signal);
-// The same, and from now on dos_exec_pgm starts nothing: for a process that
-// is ending and must leave no program behind.
-int svc_end_programs(int signal);
 // After a crash of the agent: ends (SIGKILL) what is left of the process
 // group `group` of a program that started at `started` (svc_time_now's
 // seconds), if every process of the group is the user's and started no
@@ -460,8 +464,6 @@ int svc_end_programs(int signal);
 int svc_end_stale_group(int group, int64_t started, bool* runs_on = nullptr);
 // Whether any process of the group is there, whoever's it is.
 bool svc_group_alive(int group);
-// Process ids (each also its group's id) of the programs running now.
-std::vector<int> svc_running_programs();
 // Splits an argument text as the program name is taken off an action string:
 // blanks and tabs separate, quotes group, a backslash escapes a quote or a
 // backslash; a lone pair of quotes is an empty argument.
@@ -477,10 +479,11 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // with ENOSPC. Calls: write (dos_write, the data of svc_replace_file), flush
 // (dos_flush, the file flush of svc_replace_file), rename (svc_replace_file),
 // open (dos_open of files, svc_fopen, the temporary of svc_replace_file),
-// accept (dos_connect_nmpipe), spawn (dos_exec_pgm), dirflush (the directory
+// accept (dos_connect_nmpipe), spawn (svc_begin_program), dirflush (the directory
 // flush of svc_replace_file), thread (dos_create_thread), histwrite (each
 // write of a run to the run history, which then fails as a full disk or a
-// failing device would). Errors by name (ENOSPC, EIO, EACCES, EMFILE, ...)
+// failing device would), stall (each turn of the agent's loop; the chosen
+// one stops the loop for `error` milliseconds, as a hang would). Errors by name (ENOSPC, EIO, EACCES, EMFILE, ...)
 // or number.
 enum svc_call {
     SVC_WRITE,
@@ -492,6 +495,7 @@ enum svc_call {
     SVC_DIR_FLUSH,
     SVC_THREAD,
     SVC_HISTORY_WRITE,
+    SVC_LOOP_STALL,  // "stall": the agent's loop stops for `error` milliseconds (a hang, to test the watchdog)
     SVC_CALL_COUNT
 };
 // The error the next call of `call` is made to fail with, or 0 (always 0 in

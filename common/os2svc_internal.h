@@ -56,7 +56,9 @@ int64_t svc_elapsed_shift_ms();
 void svc_clock_shifts(int64_t* wall_ms, int64_t* elapsed_ms);
 // A new descriptor, one for each caller, that becomes readable when that file
 // changes, or -1 (no file, or a build without it); after it did,
-// svc_clock_shift_reread drains it and reads the shift again.
+// svc_clock_shift_reread drains it and reads the shift again (with -1 it only
+// reads again: a test that wrote the file, or changed SKEDO_CLOCK_FILE, in
+// this process).
 int svc_clock_shift_watch();
 void svc_clock_shift_reread(int watch);
 

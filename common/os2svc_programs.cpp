@@ -1,12 +1,11 @@
 // Program start: the argument block split into words, a child made with clone
 // and exec (in a process group of its own, every signal at its default, an
 // empty mask, no descriptor but the standard three, its priority and working
-// directory set before the exec, which a report pipe confirms), a synchronous
-// wait or a watched start (a pidfd and an output pipe for the caller's event
-// loop; begun and finished apart, so that children exec side by side), exit
-// codes that keep
-// a death by signal apart from a normal exit, and the table of running
-// programs through which another thread can signal their groups.
+// directory set before the exec, which a report pipe confirms), a watched
+// start (a pidfd and an output pipe for the caller's event loop; begun and
+// finished apart, so that children exec side by side), and exit codes that
+// keep a death by signal apart from a normal exit. The caller keeps the
+// programs it started (the agent's agent/runs.cpp).
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -25,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,30 +52,6 @@ void keep_child_status() {
         standard.sa_handler = SIG_DFL;
         sigaction(SIGCHLD, &standard, nullptr);
     }
-}
-
-// ---- Running programs ------------------------------------------------------------
-// Process ids of the programs started and not yet reaped; each is also the id
-// of the program's process group. 0 marks a free slot. The mutex is held from
-// before a child is made until it is in the table, so a signal sent to all
-// groups never misses one that is starting.
-constexpr int RUNNING_SLOTS = 128;
-pid_t running[RUNNING_SLOTS];
-bool programs_ended = false;  // svc_end_programs was called: no more starts
-std::mutex running_mutex;
-
-// Sends `signal` to the group of every running program; the mutex is held.
-int signal_running(int signal) {
-    int signalled = 0;
-    for (pid_t pid : running)
-        if (pid != 0 && kill(-pid, signal) == 0) ++signalled;
-    return signalled;
-}
-
-void note_ended(pid_t pid) {
-    std::lock_guard<std::mutex> lock(running_mutex);
-    for (pid_t& slot : running)
-        if (slot == pid) slot = 0;
 }
 
 // ---- The child -------------------------------------------------------------------
@@ -284,16 +258,13 @@ pid_t make_child(child_plan& plan, child_in_flight& flight) {
 }
 #endif
 
-// Makes the child with a report pipe and enters it in the table of running
-// programs. 0, or the error of the start (nothing was made).
+// Makes the child with a report pipe. 0, or the error of the start (nothing
+// was made).
 int begin_running(child_plan& plan, child_in_flight& flight) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return errno;
     plan.report_fd = report[1];
-    std::lock_guard<std::mutex> lock(running_mutex);
-    int rc = programs_ended ? ECANCELED : svc_fault(SVC_SPAWN);
-    pid_t* slot = std::find(std::begin(running), std::end(running), 0);
-    if (rc == 0 && slot == std::end(running)) rc = EAGAIN;
+    int rc = svc_fault(SVC_SPAWN);
     if (rc == 0) {
         flight.pid = make_child(plan, flight);
         if (flight.pid < 0) rc = errno;
@@ -308,15 +279,13 @@ int begin_running(child_plan& plan, child_in_flight& flight) {
     // The parent sets the group too, so that a signal to the group reaches a
     // child that has not yet set it itself (fails harmlessly once it has exec'd).
     setpgid(flight.pid, flight.pid);
-    *slot = flight.pid;
     flight.report = report[0];
     return 0;
 }
 
 // Waits for the child's report: its end comes with the exec or the child's
 // end, after which the child no longer uses the parent's memory. 0, or the
-// error of a start that failed (the child is then reaped and gone from the
-// table).
+// error of a start that failed (the child is then reaped).
 int finish_running(child_plan& plan, child_in_flight& flight) {
     int errors[2] = {0, 0};  // the priority's, then the exec's
     std::size_t got = 0;
@@ -333,7 +302,6 @@ int finish_running(child_plan& plan, child_in_flight& flight) {
     if (got >= sizeof(int)) plan.priority_error = errors[0];
     if (got == sizeof errors) plan.error = errors[1];
     if (plan.error == 0) return 0;
-    note_ended(flight.pid);
     svc_retry([&] { return waitpid(flight.pid, nullptr, 0); });
     return plan.error;
 }
@@ -346,18 +314,6 @@ void fill_result(int status, exec_result* result) {
         result->termination = 0;
         result->exit_code = WEXITSTATUS(status);
     }
-}
-
-// Waits for the program without reaping it first, so that its id leaves the
-// table of running programs before it can be reused by another process.
-int wait_for(pid_t pid, exec_result* result, const std::string& what) {
-    siginfo_t info{};
-    svc_retry([&] { return waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT); });
-    note_ended(pid);
-    int status;
-    if (svc_retry([&] { return waitpid(pid, &status, 0); }) < 0) return svc_failure("waitpid", what, errno);
-    fill_result(status, result);
-    return 0;
 }
 
 void copy_name(char* fail_name, std::size_t fail_size, const char* program) {
@@ -459,18 +415,6 @@ struct program_launch {
     int output = -1;  // the read end of the program's output
 };
 
-int dos_exec_pgm(char* fail_name, std::size_t fail_size, int flags, const char* arguments,
-                 const char* environment, exec_result* result, const char* program) {
-    prepared_start p;
-    child_plan plan{};
-    if (int rc = prepare(program, arguments, environment, p, plan)) return rc;
-    if (flags != EXEC_SYNC) return svc_failure("execve", p.path, EINVAL);
-    child_in_flight flight;
-    if (int rc = begin_planned(plan, flight, p, fail_name, fail_size, program)) return rc;
-    if (int rc = finish_planned(plan, flight, p, fail_name, fail_size, program)) return rc;
-    return wait_for(flight.pid, result, p.path);
-}
-
 int svc_begin_program(const program_start& start, program_launch** launch, char* fail_name,
                       std::size_t fail_size) {
     *launch = nullptr;
@@ -536,21 +480,12 @@ int svc_finish_program(program_launch* launch, program_child* child, char* fail_
     return 0;
 }
 
-int svc_start_program(const program_start& start, program_child* child, char* fail_name,
-                      std::size_t fail_size) {
-    *child = program_child{};
-    program_launch* launch = nullptr;
-    if (int rc = svc_begin_program(start, &launch, fail_name, fail_size)) return rc;
-    return svc_finish_program(launch, child, fail_name, fail_size);
-}
-
 int svc_reap_program(program_child* child, exec_result* result) {
     if (child->pid <= 0) return svc_failure("waitid", "program", ECHILD);
     siginfo_t info{};
     if (svc_retry([&] { return waitid(P_PID, id_t(child->pid), &info, WEXITED | WNOWAIT | WNOHANG); }) < 0)
         return svc_failure("waitid", "program", errno);
     if (info.si_pid == 0) return EAGAIN;
-    note_ended(child->pid);
     int status;
     if (svc_retry([&] { return waitpid(child->pid, &status, 0); }) < 0)
         return svc_failure("waitpid", "program", errno);
@@ -572,20 +507,8 @@ void svc_close_output(program_child* child) { close_if_open(child->output); }
 
 int svc_signal_program(const program_child& child, int signal) {
     if (child.pid <= 0) return svc_failure("kill", "program", ESRCH);
-    std::lock_guard<std::mutex> lock(running_mutex);
     if (kill(-child.pid, signal) != 0) return svc_failure("kill", "program group", errno);
     return 0;
-}
-
-int svc_signal_programs(int signal) {
-    std::lock_guard<std::mutex> lock(running_mutex);
-    return signal_running(signal);
-}
-
-int svc_end_programs(int signal) {
-    std::lock_guard<std::mutex> lock(running_mutex);
-    programs_ended = true;
-    return signal_running(signal);
 }
 
 namespace {
@@ -664,11 +587,3 @@ int svc_end_stale_group(int group, int64_t started, bool* runs_on) {
 }
 
 bool svc_group_alive(int group) { return group > 1 && (kill(-group, 0) == 0 || errno == EPERM); }
-
-std::vector<int> svc_running_programs() {
-    std::lock_guard<std::mutex> lock(running_mutex);
-    std::vector<int> pids;
-    for (pid_t pid : running)
-        if (pid != 0) pids.push_back(int(pid));
-    return pids;
-}

@@ -492,6 +492,7 @@ struct db_keyword {
 // The rows of an event's own world check their own number of values.
 const db_keyword keywords[] = {
     {"Action-spec", 1, kw_action_spec, 1},
+    {"After", 1, kw_flow, 2},
     {"At", 1, kw_flow, 1},
     {"Action-type", 1, kw_action_type, 1},
     {"Day-of", 2, kw_day_of},
@@ -500,10 +501,12 @@ const db_keyword keywords[] = {
     {"Directory", 1, kw_directory},
     {"Environment", 1, kw_environment},
     {"Event", 1, kw_event, 1},
+    {"Group", 1, kw_flow, 2},
     {"Hour", 1, kw_hour},
     {"Min", 1, kw_min},
     {"Month", 1, kw_month},
     {"Notify", 1, kw_notify, 1},
+    {"Only-if", 1, kw_flow, 4},
     {"Paused-until", 1, kw_paused_until},
     {"Priority", 2, kw_priority, 2},
     {"Random-delay", 1, kw_flow, 1},

@@ -289,6 +289,10 @@ bool flow_without_clock(const event* ev) {
     return !flow.after.empty() || ((flow.at_start || flow.at_resume) && all_sets_empty(ev));
 }
 
+bool flow_unused_times(const event* ev) {
+    return ev->has_extras && !all_sets_empty(ev) && !event_flow_of(ev).after.empty();
+}
+
 std::string flow_named_event(extra_kind kind, const char* text) {
     if (kind != EXTRA_AFTER && kind != EXTRA_ONLY_IF) return "";
     const split_text s(text);
@@ -365,4 +369,22 @@ int flow_spread_offset(const char* user, const char* event_name, int spread) {
     mix(user);
     mix(event_name);
     return int(hash % uint64_t(spread));
+}
+
+// The chain is followed at most as many steps as it has events, so that a
+// cycle that does not pass through `name` ends the walk too.
+std::string flow_cycle(const std::string& name, const std::string& after,
+                       const std::function<std::string(const std::string&)>& after_of) {
+    std::vector<std::string> path{name};
+    for (std::string next = after; !next.empty(); next = after_of(next)) {
+        for (const std::string& seen : path) {
+            if (compare_nocase(seen.c_str(), next.c_str()) != 0) continue;
+            if (&seen != &path.front()) return "";  // a cycle of others, which they were refused for
+            std::string text;
+            for (const std::string& step : path) text += step + ", ";
+            return text + next;
+        }
+        path.push_back(next);
+    }
+    return "";
 }

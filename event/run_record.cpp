@@ -8,7 +8,7 @@
 namespace {
 
 const char* const result_names[RUN_RESULT_COUNT] = {
-    "running", "ok", "status", "signal", "failed", "timeout", "stopped", "skipped", "interrupted",
+    "running", "ok", "status", "signal", "failed", "timeout", "stopped", "skipped", "interrupted", "missed",
 };
 
 }  // namespace
@@ -36,7 +36,7 @@ std::string result_words(const run_record& run) {
 }
 
 std::string duration_words(const run_record& run) {
-    if (!run.ended || run.result == RUN_SKIPPED) return "-";
+    if (!run.ended || run.result == RUN_SKIPPED || run.result == RUN_MISSED) return "-";
     const long long seconds = run.end > run.start ? run.end - run.start : 0;
     char text[32];
     if (seconds < 60)

@@ -22,6 +22,7 @@ enum run_result : uint8_t {
     RUN_STOPPED = 6,      // stopped on request
     RUN_SKIPPED = 7,      // an occurrence that was not run
     RUN_INTERRUPTED = 8,  // the agent ended while it ran
+    RUN_MISSED = 9,       // an occurrence that passed while no agent ran
     RUN_RESULT_COUNT
 };
 

@@ -14,49 +14,67 @@ constexpr uint32_t ENTRY = ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE;
 
 // The frame is wider than the list and its buttons: the panel of the selected
 // event lies to the right of the list, the status line below both, what
-// runs now over them, and the menu bar over the top MENU_BAR_UNITS.
+// runs now over them, and the menu bar over the top MENU_BAR_UNITS. When the
+// window grows, the list takes the room, the panel keeps to the right edge,
+// and the bar between them moves the split.
+constexpr uint8_t PANEL_TEXT = RS_LEFT_WITH_SPLIT | RS_RIGHT_WITH_RIGHT;
+constexpr uint8_t PANEL_BUTTON = RS_LEFT_WITH_SPLIT | RS_RIGHT_WITH_SPLIT;
 const dialog_item main_items[] = {
-    {-1, WC_FRAME, 0, NO_TEXT, 5, 20, 540, 174, WS_VISIBLE,
-     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_MENU},
-    {0, MAIN_CLASS, FID_CLIENT, "SKEDO UA", 0, 0, 540, 174, WS_VISIBLE, 0},
-    {1, WC_STATIC, MAIN_RUNNING, "", 4, 148, 532, 9, TEXT, 0},
-    {1, WC_BUTTON, MAIN_NEW_LIST, "New List", 10, 90, 80, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_CREATE, "Create", 10, 70, 80, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_MODIFY, "Modify", 10, 50, 80, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_DELETE, "Delete", 10, 30, 80, 12, BUTTON, 0},
-    {1, WC_STATIC, -1, "Events", 195, 132, 70, 9, TEXT, 0},
+    {-1, WC_FRAME, 0, NO_TEXT, 5, 20, 540, 220, WS_VISIBLE,
+     FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_BORDER | FCF_TASKLIST | FCF_MENU | FCF_SIZEBORDER, 0},
+    {0, MAIN_CLASS, FID_CLIENT, "SKEDO UA", 0, 0, 540, 220, WS_VISIBLE, 0, RS_GROW},
+    {1, WC_STATIC, MAIN_RUNNING, "", 4, 194, 532, 9, TEXT, 0, RS_RIGHT_WITH_RIGHT},
+    {1, WC_BUTTON, MAIN_NEW_LIST, "New List", 10, 90, 80, 12, BUTTON, 0, 0},
+    {1, WC_BUTTON, MAIN_CREATE, "Create", 10, 70, 80, 12, BUTTON, 0, 0},
+    {1, WC_BUTTON, MAIN_MODIFY, "Modify", 10, 50, 80, 12, BUTTON, 0, 0},
+    {1, WC_BUTTON, MAIN_DELETE, "Delete", 10, 30, 80, 12, BUTTON, 0, 0},
+    {1, WC_STATIC, -1, "Events", 195, 178, 70, 9, TEXT, 0, 0},
     // The name first, then when it runs next, how it last ran and whether it is enabled
-    {1, WC_LISTBOX, MAIN_LIST, "Name\tNext run\tLast result\tEnabled", 100, 10, 250, 120,
-     LS_SINGLE | LS_COLUMNS | WS_TABSTOP | WS_VISIBLE, 0},
-    // The selected event
-    {1, WC_STATIC, MAIN_PANEL, "Selected event", 360, 12, 174, 128, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
-    {1, WC_STATIC, -1, "Next runs", 366, 120, 80, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST, "", 372, 111, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 1, "", 372, 102, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 2, "", 372, 93, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 3, "", 372, 84, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_NEXT_FIRST + 4, "", 372, 75, 156, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_STATE, "", 366, 63, 162, 9, TEXT, 0},
-    {1, WC_STATIC, -1, "Last run", 366, 52, 80, 9, TEXT, 0},
-    {1, WC_STATIC, MAIN_LAST_RUN, "", 372, 34, 156, 18, TEXT | DT_WORDBREAK, 0},
-    {1, WC_BUTTON, MAIN_RUN_NOW, "Run Now", 366, 20, 50, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_ENABLE, "Disable", 422, 20, 50, 12, BUTTON, 0},
-    {1, WC_BUTTON, MAIN_HISTORY, "History", 478, 20, 50, 12, BUTTON, 0},
+    {1, WC_LISTBOX, MAIN_LIST, "Name\tNext run\tLast result\tEnabled", 100, 10, 250, 166,
+     LS_SINGLE | LS_COLUMNS | WS_TABSTOP | WS_VISIBLE, 0, RS_RIGHT_WITH_SPLIT | RS_BOTTOM_WITH_BOTTOM},
+    {1, WC_SPLITBAR, -1, "", 352, 10, 6, 178, WS_VISIBLE, 0,
+     RS_LEFT_WITH_SPLIT | RS_RIGHT_WITH_SPLIT | RS_BOTTOM_WITH_BOTTOM},
+    // The selected event: what it runs, where and when, its next runs, its state and last run
+    {1, WC_STATIC, MAIN_PANEL, "Selected event", 360, 12, 174, 176, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0,
+     PANEL_TEXT},
+    {1, WC_STATIC, MAIN_COMMAND, "", 366, 159, 162, 18, TEXT | DT_WORDBREAK, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_SCHEDULE, "", 366, 141, 162, 18, TEXT | DT_WORDBREAK, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_WHERE, "", 366, 131, 162, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, -1, "Next runs", 366, 120, 80, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_NEXT_FIRST, "", 372, 111, 156, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 1, "", 372, 102, 156, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 2, "", 372, 93, 156, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 3, "", 372, 84, 156, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_NEXT_FIRST + 4, "", 372, 75, 156, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_STATE, "", 366, 63, 162, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, -1, "Last run", 366, 52, 80, 9, TEXT, 0, PANEL_TEXT},
+    {1, WC_STATIC, MAIN_LAST_RUN, "", 372, 34, 156, 18, TEXT | DT_WORDBREAK, 0, PANEL_TEXT},
+    {1, WC_BUTTON, MAIN_RUN_NOW, "Run Now", 366, 20, 50, 12, BUTTON, 0, PANEL_BUTTON},
+    {1, WC_BUTTON, MAIN_ENABLE, "Disable", 422, 20, 50, 12, BUTTON, 0, PANEL_BUTTON},
+    {1, WC_BUTTON, MAIN_HISTORY, "History", 478, 20, 50, 12, BUTTON, 0, PANEL_BUTTON},
     // What the program waits for, and what it cannot do (no tray, no notifications)
-    {1, WC_STATIC, MAIN_STATUS_LINE, "", 4, 0, 532, 9, TEXT, 0},
+    {1, WC_STATIC, MAIN_STATUS_LINE, "", 4, 0, 532, 9, TEXT, 0,
+     RS_TOP_WITH_BOTTOM | RS_BOTTOM_WITH_BOTTOM | RS_RIGHT_WITH_RIGHT},
 };
 
 // The main window's menu bar; the keys work anywhere in the window.
 const menu_entry main_menu_entries[] = {
+    {MENU_PULLDOWN, "File", nullptr, MIS_TEXT},
+    {MAIN_QUIT, "Quit", "Ctrl+Q", MIS_TEXT},
     {MENU_PULLDOWN, "Event", nullptr, MIS_TEXT},
     {MAIN_CREATE, "New...", "Ctrl+N", MIS_TEXT},
     {MAIN_MODIFY, "Modify...", "Return", MIS_TEXT},
     {MAIN_DELETE, "Delete...", "Del", MIS_TEXT},
+    {MAIN_RUN_NOW, "Run Now", "Ctrl+R", MIS_TEXT},
+    {MAIN_HISTORY, "History...", "Ctrl+H", MIS_TEXT},
     {MAIN_NEW_LIST, "New List", "F5", MIS_TEXT},
     {MENU_PULLDOWN, "Edit", nullptr, MIS_TEXT},
     {MAIN_UNDO, "Undo", "Ctrl+Z", MIS_TEXT},
     {MENU_PULLDOWN, "Options", nullptr, MIS_TEXT},
     {MAIN_AUTOSTART, "Start with the session", nullptr, MIS_CHECKABLE},
+    {MENU_PULLDOWN, "Help", nullptr, MIS_TEXT},
+    {MAIN_MANUALS, "Manual Pages", "F1", MIS_TEXT},
+    {MAIN_ABOUT, "About skedoua", nullptr, MIS_TEXT},
 };
 
 const dialog_item event_items[] = {
@@ -67,11 +85,11 @@ const dialog_item event_items[] = {
     {0, WC_STATIC, -1, "Event Name", 4, 280, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
     {0, WC_ENTRYFIELD, 3, "", 70, 280, 140, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_STATIC, -1, "Action Type", 4, 265, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
-    {0, WC_ENTRYFIELD, 4, "", 70, 265, 40, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
-    {0, WC_STATIC, -1, "Prio Class", 130, 265, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
-    {0, WC_ENTRYFIELD, 6, "", 185, 265, 15, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
-    {0, WC_STATIC, -1, "Prio Value", 210, 265, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
-    {0, WC_ENTRYFIELD, 7, "", 275, 265, 15, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_COMBOBOX, 4, "", 70, 265, 44, 9, WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_STATIC, -1, "Priority", 120, 265, 34, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
+    {0, WC_COMBOBOX, 6, "", 156, 265, 66, 9, WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_STATIC, -1, "level", 228, 265, 24, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
+    {0, WC_ENTRYFIELD, 7, "", 254, 265, 36, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_STATIC, -1, "Action", 4, 250, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
     {0, WC_ENTRYFIELD, 5, "", 70, 250, 220, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
     // Years
@@ -245,7 +263,8 @@ const dialog_item history_items[] = {
     {-1, WC_FRAME, 0, "History", 80, 10, 360, 210, WS_CLIPSIBLINGS | WS_SAVEBITS,
      FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
     {0, WC_STATIC, -1, "Runs, newest first", 6, 196, 150, 9, TEXT, 0},
-    {0, WC_LISTBOX, HISTORY_RUNS, "", 6, 120, 348, 74, LS_SINGLE | LS_FIXEDFONT | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_LISTBOX, HISTORY_RUNS, "Started\tTook\tResult\tHow", 6, 120, 348, 74,
+     LS_SINGLE | LS_COLUMNS | LS_KEEPORDER | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_STATIC, HISTORY_OUTPUT_LABEL, "Output of the selected run", 6, 106, 348, 9, TEXT, 0},
     {0, WC_MLE, HISTORY_OUTPUT, "", 6, 24, 348, 80, MLS_READONLY | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_BUTTON, HISTORY_REFRESH, "Refresh", 6, 5, 50, 12, BUTTON | WS_GROUP, 0},

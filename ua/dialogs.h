@@ -23,12 +23,18 @@ constexpr int16_t MAIN_HISTORY = 7;
 // Menu commands.
 constexpr int16_t MAIN_UNDO = 8;       // brings back the event deleted last
 constexpr int16_t MAIN_AUTOSTART = 9;  // starts the tray with the desktop session, or no longer
+constexpr int16_t MAIN_QUIT = 13;      // ends the program, the tray's too
+constexpr int16_t MAIN_MANUALS = 14;   // where the manual pages and the README are
+constexpr int16_t MAIN_ABOUT = 15;     // the version, the agent's socket and database
 constexpr int16_t MAIN_STATUS_LINE = 21;
 constexpr int16_t MAIN_PANEL = 30;
 constexpr int16_t MAIN_NEXT_FIRST = 31;  // 31 to 35: the next five run times
 constexpr int16_t MAIN_STATE = 36;       // enabled or not, running or not
 constexpr int16_t MAIN_LAST_RUN = 37;    // start, duration and result of the last run
 constexpr int16_t MAIN_RUNNING = 38;     // every program the agent runs now, over the list
+constexpr int16_t MAIN_COMMAND = 39;     // what the event runs
+constexpr int16_t MAIN_SCHEDULE = 40;    // when, in the words skedo prints
+constexpr int16_t MAIN_WHERE = 41;       // its directory and zone, when set
 constexpr int NEXT_SHOWN = 5;
 
 // Event dialog.

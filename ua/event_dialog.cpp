@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/conditions.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
 #include "event/day_forms.h"
@@ -22,12 +23,13 @@
 #include "event/pack.h"
 #include "protocol/message.h"
 #include "ua/agent_jobs.h"
+#include "ua/agent_link.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog_world.h"
-#include "ua/main_window.h"
 #include "ua/run_times.h"
 
 window_handle event_dialog = HWND_NONE;
+event* edit_event = nullptr;
 
 const day_group day_groups[] = {{EV_MDAY_FIRST, 31}, {EV_WDAY_FIRST, 7}, {0, 0}};
 
@@ -67,6 +69,15 @@ const limit_control limit_controls[] = {
     {EV_TIMEOUT, EV_TIMEOUT_MINUTES, "Timeout", 1, &event::timeout, event_timeout, timeout_meaning},
 };
 constexpr int LIMITS = int(sizeof limit_controls / sizeof limit_controls[0]);
+
+// The priority classes in words, as the choice of the class field offers
+// them; the file keeps the numbers. An empty field is no change of priority.
+struct priority_word {
+    int16_t value;
+    const char* word;
+};
+const priority_word priority_words[] = {{2, "normal"}, {1, "idle"}, {3, "time-critical"}, {0, "server"}};
+constexpr const char* ACTION_RUN_TEXT = "Run";  // the one action type, the choice for a new event
 
 // What the controls hold, group by group, as the dialog reads it for Done.
 struct dialog_state {
@@ -191,6 +202,33 @@ int16_t priority_number(const std::string& text) {
     return text.empty() ? -1 : int16_t(leading_number(text.c_str()));
 }
 
+// The class field: a word of the choice, or a number as the value field.
+int16_t priority_class_number(const std::string& text) {
+    for (const priority_word& w : priority_words)
+        if (compare_nocase(text.c_str(), w.word) == 0) return w.value;
+    return priority_number(text);
+}
+
+void set_priority_class(int16_t value) {
+    for (const priority_word& w : priority_words)
+        if (w.value == value) return win_set_dlg_item_text(event_dialog, EV_PRIO_CLASS, w.word), void();
+    if (value == PRIORITY_NONE)
+        win_set_dlg_item_text(event_dialog, EV_PRIO_CLASS, "");
+    else
+        set_number(EV_PRIO_CLASS, value);
+}
+
+// The choices of the action type and priority class fields.
+void add_choices() {
+    win_send_dlg_item_msg(event_dialog, EV_ACTION_TYPE, LM_INSERTITEM, mp_from_shorts(LIT_END, 0),
+                          mp_from_pointer(ACTION_RUN_TEXT));
+    win_send_dlg_item_msg(event_dialog, EV_PRIO_CLASS, LM_INSERTITEM, mp_from_shorts(LIT_END, 0),
+                          mp_from_pointer(""));
+    for (const priority_word& w : priority_words)
+        win_send_dlg_item_msg(event_dialog, EV_PRIO_CLASS, LM_INSERTITEM, mp_from_shorts(LIT_END, 0),
+                              mp_from_pointer(w.word));
+}
+
 bool minute_set(const uint32_t minutes[2], int m) { return (minutes[m / 32] >> (m % 32)) & 1u; }
 
 // The minutes to store. A box the user left as the dialog opened keeps the
@@ -232,7 +270,7 @@ void build_from_controls(const dialog_state& now) {
         event_action_type(ACTION_RUN);
     if (all || now.action != filled.action) event_action(now.action.c_str());
     if (all || now.prio_class != filled.prio_class || now.prio_value != filled.prio_value)
-        event_priority(priority_number(now.prio_class), priority_number(now.prio_value));
+        event_priority(priority_class_number(now.prio_class), priority_number(now.prio_value));
     if (all || now.years != filled.years) {
         event_clear_years();
         for (const std::string& y : now.years) {
@@ -338,7 +376,7 @@ void show_applying(bool on) {
 // brought and the dialog closes; refused, the warning shows and it stays.
 void applied(window_handle dialog, agent_job* job) {
     show_applying(false);
-    if (job->accepted) ua_show_names(job);
+    if (job->accepted) link_names_came(job);
     job_show_notes(job);
     if (job->accepted) win_dismiss_dlg(dialog, 1);
 }
@@ -403,9 +441,10 @@ const command_entry dialog_commands[] = {
 // ---- Filling the controls from edit_event ----------------------------------------
 void fill_texts(const event* ev) {
     win_set_dlg_item_text(event_dialog, EV_NAME, event_name_of(ev));
-    win_set_dlg_item_text(event_dialog, EV_ACTION_TYPE, ev->action_type == ACTION_RUN ? "RUN" : "???");
+    win_set_dlg_item_text(event_dialog, EV_ACTION_TYPE,
+                          ev->action_type == ACTION_RUN ? ACTION_RUN_TEXT : "???");
     win_set_dlg_item_text(event_dialog, EV_ACTION, event_action_of(ev));
-    set_number(EV_PRIO_CLASS, ev->priority_class);
+    set_priority_class(ev->priority_class);
     set_number(EV_PRIO_VALUE, ev->priority_value);
 }
 
@@ -512,12 +551,17 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
         case WM_INITDLG:
             event_dialog = window;
             applying = false;
+            link_follow(window, EV_STATUS, false);
             dlg_show_days(EV_MDAY_FIRST);
+            add_choices();
             if (edit_event != nullptr) {
                 std::string title = "Event \"" + std::string(event_name_of(edit_event)) + "\"";
                 win_set_window_text(window, title.c_str());
                 dlg_fill();
+            } else {
+                win_set_dlg_item_text(window, EV_ACTION_TYPE, ACTION_RUN_TEXT);
             }
+            world_show_defaults(window);
             grey_limit_entries();
             filled = read_controls();
             show_preview();
@@ -535,7 +579,7 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
             }
             return 0;
         case WM_AGENT_DONE:
-            if (agent_job* job = ua_received(first)) {
+            if (agent_job* job = link_received(first)) {
                 applied(window, job);
                 job_free(job);
             }
@@ -562,8 +606,6 @@ void dlg_fill() {
     world_fill(event_dialog, edit_event);
 }
 
-void dlg_status_line(const char* text) { win_set_dlg_item_text(event_dialog, EV_STATUS, text); }
-
 int16_t dlg_apply() {
     if (!required_texts()) return 0;
     dialog_state now = read_controls();
@@ -585,10 +627,14 @@ int16_t dlg_apply() {
                     "Event too large to send: remove years or rows, or shorten its texts.");
         return 0;
     }
+    if (edit_event == nullptr && every_minute(ev.get()) &&
+        win_message_box(event_dialog, event_dialog, "This event runs every minute. Create it?", "New event",
+                        0, MB_OKCANCEL | MB_ICONQUESTION) != MBID_OK)
+        return 0;
     agent_job* job = job_new(edit_event == nullptr ? JOB_ADD : JOB_MODIFY, event_dialog);
     job->ev = std::move(ev);
     if (edit_event != nullptr) job->name = event_name_of(edit_event);
     show_applying(true);
-    ua_submit(job);
+    link_submit(job);
     return 1;
 }

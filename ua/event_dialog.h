@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "event/event.h"
 #include "ua/pm.h"
 
 // One group of day check boxes: the group box is first - 1, the boxes first to
@@ -14,6 +15,7 @@ struct day_group {
 };
 
 extern window_handle event_dialog;    // the open event dialog
+extern event* edit_event;             // the event Modify shows; null for Create
 extern const day_group day_groups[];  // days of the month, days of the week, then {0, 0}
 
 msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second);
@@ -28,5 +30,3 @@ void dlg_fill();
 // Modify) off the window thread. Non-zero when it was sent; the agent's answer comes back to the dialog as WM_AGENT_DONE,
 // which closes it when the agent accepted the event.
 int16_t dlg_apply();
-// Shows what Done waits for; "" clears it.
-void dlg_status_line(const char* text);

@@ -178,6 +178,12 @@ void world_fill(window_handle dialog, const event* ev) {
     world_control_changed(dialog, EV_RETRY);
 }
 
+void world_show_defaults(window_handle dialog) {
+    for (int16_t id = EV_NOTIFY_FIRST; id < EV_NOTIFY_FIRST + 3; ++id)
+        if (is_checked(dialog, id)) return;
+    set_check(dialog, int16_t(EV_NOTIFY_FIRST + NOTIFY_FAILURE), true);
+}
+
 std::string world_problem(const world_controls& now) { return values_of(now).problem; }
 
 void world_build(const world_controls& now, const world_controls& filled, bool all) {

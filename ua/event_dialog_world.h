@@ -12,7 +12,7 @@
 struct world_controls {
     std::string directory, zone, environment, retry_count, retry_minutes, skip, skip_once, paused_until;
     bool retry_on = false;
-    int notify = -1;  // the ticked box (a notify_choice), -1: none, which is the default
+    int notify = -1;  // the ticked box (a notify_choice), -1: none, which stands for the default
 
     bool operator==(const world_controls&) const = default;
 };
@@ -20,6 +20,9 @@ struct world_controls {
 world_controls world_read(window_handle dialog);
 // Shows the rows of `ev` in the controls.
 void world_fill(window_handle dialog, const event* ev);
+// Shows what an event without a row has: the default notify box ticked
+// when none is.
+void world_show_defaults(window_handle dialog);
 // The first value the rows cannot take, as a warning text, or "" when all
 // can be taken.
 std::string world_problem(const world_controls& now);

@@ -1,15 +1,17 @@
 // The history window's procedure: it asks the agent for the event's recent
-// runs when it opens and on Refresh, lists them in columns, and shows the
+// runs when it opens, on Refresh and whenever the agent's runs move, lists
+// them in columns (every try of a retried run marked), and shows the
 // output of the run selected, or why it cannot ("Output no longer in the log.").
 #include "ua/history_window.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/conditions.h"
 #include "ua/agent_jobs.h"
+#include "ua/agent_link.h"
 #include "ua/dialogs.h"
-#include "ua/main_window.h"
 #include "ua/run_times.h"
 
 window_handle history_window = HWND_NONE;
@@ -20,14 +22,37 @@ std::string shown_name;              // the event whose history is open
 std::vector<run_record> shown_runs;  // the runs listed, in their order
 int64_t wanted_run = 0;              // the run to select when the list comes, 0: the newest
 
-// One row: start, duration, result, "manual" and a retry's try, in columns of the fixed font.
-std::string run_row(const run_record& run) {
-    char row[160];
+// The first try of a retried run is marked as the retries are: it is the
+// scheduled run of the same minute as a later try, of as many tries.
+run_record with_first_try(const run_record& run, const std::vector<run_record>& runs) {
+    run_record marked = run;
+    if (run.manual || run.try_number != 0) return marked;
+    for (const run_record& r : runs)
+        if (r.try_number > 1 && r.due == run.due && !r.manual) marked.tries = std::max(marked.tries, r.tries);
+    if (marked.tries > 0) marked.try_number = 1;
+    return marked;
+}
+
+// "manual", "try 1 of 3", or both.
+std::string how_text(const run_record& run) {
     const run_words words = words_of_run(run);
-    std::snprintf(row, sizeof row, "%s  %-12s  %-20s%s%s%s%s", stamp_text(run.start).c_str(),
-                  words.duration.c_str(), words.result.c_str(), *words.by_hand ? "  " : "", words.by_hand,
-                  words.tries.empty() ? "" : "  ", words.tries.c_str());
-    return row;
+    std::string tries = words.tries;
+    if (run.try_number == 1) tries = "try 1 of " + std::to_string(run.tries);
+    std::string text = words.by_hand;
+    if (!tries.empty()) text += (text.empty() ? "" : ", ") + tries;
+    return text;
+}
+
+void add_row(int16_t row, const run_record& run) {
+    const run_words words = words_of_run(run);
+    win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_INSERTITEM, mp_from_shorts(LIT_END, 0),
+                          mp_from_pointer(stamp_text(run.start).c_str()));
+    const std::string cells[] = {words.duration, words.result, how_text(run)};
+    for (int16_t column = 1; column <= 3; ++column)
+        win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_SETITEMCOLUMN, mp_from_shorts(row, column),
+                              mp_from_pointer(cells[column - 1].c_str()));
+    win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_SETCELLLOOK, mp_from_shorts(row, 2),
+                          msg_param(run_failed(run) ? LOOK_FAILED : 0));
 }
 
 void set_output(const std::string& text) {
@@ -37,7 +62,7 @@ void set_output(const std::string& text) {
 void ask_history() {
     agent_job* job = job_new(JOB_HISTORY, history_window);
     job->name = shown_name;
-    ua_submit(job);
+    link_submit(job);
 }
 
 void ask_output() {
@@ -47,7 +72,17 @@ void ask_output() {
     agent_job* job = job_new(JOB_OUTPUT, history_window);
     job->name = shown_name;
     job->run_id = shown_runs[size_t(row)].id;
-    ua_submit(job);
+    link_submit(job);
+}
+
+// New runs came: the list again, with the run selected still selected, the
+// newest when the newest was.
+void follow_runs() {
+    msg_result row = win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_QUERYSELECTION,
+                                           mp_from_shorts(LIT_FIRST, 0), 0);
+    wanted_run =
+        row != LIT_NONE && row > 0 && size_t(row) < shown_runs.size() ? shown_runs[size_t(row)].id : 0;
+    ask_history();
 }
 
 int16_t wanted_row() {
@@ -58,11 +93,10 @@ int16_t wanted_row() {
 
 void show_runs(agent_job* job) {
     job_show_notes(job);
-    shown_runs = job->runs;
+    shown_runs.clear();
+    for (const run_record& run : job->runs) shown_runs.push_back(with_first_try(run, job->runs));
     win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_DELETEALL, 0, 0);
-    for (const run_record& run : shown_runs)
-        win_send_dlg_item_msg(history_window, HISTORY_RUNS, LM_INSERTITEM, mp_from_shorts(LIT_END, 0),
-                              mp_from_pointer(run_row(run).c_str()));
+    for (size_t row = 0; row < shown_runs.size(); ++row) add_row(int16_t(row), shown_runs[row]);
     if (job->history_unavailable)
         set_output("The agent cannot read its run history.");
     else if (shown_runs.empty())
@@ -103,7 +137,7 @@ void ua_history(window_handle owner, const char* name) { ua_history_at(owner, na
 void ua_history_at(window_handle owner, const char* name, int64_t run_id) {
     shown_name = name;
     wanted_run = run_id;
-    ua_run_dialog(owner, HISTORY_WINPROC, DLG_HISTORY);
+    link_run_dialog(owner, HISTORY_WINPROC, DLG_HISTORY);
     history_window = HWND_NONE;
     shown_runs.clear();
 }
@@ -114,6 +148,7 @@ msg_result HISTORY_WINPROC(window_handle window, uint16_t message, msg_param fir
             history_window = window;
             std::string title = "History of \"" + shown_name + "\"";
             win_set_window_text(window, title.c_str());
+            link_follow(window, 0, true);
             ask_history();
             break;
         }
@@ -125,8 +160,9 @@ msg_result HISTORY_WINPROC(window_handle window, uint16_t message, msg_param fir
         case WM_CONTROL:
             if (mp_low(first) == HISTORY_RUNS && mp_high(first) == LN_SELECT) ask_output();
             return 0;
+        case WM_LINK_RUNS: follow_runs(); return 0;
         case WM_AGENT_DONE:
-            if (agent_job* job = ua_received(first)) {
+            if (agent_job* job = link_received(first)) {
                 answered(job);
                 job_free(job);
             }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/conditions.h"
+#include "ua/help.h"
 #include "ua/main_window.h"
 #include "ua/pm.h"
 
@@ -60,6 +61,7 @@ void take_tray_option(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (answered_at_once(argc, argv)) return 0;
+    ua_version = SKEDO_VERSION;
     take_tray_option(argc, argv);
     win_program_arguments(argc, argv);  // options of the windowing system, such as -platform
     ua_conditions = condition_list_new(0, 1);

@@ -19,10 +19,13 @@
 #include "common/nocase.h"
 #include "common/os2svc.h"
 #include "event/missed_run.h"
+#include "event/schedule_words.h"
 #include "ua/agent_jobs.h"
+#include "ua/agent_link.h"
 #include "ua/autostart.h"
 #include "ua/dialogs.h"
 #include "ua/event_dialog.h"
+#include "ua/help.h"
 #include "ua/history_window.h"
 #include "ua/notifier.h"
 #include "ua/run_times.h"
@@ -31,8 +34,6 @@
 condition_list* ua_conditions = nullptr;
 window_handle main_window = HWND_NONE;
 window_handle event_listbox = HWND_NONE;
-window_handle owner_window = HWND_NONE;
-event* edit_event = nullptr;
 
 namespace {
 
@@ -54,22 +55,30 @@ bool history_unavailable = false;         // ... in which the agent could not re
 bool status_asked = false;                // a status request is in flight
 bool status_again = false;                // ... and another is wanted after it
 std::vector<running_entry> running_now;   // every program the agent runs now, as the status came
+std::vector<planned_retry> planned;       // the tries the agent has planned for failed runs, by name
 bool running_known = false;               // ... the agent told them
 time_clock agent_clock = CLOCK_STANDARD;  // the clock the agent counts on, as its status says
 bool waiting_said = false;                // the status line says what a request waits for
+bool waiting_timer_on = false;            // TIMER_WAITING runs
 bool tray_mode = false;                   // skedoua --tray: the window opens from the tray and hides on close
 bool tray_shown = false;                  // ... and the desktop has a tray
-std::string standing_notice;       // what the program cannot do here, on the status line when it is free
-change_counters watched = {0, 0};  // the agent's counters as the last watch gave them
-bool watch_asked = false;          // a watch is in flight
-bool watch_failed = false;         // the last watch got no answer: the agent is away
-bool watch_answered = false;       // a watch was answered since the program started
+change_counters watched = {0, 0};         // the agent's counters as the last watch gave them
+bool watch_asked = false;                 // a watch is in flight
+bool watch_failed = false;                // the last watch got no answer: the agent is away
+bool watch_answered = false;              // a watch was answered since the program started
 int64_t watch_sent_ms = 0;
 bool list_pending = false;  // the events changed while a dialog of ours was open
 int lists_in_flight = 0;    // list jobs on their way
 bool list_again = false;    // the events changed while a list was on its way
 
 window_handle client_window() { return win_window_from_id(main_window, FID_CLIENT); }
+
+// Shows the main window (hidden in the tray) in front.
+void open_main() {
+    if (main_window == HWND_NONE) return;
+    win_show_window(main_window, true);
+    win_set_focus(HWND_DESKTOP, client_window());
+}
 
 struct command_entry {
     int16_t id;
@@ -85,20 +94,33 @@ void run_enable(window_handle) { ua_enable_or_disable(); }
 void run_history(window_handle client) { ua_show_history(client); }
 void run_undo(window_handle) { ua_undo(); }
 void run_autostart(window_handle) { ua_autostart_choice(); }
-void run_open(window_handle) { ua_open_main(); }
+void run_open(window_handle) { open_main(); }
 void run_quit(window_handle) { win_post_msg(HWND_NONE, WM_QUIT, 0, 0); }
+
+void run_manuals(window_handle) {
+    char folder[512];
+    win_query_program_folder(sizeof folder - 1, folder);
+    win_message_box(owner_window, owner_window, help_manuals_text(folder).c_str(), "Manual pages", 0,
+                    MB_OK | MB_ICONASTERISK);
+}
+
+void run_about(window_handle) {
+    win_message_box(owner_window, owner_window, help_about_text().c_str(), "About skedoua", 0,
+                    MB_OK | MB_ICONASTERISK);
+}
 
 const command_entry main_commands[] = {
     {MAIN_CREATE, run_create},   {MAIN_MODIFY, run_modify}, {MAIN_DELETE, run_delete},
     {MAIN_NEW_LIST, run_list},   {MAIN_RUN_NOW, run_now},   {MAIN_ENABLE, run_enable},
     {MAIN_HISTORY, run_history}, {MAIN_UNDO, run_undo},     {MAIN_AUTOSTART, run_autostart},
-    {TRAY_OPEN, run_open},       {TRAY_QUIT, run_quit},
+    {TRAY_OPEN, run_open},       {TRAY_QUIT, run_quit},     {MAIN_QUIT, run_quit},
+    {MAIN_MANUALS, run_manuals}, {MAIN_ABOUT, run_about},
 };
 
 owned<event> undo_event;  // the event deleted last, as it was
 
 void run_event_dialog(window_handle owner) {
-    ua_run_dialog(owner, EVENT_WINPROC, DLG_EVENT);
+    link_run_dialog(owner, EVENT_WINPROC, DLG_EVENT);
     event_dialog = HWND_NONE;
 }
 
@@ -179,16 +201,28 @@ const event_status* status_of(const char* name) {
 // The next run times: the agent's own next time first, then the pattern's
 // minutes after it by the same calendar search; by the pattern alone from the
 // current time while the agent's status is not known.
+// "retry 1 of 2 at 01:31": the first of two retries of a failed run, planned
+// by the agent; "" when none is.
+std::string retry_text(const char* name) {
+    for (const planned_retry& r : planned)
+        if (compare_nocase(r.name, name) == 0)
+            return "retry " + std::to_string(r.try_number - 1) + " of " + std::to_string(r.tries - 1) +
+                   " at " + stamp_text(r.at).substr(11, 5);
+    return "";
+}
+
 std::vector<std::string> next_runs_texts(const event* ev, const event_status* st) {
     if (st != nullptr && !st->enabled) return {"none: the event is disabled"};
     std::vector<time_value> times;
+    std::vector<std::string> texts;
+    if (st != nullptr && !retry_text(st->name).empty()) texts.push_back(retry_text(st->name));
+    const int shown = NEXT_SHOWN - int(texts.size());
     if (st == nullptr) {
-        times = next_run_times(ev, svc_time_now(), NEXT_SHOWN);
+        times = next_run_times(ev, svc_time_now(), shown);
     } else if (st->next != TIME_NEVER) {
-        times = next_run_times(ev, st->next, NEXT_SHOWN - 1);
+        times = next_run_times(ev, st->next, shown - 1);
         times.insert(times.begin(), st->next);
     }
-    std::vector<std::string> texts;
     for (time_value t : times) texts.push_back(run_time_text(t));
     if (texts.empty()) texts.push_back("never");
     return texts;
@@ -216,6 +250,20 @@ std::string last_run_text(const event* ev, const event_status* st) {
     return why.empty() ? text : text + "\n" + why;
 }
 
+// What the event runs, and where: its directory and zone when set.
+std::string command_text(const event* ev) {
+    const char* action = event_action_of(ev);
+    return *action ? std::string("Runs: ") + action : std::string("Runs nothing: ") + TEXT_NO_ACTION;
+}
+
+std::string where_text(const event* ev) {
+    const event_world world = event_world_of(ev);
+    std::string text;
+    if (world.directory) text = std::string("In ") + world.directory;
+    if (world.zone) text += std::string(text.empty() ? "Zone " : ", zone ") + world.zone;
+    return text;
+}
+
 // Shows the selected event in the panel; the buttons that act on it are
 // enabled while one is selected and no change is in flight.
 void show_panel() {
@@ -223,6 +271,9 @@ void show_panel() {
     char name[NAME_SIZE];
     const event* ev = query_selected_name(name) ? listed_event(name) : nullptr;
     const event_status* st = ev ? status_of(name) : nullptr;
+    set_client_text(MAIN_COMMAND, ev ? command_text(ev) : "");
+    set_client_text(MAIN_SCHEDULE, ev ? schedule_words(ev) : "");
+    set_client_text(MAIN_WHERE, ev ? where_text(ev) : "");
     std::vector<std::string> next = ev ? next_runs_texts(ev, st) : std::vector<std::string>{};
     for (int i = 0; i < NEXT_SHOWN; ++i)
         set_client_text(int16_t(MAIN_NEXT_FIRST + i), i < int(next.size()) ? next[size_t(i)] : "");
@@ -317,18 +368,19 @@ void show_status_line() {
         waiting_said = false;
         std::string text =
             watch_failed && !status_known ? "No contact with the background agent; trying again." : "";
+        const std::string& standing_notice = link_standing_text();
         if (!standing_notice.empty()) text += (text.empty() ? "" : " ") + standing_notice;
-        ua_status_line(text.c_str());
+        link_status_line(text.c_str());
         return;
     }
     for (const event_status& st : statuses) {
         if (st.running) {
             std::string text = "Waiting for the agent: it is running \"" + std::string(st.name) + "\".";
-            ua_status_line(text.c_str());
+            link_status_line(text.c_str());
             return;
         }
     }
-    ua_status_line("Waiting for the agent...");
+    link_status_line("Waiting for the agent...");
 }
 
 // A status asked for while one is on its way goes out again when that one
@@ -341,18 +393,37 @@ void ask_status() {
     }
     status_asked = true;
     status_again = false;
-    ua_submit(job_new(JOB_STATUS, client_window()));
+    link_submit(job_new(JOB_STATUS, client_window()));
 }
 
 // ---- Jobs and what the window shows of them ---------------------------------------
 // The commands that change the agent's events wait while a change is in
 // flight; the status line says what the program waits for.
+// A request that waits for the agent longer than a moment gets the status
+// line saying so, and a status request to find out what the agent runs.
 void show_busy() {
+    if (main_window == HWND_NONE) return;
     bool changing = job_change_in_flight();
     win_enable_window(win_window_from_id(client_window(), MAIN_DELETE), !changing);
-    if (jobs_in_flight(LANE_WAITING) == 0) win_stop_timer(client_window(), TIMER_WAITING);
+    if (jobs_in_flight(LANE_WAITING) == 0) {
+        win_stop_timer(client_window(), TIMER_WAITING);
+        waiting_timer_on = false;
+    } else if (!waiting_timer_on) {
+        win_start_timer(client_window(), TIMER_WAITING, WAITING_MS);
+        waiting_timer_on = true;
+    }
     show_status_line();
     show_panel();
+}
+
+// A job went out or came back, or a dialog of ours closed: the events that
+// changed while it was open are listed now.
+void link_busy() {
+    show_busy();
+    if (list_pending && owner_window == main_window && main_window != HWND_NONE) {
+        list_pending = false;
+        ua_list();
+    }
 }
 
 // The names of a list or of a change's list after it, in place of those
@@ -381,6 +452,12 @@ void list_when_free();
 
 void list_done(agent_job* job) {
     if (lists_in_flight > 0) --lists_in_flight;
+    // A list that did not reach the agent keeps the names shown: the agent
+    // may be back in a moment, and the watch lists them again then.
+    if (job->names.empty() && !job->notes.empty() && watch_answered) {
+        job_show_notes(job);
+        return;
+    }
     show_names(job);
     job_show_notes(job);
     if (list_again && lists_in_flight == 0) {
@@ -453,6 +530,7 @@ void status_done(agent_job* job) {
     index_names(&statuses_by_name, statuses.size(), status_name);
     history_unavailable = job->history_unavailable;
     running_now = std::move(job->running);
+    planned = std::move(job->retries);
     running_known = status_known && job->running_known;
     if (status_known) {
         agent_clock = job->clock;
@@ -465,7 +543,7 @@ void status_done(agent_job* job) {
         jobs_in_flight(LANE_WAITING) == 0)
         ua_list();
     if (status_known) {
-        notifier_statuses(statuses);
+        notifier_statuses(statuses, planned);
         tray_show_next(statuses);
     }
     show_list_rows();
@@ -483,7 +561,7 @@ void watch() {
     watch_sent_ms = svc_monotonic_ms();
     agent_job* job = job_new(JOB_WATCH, client_window());
     job->changes = watched;
-    ua_submit(job);
+    link_submit(job);
 }
 
 // The events listed again, now or once no dialog of ours is open (the list
@@ -512,6 +590,7 @@ void watch_done(agent_job* job) {
         if (first) ua_list();
         ask_status();  // an agent that does not wait is still followed, a pause at a time
         watch_failed = true;
+        link_set_agent_away(watch_answered);  // it was there: its absence goes to the status line
         show_status_line();
         win_start_timer(client_window(), TIMER_WATCH, WATCH_AGAIN_MS);
         return;
@@ -521,9 +600,11 @@ void watch_done(agent_job* job) {
     watch_answered = true;
     const bool came_back = watch_failed;
     watch_failed = false;
+    link_set_agent_away(false);
     const bool events_moved = watched.events != seen.events;
     const bool runs_moved = watched.runs != seen.runs;
     if (events_moved || came_back) list_when_free();
+    if (runs_moved || came_back) link_runs_moved();
     ask_status();
     show_status_line();
     if (!events_moved && !runs_moved && svc_monotonic_ms() - watch_sent_ms < WATCH_TOO_SOON_MS)
@@ -555,16 +636,10 @@ void job_done(agent_job* job) {
     }
 }
 
-// Every answer comes here first: one for another window goes on to it while
-// it lives, and is put away when it is gone.
+// Every answer comes here first: one for another window goes on to it.
 msg_result agent_done(window_handle client, msg_param first, msg_param second) {
-    auto* job = static_cast<agent_job*>(mp_pointer(first));
-    if (job->reply_to != client) {
-        if (win_is_window(job->reply_to)) return win_send_msg(job->reply_to, WM_AGENT_DONE, first, second);
-        job_free(ua_received(first));
-        return 0;
-    }
-    if (agent_job* mine = ua_received(first)) {
+    if (link_pass_on(client, first, second)) return 0;
+    if (agent_job* mine = link_received(first)) {
         job_done(mine);
         job_free(mine);
     }
@@ -578,23 +653,10 @@ bool name_for_change(char* name) { return !job_change_in_flight() && selected_na
 void submit_named(job_kind kind, const char* name) {
     agent_job* job = job_new(kind, client_window());
     job->name = name;
-    ua_submit(job);
+    link_submit(job);
 }
 
 }  // namespace
-
-void ua_run_dialog(window_handle owner, window_procedure procedure, uint16_t id) {
-    window_handle dialog = win_load_dlg(HWND_DESKTOP, owner, procedure, 0, id);
-    window_handle saved_owner = owner_window;
-    owner_window = dialog;
-    win_process_dlg(dialog);
-    win_destroy_window(dialog);
-    owner_window = saved_owner;
-    if (list_pending && owner_window == main_window && main_window != HWND_NONE) {
-        list_pending = false;
-        ua_list();
-    }
-}
 
 // Run Now, or Stop while the event's program runs, as the last status says.
 void ua_run_now() {
@@ -619,28 +681,6 @@ void ua_show_history(window_handle client) {
     if (selected_name(name)) ua_history(client, name);
 }
 
-// A request that waits for the agent longer than a moment gets the status
-// line saying so, and a status request to find out what the agent runs.
-void ua_submit(agent_job* job) {
-    job_submit(job);
-    if (main_window == HWND_NONE) return;
-    if (jobs_in_flight(LANE_WAITING) == 1) win_start_timer(client_window(), TIMER_WAITING, WAITING_MS);
-    show_busy();
-}
-
-agent_job* ua_received(msg_param first) {
-    agent_job* job = job_received(first);
-    if (job != nullptr && main_window != HWND_NONE) show_busy();
-    return job;
-}
-
-void ua_status_line(const char* text) {
-    if (main_window != HWND_NONE) win_set_dlg_item_text(client_window(), MAIN_STATUS_LINE, text);
-    if (event_dialog != HWND_NONE) dlg_status_line(text);
-}
-
-void ua_show_names(agent_job* job) { show_names(job); }
-
 namespace {
 
 const event* lookup_listed(const char* name) { return listed_event(name); }
@@ -663,6 +703,8 @@ int run_program() {
     win_register_class(MAIN_CLASS, MAIN_WINPROC, 0, 0);
     main_window = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, DLG_MAIN);
     owner_window = main_window;
+    link_set_main(client_window());
+    link_follow(client_window(), MAIN_STATUS_LINE, false);
     tray_shown = tray_mode && tray_start(client_window());
     if (!tray_mode) tray_stop();
     if (tray_shown) win_show_window(main_window, false);
@@ -679,6 +721,7 @@ int run_program() {
     jobs_set_receiver(HWND_NONE);
     notifier_stop();
     tray_stop();
+    link_set_main(HWND_NONE);
     win_destroy_window(main_window);
     main_window = event_listbox = HWND_NONE;
     listed_events.clear();
@@ -686,12 +729,12 @@ int run_program() {
     events_by_name.clear();
     statuses_by_name.clear();
     running_now.clear();
+    planned.clear();
     running_known = false;
-    status_known = status_asked = status_again = waiting_said = tray_shown = false;
+    status_known = status_asked = status_again = waiting_said = waiting_timer_on = tray_shown = false;
     watched = {0, 0};
     watch_asked = watch_failed = watch_answered = list_pending = list_again = false;
     lists_in_flight = 0;
-    standing_notice.clear();
     win_destroy_msg_queue();
     win_terminate();
     return 0;
@@ -709,18 +752,6 @@ int ua_tray_main() {
     int rc = run_program();
     tray_mode = false;
     return rc;
-}
-
-void ua_open_main() {
-    if (main_window == HWND_NONE) return;
-    win_show_window(main_window, true);
-    win_set_focus(HWND_DESKTOP, client_window());
-}
-
-void ua_standing_notice(const char* text) {
-    if (!standing_notice.empty()) standing_notice += " ";
-    standing_notice += text;
-    ua_status_line(standing_notice.c_str());
 }
 
 msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first, msg_param second) {
@@ -753,6 +784,9 @@ msg_result MAIN_WINPROC(window_handle window, uint16_t message, msg_param first,
             }
             return 0;
         case WM_AGENT_DONE: return agent_done(window, first, second);
+        case WM_LINK_BUSY: link_busy(); return 0;
+        case WM_LINK_NAMES: show_names(static_cast<agent_job*>(mp_pointer(first))); return 0;
+        case WM_LINK_OPEN: open_main(); return 0;
         case WM_NOTIFY_ACTION: notifier_action(first, second); return 0;
         case WM_CLOSE:
             // With a tray the window only hides; the tray's Quit ends the program.
@@ -796,12 +830,12 @@ void ua_undo() {
     agent_job* job = job_new(JOB_ADD, client_window());
     job->ev.reset(event_copy(undo_event.get()));
     job->name = event_name_of(undo_event.get());
-    ua_submit(job);
+    link_submit(job);
 }
 
 void ua_list() {
     ++lists_in_flight;
-    ua_submit(job_new(JOB_LIST, client_window()));
+    link_submit(job_new(JOB_LIST, client_window()));
 }
 
 // The menu item was just toggled by the click: make the entry match it, then
@@ -812,13 +846,4 @@ void ua_autostart_choice() {
         note_errorf(COND_DESKTOP, "Can't %s the autostart entry: %s", wanted ? "install" : "remove",
                     svc_last_failure());
     win_check_menu_item(main_window, MAIN_AUTOSTART, autostart_installed());
-}
-
-// Notes of other threads (a request's worker) are kept by their own frame
-// and shown later from here; a box can only be shown from the window thread.
-int16_t warn_error(int16_t code, const char* message) {
-    if (!win_in_message_thread()) return 1;
-    std::fprintf(stderr, "skedo(%d): %s\n", code, message);
-    std::fflush(stderr);
-    return int16_t(win_message_box(owner_window, owner_window, message, "Warning", 0, MB_OK | MB_WARNING));
 }

@@ -109,6 +109,9 @@ constexpr uint32_t LS_FIXEDFONT = 0x0100;  // ours: items in the fixed-pitch fon
 // LM_SETITEMCOLUMN. Clicking a title sorts by that column (the first by
 // compare_nocase, the others by their text); item indices follow the order shown.
 constexpr uint32_t LS_COLUMNS = 0x0200;
+// Ours, with LS_COLUMNS: the items stay in the order they were inserted, and
+// the titles do not sort.
+constexpr uint32_t LS_KEEPORDER = 0x0400;
 
 // Multi-line entry field: read-only, scrolling, in the fixed-pitch font.
 constexpr uint32_t MLS_READONLY = 0x0010;
@@ -119,6 +122,9 @@ constexpr uint32_t FCF_SYSMENU = 0x0002;
 // A menu bar from the menu resource of the dialog's id, over the top
 // MENU_BAR_UNITS of the frame, which its template leaves free.
 constexpr uint32_t FCF_MENU = 0x0004;
+// The user may make the frame larger than its template (never smaller); its
+// size and its client's split are kept from one run of the program to the next.
+constexpr uint32_t FCF_SIZEBORDER = 0x0008;
 constexpr int16_t MENU_BAR_UNITS = 14;
 constexpr uint32_t FCF_MINBUTTON = 0x0010;
 constexpr uint32_t FCF_DLGBORDER = 0x0100;
@@ -132,6 +138,8 @@ constexpr const char* WC_ENTRYFIELD = "entryfield";
 constexpr const char* WC_LISTBOX = "listbox";
 constexpr const char* WC_STATIC = "static";
 constexpr const char* WC_MLE = "mle";
+constexpr const char* WC_COMBOBOX = "combobox";  // an entry field with a list of choices
+constexpr const char* WC_SPLITBAR = "splitbar";  // ours: a bar the user drags to move its parent's split
 
 // ---- Dialog templates --------------------------------------------------------------
 // One window of a template. Coordinates are dialog units from the lower left
@@ -145,7 +153,21 @@ struct dialog_item {
     int16_t x, y, cx, cy;
     uint32_t style;        // WS_ flags and the class's own style
     uint32_t frame_flags;  // FCF_ flags, for frames only
+    uint8_t follows;       // RS_ flags: which edges move when a sizable parent grows; 0: none
 };
+
+// Ours: how a window's edges follow its parent when the parent grows (a
+// frame with FCF_SIZEBORDER, and the windows inside it). Across, an edge
+// stays, or moves with the parent's right edge, or with its split (the line
+// of a WC_SPLITBAR, which moves with the right edge and where the user drags
+// it); up and down, an edge stays at the top or moves with the bottom.
+constexpr uint8_t RS_LEFT_WITH_SPLIT = 0x01;
+constexpr uint8_t RS_LEFT_WITH_RIGHT = 0x02;
+constexpr uint8_t RS_RIGHT_WITH_SPLIT = 0x04;
+constexpr uint8_t RS_RIGHT_WITH_RIGHT = 0x08;
+constexpr uint8_t RS_TOP_WITH_BOTTOM = 0x10;
+constexpr uint8_t RS_BOTTOM_WITH_BOTTOM = 0x20;
+constexpr uint8_t RS_GROW = RS_RIGHT_WITH_RIGHT | RS_BOTTOM_WITH_BOTTOM;
 
 struct dialog_template {
     uint16_t id;  // the resource id
@@ -257,6 +279,8 @@ bool win_enable_window_update(window_handle window, bool enable);
 // Window texts. A query copies at most `most` characters (never half of one)
 // and a NUL into `buffer`, which holds most + 1 bytes; it returns the length.
 int16_t win_query_window_text(window_handle window, int16_t most, char* buffer);
+// The folder of the running program's file, as win_query_window_text copies.
+int16_t win_query_program_folder(int16_t most, char* buffer);
 bool win_set_window_text(window_handle window, const char* text);
 int16_t win_query_dlg_item_text(window_handle dialog, int16_t id, int16_t most, char* buffer);
 bool win_set_dlg_item_text(window_handle dialog, int16_t id, const char* text);

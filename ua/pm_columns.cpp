@@ -31,8 +31,10 @@ QTreeWidgetItem* item_at(QTreeWidget* list, int16_t index) {
     return index >= 0 ? list->topLevelItem(index) : nullptr;
 }
 
+// The name shows whole in its tool tip, where the column cuts it.
 msg_result insert_item(QTreeWidget* list, int16_t position, const char* text) {
     auto* item = new column_item(QStringList{pm_from_text(text)});
+    item->setToolTip(0, item->text(0));
     int row = position < 0 || position > list->topLevelItemCount() ? list->topLevelItemCount() : position;
     list->insertTopLevelItem(row, item);  // while sorted, the item goes to its place in the order
     return list->indexOfTopLevelItem(item);
@@ -115,8 +117,10 @@ QWidget* pm_make_column_list(QWidget* parent, window_handle self, uint32_t style
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
     list->header()->setSectionsMovable(false);
-    list->setSortingEnabled(true);
-    list->sortByColumn(0, Qt::AscendingOrder);
+    if (!(style & LS_KEEPORDER)) {
+        list->setSortingEnabled(true);
+        list->sortByColumn(0, Qt::AscendingOrder);
+    }
     QObject::connect(list, &QTreeWidget::itemSelectionChanged, [self] { pm_notify_owner(self, LN_SELECT); });
     QObject::connect(list, &QTreeWidget::itemActivated, [self] { pm_notify_owner(self, LN_ENTER); });
     return list;

@@ -1,9 +1,10 @@
 // The built-in window classes: frame, push button and check box, entry field,
-// multi-line entry field, list box, static text and group box. Each makes its
+// combination box, multi-line entry field, list box, static text and group box. Each makes its
 // Qt widget, answers the messages sent to it, tells its owner of changes with
 // WM_CONTROL, and reads and writes its window text.
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -48,6 +49,7 @@ class frame_widget : public QWidget {
             QWidget::keyPressEvent(event);
     }
     void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
+    void resizeEvent(QResizeEvent*) override { pm_relayout(self_); }
 
   private:
     window_handle self_;
@@ -60,6 +62,7 @@ class client_widget : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
+    void resizeEvent(QResizeEvent*) override { pm_relayout(self_); }
 
   private:
     window_handle self_;
@@ -122,6 +125,41 @@ QWidget* make_entry(QWidget* parent, window_handle self, uint32_t style) {
     set_focus_policy(entry, style);
     QObject::connect(entry, &QLineEdit::textChanged, [self] { notify_owner(self, EN_CHANGE); });
     return entry;
+}
+
+// ---- Combination box --------------------------------------------------------------
+// An entry field with a drop-down list of choices (LM_INSERTITEM adds one);
+// its text is what the field holds, a choice or whatever was typed.
+QWidget* make_combo(QWidget* parent, window_handle self, uint32_t style) {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    set_focus_policy(combo, style);
+    QObject::connect(combo, &QComboBox::editTextChanged, [self] { notify_owner(self, EN_CHANGE); });
+    return combo;
+}
+
+msg_result combo_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
+    auto* combo = static_cast<QComboBox*>(pm_widget(window));
+    switch (message) {
+        case LM_INSERTITEM: {
+            const QString text = pm_from_text(static_cast<const char*>(mp_pointer(second)));
+            const QString shown = combo->currentText();
+            combo->insertItem(mp_low(first) < 0 ? combo->count() : mp_low(first), text);
+            combo->setEditText(shown);  // a new choice does not replace the text
+            return combo->findText(text);
+        }
+        case LM_QUERYITEMCOUNT: return combo->count();
+        default: return win_def_window_proc(window, message, first, second);
+    }
+}
+
+QString combo_text(QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); }
+void set_combo_text(QWidget* w, const QString& t) {
+    auto* combo = static_cast<QComboBox*>(w);
+    const int choice = combo->findText(t);
+    if (choice >= 0) combo->setCurrentIndex(choice);
+    combo->setEditText(t);
 }
 
 // ---- Multi-line entry field ----------------------------------------------------
@@ -329,4 +367,6 @@ void pm_register_controls() {
     pm_register_built_in({WC_LISTBOX, listbox_procedure, true, make_listbox, listbox_text, set_listbox_text});
     pm_register_built_in({WC_STATIC, win_def_window_proc, true, make_static, static_text, set_static_text});
     pm_register_built_in({WC_MLE, win_def_window_proc, true, make_mle, mle_text, set_mle_text});
+    pm_register_built_in({WC_COMBOBOX, combo_procedure, true, make_combo, combo_text, set_combo_text});
+    pm_register_built_in({WC_SPLITBAR, win_def_window_proc, true, pm_make_split_bar, nullptr, nullptr});
 }

@@ -53,15 +53,24 @@ QWidget* make_widget(const window_class* c, const dialog_item& item, QWidget* pa
     return c->make(parent, self, item.style);
 }
 
-void place(QWidget* widget, const window_class* c, const dialog_item& item, QWidget* parent, dialog_units u) {
+// Returns where the window went, in its parent (a top-level one: its size).
+QRect place(QWidget* widget, const window_class* c, const dialog_item& item, QWidget* parent,
+            dialog_units u) {
     QRect r = item_rect(item, parent_area(parent), u);
-    if (c->name == WC_ENTRYFIELD && (item.style & ES_MARGIN)) r = with_margin(widget, r);
-    if (parent == nullptr) {
-        widget->setFixedSize(r.size());
-        widget->move(r.topLeft());
-    } else {
+    if ((c->name == WC_ENTRYFIELD && (item.style & ES_MARGIN)) || c->name == WC_COMBOBOX)
+        r = with_margin(widget, r);
+    if (parent != nullptr) {
         widget->setGeometry(r);
+        return r;
     }
+    if (item.frame_flags & FCF_SIZEBORDER) {
+        widget->setMinimumSize(r.size());
+        widget->resize(r.size());
+    } else {
+        widget->setFixedSize(r.size());
+    }
+    widget->move(r.topLeft());
+    return QRect(QPoint(0, 0), r.size());
 }
 
 // Makes the window of one item; HWND_NONE for a class nobody registered.
@@ -79,7 +88,9 @@ window_handle make_item(const dialog_item& item, window_handle parent, window_ha
     QWidget* parent_widget = pm_widget(parent);
     QWidget* widget = make_widget(c, item, parent_widget, self);
     pm_window(self)->widget = widget;
-    place(widget, c, item, parent_widget, u);
+    const QRect base = place(widget, c, item, parent_widget, u);
+    pm_window(self)->base = base;
+    pm_window(self)->follows = item.follows;
     win_set_window_text(self, item.text);
     if (item.style & WS_DISABLED) widget->setEnabled(false);
     if (parent_widget != nullptr) widget->setVisible((item.style & WS_VISIBLE) != 0);
@@ -117,8 +128,11 @@ window_handle win_load_dlg(window_handle parent, window_handle owner, window_pro
     if (t->items[0].frame_flags & FCF_MENU) pm_make_menu(frame, id);
     title_from_client(frame);
     win_send_msg(frame, WM_INITDLG, 0, 0);
+    // What the dialog's procedure set up is no change of the user's.
+    pm_drop_messages(frame, WM_CONTROL);
     for (window_handle h : made)
         if (h != HWND_NONE && !pm_window(h)->kind->built_in) win_send_msg(h, WM_INITDLG, 0, 0);
+    if (t->items[0].frame_flags & FCF_SIZEBORDER) pm_restore_layout(frame, id);
     if (t->items[0].style & WS_VISIBLE) pm_widget(frame)->show();
     return frame;
 }

@@ -3,6 +3,7 @@
 // and the tests, which drive the real widgets, include this.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <string>
@@ -32,6 +33,8 @@ struct window_record {
     uint32_t style;
     bool dismissed;  // a dialog: win_dismiss_dlg was called
     uint16_t dismiss_result;
+    QRect base;       // where the template put it, in pixels of its parent
+    uint8_t follows;  // RS_ flags of its template
 };
 
 // The record of a live window, or null for a handle that names none.
@@ -67,6 +70,14 @@ void pm_hold_sorting(QWidget* widget, bool hold);
 // top of the frame, which the template leaves free for it.
 void pm_make_menu(window_handle frame, uint16_t id);
 
+// Sizable frames (pm_layout): the windows of `parent` placed again for its
+// size and split; the split bar; a frame's size and split read from the
+// settings when it is made and written when it goes.
+void pm_relayout(window_handle parent);
+QWidget* pm_make_split_bar(QWidget* parent, window_handle self, uint32_t style);
+void pm_restore_layout(window_handle frame, uint16_t id);
+void pm_save_layout(window_handle frame);
+
 // Wakes a waiting win_get_msg or win_process_dlg (a message was posted);
 // from any thread.
 void pm_wake();
@@ -76,6 +87,8 @@ bool pm_message_waiting(window_handle window, uint16_t message, msg_param first)
 // being destroyed: its handle may soon name another window).
 void pm_stop_timers(window_handle window);
 void pm_drop_messages(window_handle window);
+// Drops the queued messages of one kind for a window.
+void pm_drop_messages(window_handle window, uint16_t message);
 
 // Texts cross the layer as UTF-8; a cut never splits a character.
 QString pm_from_text(const char* text);

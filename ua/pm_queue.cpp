@@ -91,6 +91,13 @@ void pm_drop_messages(window_handle window) {
     std::erase_if(message_queue, [window](const queue_message& m) { return m.window == window; });
 }
 
+void pm_drop_messages(window_handle window, uint16_t message) {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    std::erase_if(message_queue, [window, message](const queue_message& m) {
+        return m.window == window && m.message == message;
+    });
+}
+
 bool win_get_msg(queue_message* out, window_handle, uint16_t, uint16_t) {
     wait_for_message();
     front_message(out, true);

@@ -152,6 +152,7 @@ window_handle win_query_window_owner(window_handle window) {
 bool win_destroy_window(window_handle window) {
     window_record* record = pm_window(window);
     if (record == nullptr || window == HWND_DESKTOP) return false;
+    pm_save_layout(window);  // a sizable frame's, while its client still is there
     for (window_handle h = pm_next_child(window, 0); h != HWND_NONE; h = pm_next_child(window, h))
         win_destroy_window(h);
     pm_stop_timers(window);
@@ -240,6 +241,10 @@ bool win_set_window_text(window_handle window, const char* text) {
     else
         record->widget->setWindowTitle(pm_from_text(text));
     return true;
+}
+
+int16_t win_query_program_folder(int16_t most, char* buffer) {
+    return pm_copy_text(QCoreApplication::applicationDirPath(), most, buffer);
 }
 
 int16_t win_query_dlg_item_text(window_handle dialog, int16_t id, int16_t most, char* buffer) {

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "ua/main_window.h"
+#include "common/conditions.h"
+#include "ua/agent_link.h"
 #include "ua/run_times.h"
 
 namespace {
@@ -24,7 +25,7 @@ bool tray_start(window_handle client) {
     bool made = win_tray_create(client, "Skedo Scheduler", tray_entries, int(std::size(tray_entries)));
     tray_shown = made && win_tray_available();
     if (!tray_shown) {
-        ua_standing_notice("No system tray on this desktop: the window stays open.");
+        link_standing_notice("No system tray on this desktop: the window stays open.");
         return false;
     }
     win_tray_set_item(TRAY_NEXT, "No run due", false);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "common/os2svc_internal.h"
 
@@ -33,6 +34,7 @@ constexpr named_value call_names[] = {
     {"write", SVC_WRITE},        {"flush", SVC_FLUSH},   {"rename", SVC_RENAME},
     {"open", SVC_OPEN},          {"accept", SVC_ACCEPT}, {"spawn", SVC_SPAWN},
     {"dirflush", SVC_DIR_FLUSH}, {"thread", SVC_THREAD}, {"histwrite", SVC_HISTORY_WRITE},
+    {"stall", SVC_LOOP_STALL},
 };
 
 constexpr named_value error_names[] = {
@@ -109,6 +111,11 @@ long svc_call_count(svc_call call) {
     return rules[call].calls;
 }
 
+const char* svc_journal_socket() {
+    const char* path = std::getenv("SKEDO_JOURNAL_SOCKET");
+    return path != nullptr && *path != '\0' ? path : "/run/systemd/journal/socket";
+}
+
 // ---- The shifted clock -------------------------------------------------------------
 
 namespace {
@@ -124,6 +131,10 @@ struct clock_shifts {
     int64_t asleep_ms = 0;  // a third number: time the machine was suspended, which the boot clock adds
 };
 
+// The file's own text as read last, and the text acknowledged last: a third
+// number a test may write last makes each of its writes a new reading to take.
+std::string clock_text_read, clock_text_taken;
+
 std::mutex shifts_mutex;
 clock_shifts shifts;
 std::once_flag clock_file_read;
@@ -133,11 +144,19 @@ const char* clock_file() { return std::getenv("SKEDO_CLOCK_FILE"); }
 // A missing or unreadable file, or one that holds no number, is no shift.
 void read_clock_file() {
     const char* path = clock_file();
-    if (path == nullptr) return;
+    if (path == nullptr) {
+        std::lock_guard<std::mutex> lock(shifts_mutex);
+        shifts = {};
+        clock_text_read.clear();
+        return;
+    }
     std::FILE* file = std::fopen(path, "re");
     long long wall = 0, elapsed = 0, asleep = 0;
+    char text[128] = "";
     if (file != nullptr) {
-        const int numbers = std::fscanf(file, "%lld %lld %lld", &wall, &elapsed, &asleep);
+        const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+        text[length] = '\0';
+        const int numbers = std::sscanf(text, "%lld %lld %lld", &wall, &elapsed, &asleep);
         if (numbers < 1) wall = 0;
         if (numbers < 2) elapsed = 0;
         if (numbers < 3) asleep = 0;
@@ -145,6 +164,7 @@ void read_clock_file() {
     }
     std::lock_guard<std::mutex> lock(shifts_mutex);
     shifts = {int64_t(wall) * 1000, int64_t(elapsed) * 1000, int64_t(asleep) * 1000};
+    clock_text_read = text;
 }
 
 clock_shifts current_shifts() {
@@ -179,6 +199,26 @@ int svc_clock_shift_watch() {
         watch = -1;
     }
     return watch;
+}
+
+// Written beside and renamed into place, so that a test never reads half of it.
+// Its directory is the one watched: writing only a text not yet taken ends
+// there, since the reading it causes is the same text again.
+void svc_clock_shift_acknowledge() {
+    const char* path = clock_file();
+    if (path == nullptr) return;
+    std::string text;
+    {
+        std::call_once(clock_file_read, read_clock_file);
+        std::lock_guard<std::mutex> lock(shifts_mutex);
+        if (clock_text_read == clock_text_taken) return;
+        text = clock_text_taken = clock_text_read;
+    }
+    const std::string taken = std::string(path) + ".taken", next = taken + ".new";
+    std::FILE* file = std::fopen(next.c_str(), "we");
+    if (file == nullptr) return;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) == 0 && written) std::rename(next.c_str(), taken.c_str());
 }
 
 void svc_clock_shift_reread(int watch) {

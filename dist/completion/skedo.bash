@@ -3,7 +3,7 @@
 # none when it is not running). Installed as
 # share/bash-completion/completions/skedo.
 
-_skedo_commands="list show add modify delete next check status history log run stop enable disable edit import skip pause resume help"
+_skedo_commands="list show add modify delete next check status history log run stop enable disable edit import env skip pause resume help"
 
 # The agent's event names that begin as the word does, each quoted as the
 # shell reads it back, one a line.
@@ -68,7 +68,7 @@ _skedo() {
     case $command in
         show | delete | status | stop | enable | disable | resume)
             mapfile -t COMPREPLY < <(_skedo_names "$cur") ;;
-        next | history | log | run | skip | pause)
+        next | history | log | run | env | skip | pause)
             ((operands == 0)) && mapfile -t COMPREPLY < <(_skedo_names "$cur") ;;
         modify)
             if ((operands == 0)); then

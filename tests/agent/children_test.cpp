@@ -26,6 +26,7 @@
 #include "common/alloc.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
+#include "support/test_start.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     write_text_file(home.skedo_dir() + "/skedo.db", "SKEDO-DATABASE\n");
     // The agent's clock a few seconds before a minute.
     const std::string clock_file = home.root + "/clock";
-    write_text_file(clock_file, std::to_string(60 - std::time(nullptr) % 60 - 5 + 60) + "\n");
+    write_text_file(clock_file, std::to_string(test_start_shift() + 60 - test_now() % 60 - 5 + 60) + "\n");
     agent_process agent(home);
     bool started = agent.start({}, {"SKEDO_CLOCK_FILE=" + clock_file});
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);

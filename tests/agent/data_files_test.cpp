@@ -247,7 +247,7 @@ TEST(DataFiles, ReadOnlyDatabaseRunsItsEventsAndRefusesChanges) {
     write_text_file(database, example_database);
     ASSERT_EQ(chmod(database.c_str(), 0444), 0);
     test_clock clock(home);
-    clock.set(std::time(nullptr) / 60 * 60 + 58);
+    clock.set(clock.now() / 60 * 60 + 58);
     agent_process agent(home);
     ASSERT_TRUE(agent.start({}, {clock.env()}));
     for (const bytes& change : {raw::add("new"), raw::modify("kept", "renamed"), raw::del("kept")})

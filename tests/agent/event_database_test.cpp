@@ -1,10 +1,12 @@
 // The agent's own use of its database file: the events read at start-up and
-// released in any order, and a file that exists but cannot be taken, which
-// stops the agent.
+// released in any order, a file that exists but cannot be taken, which
+// stops the agent, and a rewrite that fails, which raises its condition.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "agent/event_list.h"
 #include "agent/run_queue.h"
 #include "common/conditions.h"
+#include "common/os2svc.h"
 #include "event/event.h"
 #include "support/database_file_test.h"
 #include "support/notes.h"
@@ -103,6 +106,55 @@ TEST_F(EventDatabase, AgentStopsOnADatabaseItCannotTake) {
         }
         EXPECT_EQ(event_list, nullptr);
     }
+}
+
+// A write that fails anywhere raises a refusal that names the failure and
+// leaves the old file whole.
+TEST_F(EventDatabase, FailedWriteRaisesAndKeepsTheOldFile) {
+    const std::string old_text = "SKEDO-DATABASE\n# the old file\n";
+    write_file(old_text);
+    event_reset();
+    event_name("Backup");
+    event_action("C:\\UTIL\\BACKUP.EXE /A");
+    insert_built_event();
+    static condition_list* receiving = [] {
+        condition_list* made = condition_list_new(0, 0);
+        set_catch_all(made, 1, nullptr);
+        return made;
+    }();
+    // A full device is refused with its own text, any other failure with
+    // its reason; the client gets the text.
+    auto expect_refused = [&](const std::string& label, const std::string& reason) {
+        const bool no_space = reason.empty();
+        const char* message = nullptr;
+        int16_t result = 0;
+        std::vector<note> notes =
+            notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
+        EXPECT_EQ(result, -1) << label;
+        EXPECT_EQ(receiving->caught, no_space ? COND_DB_NO_SPACE : COND_DB_NOT_WRITTEN) << label;
+        EXPECT_EQ(std::string(message ? message : ""),
+                  no_space ? std::string(TEXT_NO_SPACE)
+                           : "The database could not be written (" + reason + "): the change was not stored.")
+            << label;
+        EXPECT_EQ(notes.size(), 1u) << label;  // the failed call, for the log
+    };
+    struct failure {
+        svc_call call;
+        int error;
+    };
+    for (failure f : {failure{SVC_OPEN, EACCES}, failure{SVC_WRITE, ENOSPC}, failure{SVC_FLUSH, EIO},
+                      failure{SVC_RENAME, EIO}}) {
+        svc_fail_nth(f.call, 1, f.error);
+        expect_refused("call " + std::to_string(f.call), f.error == ENOSPC ? "" : std::strerror(f.error));
+        svc_fail_nth(f.call, 0, 0);
+        EXPECT_EQ(read_file(), old_text) << f.call;
+    }
+    database_name = database.directory.c_str();  // a directory cannot be replaced by a file
+    expect_refused("directory", "not a regular file");
+    database_name = path.c_str();
+    EXPECT_EQ(read_file(), old_text);
+    db_write();
+    EXPECT_NE(read_file().find("Event: \"Backup\"\n"), std::string::npos) << read_file();
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(DisabledEvents, NeverRunAndStayDisabledOverARestart) {
                                                         every_minute("tock", "/bin/true", false));
     // The agent's clock a few seconds before a minute, so that one comes soon.
     test_clock clock(home);
-    clock.set(std::time(nullptr) / 60 * 60 + 60 + 57);
+    clock.set(clock.now() / 60 * 60 + 60 + 57);
     for (int start = 0; start < 2; ++start) {
         agent_process agent(home);
         ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();

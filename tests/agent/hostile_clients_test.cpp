@@ -29,6 +29,7 @@
 #include "common/os2svc.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -233,14 +234,15 @@ struct misbehaving_client {
 TEST(HostileClients, StallingDribblingAndVanishingClientsDelayOthersAtMostTheBoundedRead) {
     agent_home home;
     agent_process agent(home);
-    ASSERT_TRUE(agent.start());
+    test_clock clock(home);
+    ASSERT_TRUE(agent.start({}, {clock.env()}));
     const auto bound = milliseconds(2 * PIPE_READ_TIMEOUT_MS);  // room for a loaded machine
     for (int round = 0; round < 2; ++round)
         for (const char* kind : {"silent", "dribbling", "vanishing"}) {
             SCOPED_TRACE(std::string(kind) + " client, round " + std::to_string(round));
             misbehaving_client bad(home, kind);
             ASSERT_TRUE(bad.connected);
-            std::this_thread::sleep_for(milliseconds(100));  // the bad one is served first
+            ASSERT_TRUE(clock.settle(2));  // the bad one is served first
             auto start = steady_clock::now();
             EXPECT_EQ(raw::ask(home, raw::getnext(""), 20000), "OK");
             EXPECT_LT(steady_clock::now() - start, bound);

@@ -172,8 +172,7 @@ TEST_F(RunHistory, AHistoryWithoutTriesGainsThemAndItsRowsAreEachTheOnlyTry) {
     chmod(path.c_str(), 0600);
     const std::vector<note> notes = open();
     ASSERT_TRUE(notes.empty()) << notes[0];
-    const int64_t retry = hist_record_start("a", 60, 120, false, nullptr);
-    hist_record_try(retry, 2, 4);
+    const int64_t retry = hist_record_start("a", 60, 120, false, nullptr, {0, 0, 2, 4});
     run_record last;
     ASSERT_EQ(hist_last_run_kept("a", &last), 1);
     EXPECT_EQ((std::vector<int>{last.try_number, last.tries}), (std::vector<int>{2, 4}));

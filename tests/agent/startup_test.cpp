@@ -212,8 +212,8 @@ TEST_F(AgentRequests, ClientThatCannotTakeItsReplyLeavesNoLineAndTheNextIsServed
     shutdown(fd, SHUT_RD);  // gone for replies before the agent answers
     bytes request = agent_name_message(4, "");
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
-    // Its reply has been written (or not) once a later client is answered.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Its reply has been written (or not) once the agent has served it.
+    ASSERT_TRUE(clock.settle(2));
     EXPECT_EQ(agent_request(home, request), (bytes{0, 1, 4, 0}));
     close(fd);
     EXPECT_TRUE(agent.running());

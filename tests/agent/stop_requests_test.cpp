@@ -104,10 +104,10 @@ TEST_F(StopRequests, ATimeoutEndsTheProgramAtItsLimitAndSigkillFollows) {
     const auto next_started = [&] {
         return home.log().find("Starting RUN of \"/bin/true\"") != std::string::npos;
     };
-    // Lets `seconds` pass for the agent and gives it a moment to act on them.
+    // Lets `seconds` pass for the agent and waits until it has acted on them.
     const auto pass = [&](int seconds) {
         clock.pass(seconds);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(clock.taken());
     };
     run("polite");
     const int polite_child = child_of("polite");

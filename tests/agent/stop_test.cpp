@@ -19,6 +19,7 @@
 #include "agent/run_requests.h"
 #include "support/agent_process.h"
 #include "support/raw_requests.h"
+#include "support/test_start.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ TEST(Stop, EachStopSignalEndsTheAgentAndItsRunningProgramInOrder) {
     for (running_agent& a : agents) {
         // Each agent's clock a few seconds before a minute.
         const std::string clock_file = a.home.root + "/clock";
-        write_text_file(clock_file, std::to_string(60 - std::time(nullptr) % 60 - 3 + 60) + "\n");
+        write_text_file(clock_file,
+                        std::to_string(test_start_shift() + 60 - test_now() % 60 - 3 + 60) + "\n");
         a.agent = std::make_unique<agent_process>(a.home);
         ASSERT_TRUE(a.agent->start({}, {"SKEDO_CLOCK_FILE=" + clock_file}));
         ASSERT_EQ(raw::ask(a.home, raw::add("job", job, raw::EVERY_MINUTE)), "OK");

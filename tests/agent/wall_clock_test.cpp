@@ -58,7 +58,7 @@ std::vector<std::string> run_stamps(const std::string& log) {
     return stamps;
 }
 
-// Two agents on the clock of `clock_env` ("" for the real one), the first
+// Two agents on the clock of `clock_env` ("" for this process's own), the first
 // with a zone that changes forward at `change`, the second back; each holds an
 // event due every minute.
 struct changing_agents {
@@ -114,20 +114,24 @@ TEST(WallClockAgent, EveryMinuteRunsOnceAMinuteAcrossBothChanges) {
     EXPECT_EQ(run_stamps(agents.autumn_home.log()), autumn_expected) << agents.autumn_home.log();
 }
 
-// The real clock, no shift: both zones change at the next real minute, when
-// the event runs on the new wall clock of each.
+// The real clock's time of day, on a day in June: the agents' clock starts
+// there (no shift they see) and both zones change at the next real minute,
+// when the event runs on the new wall clock of each. (A zone rule cannot
+// cross the new year, so the day is one far from it.)
 TEST(WallClockAgent, TheNextRealMinuteRunsOnTheChangedWallClock) {
+    changing_agents agents;
+    test_clock clock(agents.spring_home);
+    clock.set(utc(2030, 6, 10, 0, 0) + clock.now() % 86400);
     // The event runs from the minute after it is added: leave time to start
     // the agents within the current minute.
-    if (std::time(nullptr) % 60 > 50) {
-        const std::time_t next = std::time(nullptr) / 60 * 60 + 60;
-        ASSERT_TRUE(wait_until([&] { return std::time(nullptr) >= next; }, 20000));
+    if (clock.now() % 60 > 50) {
+        const std::time_t next = clock.now() / 60 * 60 + 60;
+        ASSERT_TRUE(wait_until([&] { return clock.now() >= next; }, 20000));
     }
-    const std::time_t change = std::time(nullptr) / 60 * 60 + 60;
-    changing_agents agents;
+    const std::time_t change = clock.now() / 60 * 60 + 60;
     ASSERT_NO_FATAL_FAILURE(agents.start(change, ""));
-    ASSERT_LT(std::time(nullptr), change) << "the agents started too late for the first run";
-    ASSERT_TRUE(wait_until([&] { return agents.have_runs(1); }, int(change + 60 - std::time(nullptr)) * 1000))
+    ASSERT_LT(clock.now(), change) << "the agents started too late for the first run";
+    ASSERT_TRUE(wait_until([&] { return agents.have_runs(1); }, int(change + 60 - clock.now()) * 1000))
         << agents.logs();
     agents.spring.stop();
     agents.autumn.stop();

@@ -12,6 +12,7 @@
 #include "cli/run_skedo.h"
 #include "support/agent_process.h"
 #include "support/example_database.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -424,6 +425,8 @@ TEST(AgentNext, TimesAreTheAgentsClockWhateverTheClientsZone) {
 TEST(AgentNext, StatusShowsTheAgentsClock) {
     agent_home home;
     agent_process agent(home);
+    test_clock clock(home);
+    clock.set(utc(2027, 1, 5, 12, 0));  // before the event's one noon
     ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, {"TZ=America/New_York"}));
     const std::vector<std::string> kathmandu = {"TZ=Asia/Kathmandu"};
     ASSERT_EQ(run_skedo(home, {"add"},

@@ -119,8 +119,9 @@ TEST_F(EditTest, AnUnchangedFileChangesNothing) {
 }
 
 TEST_F(EditTest, AGoodEditIsSentAsChangesAfterABackup) {
-    // Change backup's hour, rename report (a delete and an add), add one, and
-    // disable backup, which a modify alone would not.
+    // Change backup's hour, rename report (sent as a rename, so that its runs
+    // go with it), add one, and disable backup, which a modify alone would not.
+    ASSERT_EQ(skedo({"run", "--wait", "report"}).status, 0);
     const std::string database_before = read_text_file(home.skedo_dir() + "/skedo.db");
     skedo_result r = run_skedo(
         home, {"edit"}, "",
@@ -129,14 +130,14 @@ TEST_F(EditTest, AGoodEditIsSentAsChangesAfterABackup) {
             "printf '\\nEvent: fresh\\nAction-spec: /bin/true\\nMonth: 1\\nHour: 8\\nMin: 0\\n' >> \"$1\"")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "deleted report\n"
               "changed backup\n"
               "  backup: at 05:15 every day (disabled)\n"
-              "added weekly\n"
+              "renamed report to weekly\n"
               "  weekly: at 04:00 every day\n"
               "added fresh\n"
               "  fresh: at 08:00 every day in February\n");
     EXPECT_EQ(listed(), "backup\nfresh\nweekly\n");
+    EXPECT_NE(skedo({"history", "weekly"}).out.find("ok"), std::string::npos);  // report's run, renamed
     EXPECT_NE(skedo({"show", "backup"}).out.find("Hour: 5\nMin: 15\nDisabled: yes\n"), std::string::npos);
     // The database as it stood, kept private beside it.
     const std::string backup = home.skedo_dir() + "/skedo.db.bak";

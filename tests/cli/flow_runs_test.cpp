@@ -125,4 +125,62 @@ TEST_F(FlowRuns, AtResumeRunsOnceAfterEachResume) {
     EXPECT_EQ(runs_of("woke"), 2);
 }
 
+// A program that notes its start and end in the home's order file and runs
+// until the test releases it.
+class GroupRuns : public FlowRuns {
+  protected:
+    std::string held() {
+        return script("held.sh",
+                      "echo \"start $SKEDO_EVENT\" >> \"$HOME/order\"\n"
+                      "while [ ! -e \"$HOME/release-$SKEDO_EVENT\" ]; do sleep 0.05; done\n"
+                      "echo \"end $SKEDO_EVENT\" >> \"$HOME/order\"");
+    }
+    void release(const std::string& name) { write_text_file(home.root + "/release-" + name, ""); }
+    std::string order() { return read_text_file(home.root + "/order"); }
+    bool order_has(const std::string& line) { return order().find(line + "\n") != std::string::npos; }
+    void restart_with_jobs() {
+        agent.stop();
+        ASSERT_TRUE(agent.start({"/JOBS=4"}, {clock.env()})) << agent.stderr_text();
+    }
+};
+
+// Two members due in one minute run one after the other, though slots are
+// free, and neither is skipped; status tells why the second waits, and a run
+// by hand waits for the group too.
+TEST_F(GroupRuns, MembersOfAGroupRunOneAfterTheOther) {
+    restart_with_jobs();
+    const std::time_t minute = (clock.now() / 60 + 2) * 60;
+    char hour_minute[8];
+    std::strftime(hour_minute, sizeof hour_minute, "%H:%M", gmtime(&minute));
+    const std::string when = "Hour: " + std::to_string(minute / 3600 % 24) +
+                             "\nMin: " + std::to_string(minute / 60 % 60) + "\nGroup: disk\n";
+    for (const char* name : {"backup", "scrub"})
+        ASSERT_EQ(skedo({"add"}, std::string("Event: ") + name + "\nAction-spec: \"" + held() + "\"\n" + when)
+                      .status,
+                  0);
+    clock.set(minute);
+    ASSERT_TRUE(wait_until([&] { return order_has("start backup"); })) << home.log();
+    const std::string status = skedo({"status", "scrub"}).out;
+    EXPECT_NE(status.find(std::string("queued: group disk busy (backup since ") + hour_minute + ")"),
+              std::string::npos)
+        << status;
+    EXPECT_FALSE(order_has("start scrub"));
+    release("backup");
+    ASSERT_TRUE(wait_until([&] { return order_has("start scrub"); })) << home.log();
+    EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\n");
+    // By hand, backup waits for scrub.
+    std::remove((home.root + "/release-backup").c_str());
+    ASSERT_EQ(skedo({"run", "backup"}).status, 0);
+    add_tick();
+    clock.pass(60);
+    wait_for_tick();
+    EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\n");
+    release("scrub");
+    release("backup");
+    ASSERT_TRUE(wait_until([&] { return order().rfind("end backup") > order().find("end scrub"); }))
+        << order();
+    EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\nend scrub\nstart backup\nend backup\n");
+    EXPECT_EQ(home.log().find("Skipped"), std::string::npos) << home.log();
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cli/run_skedo.h"
 #include "support/agent_process.h"
 #include "support/test_clock.h"
+#include "support/test_start.h"
 
 namespace {
 
@@ -128,13 +129,13 @@ TEST(Next, CountsFromNowWithoutFrom) {
     agent_home home;
     std::string file = home.root + "/hourly.ev";
     write_text_file(file, "SKEDO-DATABASE\nVersion: 1 0\nEvent: hourly\nMin: 0\n");
-    time_t before = time(nullptr);
+    time_t before = test_now();
     skedo_result result = run_skedo(home, {"next", "--count=1", "--file", file});
     ASSERT_EQ(result.status, 0) << result.err;
     skedo_result expected =
         run_skedo(home, {"next", "-n1", "--from", "@" + std::to_string(before), "--file", file});
     skedo_result later =
-        run_skedo(home, {"next", "-n1", "--from", "@" + std::to_string(time(nullptr)), "--file", file});
+        run_skedo(home, {"next", "-n1", "--from", "@" + std::to_string(test_now()), "--file", file});
     EXPECT_TRUE(result.out == expected.out || result.out == later.out) << result.out;
 }
 

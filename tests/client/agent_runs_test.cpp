@@ -146,7 +146,8 @@ TEST_F(AgentRuns, HistoryComesInPagesNewestFirst) {
     }
     EXPECT_EQ(seen, std::vector<int64_t>(ids.rbegin(), ids.rend()));
 
-    // A new name takes the runs along; a delete takes them away.
+    // A new name takes the runs along; a delete leaves them, for an event
+    // added again under that name.
     const owned<event> renamed = make_event("renamed", "/bin/true");
     notes_of([&] { ASSERT_EQ(agent_modify("quick", renamed.get()), 1); });
     run_record runs[HISTORY_PAGE_MAX];
@@ -155,7 +156,8 @@ TEST_F(AgentRuns, HistoryComesInPagesNewestFirst) {
     EXPECT_EQ(runs[0].id, ids.back());
     notes_of([&] { ASSERT_EQ(agent_del("renamed"), 1); });
     add("renamed", "/bin/true");
-    EXPECT_EQ(agent_history("renamed", 0, 1, runs, &more, &unavailable), 0);
+    EXPECT_EQ(agent_history("renamed", 0, 1, runs, &more, &unavailable), 1);
+    EXPECT_EQ(runs[0].id, ids.back());
 }
 
 // While one program runs, every request is answered at once, and with one

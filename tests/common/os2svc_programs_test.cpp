@@ -2,6 +2,7 @@
 // start failures, no leaked descriptors, default signals, the program's own
 // process group) and thread priorities.
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -27,12 +28,38 @@ std::string block(const std::string& program, const std::string& text) {
     return program + '\0' + text + '\0' + '\0';
 }
 
+// A program started as the agent starts one, and not yet reaped.
+int start(const std::string& program, const std::string& text, program_child* child,
+          const char* environment = nullptr, char* fail_name = nullptr, std::size_t fail_size = 0) {
+    const std::string arguments = block(program, text);
+    const program_start plan{program.c_str(), arguments.c_str(), environment, nullptr};
+    program_launch* launch = nullptr;
+    if (int rc = svc_begin_program(plan, &launch, fail_name, fail_size)) return rc;
+    return svc_finish_program(launch, child, fail_name, fail_size);
+}
+
+// Takes the program's output as it comes until the program has ended, and
+// how it ended.
+void wait_end(program_child* child, exec_result* result) {
+    char discarded[4096];
+    while (svc_reap_program(child, result) == EAGAIN) {
+        pollfd watched[] = {{child->output, POLLIN, 0}, {child->pidfd, POLLIN, 0}};
+        poll(watched, 2, 100);
+        std::size_t got = 0;
+        if (child->output >= 0 && svc_read_output(child->output, discarded, sizeof discarded, &got) == 0 &&
+            got == 0)
+            svc_close_output(child);
+    }
+    svc_close_output(child);
+}
+
+// Starts the program and waits for its end.
 int run(const std::string& program, const std::string& text, exec_result* result,
-        const char* environment = nullptr) {
-    char fail_name[256] = "";
-    std::string arguments = block(program, text);
-    return dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments.c_str(), environment, result,
-                        program.c_str());
+        const char* environment = nullptr, char* fail_name = nullptr, std::size_t fail_size = 0) {
+    program_child child;
+    if (int rc = start(program, text, &child, environment, fail_name, fail_size)) return rc;
+    wait_end(&child, result);
+    return 0;
 }
 
 TEST(Programs, ArgumentTextSplitsLikeTheActionString) {
@@ -109,11 +136,7 @@ TEST(Programs, StartFailuresAreCodesWithTheProgramsName) {
     for (const auto& c : cases) {
         char fail_name[256] = "";
         exec_result result{};
-        std::string arguments = block(c.program, "");
-        EXPECT_EQ(dos_exec_pgm(fail_name, sizeof fail_name, EXEC_SYNC, arguments.c_str(), nullptr, &result,
-                               c.program.c_str()),
-                  c.expected)
-            << c.program;
+        EXPECT_EQ(run(c.program, "", &result, nullptr, fail_name, sizeof fail_name), c.expected) << c.program;
         EXPECT_EQ(c.program, fail_name);
     }
 }
@@ -188,29 +211,26 @@ TEST(Programs, ProgramStartsWithDefaultSignalsInAGroupOfItsOwn) {
 }
 
 // A program's group is reachable while it runs: the signal ends the program
-// and the child it started, and the table is empty once it has been reaped.
-TEST(Programs, SignalToTheRunningProgramsReachesTheirWholeGroup) {
+// and the child it started, and nothing is signalled once it has been reaped.
+TEST(Programs, SignalToTheRunningProgramReachesItsWholeGroup) {
     agent_home home;
     std::string pid_file = home.root + "/child.pid";
     exec_result result{};
-    int rc = -1;
-    std::thread runner([&] { rc = run("sh", "-c 'sleep 60 & echo $! > " + pid_file + "; wait'", &result); });
+    program_child child;
+    ASSERT_EQ(start("sh", "-c 'sleep 60 & echo $! > " + pid_file + "; wait'", &child), 0);
     ASSERT_TRUE(wait_until([&] { return read_text_file(pid_file).find('\n') != std::string::npos; }));
-    ASSERT_EQ(svc_running_programs().size(), 1u);
     const int sleeper = std::stoi(read_text_file(pid_file));
-    EXPECT_EQ(getpgid(sleeper), svc_running_programs()[0]);
-    EXPECT_EQ(svc_signal_programs(SIGTERM), 1);
-    runner.join();
-    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(getpgid(sleeper), child.pid);
+    EXPECT_EQ(svc_signal_program(child, SIGTERM), 0);
+    wait_end(&child, &result);
     EXPECT_EQ(result.termination, SIGTERM);
-    EXPECT_TRUE(svc_running_programs().empty());
     // The orphaned sleeper is gone, or a zombie waiting for its new parent.
     const std::string proc = "/proc/" + std::to_string(sleeper) + "/stat";
     EXPECT_TRUE(wait_until([&] {
         std::string stat = read_text_file(proc);
         return stat.empty() || stat.find(") Z ") != std::string::npos;
     })) << read_text_file(proc);
-    EXPECT_EQ(svc_signal_programs(SIGTERM), 0);
+    EXPECT_NE(svc_signal_program(child, SIGTERM), 0);
 }
 
 TEST(Programs, InjectedSpawnFailure) {

@@ -16,16 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent.h"
-#include "agent/event_database.h"
-#include "agent/event_list.h"
-#include "common/conditions.h"
+#include "common/os2svc.h"
 #include "database/database.h"
 #include "event/event.h"
 #include "event/pack.h"
 #include "protocol/message.h"
-#include "support/database_file_test.h"
-#include "support/event_list_testing.h"
+#include "support/agent_process.h"
 #include "support/example_database.h"
 #include "support/notes.h"
 #include "support/tz_pin.h"
@@ -59,17 +55,38 @@ std::string expected_event(const std::function<void()>& fill) {
     return describe(owned<event>{event_make()}.get());
 }
 
-void insert_built_event() {
-    auto* node = static_cast<event_node*>(std::calloc(1, sizeof(event_node)));
-    node->event = event_make();
-    event_insert(node);
-}
+// The events of one file in file order, as a caller of the database layer
+// keeps them; the built event goes last.
+std::vector<owned<event>> file_events;
+
+void insert_built_event() { file_events.emplace_back(event_make()); }
 
 std::vector<std::string> described_list() {
     std::vector<std::string> out;
-    for (event_node* node = event_list; node != nullptr; node = node->next)
-        out.push_back(describe(node->event));
+    for (const owned<event>& ev : file_events) out.push_back(describe(ev.get()));
     return out;
+}
+
+const event* next_file_event(void* cursor) {
+    std::size_t& at = *static_cast<std::size_t*>(cursor);
+    return at < file_events.size() ? file_events[at++].get() : nullptr;
+}
+
+// The file of `name` replaced by the header and file_events: 0 or the error.
+int write_events(const char* name) {
+    std::size_t at = 0;
+    const db_file_contents contents = {0, 0, next_file_event, &at};
+    return db_write_file(name, &contents);
+}
+
+// file_events replaced by the events of the file of `name`.
+void read_events(const char* name) {
+    file_events.clear();
+    db_event_sink keep = [](event* made, int, void*) -> const char* {
+        file_events.emplace_back(made);
+        return event_name_of(made);
+    };
+    db_read_file(name, 0, keep, nullptr);
 }
 
 // The two events of the documented example file.
@@ -97,8 +114,22 @@ void build_month_end() {
     event_minute(45);
 }
 
-class DatabaseTest : public database_file_test {
+// The database layer on a real file in a fresh temporary directory, TZ pinned,
+// file_events emptied before and after.
+class DatabaseTest : public ::testing::Test {
   protected:
+    tz_pin zone_{"UTC0"};
+    agent_home home;
+    const std::string path = home.root + "/skedo.db";
+    void SetUp() override { file_events.clear(); }
+    void TearDown() override { file_events.clear(); }
+
+    void write_file(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    std::string read_file() {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     // Reads the file through a caller's sink: the events in file order.
     std::vector<std::string> read_with_sink(int flags, std::vector<note>* notes = nullptr,
                                             std::vector<int>* lines = nullptr) {
@@ -127,17 +158,17 @@ TEST_F(DatabaseTest, WritesTheExampleFileByteForByteAndReadsItBack) {
     insert_built_event();
     std::vector<std::string> written = described_list();
 
-    EXPECT_TRUE(notes_of([] { db_write(); }).empty());
+    EXPECT_TRUE(notes_of([&] { write_events(path.c_str()); }).empty());
     EXPECT_EQ(read_file(), example_file());
 
-    EXPECT_STREQ(db_event_block(event_list->event).get(), example_backup_block);
+    EXPECT_STREQ(db_event_block(file_events.front().get()).get(), example_backup_block);
 
-    clear_event_list();
-    EXPECT_TRUE(notes_of([] { db_read(); }).empty());
+    file_events.clear();
+    EXPECT_TRUE(notes_of([&] { read_events(path.c_str()); }).empty());
     EXPECT_EQ(described_list(), written);
 
-    clear_event_list();
-    db_write();
+    file_events.clear();
+    EXPECT_EQ(write_events(path.c_str()), 0);
     EXPECT_EQ(read_file(), example_header);  // the last event deleted: the header alone
 }
 
@@ -176,9 +207,7 @@ TEST_F(DatabaseTest, NewDayFormsAreWrittenBesideTheDaysOfTheirKind) {
     });
     make("forms only", [] { event_wday_nth(2, 3); });
     auto block_of = [](int index) {
-        event_node* node = event_list;
-        while (index-- > 0) node = node->next;
-        const std::string text = db_event_block(node->event).get();
+        const std::string text = db_event_block(file_events.at(std::size_t(index)).get()).get();
         return text.substr(text.find("Day-of"));
     };
     std::vector<std::string> blocks;
@@ -190,15 +219,15 @@ TEST_F(DatabaseTest, NewDayFormsAreWrittenBesideTheDaysOfTheirKind) {
                           "Day-of: week Wed#3\nHour: 8\n",
                       }));
     std::vector<std::string> written = described_list();
-    db_write();
+    EXPECT_EQ(write_events(path.c_str()), 0);
     const std::string file = read_file();
-    clear_event_list();
-    EXPECT_TRUE(notes_of([] { db_read(); }).empty());
+    file_events.clear();
+    EXPECT_TRUE(notes_of([&] { read_events(path.c_str()); }).empty());
     std::vector<std::string> read = described_list();
     std::sort(written.begin(), written.end());
     std::sort(read.begin(), read.end());
     EXPECT_EQ(read, written);
-    db_write();
+    EXPECT_EQ(write_events(path.c_str()), 0);
     EXPECT_EQ(read_file(), file);
 }
 
@@ -213,12 +242,12 @@ TEST_F(DatabaseTest, DayFormsWithoutPlainDaysAreWrittenAsTheyReadBack) {
     event_wday_nth(2, 3);
     event_mday_from_end(1);
     insert_built_event();
-    db_write();
+    EXPECT_EQ(write_events(path.c_str()), 0);
     const std::string file = read_file();
     EXPECT_NE(file.find("Day-of: month last-1\nDay-of: week Wed#3\n"), std::string::npos) << file;
-    clear_event_list();
-    EXPECT_TRUE(notes_of([] { db_read(); }).empty());
-    db_write();
+    file_events.clear();
+    EXPECT_TRUE(notes_of([&] { read_events(path.c_str()); }).empty());
+    EXPECT_EQ(write_events(path.c_str()), 0);
     EXPECT_EQ(read_file(), file);
 }
 
@@ -416,7 +445,7 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
         {nullptr, {{0, "db_read() can't access database \"{db}\""}}, {}},
     };
     for (const file_case& c : cases) {
-        clear_event_list();
+        file_events.clear();
         std::remove(path.c_str());
         if (c.text) write_file(c.text);
         std::vector<note> expected = c.notes;
@@ -428,7 +457,7 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
             static_cast<std::vector<std::string>*>(into)->push_back(event_name_of(made));
             return nullptr;
         };
-        EXPECT_EQ(notes_of([&] { db_read_file(database_name, 0, keep_name, &names); }), expected)
+        EXPECT_EQ(notes_of([&] { db_read_file(path.c_str(), 0, keep_name, &names); }), expected)
             << (c.text ? c.text : "(no file)");
         std::sort(names.begin(), names.end());
         std::sort(expected_names.begin(), expected_names.end());
@@ -518,40 +547,17 @@ TEST_F(DatabaseTest, ReaderFillsACallersSink) {
                                                 }),
                                                 expected_event([] { event_name("b"); })}));
     EXPECT_EQ(lines, (std::vector<int>{2, 6}));
-    EXPECT_EQ(event_list, nullptr);
 
     EXPECT_TRUE(read_with_sink(0, &notes).empty());
     EXPECT_EQ(notes.size(), 1u);  // the same text is no database without its magic line
 }
 
-// A write that fails anywhere raises a refusal that names the failure and
-// leaves the old file whole.
-TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
+// A write that fails anywhere returns its error and leaves the old file whole.
+TEST_F(DatabaseTest, FailedWriteReturnsItsErrorAndKeepsTheOldFile) {
     const std::string old_text = "SKEDO-DATABASE\n# the old file\n";
     write_file(old_text);
     build_backup();
     insert_built_event();
-    static condition_list* receiving = [] {
-        condition_list* made = condition_list_new(0, 0);
-        set_catch_all(made, 1, nullptr);
-        return made;
-    }();
-    // A full device is refused with its own text, any other failure with
-    // its reason; the client gets the text.
-    auto expect_refused = [&](const std::string& label, const std::string& reason) {
-        const bool no_space = reason.empty();
-        const char* message = nullptr;
-        int16_t result = 0;
-        std::vector<note> notes =
-            notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
-        EXPECT_EQ(result, -1) << label;
-        EXPECT_EQ(receiving->caught, no_space ? COND_DB_NO_SPACE : COND_DB_NOT_WRITTEN) << label;
-        EXPECT_EQ(std::string(message ? message : ""),
-                  no_space ? std::string(TEXT_NO_SPACE)
-                           : "The database could not be written (" + reason + "): the change was not stored.")
-            << label;
-        EXPECT_EQ(notes.size(), 1u) << label;  // the failed call, for the log
-    };
     struct failure {
         svc_call call;
         int error;
@@ -559,15 +565,17 @@ TEST_F(DatabaseTest, FailedWriteRaisesAndKeepsTheOldFile) {
     for (failure f : {failure{SVC_OPEN, EACCES}, failure{SVC_WRITE, ENOSPC}, failure{SVC_FLUSH, EIO},
                       failure{SVC_RENAME, EIO}}) {
         svc_fail_nth(f.call, 1, f.error);
-        expect_refused("call " + std::to_string(f.call), f.error == ENOSPC ? "" : std::strerror(f.error));
+        int result = 0;
+        notes_of([&] { result = write_events(path.c_str()); });
         svc_fail_nth(f.call, 0, 0);
+        EXPECT_EQ(result, f.error) << f.call;
         EXPECT_EQ(read_file(), old_text) << f.call;
     }
-    database_name = database.directory.c_str();  // a directory cannot be replaced by a file
-    expect_refused("directory", "not a regular file");
-    database_name = path.c_str();
+    int result = 0;
+    notes_of([&] { result = write_events(home.root.c_str()); });  // a directory cannot be replaced by a file
+    EXPECT_NE(result, 0);
     EXPECT_EQ(read_file(), old_text);
-    db_write();
+    EXPECT_EQ(write_events(path.c_str()), 0);
     EXPECT_NE(read_file().find(example_backup_block), std::string::npos);
 }
 
@@ -585,34 +593,24 @@ TEST_F(DatabaseTest, ALargeFileIsWrittenInPartsAndAFailedPartKeepsTheOldFile) {
         insert_built_event();
     }
     std::string expected = example_header;
-    for (event_node* node = event_list; node != nullptr; node = node->next) {
-        expected += std::string(DB_BLOCK_SEPARATOR) + db_event_block(node->event).get();
-    }
+    for (const owned<event>& ev : file_events)
+        expected += std::string(DB_BLOCK_SEPARATOR) + db_event_block(ev.get()).get();
     ASSERT_GT(expected.size(), std::size_t(2) << 20);  // three parts: the failure is in the middle
-    db_write();
+    EXPECT_EQ(write_events(path.c_str()), 0);
     EXPECT_TRUE(read_file() == expected);
     const std::string old_text = read_file();
 
-    event_node* first = event_list;  // a change, to a file of about the same size
-    event_unlink(first);
-    event_node_free(first);
-    static condition_list* receiving = [] {
-        condition_list* made = condition_list_new(0, 0);
-        set_catch_all(made, 1, nullptr);
-        return made;
-    }();
+    file_events.erase(file_events.begin());  // a change, to a file of about the same size
     const long writes = svc_call_count(SVC_WRITE);
     svc_fail_nth(SVC_WRITE, 2, ENOSPC);
-    int16_t result = 0;
-    const char* message = nullptr;
-    notes_of([&] { result = trap_error([](void*) { db_write(); }, nullptr, receiving, &message); });
+    int result = 0;
+    notes_of([&] { result = write_events(path.c_str()); });
     svc_fail_nth(SVC_WRITE, 0, 0);
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(result, ENOSPC);
     EXPECT_EQ(svc_call_count(SVC_WRITE), writes + 2);  // nothing after the failed part
     EXPECT_TRUE(read_file() == old_text);
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(database.directory))
-        files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(home.root)) files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
 }
 
@@ -642,20 +640,20 @@ const char* const hard_strings[] = {
 TEST_F(DatabaseTest, HardStringsComeBackAsTheyWere) {
     for (const char* name : hard_strings) {
         for (const char* action : {name, "run me"}) {
-            clear_event_list();
+            file_events.clear();
             event_reset();
             event_name(name);
             event_action(action);
             insert_built_event();
             std::vector<std::string> written = described_list();
-            db_write();
+            EXPECT_EQ(write_events(path.c_str()), 0);
             // An empty action is written as no Action-spec line, which reads
             // back empty without a notice.
             EXPECT_EQ(read_file().find("Action-spec:") == std::string::npos, !*action) << name;
-            clear_event_list();
+            file_events.clear();
             // Only an empty name is noted, and one with a carriage return: the
             // empty one comes back named, and disabled; the other as it was.
-            std::vector<note> notes = notes_of([] { db_read(); });
+            std::vector<note> notes = notes_of([&] { read_events(path.c_str()); });
             const bool control = std::strchr(name, '\r') != nullptr;
             EXPECT_EQ(notes.size(), std::size_t(!*name || control)) << name;
             for (const note& n : notes)
@@ -710,11 +708,11 @@ TEST_F(DatabaseTest, RandomEventsSurviveWriteAndRead) {
         insert_built_event();
     }
     std::vector<std::string> written = described_list();
-    db_write();
-    clear_event_list();
+    EXPECT_EQ(write_events(path.c_str()), 0);
+    file_events.clear();
     // Random bits and priorities hold values outside their ranges, which are
     // noted and kept.
-    for (const note& n : notes_of([] { db_read(); }))
+    for (const note& n : notes_of([&] { read_events(path.c_str()); }))
         EXPECT_NE(n.text.find(" out of range "), std::string::npos) << n.text;
     std::vector<std::string> read = described_list();
     std::sort(written.begin(), written.end());

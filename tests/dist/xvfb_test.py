@@ -19,13 +19,13 @@ from distlib import (AgentHome, check, fail, need_programs, need_tools, parse_ar
                      screen_to_png, wait_for)
 
 # Controls in dialog units of their templates (x, y, cx, cy from the lower
-# left), within the main window (540 x 174), the event dialog (512 x 292) and
+# left), within the main window (540 x 220), the event dialog (512 x 292) and
 # the history window (360 x 210).
-MAIN_SIZE = (540, 174)
+MAIN_SIZE = (540, 220)
 MODIFY_BUTTON = (10, 50, 80, 12)
 CREATE_BUTTON = (10, 70, 80, 12)
 HISTORY_BUTTON = (478, 20, 50, 12)
-EVENT_LIST = (100, 10, 250, 120)
+EVENT_LIST = (100, 10, 250, 166)
 FIRST_ROW = 25  # pixels below the list's top: past the column titles, in the first row
 DIALOG_SIZE = (512, 292)
 CANCEL_BUTTON = (4, 140, 50, 12)

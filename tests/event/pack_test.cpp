@@ -323,12 +323,17 @@ TEST(Unpack, EveryTruncationIsSafe) {
     }
 }
 
+// Random bytes never read outside their block, always give a record, and
+// what they give is a whole event: packed again, it unpacks to itself.
 TEST(Unpack, RandomBytesAreSafe) {
     std::mt19937 random(1990);
     for (int round = 0; round < 20000; ++round) {
         bytes data(random() % 300);
         for (auto& b : data) b = static_cast<unsigned char>(random() % 4 == 0 ? random() % 10 : random());
-        unpack_exact(data);
+        event_ptr got = unpack_exact(data);
+        ASSERT_NE(got, nullptr) << "round " << round;
+        expect_same_event(unpack_exact(pack_all(got.get())).get(), got.get());
+        if (::testing::Test::HasFailure()) FAIL() << "round " << round;
     }
 }
 

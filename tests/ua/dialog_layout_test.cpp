@@ -19,11 +19,17 @@
 
 #include "client/agent_client.h"
 #include "client/agent_runs.h"
+#include "common/os2svc_internal.h"
 #include "support/agent_process.h"
+#include "support/test_clock.h"
 #include "ua/tray.h"
 #include "ua_harness.h"
 
 namespace {
+
+// The pictures' instant, inside the examples' years, so that they show the
+// same runs whenever they are made.
+const std::time_t PICTURE_TIME = utc(2026, 6, 15, 9, 0);
 
 // The width a control needs to show its whole text, or 0 for one without text.
 int needed_width(QWidget* w) {
@@ -139,6 +145,24 @@ void picture(window_handle window, const char* file) {
     }
 }
 
+// The pictures are taken at one instant, Monday 2 March 2026 at 10:00 UTC,
+// on the clock of the agent and of this process alike, so that taking them
+// again draws the same dates.
+constexpr std::time_t PICTURE_INSTANT = 1772445600;
+
+struct picture_clock {
+    test_clock clock;
+    explicit picture_clock(const agent_home& home) : clock(home) {
+        clock.set(PICTURE_INSTANT);
+        setenv("SKEDO_CLOCK_FILE", clock.path.c_str(), 1);
+        svc_clock_shift_reread(-1);
+    }
+    ~picture_clock() {
+        unsetenv("SKEDO_CLOCK_FILE");
+        svc_clock_shift_reread(-1);
+    }
+};
+
 event* example(const char* name, bool weekly) {
     event_reset();
     event_name(name);
@@ -167,8 +191,11 @@ event* example(const char* name, bool weekly) {
 TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
     agent_home home;
     home_env env{home};
+    test_clock clock{home};
+    clock.set(PICTURE_TIME);
     agent_process agent{home};
-    ASSERT_TRUE(agent.start());
+    picture_clock at{home};
+    ASSERT_TRUE(agent.start({}, {at.clock.env()}));
     for (auto [name, weekly] :
          {std::pair{"Backup home", true}, {"clean tmp", false}, {"Rotate logs", false}}) {
         const owned<event> ev{example(name, weekly)};
@@ -200,8 +227,11 @@ TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
 TEST_F(DialogLayout, PictureOfTheTrayMenu) {
     agent_home home;
     home_env env{home};
+    test_clock clock{home};
+    clock.set(PICTURE_TIME);
     agent_process agent{home};
-    ASSERT_TRUE(agent.start());
+    picture_clock at{home};
+    ASSERT_TRUE(agent.start({}, {at.clock.env()}));
     const owned<event> ev{example("Backup home", true)};
     ASSERT_EQ(agent_add(ev.get()), 1);
     event_status st{};

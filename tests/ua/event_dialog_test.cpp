@@ -100,9 +100,9 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     ASSERT_NE(edit_event, nullptr);
     open();
     EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text(), "Backup");
-    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION_TYPE)->text(), "RUN");
+    EXPECT_EQ(field_text(dialog, EV_ACTION_TYPE), "Run");
     EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text(), "cp a b");
-    EXPECT_EQ(control<QLineEdit>(dialog, EV_PRIO_CLASS)->text(), "3");
+    EXPECT_EQ(field_text(dialog, EV_PRIO_CLASS), "time-critical");
     EXPECT_EQ(control<QLineEdit>(dialog, EV_PRIO_VALUE)->text(), "-1");  // 255 in 8 signed bits
     EXPECT_EQ(items(dialog, EV_YEAR_LIST), (std::vector<std::string>{"1990", "1991", "1992", "2001"}));
     EXPECT_EQ(checked_between(201, 212), (std::vector<int16_t>{201, 207}));
@@ -286,7 +286,7 @@ TEST_F(EventDialog, DoneBuildsTheEventFromTheControls) {
             c.check(e.get());
         }
     }
-    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_TRUE(driver.warnings().empty());
 }
 
 // Name, action type and action string are required, tested in that order;
@@ -320,6 +320,62 @@ TEST_F(EventDialog, MissingFieldsWarnInOrderAndKeepTheDialogOpen) {
         EXPECT_NE(err.find(std::string("skedo(0): ") + c.warning + "\n"), std::string::npos) << err;
         EXPECT_FALSE(dismissed());
         EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text().toStdString(), c.name);
+    }
+}
+
+// A new event starts from what a newcomer can take as it is: Run chosen,
+// failures notified, no priority. One that runs every minute is asked
+// about first: Cancel keeps the dialog and sends nothing, OK creates it as
+// the defaults say. The priority's words are stored as the file's numbers.
+TEST_F(EventDialog, ANewEventTakesTheDefaultsAndEveryMinuteIsAskedFirst) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    const std::string db = home.skedo_dir() + "/skedo.db";
+    open();
+    EXPECT_EQ(field_text(dialog, EV_ACTION_TYPE), "Run");
+    EXPECT_EQ(field_text(dialog, EV_PRIO_CLASS), "");
+    EXPECT_EQ(checked_between(EV_NOTIFY_FIRST, EV_NOTIFY_FIRST + 2),
+              std::vector<int16_t>{int16_t(EV_NOTIFY_FIRST + NOTIFY_FAILURE)});
+    type(dialog, EV_NAME, "often");
+    type(dialog, EV_ACTION, "true");
+    ua_driver driver;
+    driver.cancel_questions = true;
+    press_and_handle(EV_DONE);
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text, "This event runs every minute. Create it?");
+    EXPECT_FALSE(dismissed());
+    EXPECT_EQ(agent_getnext(""), nullptr);
+    driver.cancel_questions = false;
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(dismissed());
+    EXPECT_EQ(driver.warnings().size(), 0u);
+    EXPECT_NE(read_text_file(db).find("Event: \"often\"\nPriority: -1 -1\nAction-type: Run\n"),
+              std::string::npos)
+        << read_text_file(db);
+    EXPECT_EQ(read_text_file(db).find("Notify"), std::string::npos);
+
+    const struct {
+        const char* word;
+        int16_t stored;
+    } words[] = {{"normal", 2}, {"idle", 1}, {"time-critical", 3}, {"server", 0}, {"", -1}};
+    for (const auto& w : words) {
+        open();
+        const std::string name = std::string("prio ") + w.word;
+        type(dialog, EV_NAME, name.c_str());
+        type(dialog, EV_ACTION, "true");
+        type(dialog, EV_PRIO_CLASS, w.word);
+        type(dialog, EV_PRIO_VALUE, "5");
+        tick(dialog, EV_HOUR_FIRST + 3);
+        driver.boxes.clear();
+        press_and_handle(EV_DONE);
+        EXPECT_TRUE(driver.boxes.empty()) << w.word;
+        if (const owned<event> e = stored(name.c_str())) {
+            EXPECT_EQ(e->priority_class, w.stored) << w.word;
+            edit(event_copy(e.get()));
+            open();  // shown again in words
+            EXPECT_EQ(field_text(dialog, EV_PRIO_CLASS), w.word);
+            edit(nullptr);
+        }
     }
 }
 
@@ -383,6 +439,7 @@ TEST_F(EventDialog, LongActionsGoThroughWholeOrAreRefused) {
     EXPECT_EQ(agent_getnext(""), nullptr);
     driver.boxes.clear();
     type(dialog, EV_ACTION, action.c_str());
+    tick(dialog, EV_HOUR_FIRST);  // not every minute: no question first
     press_and_handle(EV_DONE);
     EXPECT_TRUE(driver.boxes.empty()) << driver.boxes[0].text;
     EXPECT_TRUE(dismissed());
@@ -641,7 +698,7 @@ TEST_F(EventDialog, LimitsAreSetChangedAndCleared) {
     press_and_handle(EV_DONE);
     EXPECT_TRUE(dismissed());
     EXPECT_EQ(read_text_file(db).find("Deadline"), std::string::npos);
-    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_TRUE(driver.warnings().empty());
 }
 
 // A ticked limit whose minutes are out of range or no number is one warning;
@@ -693,7 +750,7 @@ TEST_F(EventDialog, LimitOutOfRangeOrNoNumberWarnsAndKeepsTheDialog) {
     control<QAbstractButton>(dialog, EV_TIMEOUT)->setChecked(false);
     driver.boxes.clear();
     press_and_handle(EV_DONE);
-    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_TRUE(driver.warnings().empty());
     EXPECT_TRUE(dismissed());
     const owned<event> back{stored("refused")};
     ASSERT_NE(back.get(), nullptr);

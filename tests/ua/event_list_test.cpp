@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -79,7 +80,7 @@ class EventList : public ::testing::Test {
         start_windows();
         std::filesystem::create_directories(home.skedo_dir());
         write_text_file(db_path, DATABASE);
-        const std::time_t now = std::time(nullptr);
+        const std::time_t now = clock.now();
         clock.set(now - now % 86400 + 12 * 3600);
         ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
     }
@@ -196,6 +197,40 @@ TEST_F(EventList, DeleteAsksAndUndoBringsBackTheSameBytes) {
     EXPECT_EQ(read_text_file(db_path), before);  // disabled still, and in its place
     EXPECT_EQ(undo_enabled_before, "no");
     EXPECT_EQ(undo_enabled_after, "no");
+}
+
+// A deleted event keeps its runs: Undo brings it back with its last run,
+// and so does an add under its name from the command line.
+TEST_F(EventList, UndoOfADeleteBringsBackItsRuns) {
+    ASSERT_EQ(agent_run_now("broken"), 1);
+    auto last_run = [] {
+        char text[200];
+        win_query_dlg_item_text(main_client(), MAIN_LAST_RUN, 199, text);
+        return std::string(text);
+    };
+    std::string after_undo, after_add;
+    ua_driver driver;
+    driver.then([] { return ended("broken") && shown().size() == 3; })
+        .act([] {
+            choose(main_client(), MAIN_LIST, "broken");
+            action_for_keys("Del")->trigger();
+        })
+        .then([] { return shown().size() == 2; })
+        .act([] { action_for_keys("Ctrl+Z")->trigger(); })
+        .then([&] { return shown().size() == 3 && last_run().find("status 3") != std::string::npos; })
+        .act([&] { after_undo = last_run(); });
+    EXPECT_TRUE(run(driver)) << last_run();
+    EXPECT_EQ(driver.boxes.size(), 1u);  // the delete's question
+    EXPECT_NE(after_undo.find(", status 3, manual"), std::string::npos) << after_undo;
+
+    const owned<event> kept{agent_get("broken")};
+    ASSERT_EQ(agent_del("broken"), 1);
+    ASSERT_EQ(agent_add(kept.get()), 1);
+    event_status st{};
+    bool unavailable = false;
+    ASSERT_EQ(agent_status("broken", &st, &unavailable), 1);
+    EXPECT_TRUE(st.has_last);
+    EXPECT_EQ(st.last.result, RUN_STATUS);
 }
 
 // Enter on an event opens it titled with its name, Ctrl+N a new one; another
@@ -360,6 +395,7 @@ TEST_F(EventList, TheTraysNextRunFollowsTheCommandLine) {
 // "Start with the session" installs the autostart entry for the user and
 // removes it again; the menu shows what is there.
 TEST_F(EventList, StartWithTheSessionInstallsAndRemovesTheAutostartEntry) {
+    const std::string settings_home = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
     setenv("XDG_CONFIG_HOME", (home.root + "/config").c_str(), 1);
     const std::string entry = home.root + "/config/autostart/skedoua-tray.desktop";
     std::string installed, removed;
@@ -381,11 +417,124 @@ TEST_F(EventList, StartWithTheSessionInstallsAndRemovesTheAutostartEntry) {
         .then([&] { return read_text_file(entry).empty(); })
         .act([&] { checked_off = choice()->isChecked(); });
     EXPECT_TRUE(run(driver));
-    unsetenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", settings_home.c_str(), 1);
     EXPECT_TRUE(driver.boxes.empty());
     EXPECT_NE(installed.find("\nExec=skedoua --tray\n"), std::string::npos) << installed;
     EXPECT_TRUE(checked_on);
     EXPECT_FALSE(checked_off);
+}
+
+// Help says where the manual pages and the README are and which agent the
+// window speaks to; Quit (Ctrl+Q) in the File menu ends the program.
+TEST_F(EventList, HelpTellsWhereThingsAreAndQuitEndsTheProgram) {
+    ua_driver driver;
+    driver.then([] { return win_is_window_visible(main_window); })
+        .act([] { action_for_keys("F1")->trigger(); })
+        .then([&] { return driver.boxes.size() == 1; })
+        .act([] {
+            for (QAction* a : pm_widget(main_window)->findChildren<QAction*>())
+                if (a->text() == "About skedoua") a->trigger();
+        })
+        .then([&] { return driver.boxes.size() == 2; })
+        .act([] { action_for_keys("Ctrl+Q")->trigger(); });
+    under_ua_frame([] { ua_main(); });
+    EXPECT_TRUE(driver.done() && !driver.timed_out);
+    ASSERT_EQ(driver.boxes.size(), 2u);
+    EXPECT_EQ(driver.boxes[0].title, "Manual pages");
+    EXPECT_NE(driver.boxes[0].text.find("skedoua(1)"), std::string::npos) << driver.boxes[0].text;
+    EXPECT_NE(driver.boxes[0].text.find("/share/doc/skedo/README.md"), std::string::npos);
+    EXPECT_EQ(driver.boxes[1].title, "About skedoua");
+    EXPECT_NE(driver.boxes[1].text.find("Agent's socket: " + home.socket_path() + "\n"), std::string::npos)
+        << driver.boxes[1].text;
+    EXPECT_NE(driver.boxes[1].text.find(db_path), std::string::npos) << driver.boxes[1].text;
+}
+
+std::string text_of(int16_t id) {
+    char text[300];
+    win_query_dlg_item_text(main_client(), id, 299, text);
+    return text;
+}
+
+// Made larger, the window gives the room to the list, the panel keeps to the
+// right edge and the status line to the bottom; the bar between list and
+// panel moves the split; size and split are there again at the next start.
+// A name the column cuts shows whole in its tool tip; the panel says what
+// the event runs, when in words, and where.
+TEST_F(EventList, TheWindowGrowsAndKeepsItsSizeAndSplitAndThePanelSaysEverything) {
+    event_reset();
+    event_name("payday-report (weekdays, with the summary for the whole team)");
+    event_action("/usr/bin/report --all");
+    event_directory("/tmp");
+    event_zone("Europe/Paris");
+    event_hour(3);
+    event_minute(0);
+    const owned<event> long_one{event_make()};
+    ASSERT_EQ(agent_add(long_one.get()), 1);
+    const std::string long_name = event_name_of(long_one.get());
+    QWidget* panel = nullptr;
+    auto widget_of = [](int16_t id) { return pm_widget(win_window_from_id(main_client(), id)); };
+    QRect list_before, list_grown, panel_before, panel_grown, panel_split, status_grown;
+    QSize client_before, client_grown;
+    std::string tip, command, schedule, where;
+    ua_driver driver;
+    driver.then([] { return shown().size() == 4; })
+        .act([&] {
+            list_before = widget_of(MAIN_LIST)->geometry();
+            panel_before = widget_of(MAIN_PANEL)->geometry();
+            client_before = pm_widget(main_client())->size();
+            pm_widget(main_window)->resize(1200, 650);
+        })
+        .act([&] {
+            client_grown = pm_widget(main_client())->size();
+            list_grown = widget_of(MAIN_LIST)->geometry();
+            panel = widget_of(MAIN_PANEL);
+            panel_grown = panel->geometry();
+            status_grown = widget_of(MAIN_STATUS_LINE)->geometry();
+            QWidget* bar = nullptr;
+            for (window_handle h = pm_next_child(main_client(), 0); h != HWND_NONE;
+                 h = pm_next_child(main_client(), h))
+                if (pm_window(h)->kind->name == WC_SPLITBAR) bar = pm_widget(h);
+            ASSERT_NE(bar, nullptr);
+            const QPointF at(2, 20), global = bar->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(bar, &press);
+            QMouseEvent move(QEvent::MouseMove, at - QPointF(100, 0), global - QPointF(100, 0), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(bar, &move);
+            panel_split = panel->geometry();
+            choose(main_client(), MAIN_LIST, long_name);
+            tip = row_of(main_client(), MAIN_LIST, long_name)->toolTip(0).toStdString();
+        })
+        .then([&] { return !text_of(MAIN_SCHEDULE).empty(); })
+        .act([&] {
+            command = text_of(MAIN_COMMAND);
+            schedule = text_of(MAIN_SCHEDULE);
+            where = text_of(MAIN_WHERE);
+        });
+    EXPECT_TRUE(run(driver));
+    EXPECT_EQ(list_grown.height() - list_before.height(), client_grown.height() - client_before.height())
+        << "the list grows by what the window grows";
+    EXPECT_EQ(list_grown.width() - list_before.width(), client_grown.width() - client_before.width());
+    EXPECT_EQ(client_grown.width() - panel_grown.right(), client_before.width() - panel_before.right())
+        << "the panel keeps to the right edge";
+    EXPECT_GT(status_grown.top(), client_grown.height() - 30) << "the status line keeps to the bottom";
+    EXPECT_EQ(panel_split.width(), panel_grown.width() + 100);
+    EXPECT_EQ(tip, long_name);
+    EXPECT_EQ(command, "Runs: /usr/bin/report --all");
+    EXPECT_EQ(where, "In /tmp, zone Europe/Paris");
+    EXPECT_EQ(schedule.rfind("at 03:00", 0), 0u) << schedule;
+
+    QSize size_again;
+    int panel_width_again = 0;
+    ua_driver again;
+    again.then([] { return win_is_window_visible(main_window); }).act([&] {
+        size_again = pm_widget(main_window)->size();
+        panel_width_again = widget_of(MAIN_PANEL)->width();
+    });
+    EXPECT_TRUE(run(again));
+    EXPECT_EQ(size_again, QSize(1200, 650));
+    EXPECT_EQ(panel_width_again, panel_split.width());
 }
 
 }  // namespace

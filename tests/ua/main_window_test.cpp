@@ -223,7 +223,8 @@ TEST_F(MainWindow, WarningsForWhatCannotBeDone) {
             type(event_dialog, EV_NAME, "ALPHA");
             type(event_dialog, EV_ACTION_TYPE, "Run");
             type(event_dialog, EV_ACTION, "true");
-            press(event_dialog, EV_DONE);  // a name that exists
+            tick(event_dialog, EV_HOUR_FIRST);  // not every minute: no question first
+            press(event_dialog, EV_DONE);       // a name that exists
         })
         .then([&] { return driver.boxes.size() == 3; })
         .act([] { press(event_dialog, EV_CANCEL); })
@@ -295,6 +296,49 @@ TEST_F(MainWindow, WithoutAgentStartAndNewListWarnAndTheListStaysEmpty) {
     size_t first = err.find(line);
     ASSERT_NE(first, std::string::npos) << err;
     EXPECT_NE(err.find(line, first + 1), std::string::npos) << err;
+}
+
+// An agent that stops and starts again is told on the status line only: the
+// list stays, a New List meanwhile says on the status line that it could not
+// reach the agent, and the list follows the agent again once it is back.
+TEST_F(MainWindow, AnAgentAwayAndBackIsToldOnTheStatusLineOnly) {
+    start_agent_with({"alpha", "beta"});
+    names while_away;
+    std::string said_away, said_on_new_list;
+    auto status_line = [] {
+        char text[300];
+        win_query_dlg_item_text(main_client(), MAIN_STATUS_LINE, 299, text);
+        return std::string(text);
+    };
+    ua_driver driver(60000);
+    driver.then([] {
+              return shown() == names{"alpha", "beta"};
+          })
+        .act([&] { agent.stop(); })
+        .then([&] { return status_line().find("No contact") != std::string::npos; })
+        .act([&] {
+            said_away = status_line();
+            press(main_client(), MAIN_NEW_LIST);
+        })
+        .then([&] { return status_line().find("Can't contact background agent.") != std::string::npos; })
+        .act([&] {
+            said_on_new_list = status_line();
+            while_away = shown();
+            ASSERT_TRUE(agent.start());
+            other_client_adds(home, "gamma");
+        })
+        .then([] {
+            return shown() == names{"alpha", "beta", "gamma"};
+        })
+        .then([&] { return status_line().find("contact") == std::string::npos; });
+    close_main(driver);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(run(driver)) << status_line();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(driver.boxes.empty()) << driver.boxes.front().text;
+    EXPECT_EQ(said_away.rfind("No contact with the background agent; trying again.", 0), 0u) << said_away;
+    EXPECT_EQ(said_on_new_list, "Can't contact background agent. Waiting for it to come back.");
+    EXPECT_EQ(while_away, (names{"alpha", "beta"}));
 }
 
 }  // namespace

@@ -23,8 +23,10 @@
 
 #include "client/agent_runs.h"
 #include "support/agent_process.h"
+#include "support/test_clock.h"
 #include "ua/history_window.h"
 #include "ua/notifier.h"
+#include "ua/run_times.h"
 #include "ua_harness.h"
 
 namespace {
@@ -57,7 +59,7 @@ std::vector<std::string> told_names(const std::vector<told_run>& runs) {
 TEST(NotifyChoice, NewEndedRunsAreToldAsEachEventChooses) {
     seen_runs seen;
     // The first status only tells what has been seen: old failures are no news.
-    EXPECT_TRUE(notify_new_runs(seen, {status("a", 1, RUN_STATUS)}, choice_by_name, true).empty());
+    EXPECT_TRUE(notify_new_runs(seen, {status("a", 1, RUN_STATUS)}, {}, choice_by_name, true).empty());
     struct step {
         std::vector<event_status> statuses;
         std::vector<std::string> told;
@@ -71,7 +73,32 @@ TEST(NotifyChoice, NewEndedRunsAreToldAsEachEventChooses) {
         {{status("a", 6, RUN_SKIPPED), status("b", 7, RUN_FAILED), status("c", 8, RUN_STOPPED)}, {"a", "b"}},
     };
     for (const step& s : steps)
-        EXPECT_EQ(told_names(notify_new_runs(seen, s.statuses, choice_by_name, false)), s.told);
+        EXPECT_EQ(told_names(notify_new_runs(seen, s.statuses, {}, choice_by_name, false)), s.told);
+}
+
+// A failed run whose next try is planned, or runs, is held back; the last
+// try's failure is told; an ok on a later try is not (the default choice).
+TEST(NotifyChoice, ARetriedFailureIsToldAfterItsLastTry) {
+    seen_runs seen;
+    notify_new_runs(seen, {status("r", 1, RUN_OK)}, {}, choice_by_name, true);
+    planned_retry planned{};
+    std::snprintf(planned.name, sizeof planned.name, "R");
+    event_status running = status("r", 2, RUN_STATUS);
+    running.running = true;
+    struct step {
+        std::vector<event_status> statuses;
+        std::vector<planned_retry> retries;
+        std::vector<std::string> told;
+    };
+    const step steps[] = {
+        {{status("r", 2, RUN_STATUS)}, {planned}, {}},  // try 1 failed, try 2 planned
+        {{running}, {}, {}},                            // try 2 runs
+        {{status("r", 3, RUN_STATUS)}, {}, {"r"}},      // try 2 was the last
+        {{status("r", 4, RUN_STATUS)}, {planned}, {}},
+        {{status("r", 5, RUN_OK)}, {}, {}},  // the retry went well
+    };
+    for (const step& st : steps)
+        EXPECT_EQ(told_names(notify_new_runs(seen, st.statuses, st.retries, choice_by_name, false)), st.told);
 }
 
 TEST(NotifyChoice, OneRunNamesItselfAndSeveralGoInOne) {
@@ -260,8 +287,7 @@ TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
         .then([&] {
             if (!win_is_window_visible(history_window)) return false;
             rows = int(items(history_window, HISTORY_RUNS).size());
-            auto* list = control<QListWidget>(history_window, HISTORY_RUNS);
-            history_row = list->currentItem() ? list->currentItem()->text().toStdString() : "";
+            history_row = row_text(history_window, HISTORY_RUNS, -1);
             history_output =
                 control<QPlainTextEdit>(history_window, HISTORY_OUTPUT)->toPlainText().toStdString();
             return rows == 2 && !history_output.empty();
@@ -308,6 +334,77 @@ TEST_F(Notify, RunAgainFromTheNotificationRunsTheEventAgain) {
     std::vector<shown_notification> shown = shown_notifications();
     ASSERT_EQ(shown.size(), 1u);  // the run again went well: nothing more to tell
     EXPECT_EQ(shown[0].summary, "flaky");
+}
+
+// A failure retried twice (Retry: 2 1) is told once, after its last try,
+// naming it. Meanwhile the panel shows the planned retry before the next
+// runs, and the History window, open from the first try on, lists each new
+// try as it ends without a Refresh, every one marked with its try.
+TEST_F(Notify, AFailureRetriedTwiceIsToldOnceAfterItsLastTry) {
+    agent.stop();
+    test_clock clock{home};
+    const std::time_t noon = clock.now() - clock.now() % 86400 + 12 * 3600;
+    clock.set(noon + 30);
+    write_text_file(db_path,
+                    "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n\n"
+                    "Event: \"retried\"\nAction-type: Run\nAction-spec: \"sh -c 'echo no disk; exit 1'\"\n"
+                    "Hour: 12\nMin: 1\nRetry: 2 1\n");
+    ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
+    auto ended_runs = [] {
+        run_record runs[4];
+        bool more = false, unavailable = false;
+        const int count = agent_history("retried", 0, 4, runs, &more, &unavailable);
+        int ended = 0;
+        for (int i = 0; i < count; ++i) ended += runs[i].ended;
+        return ended;
+    };
+    auto next_shown = [] {
+        char text[100];
+        win_query_dlg_item_text(main_client(), MAIN_NEXT_FIRST, 99, text);
+        return std::string(text);
+    };
+    std::string planned_shown;
+    std::vector<std::string> tries_listed;
+    int shown_while_retried = -1;
+    ua_driver driver(60000);
+    driver.then([] { return choose(main_client(), MAIN_LIST, "retried"); })
+        .then(panel_shows_status)
+        .act([&] { clock.set(noon + 61); })
+        .then([&] { return next_shown().rfind("retry 1 of 2 at ", 0) == 0; })
+        .act([&] {
+            planned_shown = next_shown();
+            press(main_client(), MAIN_HISTORY);
+        })
+        .then([] {
+            return win_is_window_visible(history_window) && !items(history_window, HISTORY_RUNS).empty();
+        })
+        .act([&] { clock.set(noon + 121); })
+        .then([] { return items(history_window, HISTORY_RUNS).size() == 2; })
+        .act([&] {
+            shown_while_retried = displayed();
+            clock.set(noon + 181);
+        })
+        .then([&] { return ended_runs() == 3 && items(history_window, HISTORY_RUNS).size() == 3; })
+        .then([] { return displayed() >= 1; })
+        .act([&] {
+            for (int row = 0; row < 3; ++row)
+                tries_listed.push_back(row_text(history_window, HISTORY_RUNS, row));
+            press(history_window, HISTORY_CLOSE);
+        })
+        .then([] { return !win_is_window_visible(history_window); });
+    EXPECT_TRUE(run(driver)) << home.log();
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(planned_shown, "retry 1 of 2 at " + stamp_text(noon + 120).substr(11, 5));
+    EXPECT_EQ(shown_while_retried, 0);
+    ASSERT_EQ(tries_listed.size(), 3u);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_NE(tries_listed[std::size_t(row)].find("try " + std::to_string(3 - row) + " of 3"),
+                  std::string::npos)
+            << tries_listed[std::size_t(row)];
+    const std::vector<shown_notification> shown = shown_notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].summary, "retried");
+    EXPECT_EQ(shown[0].body, "status 1, try 3 of 3\nno disk");
 }
 
 }  // namespace

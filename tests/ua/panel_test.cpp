@@ -16,6 +16,7 @@
 #include "client/agent_client.h"
 #include "client/agent_runs.h"
 #include "support/agent_process.h"
+#include "support/test_clock.h"
 #include "support/tz_pin.h"
 #include "ua/dialogs.h"
 #include "ua/history_window.h"
@@ -109,7 +110,7 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
             return rows == 2 && output == "hello from alpha\n";
         })
         .act([&] {
-            rows_first = items(history_window, HISTORY_RUNS).front();
+            rows_first = row_text(history_window, HISTORY_RUNS, 0);
             press(history_window, HISTORY_CLOSE);
         })
         .then([] { return !win_is_window_visible(history_window); })
@@ -244,6 +245,8 @@ TEST(PanelClock, RunTimesFollowTheAgentsClock) {
     agent_home home;
     home_env env(home);
     tz_pin zone("America/New_York");
+    test_clock clock(home);
+    clock.set(utc(2027, 1, 5, 12, 0));  // before the event's one noon
     agent_process agent(home);
     ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, {"TZ=America/New_York"})) << agent.stderr_text();
     event_reset();

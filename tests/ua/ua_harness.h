@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include <QTreeWidget>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -34,8 +36,21 @@ inline void wait_for_idle_requests() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// The program keeps its windows' sizes in the user's settings: a test's go
+// to a folder of this process, removed when it ends.
+inline void keep_settings_apart() {
+    static std::string folder;
+    if (!folder.empty()) return;
+    char name[] = "/tmp/skedoua-settings-XXXXXX";
+    if (mkdtemp(name) == nullptr) return;
+    folder = name;
+    setenv("XDG_CONFIG_HOME", name, 1);
+    std::atexit([] { std::filesystem::remove_all(folder); });
+}
+
 // Starts the window layer on the offscreen platform (Qt is made once per process).
 inline void start_windows() {
+    keep_settings_apart();
     wait_for_idle_requests();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     win_initialize(0);
@@ -64,8 +79,18 @@ inline window_handle main_client() { return win_window_from_id(main_window, FID_
 
 inline void press(window_handle parent, int16_t id) { control<QAbstractButton>(parent, id)->click(); }
 
+// Types into an entry field, or into the field of a combination box.
 inline void type(window_handle parent, int16_t id, const char* text) {
-    control<QLineEdit>(parent, id)->setText(QString::fromUtf8(text));
+    if (auto* combo = control<QComboBox>(parent, id))
+        combo->setEditText(QString::fromUtf8(text));
+    else
+        control<QLineEdit>(parent, id)->setText(QString::fromUtf8(text));
+}
+
+// The text of an entry field or of a combination box's field.
+inline std::string field_text(window_handle parent, int16_t id) {
+    if (auto* combo = control<QComboBox>(parent, id)) return combo->currentText().toStdString();
+    return control<QLineEdit>(parent, id)->text().toStdString();
 }
 
 inline void tick(window_handle parent, int16_t id) { control<QAbstractButton>(parent, id)->setChecked(true); }
@@ -93,6 +118,17 @@ inline std::vector<std::string> items(window_handle parent, int16_t id) {
     auto* list = control<QListWidget>(parent, id);
     for (int row = 0; row < list->count(); ++row) out.push_back(list->item(row)->text().toStdString());
     return out;
+}
+
+// Every column of a row of a list box with columns, apart by two blanks;
+// the current row when `row` is -1, "" when there is none.
+inline std::string row_text(window_handle parent, int16_t id, int row) {
+    auto* tree = control<QTreeWidget>(parent, id);
+    QTreeWidgetItem* item = row < 0 ? tree->currentItem() : tree->topLevelItem(row);
+    if (item == nullptr) return "";
+    QStringList cells;
+    for (int c = 0; c < tree->columnCount(); ++c) cells << item->text(c);
+    return cells.join(QStringLiteral("  ")).toStdString();
 }
 
 // Selects the item with that text as a click would; false when there is none.
@@ -157,6 +193,15 @@ class ua_driver {
         });
     }
     bool done() const { return next_ == steps_.size(); }
+    // The boxes titled "Warning", leaving out the questions answered.
+    std::vector<shown_box> warnings() const {
+        std::vector<shown_box> out;
+        for (const shown_box& b : boxes)
+            if (b.title == "Warning") out.push_back(b);
+        return out;
+    }
+    // Questions (boxes with a Cancel button) are answered Cancel instead of OK.
+    bool cancel_questions = false;
 
   private:
     void tick_once() {
@@ -168,7 +213,8 @@ class ua_driver {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible()) return false;
         boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
-        box->button(QMessageBox::Ok)->click();
+        QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+        (cancel_questions && cancel ? cancel : box->button(QMessageBox::Ok))->click();
         return true;
     }
     void give_up() {
