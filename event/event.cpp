@@ -465,7 +465,9 @@ void event_flow_row(extra_kind kind, const char* text) {
     builder.flow.emplace(at, kind, value);
 }
 
-void event_unstored_line(const char* line) { builder.unstored.push_back(cut_text(line)); }
+// Only the user reads it: its start is enough, and a record with a long
+// line must still fit a reply.
+void event_unstored_line(const char* line) { builder.unstored.push_back(cut_text(line, EVENT_NAME_MOST)); }
 
 bool event_drop_last_extra() {
     event_builder& b = builder;

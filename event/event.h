@@ -220,8 +220,8 @@ void event_skip_once(int64_t calendar);  // a minute, in calendar seconds; sorte
 void event_clear_skip_once();
 void event_paused_until(int64_t calendar);  // PAUSE_NONE: not paused
 void event_notify(notify_choice choice);
-// A line the record could not hold as written (its text, cut to the most a
-// row takes), added after those given; its event stays disabled.
+// A line the record could not hold as written (its first 99 bytes), added
+// after those given; its event stays disabled.
 void event_unstored_line(const char* line);
 // A flow row (extra_is_flow(kind)) and its written text, after those of its
 // kind given before; flow_rows checks the text before it comes here.
