@@ -123,8 +123,7 @@ void kw_unstored_line(reader_state* state, char** tokens, int count) {
     if (line == nullptr) return;
     event_unstored_line(line);
     state->pending_lost = true;
-    reader_notice(state, state->line,
-                  "line \"%.40s\" cannot be stored; the event stays disabled until it is fixed.", line);
+    reader_notice(state, state->line, "line \"%.24s\" kept unstored; event stays disabled.", line);
 }
 
 // Each day of a cut line could be cut itself: none of them is taken (the

@@ -93,8 +93,7 @@ TEST(LostValues, EventThatLostAValueStaysDisabledOverRewritesAndRestarts) {
     // check names it, enable refuses until the line is fixed, and a fixed
     // event is enabled.
     const std::string checked_again = run_skedo(home, {"check", "--database", database_path(home)}).out;
-    EXPECT_NE(checked_again.find(
-                  "line \"Min: 65536\" cannot be stored; the event stays disabled until it is fixed."),
+    EXPECT_NE(checked_again.find("line \"Min: 65536\" kept unstored; event stays disabled."),
               std::string::npos)
         << checked_again;
     ASSERT_TRUE(agent.start()) << agent.stderr_text();
