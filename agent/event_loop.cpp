@@ -12,6 +12,7 @@
 
 #include "agent/agent.h"
 #include "agent/connections.h"
+#include "agent/followers.h"
 #include "agent/runs.h"
 #include "agent/scheduler.h"
 #include "agent/service_notify.h"
@@ -66,6 +67,7 @@ void loop_run(int64_t grace_ms) {
         if (const int stall_ms = svc_loop_stall_ms()) dos_sleep(stall_ms);
         if (stopping && give_up_at == 0) {
             notify_stopping();
+            followers_close_all();
             runs_stop_all(grace_ms);
             connections_answer_parked();
             give_up_at = svc_monotonic_ms() + 2 * grace_ms;
@@ -81,6 +83,7 @@ void loop_run(int64_t grace_ms) {
         connections_sources(sources, !stopping);
         schedule_sources(sources);
         runs_sources(sources);
+        followers_sources(sources);
         wait_sources(sources);
         int64_t limit =
             earliest(earliest(connections_next_limit_ms(), runs_next_limit_ms()), notify_next_ping_ms());

@@ -13,6 +13,7 @@
 
 #include "agent/agent.h"
 #include "agent/chains.h"
+#include "agent/journal.h"
 #include "agent/log.h"
 #include "agent/retries.h"
 #include "agent/run_history.h"
@@ -97,13 +98,16 @@ void record_skip(const event_node* node, time_value due, time_value now, const c
     get_log();
     svc_file_identity before{};
     const bool placed = log_where(&before);
+    const std::string words = skip_words(node, due, now, reason);
     log_writef("%s \"%s\", due %.17s: %s", result == RUN_MISSED ? "Missed" : "Skipped",
-               event_name_of(node->event), when, skip_words(node, due, now, reason).c_str());
+               event_name_of(node->event), when, words.c_str());
     svc_file_identity after{};
     const bool ended = placed && log_where(&after) && after.inode == before.inode;
     const run_output line{before.device, before.inode, before.size, ended ? after.size : -1};
     hist_record_skip(event_name_of(node->event), due, now, placed ? &line : nullptr, result);
     rel_log();
+    journal_not_run(result == RUN_MISSED ? "missed" : "skipped", event_name_of(node->event), due,
+                    words.c_str());
     if (lines_batched) log_batch_begin();
 }
 
@@ -311,6 +315,11 @@ void schedule_init() {
 
 void schedule_changed() { turn_wanted = true; }
 
+void schedule_changed_outside() {
+    turn_wanted = true;
+    if (scheduler_alarm != 0) svc_alarm_ring(scheduler_alarm);
+}
+
 void schedule_sources(loop_sources& sources) {
     int descriptors[3];
     const int count = scheduler_alarm != 0 ? svc_alarm_descriptors(scheduler_alarm, descriptors) : 0;
@@ -322,6 +331,7 @@ int64_t schedule_turn(bool stopping) {
     clock_jump jump{};
     if (scheduler_alarm != 0 && svc_alarm_take(scheduler_alarm, &reason, &jump) != 0) reason = ALARM_NONE;
     if (reason == ALARM_CLOCK_SET) clock_was_set(jump);
+    wait_sources_take();
     const int64_t now_ms = svc_time_now_ms();
     const bool due = event_list != nullptr && event_list->next_time <= floor_div(now_ms, 1000);
     if (!stopping && (turn_wanted || reason != ALARM_NONE || due)) {

@@ -32,11 +32,17 @@ struct imported {
     owned<event> ev;
 };
 
+// An event of the agent: its name and what job_lines gives of it.
+struct agent_job {
+    std::string name;
+    std::string lines;
+};
+
 struct import_state {
     std::vector<imported> events;
-    std::set<std::string> taken;         // names in lower case: the agent's and those given here
-    std::vector<owned<event>> existing;  // the agent's events
-    crontab_context context;             // the settings so far, for the jobs after them
+    std::set<std::string> taken;      // names in lower case: the agent's and those given here
+    std::vector<agent_job> existing;  // the agent's events
+    crontab_context context;          // the settings so far, for the jobs after them
     int left_out = 0;
     int already_there = 0;
 };
@@ -48,9 +54,27 @@ std::string folded(const std::string& name) {
     return text;
 }
 
+// The lines of an event's block that say when it runs and what: its sets,
+// its zone, its At and Random-delay rows, and its action.
+std::string job_lines(const event* ev) {
+    static const char* const keywords[] = {
+        "Action-spec:", "Year:", "Month:", "Day-of:", "Hour:", "Min:", "Zone:", "Random-delay:", "At:"};
+    const std::string block = db_event_block(ev).get();
+    std::string lines;
+    for (std::size_t at = 0; at < block.size();) {
+        const std::size_t end = block.find('\n', at);
+        const std::string line = block.substr(at, end - at);
+        for (const char* keyword : keywords)
+            if (line.rfind(keyword, 0) == 0) lines += line + "\n";
+        at = end == std::string::npos ? block.size() : end + 1;
+    }
+    return lines;
+}
+
 void take_agent_event(event* ev, void* context) {
+    const owned<event> own{ev};
     auto* state = static_cast<import_state*>(context);
-    state->existing.emplace_back(ev);
+    state->existing.push_back({event_name_of(ev), job_lines(ev)});
     state->taken.insert(folded(event_name_of(ev)));
 }
 
@@ -116,28 +140,11 @@ void take_setting(int number, const crontab_line& line, import_state* state) {
     cli_error("line %d: %s", number, said.c_str());
 }
 
-// The lines of an event's block that say when it runs and what: its sets,
-// its zone, its At and Random-delay rows, and its action.
-std::string job_lines(const event* ev) {
-    static const char* const keywords[] = {
-        "Action-spec:", "Year:", "Month:", "Day-of:", "Hour:", "Min:", "Zone:", "Random-delay:", "At:"};
-    const std::string block = db_event_block(ev).get();
-    std::string lines;
-    for (std::size_t at = 0; at < block.size();) {
-        const std::size_t end = block.find('\n', at);
-        const std::string line = block.substr(at, end - at);
-        for (const char* keyword : keywords)
-            if (line.rfind(keyword, 0) == 0) lines += line + "\n";
-        at = end == std::string::npos ? block.size() : end + 1;
-    }
-    return lines;
-}
-
 // The agent's event with the same schedule and action, or null.
-const event* same_job_as(const event* made, const import_state& state) {
+const agent_job* same_job_as(const event* made, const import_state& state) {
     const std::string wanted = job_lines(made);
-    for (const owned<event>& e : state.existing)
-        if (job_lines(e.get()) == wanted) return e.get();
+    for (const agent_job& job : state.existing)
+        if (job.lines == wanted) return &job;
     return nullptr;
 }
 
@@ -184,9 +191,9 @@ void take_line(int number, const std::string& text, import_state* state) {
     const std::string base = crontab_job_name(line.command);
     for (std::size_t i = 0; i < line.schedules.size(); ++i) {
         const owned<event> probe{make_event(base, action, line.schedules[i], state->context)};
-        if (const event* there = same_job_as(probe.get(), *state)) {
+        if (const agent_job* there = same_job_as(probe.get(), *state)) {
             cli_error("line %d: already there, as \"%s\" (the same schedule and action); not added", number,
-                      event_name_of(there));
+                      there->name.c_str());
             ++state->already_there;
             continue;
         }

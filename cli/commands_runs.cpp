@@ -281,16 +281,6 @@ int one_name(const cli_command* self, const cli_parsed& parsed) {
 
 // ---- run --wait -------------------------------------------------------------------------
 
-// The exit status that stands for how a run ended, as a shell gives it.
-int exit_status_of_run(const run_record& run) {
-    switch (run.result) {
-        case RUN_OK: return 0;
-        case RUN_STATUS: return run.code;
-        case RUN_FAILED: return 127;
-        default: return run.code != RUN_NO_CODE && run.code > 0 ? 128 + run.code : CLI_FAILED;
-    }
-}
-
 // The history could not record the run asked for (a full disk, say): -1
 // after saying so.
 int report_run_unrecorded(const char* name) {
@@ -387,6 +377,16 @@ int each_name(const cli_command* self, int argc, char** argv, int16_t (*request)
 
 }  // namespace
 
+// The exit status that stands for how a run ended, as a shell gives it.
+int exit_status_of_run(const run_record& run) {
+    switch (run.result) {
+        case RUN_OK: return 0;
+        case RUN_STATUS: return run.code;
+        case RUN_FAILED: return 127;
+        default: return run.code != RUN_NO_CODE && run.code > 0 ? 128 + run.code : CLI_FAILED;
+    }
+}
+
 int cli_status(const cli_command* self, int argc, char** argv) {
     const cli_option options[] = {{"--json", 0, true}};
     cli_parsed parsed;
@@ -447,9 +447,16 @@ int cli_history(const cli_command* self, int argc, char** argv) {
 }
 
 int cli_log(const cli_command* self, int argc, char** argv) {
-    const cli_option options[] = {{"--run", 0}};
+    const cli_option options[] = {{"--run", 0}, {"--follow", 'f', true}};
     cli_parsed parsed;
-    if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
+    if (int status = cli_parse(self, argc, argv, options, 2, &parsed); status >= 0) return status;
+    if (parsed.values[1] != nullptr) {
+        if (parsed.values[0] != nullptr) return cli_usage_error(self, "--follow takes no --run");
+        if (parsed.operands.size() > 1)
+            return cli_usage_error(self, "log --follow takes at most one event name");
+        if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
+        return cli_log_follow(parsed.operands.empty() ? nullptr : parsed.operands[0]);
+    }
     if (int status = one_name(self, parsed); status >= 0) return status;
     const int k = read_count(self, parsed.values[0], 1);
     if (k < 0) return CLI_USAGE;

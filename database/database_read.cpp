@@ -516,6 +516,7 @@ const db_keyword keywords[] = {
     {"Spread", 1, kw_flow, 1},
     {"Timeout", 1, kw_timeout, 1},
     {"Unstored-line", 1, kw_unstored_line},
+    {"Wait-for", 1, kw_flow, 2},
     {"Year", 1, kw_year},
     {"Zone", 1, kw_zone},
 };

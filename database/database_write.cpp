@@ -276,7 +276,7 @@ char* put_flow_row(char* out, const extra_row& row) {
 // The rows of the event's own world, in the record's order, less those
 // `past` calls gone by; the skipped days share lines as the sets do.
 char* write_world(char* out, const event* ev, bool (*past)(const event*, const extra_row&)) {
-    static const char* const NOTIFY_WORDS[] = {"failure", "always", "never"};
+    static const char* const NOTIFY_WORDS[] = {"failure", "always", "never", "each-try"};
     set_line skip = line_of(out, "Skip:", 1);
     extra_row row;
     for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {

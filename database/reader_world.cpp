@@ -162,12 +162,12 @@ void kw_paused_until(reader_state* state, char** tokens, int count) {
 }
 
 void kw_notify(reader_state* state, char** tokens, int) {
-    static const char* const CHOICES[] = {"failure", "always", "never"};
-    for (int i = 0; i < 3; ++i) {
+    static const char* const CHOICES[] = {"failure", "always", "never", "each-try"};
+    for (int i = 0; i < 4; ++i) {
         if (compare_nocase(tokens[1], CHOICES[i]) == 0) {
             event_notify(notify_choice(i));
             return;
         }
     }
-    value_lost(state, "invalid notify \"%.10s\": failure, always or never", tokens[1]);
+    value_lost(state, "invalid notify \"%.10s\": failure, always, never or each-try", tokens[1]);
 }

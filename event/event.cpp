@@ -448,7 +448,9 @@ void event_clear_skip_once() { builder.skip_once.clear(); }
 
 void event_paused_until(int64_t calendar) { builder.paused_until = calendar; }
 
-void event_notify(notify_choice choice) { builder.notify = choice <= NOTIFY_NEVER ? choice : NOTIFY_FAILURE; }
+void event_notify(notify_choice choice) {
+    builder.notify = choice <= NOTIFY_EACH_TRY ? choice : NOTIFY_FAILURE;
+}
 
 void event_flow_row(extra_kind kind, const char* text) {
     if (!extra_is_flow(kind)) return;

@@ -141,7 +141,8 @@ constexpr int RETRY_COUNT_MOST = 99;
 constexpr int RETRY_MINUTES_MOST = 1440;
 constexpr int64_t PAUSE_NONE = INT64_MIN;
 // Which runs make a desktop notification: the default writes no row.
-enum notify_choice : uint8_t { NOTIFY_FAILURE, NOTIFY_ALWAYS, NOTIFY_NEVER };
+// NOTIFY_EACH_TRY: every failed try of a retried run, not only its last.
+enum notify_choice : uint8_t { NOTIFY_FAILURE, NOTIFY_ALWAYS, NOTIFY_NEVER, NOTIFY_EACH_TRY };
 // The most rows of one kind a record takes (environment rows, skipped days,
 // skipped minutes); the reader notes any beyond. One message must still
 // carry the event, which db_unstorable checks.

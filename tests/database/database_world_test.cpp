@@ -51,6 +51,8 @@ TEST(DatabaseWorld, EveryRowIsWrittenAfterTheLimitsAndReadsBackTheSame) {
     EXPECT_TRUE(r.notes.empty()) << r.notes[0];
     ASSERT_EQ(r.blocks.size(), 1u);
     EXPECT_EQ(r.blocks[0], block);
+    const std::string each_try = HEAD + "Hour: 8\nMin: 0\nRetry: 2 1\nNotify: each-try\n";
+    EXPECT_EQ(read_text(each_try, 0).blocks, std::vector<std::string>{each_try});
 }
 
 // Texts up to 4,096 bytes, every byte of them escaped, are written and read
@@ -125,7 +127,7 @@ TEST(DatabaseWorld, BadValuesAreNoticesWithTheirLineAndKeepTheEventDisabled) {
         {"Skip-once: 2027-01-04", "invalid skip-once \"2027-01-04\": YYYY-MM-DD HH:MM"},
         {"Paused-until: soon", "invalid paused-until \"soon\": YYYY-MM-DD HH:MM"},
         {"Paused-until: 2027-02-29 08:00", "invalid paused-until \"2027-02-29 08:00\": YYYY-MM-DD HH:MM"},
-        {"Notify: sometimes", "invalid notify \"sometimes\": failure, always or never"},
+        {"Notify: sometimes", "invalid notify \"sometimes\": failure, always, never or each-try"},
         {"Notify: always never", "\"Notify\" takes 1 argument; from \"never\" on ignored"},
     };
     for (const bad_case& c : cases) {
