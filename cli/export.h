@@ -94,8 +94,9 @@ std::string export_gate_event(const event* ev, const std::string& zone);
 
 // The values first..last of a set (bit v - base for value v) as a list with
 // runs of three or more written FIRSTrangeLAST ("1..5" or "1-5"), each value
-// plus `shown`; "" for an empty set.
-std::string export_list(uint64_t set, int first, int last, int base, const char* range, int shown = 0);
+// plus `shown`, in two digits when asked; "" for an empty set.
+std::string export_list(uint64_t set, int first, int last, int base, const char* range, int shown = 0,
+                        bool two_digits = false);
 
 // The program and arguments of the event's action, as the agent splits it.
 std::vector<std::string> export_words(const event* ev);

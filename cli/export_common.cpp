@@ -46,8 +46,29 @@ std::string fixed_zone(int32_t east) {
     return std::string("Etc/GMT") + (hours > 0 ? "-" : "+") + std::to_string(hours > 0 ? hours : -hours);
 }
 
+// The system's zone, which the C library follows when TZ is unset, by the
+// name /etc/timezone gives it, if that zone keeps the wall clock's offsets
+// over the coming year; "" otherwise.
+std::string system_zone(time_value now) {
+    std::FILE* file = svc_fopen("/etc/timezone", "r");
+    if (file == nullptr) return "";
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    std::string name = read ? line : "";
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    const zone_rules* zone = is_zone_name(name) ? zone_find(name.c_str()) : nullptr;
+    if (zone == nullptr) return "";
+    for (time_value t = now; t < now + 400 * 86400; t += 7 * 86400)
+        if (zone_state_at(zone, t).east != clock_east(t, CLOCK_LOCAL)) return "";
+    return name;
+}
+
+// The zone name of the agent's wall clock, or "".
 std::string agent_tz(const export_settings& s) {
-    return s.tz.size() > 0 && s.tz[0] == ':' ? s.tz.substr(1) : s.tz;
+    if (!s.tz_set) return system_zone(s.now);
+    const std::string tz = s.tz.size() > 0 && s.tz[0] == ':' ? s.tz.substr(1) : s.tz;
+    return is_zone_name(tz) ? tz : "";
 }
 
 }  // namespace
@@ -62,8 +83,7 @@ export_zone export_zone_of(const event* ev, const export_settings& s, const char
     }
     if (s.clock == CLOCK_LOCAL) {
         const std::string tz = agent_tz(s);
-        if (s.tz_set && is_zone_name(tz))
-            return {tz, {"clock", FIDELITY_EXACT, "the agent's wall clock, " + tz}};
+        if (!tz.empty()) return {tz, {"clock", FIDELITY_EXACT, "the agent's wall clock, " + tz}};
         return {"",
                 {"clock", FIDELITY_NOT_CARRIED,
                  "the agent's wall clock (TZ " + (s.tz_set ? "\"" + s.tz + "\"" : std::string("unset")) +
@@ -188,16 +208,22 @@ std::string export_gate_event(const event* ev, const std::string& zone) {
     return std::string(db_event_block(gated.get()).get());
 }
 
-std::string export_list(uint64_t set, int first, int last, int base, const char* range, int shown) {
+std::string export_list(uint64_t set, int first, int last, int base, const char* range, int shown,
+                        bool two_digits) {
+    auto number = [&](int v) {
+        char text[16];
+        std::snprintf(text, sizeof text, two_digits ? "%02d" : "%d", v + shown);
+        return std::string(text);
+    };
     std::string text;
     for (int v = first; v <= last; ++v) {
         if ((set >> (v - base) & 1) == 0) continue;
         int end = v;
         while (end < last && (set >> (end + 1 - base) & 1)) ++end;
         if (!text.empty()) text += ",";
-        text += std::to_string(v + shown);
+        text += number(v);
         if (end - v >= 2) {
-            text += range + std::to_string(end + shown);
+            text += range + number(end);
             v = end;
         }
     }

@@ -100,7 +100,7 @@ bool date_prefix(const event* ev, std::string* text) {
     }
     if (ev->year_count > 0 && years.empty()) years = std::to_string(SYSTEMD_YEAR_FIRST);  // never again
     if (ev->year_count == 0) years = "*";
-    const std::string months = ev->months ? export_list(ev->months, 0, 11, 0, "..", 1) : "*";
+    const std::string months = ev->months ? export_list(ev->months, 0, 11, 0, "..", 1, true) : "*";
     *text = years + "-" + months;
     return said;
 }
@@ -112,9 +112,9 @@ std::vector<std::string> day_parts(const event* ev, const std::string& date) {
     const uint32_t weekdays = ev->day_kind == DAY_OF_WEEK ? ev->days & WEEK_DAYS : 0;
     const uint64_t month_days = ev->day_kind == DAY_OF_MONTH ? ev->days & MONTH_DAYS : 0;
     if (weekdays) parts.push_back(weekday_list(weekdays) + " " + date + "-*");
-    if (month_days) parts.push_back(date + "-" + export_list(month_days, 1, 31, 1, ".."));
+    if (month_days) parts.push_back(date + "-" + export_list(month_days, 1, 31, 1, "..", 0, true));
     if (ev->days_from_end & MONTH_DAYS)  // "~1" is the last day, "~3" two days before it
-        parts.push_back(date + "~" + export_list(ev->days_from_end & MONTH_DAYS, 0, 30, 0, "..", 1));
+        parts.push_back(date + "~" + export_list(ev->days_from_end & MONTH_DAYS, 0, 30, 0, "..", 1, true));
     static const char* const weeks[5] = {"01..07", "08..14", "15..21", "22..28", "29..31"};
     for (int n = 0; n <= 5; ++n) {
         uint32_t days = 0;
@@ -132,8 +132,8 @@ std::vector<std::string> calendar_lines(const event* ev, const std::string& zone
     std::string date;
     *said = date_prefix(ev, &date);
     const uint64_t minutes = uint64_t(ev->minutes[0]) | uint64_t(ev->minutes[1]) << 32;
-    const std::string hours = ev->hours ? export_list(ev->hours, 0, 23, 0, "..") : "*";
-    const std::string minute_list = minutes ? export_list(minutes, 0, 59, 0, "..") : "*";
+    const std::string hours = ev->hours ? export_list(ev->hours, 0, 23, 0, "..", 0, true) : "*";
+    const std::string minute_list = minutes ? export_list(minutes, 0, 59, 0, "..", 0, true) : "*";
     std::vector<std::string> lines;
     for (const std::string& day : day_parts(ev, date))
         lines.push_back(day + " " + hours + ":" + minute_list + ":00" + (zone.empty() ? "" : " " + zone));

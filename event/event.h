@@ -132,6 +132,9 @@ enum extra_kind : uint8_t {
     EXTRA_SPREAD,
     EXTRA_RANDOM_DELAY,
     EXTRA_AT,
+    // A line of the database that lost a value the record cannot hold, as
+    // written: it keeps the event disabled until the user fixes it.
+    EXTRA_UNSTORED,
 };
 constexpr bool extra_is_flow(uint8_t kind) { return kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT; }
 constexpr int RETRY_COUNT_MOST = 99;
@@ -169,6 +172,7 @@ struct event_world {
     int skip_days = 0;  // rows of each kind
     int skip_once = 0;
     int environment = 0;
+    const char* unstored = nullptr;  // the first line kept as unstored
 };
 event_world event_world_of(const event* ev);
 
@@ -217,6 +221,9 @@ void event_skip_once(int64_t calendar);  // a minute, in calendar seconds; sorte
 void event_clear_skip_once();
 void event_paused_until(int64_t calendar);  // PAUSE_NONE: not paused
 void event_notify(notify_choice choice);
+// A line the record could not hold as written (its first 99 bytes), added
+// after those given; its event stays disabled.
+void event_unstored_line(const char* line);
 // A flow row (extra_is_flow(kind)) and its written text, after those of its
 // kind given before; flow_rows checks the text before it comes here.
 void event_flow_row(extra_kind kind, const char* text);

@@ -215,7 +215,8 @@ TEST_F(ExportSystemd, EveryRowIsReportedAndWritten) {
     ASSERT_EQ(skedo({"export", "--to", "systemd", "--force", "--dir", dir, "world"}).status, 0);
     const std::string timer = read_text_file(dir + "/skedo-world.timer");
     const std::string service = read_text_file(dir + "/skedo-world.service");
-    EXPECT_NE(timer.find("OnCalendar=*-*-* 4:0:00 UTC\nAccuracySec=1s\nPersistent=true\n"), std::string::npos)
+    EXPECT_NE(timer.find("OnCalendar=*-*-* 04:00:00 UTC\nAccuracySec=1s\nPersistent=true\n"),
+              std::string::npos)
         << timer;
     EXPECT_EQ(timer.find("[Install]"), std::string::npos);
     for (const char* line :
@@ -301,6 +302,31 @@ TEST_F(ExportSystemd, FlowRowsAreReportedForEveryTarget) {
     const std::string gated = read_text_file(home.root + "/f3/skedo-f3.event");
     EXPECT_NE(gated.find("Hour: 4\nMin: 0\n"), std::string::npos) << gated;
     EXPECT_EQ(gated.find("Spread"), std::string::npos) << gated;
+}
+
+}  // namespace
+
+namespace {
+
+// An agent on the wall clock without TZ follows the system's zone: the export
+// writes it by the name /etc/timezone gives, where the system has one.
+TEST_F(ExportSystemd, AnAgentWithoutTzWritesTheSystemsZone) {
+    clock.set(utc_seconds(2027, 3, 1));
+    env = {clock.env()};
+    agent.launcher = {"/usr/bin/env", "-u", "TZ"};
+    ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, env));
+    add("daily", "Hour: 4\nMin: 0");
+    skedo_result r = skedo({"export", "--to", "systemd", "daily"});
+    std::string zone = read_text_file("/etc/timezone");
+    while (!zone.empty() && (zone.back() == '\n' || zone.back() == ' ')) zone.pop_back();
+    if (zone.empty() || access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) != 0) {
+        EXPECT_NE(r.err.find("daily: clock: not carried"), std::string::npos) << r.err;
+        return;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("daily: clock: exact: the agent's wall clock, " + zone + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("OnCalendar=*-*-* 04:00:00 " + zone + "\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
