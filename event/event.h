@@ -132,8 +132,12 @@ enum extra_kind : uint8_t {
     EXTRA_SPREAD,
     EXTRA_RANDOM_DELAY,
     EXTRA_AT,
+    // The dead-man's switch: how long the event may go without an ok run (event/flow_rows.h).
+    EXTRA_EXPECT_SUCCESS,
 };
-constexpr bool extra_is_flow(uint8_t kind) { return kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT; }
+// The last kind a record may hold; a row past it ends the rows' walk.
+constexpr uint8_t EXTRA_KIND_LAST = EXTRA_EXPECT_SUCCESS;
+constexpr bool extra_is_flow(uint8_t kind) { return kind >= EXTRA_WAIT_FOR && kind <= EXTRA_EXPECT_SUCCESS; }
 constexpr int RETRY_COUNT_MOST = 99;
 constexpr int RETRY_MINUTES_MOST = 1440;
 constexpr int64_t PAUSE_NONE = INT64_MIN;
