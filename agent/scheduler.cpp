@@ -315,6 +315,11 @@ void schedule_init() {
 
 void schedule_changed() { turn_wanted = true; }
 
+void schedule_changed_outside() {
+    turn_wanted = true;
+    if (scheduler_alarm != 0) svc_alarm_ring(scheduler_alarm);
+}
+
 void schedule_sources(loop_sources& sources) {
     int descriptors[3];
     const int count = scheduler_alarm != 0 ? svc_alarm_descriptors(scheduler_alarm, descriptors) : 0;
@@ -326,6 +331,7 @@ int64_t schedule_turn(bool stopping) {
     clock_jump jump{};
     if (scheduler_alarm != 0 && svc_alarm_take(scheduler_alarm, &reason, &jump) != 0) reason = ALARM_NONE;
     if (reason == ALARM_CLOCK_SET) clock_was_set(jump);
+    wait_sources_take();
     const int64_t now_ms = svc_time_now_ms();
     const bool due = event_list != nullptr && event_list->next_time <= floor_div(now_ms, 1000);
     if (!stopping && (turn_wanted || reason != ALARM_NONE || due)) {
