@@ -12,6 +12,7 @@ void rq_get_now(void* buffers);
 void rq_running(void* buffers);
 // The tries planned for failed runs (RQ_RETRIES), in name order after the name given.
 void rq_retries(void* buffers);
+void rq_waiting(void* buffers);  // the events that are due but wait, and why
 
 // Every page of names or status rows, or every event, on one connection
 // (RQ_NAMES_STREAM, RQ_STATUS_ROWS_STREAM, RQ_EVENTS_STREAM): the request's

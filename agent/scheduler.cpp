@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "agent/chains.h"
+#include "agent/journal.h"
 #include "agent/log.h"
 #include "agent/retries.h"
 #include "agent/run_history.h"
 #include "agent/run_queue.h"
 #include "agent/runs.h"
 #include "agent/schedule_decision.h"
+#include "agent/wait_sources.h"
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "common/tokens.h"
@@ -95,19 +98,23 @@ void record_skip(const event_node* node, time_value due, time_value now, const c
     get_log();
     svc_file_identity before{};
     const bool placed = log_where(&before);
+    const std::string words = skip_words(node, due, now, reason);
     log_writef("%s \"%s\", due %.17s: %s", result == RUN_MISSED ? "Missed" : "Skipped",
-               event_name_of(node->event), when, skip_words(node, due, now, reason).c_str());
+               event_name_of(node->event), when, words.c_str());
     svc_file_identity after{};
     const bool ended = placed && log_where(&after) && after.inode == before.inode;
     const run_output line{before.device, before.inode, before.size, ended ? after.size : -1};
     hist_record_skip(event_name_of(node->event), due, now, placed ? &line : nullptr, result);
     rel_log();
+    journal_not_run(result == RUN_MISSED ? "missed" : "skipped", event_name_of(node->event), due,
+                    words.c_str());
     if (lines_batched) log_batch_begin();
 }
 
 // The state the turn's decisions are made from.
 turn_state state_now(time_value now) {
-    turn_state state{now, agent_clock, std::max(0, agent_jobs - runs_active()), {}};
+    turn_state state{
+        now, agent_clock, std::max(0, agent_jobs - runs_active()), {}, {wait_unmet, chains_only_if_reason}};
     runs_each_node(
         [](const event_node* node, void* context) {
             static_cast<std::vector<const event_node*>*>(context)->push_back(node);
@@ -127,7 +134,8 @@ void carry_out(const turn_decision& d, time_value now) {
         run_start(node, d.due, true);
     } else if (d.source == FROM_SCHEDULE) {
         if (d.kind == DECIDE_WAIT) return;
-        if (d.kind == DECIDE_SKIP) record_skip(node, d.due, now, d.reason);
+        if (d.kind == DECIDE_SKIP)
+            record_skip(node, d.due, now, d.reason == SKIP_OWN_TEXT ? d.text.c_str() : d.reason);
         node->schedule.last_due = d.due;
         reschedule(node, now);
         if (d.kind == DECIDE_START) run_start(node, d.due, false);
@@ -256,9 +264,38 @@ void schedule_at_start() {
 
 // A slot is free (a minute of its event that came while it ran was skipped
 // then), and a scheduled run that failed may be tried again.
+// Its followers (After rows) are due now, or passed over with a skip.
 void schedule_run_ended(event_node* node, bool by_hand, run_result result, int try_number, time_value due) {
     turn_wanted = true;
-    if (!by_hand) retry_after(node, result, try_number, due, svc_time_now());
+    const time_value now = svc_time_now();
+    if (!by_hand) retry_after(node, result, try_number, due, now);
+    std::vector<event_node*> passed;
+    chains_run_ended(event_name_of(node->event), result, now, &passed);
+    const std::string reason =
+        std::string(event_name_of(node->event)) + (result == RUN_OK ? " succeeded" : " failed");
+    for (event_node* follower : passed) record_skip(follower, now, now, reason.c_str());
+}
+
+void schedule_each_waiting(void (*put)(const event_node* node, time_value since, const std::string& reason,
+                                       void* context),
+                           void* context) {
+    const time_value now = svc_time_now();
+    for (const turn_decision& d : decide_turn(state_now(now))) {
+        if (d.kind != DECIDE_WAIT || d.source == FROM_RETRY) continue;
+        if (!d.text.empty()) {
+            put(d.node, d.due, d.text, context);
+        } else if (d.blocker != nullptr) {
+            time_value since = 0;
+            bool by_hand = false;
+            run_of(d.blocker, &since, &by_hand);
+            char started[16];
+            format_time(started, since, agent_clock);
+            put(d.node, d.due,
+                "queued: group " + event_flow_of(d.node->event).group + " busy (" +
+                    event_name_of(d.blocker->event) + " since " + std::string(started, 5) + ")",
+                context);
+        }
+    }
 }
 
 namespace {
@@ -278,6 +315,11 @@ void schedule_init() {
 
 void schedule_changed() { turn_wanted = true; }
 
+void schedule_changed_outside() {
+    turn_wanted = true;
+    if (scheduler_alarm != 0) svc_alarm_ring(scheduler_alarm);
+}
+
 void schedule_sources(loop_sources& sources) {
     int descriptors[3];
     const int count = scheduler_alarm != 0 ? svc_alarm_descriptors(scheduler_alarm, descriptors) : 0;
@@ -289,6 +331,7 @@ int64_t schedule_turn(bool stopping) {
     clock_jump jump{};
     if (scheduler_alarm != 0 && svc_alarm_take(scheduler_alarm, &reason, &jump) != 0) reason = ALARM_NONE;
     if (reason == ALARM_CLOCK_SET) clock_was_set(jump);
+    wait_sources_take();
     const int64_t now_ms = svc_time_now_ms();
     const bool due = event_list != nullptr && event_list->next_time <= floor_div(now_ms, 1000);
     if (!stopping && (turn_wanted || reason != ALARM_NONE || due)) {

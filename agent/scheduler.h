@@ -3,6 +3,7 @@
 // may not run, and puts each event back in time order.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "agent/event_list.h"
@@ -27,9 +28,17 @@ void schedule_note_alive();
 void schedule_at_start();
 // The list changed (or a run by hand was asked for): look at it again.
 void schedule_changed();
+// The same from code that may run after the turn and before the loop's wait
+// (the system bus's signals, read during a call): the wait ends at once.
+void schedule_changed_outside();
 // A program of the node has ended with `result`, or could not start
 // (agent/runs.h): look at the list again, and plan a retry of a failed
 // scheduled run.
+// Each occurrence that is due but waits for its group or its conditions,
+// with the minute it stands for and why, as the turn would decide now.
+void schedule_each_waiting(void (*put)(const event_node* node, time_value since, const std::string& reason,
+                                       void* context),
+                           void* context);
 void schedule_run_ended(event_node* node, bool by_hand, run_result result, int try_number, time_value due);
 // Whether the node's action runs now, since when and whether by hand.
 bool scheduler_running(const event_node* node, time_value* since, bool* by_hand);

@@ -151,7 +151,9 @@ int cli_export(const cli_command* self, int argc, char** argv) {
         const export_result result = request.target->make(ev.get(), s);
         inexact += print_report(ev.get(), result.rows);
         for (const export_file& file : result.files) {
-            if (request.dir && !file_names.insert(file.name).second) {
+            // CronJobs on one stream are named too: a second would replace the first.
+            const bool named = request.dir || s.target == EXPORT_KUBERNETES;
+            if (named && !file_names.insert(file.name).second) {
                 cli_error("two events would both write \"%s\"; export them one at a time", file.name.c_str());
                 return CLI_FAILED;
             }

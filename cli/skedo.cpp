@@ -1,8 +1,13 @@
 // The entry of the command-line client: the command table with each command's
 // usage text, `--help`, `--version`, and dispatch to the command handlers
 // under the client's condition handler.
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -110,11 +115,15 @@ const cli_command commands[] = {
      "  -n, --count COUNT  how many runs (default 10)\n"
      "  --json             an array of the \"last\" objects of status --json\n",
      cli_history},
-    {"log", "log [--run K] NAME", "print what the event's program wrote in a run",
+    {"log", "log [--run K] NAME\nlog -f [NAME]", "print what the event's program wrote in a run",
      "Prints the bytes the program wrote to its standard output and error in its\n"
      "last run, or with --run K in its K-th last run, exactly as they stand in\n"
      "the agent's log. When the log no longer holds them (rotated or truncated),\n"
-     "says so and exits with status 1.\n",
+     "says so and exits with status 1.\n"
+     "  -f, --follow  print the output of the event's run as it comes (waiting\n"
+     "                for the run to start), then its status line, and exit as\n"
+     "                run --wait does; without NAME, every run's output, each\n"
+     "                line after its event's name, until Ctrl-C\n",
      cli_log},
     {"run", "run [--wait] NAME", "run the event now, once, without changing its schedule",
      "The agent runs the program as soon as no other program of its runs (one at\n"
@@ -243,7 +252,8 @@ const command_example examples[] = {
     {"status", "skedo status\nskedo status backup\n"},
     {"history", "skedo history -n 3 backup\n"},
     {"log",
-     "skedo log backup            # what the last run wrote\nskedo log --run 2 backup    # the run before\n"},
+     "skedo log backup            # what the last run wrote\nskedo log --run 2 backup    # the run before\n"
+     "skedo log -f backup         # its run, as it goes\n"},
     {"run", "skedo run --wait backup && echo done\n"},
     {"stop", "skedo stop backup\n"},
     {"enable", "skedo enable backup\n"},
@@ -450,10 +460,22 @@ int dispatch(void* argument) {
     return command->run(command, call->argc - 2, call->argv + 2);
 }
 
-// Output that could not be written (a full disk, a closed pipe) is a failure
-// too: a script must not take a cut list for the whole one.
+// Output that could not be written (a full disk) is a failure too: a script
+// must not take a cut list for the whole one. A reader that closed the pipe
+// (head, say) wanted no more: the client ends quietly, by SIGPIPE, as cat
+// does.
+bool reader_gone() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
 int finish_output(int status) {
+    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (errno == EPIPE || reader_gone()) {
+            std::signal(SIGPIPE, SIG_DFL);
+            std::raise(SIGPIPE);
+        }
         cli_error("can't write to standard output");
         return status == CLI_OK ? CLI_FAILED : status;
     }

@@ -12,6 +12,7 @@
 #include "protocol/pages.h"
 #include "protocol/retries.h"
 #include "protocol/running.h"
+#include "protocol/waiting.h"
 
 using agent_name_sink = void (*)(const char* name, void* context);
 
@@ -56,3 +57,7 @@ bool agent_running(std::vector<running_entry>* entries);
 // Every try the agent has planned for a failed run, in name order: true, or
 // false after a note (an agent of before the request answers "Invalid request.").
 bool agent_retries(std::vector<planned_retry>* entries);
+// Every event that is due but waits (a place in its group, its conditions),
+// with why: true, or false after a note. An agent that does not know the
+// request is taken as one where nothing waits.
+bool agent_waiting(std::vector<waiting_entry>* entries);

@@ -38,10 +38,10 @@ std::vector<told_run> notify_new_runs(seen_runs& seen, const std::vector<event_s
         now[st.name] = st.last.id;
         auto it = seen.find(st.name);
         if (first || (it != seen.end() && it->second == st.last.id)) continue;
-        if (run_failed(st.last) && !st.last.manual && tried_again(st, retries)) continue;
         notify_choice choice = choice_of(st.name);
-        if (choice == NOTIFY_ALWAYS || (choice == NOTIFY_FAILURE && run_failed(st.last)))
-            told.push_back({st.name, st.last});
+        const bool failed = run_failed(st.last);
+        if (failed && choice != NOTIFY_EACH_TRY && !st.last.manual && tried_again(st, retries)) continue;
+        if (choice == NOTIFY_ALWAYS || (choice != NOTIFY_NEVER && failed)) told.push_back({st.name, st.last});
     }
     seen = std::move(now);
     return told;
@@ -158,7 +158,7 @@ namespace {
 // A failed run gathered before its try was planned (the run ended between
 // the status and the question for the tries) waits for its last try too.
 bool tried_again_now(const told_run& r) {
-    if (!run_failed(r.run) || r.run.manual) return false;
+    if (!run_failed(r.run) || r.run.manual || choice_of(r.name.c_str()) == NOTIFY_EACH_TRY) return false;
     for (const event_status& st : notifier.statuses)
         if (compare_nocase(st.name, r.name.c_str()) == 0) return tried_again(st, notifier.retries);
     return false;

@@ -38,6 +38,7 @@
 #include "protocol/retries.h"
 #include "protocol/running.h"
 #include "protocol/runs.h"
+#include "protocol/waiting.h"
 
 // The agent's request loop pieces live in its entry file's anonymous
 // namespace; including that file here reaches them as they are.
@@ -219,6 +220,10 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
         static planned_retry entries[MESSAGE_SIZE];
         bool more = false;
         if (read_retries_reply(reply, entries, MESSAGE_SIZE, &more) < 0) fail("retries reply");
+    } else if (type == RP_WAITING) {
+        std::vector<waiting_entry> entries;
+        bool more = false;
+        if (read_waiting_reply(reply, &entries, &more) < 0) fail("waiting reply");
     } else if (type < RP_OK || type > RP_STATUS_ROWS) {
         fail("reply type");
     }

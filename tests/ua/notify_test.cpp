@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client/agent_runs.h"
+#include "session_programs.h"
 #include "support/agent_process.h"
 #include "support/test_clock.h"
 #include "ua/history_window.h"
@@ -30,6 +31,11 @@
 #include "ua_harness.h"
 
 namespace {
+
+using session::first_line_of;
+using session::have;
+using session::output_of;
+using session::start_program;
 
 // ---- Which runs are told ---------------------------------------------------------
 event_status status(const char* name, int64_t id, run_result result) {
@@ -47,6 +53,7 @@ event_status status(const char* name, int64_t id, run_result result) {
 notify_choice choice_by_name(const char* name) {
     if (std::string(name) == "always") return NOTIFY_ALWAYS;
     if (std::string(name) == "never") return NOTIFY_NEVER;
+    if (std::string(name) == "each") return NOTIFY_EACH_TRY;
     return NOTIFY_FAILURE;
 }
 
@@ -81,8 +88,12 @@ TEST(NotifyChoice, NewEndedRunsAreToldAsEachEventChooses) {
 TEST(NotifyChoice, ARetriedFailureIsToldAfterItsLastTry) {
     seen_runs seen;
     notify_new_runs(seen, {status("r", 1, RUN_OK)}, {}, choice_by_name, true);
-    planned_retry planned{};
-    std::snprintf(planned.name, sizeof planned.name, "R");
+    auto planned_for = [](const char* name) {
+        planned_retry p{};
+        std::snprintf(p.name, sizeof p.name, "%s", name);
+        return p;
+    };
+    const planned_retry planned = planned_for("R");
     event_status running = status("r", 2, RUN_STATUS);
     running.running = true;
     struct step {
@@ -95,7 +106,8 @@ TEST(NotifyChoice, ARetriedFailureIsToldAfterItsLastTry) {
         {{running}, {}, {}},                            // try 2 runs
         {{status("r", 3, RUN_STATUS)}, {}, {"r"}},      // try 2 was the last
         {{status("r", 4, RUN_STATUS)}, {planned}, {}},
-        {{status("r", 5, RUN_OK)}, {}, {}},  // the retry went well
+        {{status("r", 5, RUN_OK)}, {}, {}},                                  // the retry went well
+        {{status("each", 6, RUN_STATUS)}, {planned_for("each")}, {"each"}},  // Notify: each-try
     };
     for (const step& st : steps)
         EXPECT_EQ(told_names(notify_new_runs(seen, st.statuses, st.retries, choice_by_name, false)), st.told);
@@ -114,51 +126,6 @@ TEST(NotifyChoice, OneRunNamesItselfAndSeveralGoInOne) {
 }
 
 // ---- Against a real daemon ---------------------------------------------------------
-// Starts a program with its standard output to `out_fd` (-1: /dev/null).
-pid_t start_program(const std::vector<std::string>& words, int out_fd) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out_fd >= 0 ? out_fd : null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
-// The first line a program writes on its standard output (it keeps running).
-std::string first_line_of(const std::vector<std::string>& words, pid_t* pid) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    *pid = start_program(words, fds[1]);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    return line;
-}
-
-bool have(const char* program) {
-    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// What a shell command prints.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
 int displayed() { return std::atoi(output_of("dunstctl count displayed").c_str()); }
 
 struct shown_notification {
@@ -256,6 +223,20 @@ bool panel_shows_status() {
     char state[100];
     win_query_dlg_item_text(main_client(), MAIN_STATE, 99, state);
     return std::string(state).rfind("Enabled", 0) == 0;
+}
+
+// The title is the event's name, which may hold markup: it goes as text, as
+// the body does (before, "<b>x</b>" came out bold at a daemon that reads it).
+TEST_F(Notify, ATitleWithMarkupIsSentAsText) {
+    ua_driver driver(30000);
+    driver.then([] { return win_notify(main_window, "<b>x</b> & y", "a < b", nullptr, 0) != 0; }).then([] {
+        return displayed() >= 1;
+    });
+    EXPECT_TRUE(run(driver));
+    std::vector<shown_notification> shown = shown_notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].summary, "&lt;b&gt;x&lt;/b&gt; &amp; y");
+    EXPECT_EQ(shown[0].body, "a &lt; b");
 }
 
 TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
