@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "agent/expect_success.h"
 #include "agent/followers.h"
 #include "agent/journal.h"
 #include "agent/log.h"
@@ -195,6 +196,7 @@ void tell_outside(run_entry& run, const std::string& kept, run_result kind, int3
     journal_output_end(&run.journal, journal);
     journal_run_end(journal, kind, code);
     followers_end(run.name, run.history_id, kind, code, line);
+    if (kind == RUN_OK) expect_on_ok(run.name, svc_time_now());
 }
 
 // What is left in the pipe once the program has ended, as far as it is there

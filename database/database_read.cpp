@@ -501,6 +501,7 @@ const db_keyword keywords[] = {
     {"Directory", 1, kw_directory},
     {"Environment", 1, kw_environment},
     {"Event", 1, kw_event, 1},
+    {"Expect-success", 1, kw_flow, 1},
     {"Group", 1, kw_flow, 2},
     {"Hour", 1, kw_hour},
     {"Min", 1, kw_min},

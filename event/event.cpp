@@ -366,7 +366,7 @@ const unsigned char* event_extras_of(const event* ev) {
 }
 
 const unsigned char* extra_next(const unsigned char* at, extra_row* row) {
-    if (at == nullptr || *at == EXTRA_END || *at > EXTRA_UNSTORED) return nullptr;
+    if (at == nullptr || *at == EXTRA_END || *at > EXTRA_KIND_LAST) return nullptr;
     *row = {extra_kind(*at), nullptr, 0, 0};
     ++at;
     if (is_text_kind(row->kind)) {

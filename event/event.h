@@ -135,8 +135,14 @@ enum extra_kind : uint8_t {
     // A line of the database that lost a value the record cannot hold, as
     // written: it keeps the event disabled until the user fixes it.
     EXTRA_UNSTORED,
+    // The dead-man's switch: how long the event may go without an ok run (event/flow_rows.h).
+    EXTRA_EXPECT_SUCCESS,
 };
-constexpr bool extra_is_flow(uint8_t kind) { return kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT; }
+// The last kind a record may hold; a row past it ends the rows' walk.
+constexpr uint8_t EXTRA_KIND_LAST = EXTRA_EXPECT_SUCCESS;
+constexpr bool extra_is_flow(uint8_t kind) {
+    return (kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT) || kind == EXTRA_EXPECT_SUCCESS;
+}
 constexpr int RETRY_COUNT_MOST = 99;
 constexpr int RETRY_MINUTES_MOST = 1440;
 constexpr int64_t PAUSE_NONE = INT64_MIN;
