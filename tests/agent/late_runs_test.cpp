@@ -17,19 +17,13 @@
 #include "event/event.h"
 #include "protocol/message.h"
 #include "support/agent_process.h"
+#include "support/test_clock.h"
 
 namespace {
 
 // Seconds since 1970 of a UTC date and time.
 time_t utc(int year, int month, int day, int hour, int minute, int second) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    return timegm(&parts);
+    return ::utc(year, month, day, hour, minute) + second;
 }
 
 struct timed_event {

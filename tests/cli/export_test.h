@@ -30,13 +30,7 @@ inline std::string find_tool(const std::string& name) {
 }
 
 inline std::time_t utc_seconds(int year, int month, int day, int hour = 0, int minute = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    return timegm(&tm);
+    return utc(year, month, day, hour, minute);
 }
 
 // An agent started at `from` on the test clock (which skedo reads too), in
