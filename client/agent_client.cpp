@@ -209,7 +209,7 @@ int16_t agent_transact_on(const char* pipe) {
     return accepted();
 }
 
-int16_t agent_transact_stream(int (*take)(void* context), void* context) {
+int16_t agent_transact_stream(int (*take)(void* context), void* context, const char* cut) {
     const long limit = limit_for(request_buffer);
     const int handle = ask(AGENT_PIPE_NAME, limit);
     if (handle < 0) return 0;
@@ -227,9 +227,9 @@ int16_t agent_transact_stream(int (*take)(void* context), void* context) {
         std::size_t received = 0;
         const int rc = svc_receive_within(handle, reply_buffer, sizeof reply_buffer, &received, limit);
         reply_count = uint16_t(received);
-        // The agent closed the stream before its last page.
+        // The agent closed the stream before its last reply.
         if (rc != 0 && rc != ETIMEDOUT) {
-            note_errorf(COND_AGENT, "The agent ended the list early.");
+            note_errorf(COND_AGENT, "%s", cut);
             result = 0;
         } else if (!received_within(rc, limit) || (!too_large_for_a_reply() && !accepted())) {
             result = 0;

@@ -73,8 +73,10 @@ int16_t agent_transact_on(const char* pipe);
 // less (a faulty reply, noted by take). Each reply must come within the time
 // limit of the one before. 1 when the last has been taken, 0 after a note,
 // -1 without a note when the agent does not know the request (it answered
-// "Invalid request."; it is then asked a page per exchange).
-int16_t agent_transact_stream(int (*take)(void* context), void* context);
+// "Invalid request."; it is then asked a page per exchange). `cut` is the
+// note when the agent closes the connection before the last reply.
+int16_t agent_transact_stream(int (*take)(void* context), void* context,
+                              const char* cut = "The agent ended the list early.");
 // The long form of an exchange (protocol/parts.h): `whole`, a request
 // of up to LONG_MESSAGE_MOST bytes, goes as part messages and its last; the
 // reply's messages are gathered. 1 on success (any reply but RP_ERROR), 0

@@ -37,7 +37,8 @@ bool agent_follow(const char* name, agent_follow_sink put, void* context) {
     request_named(agent_request_buffer(), RQ_FOLLOW, name);
     follow_state state{put, context};
     agent_set_time_limit(FOLLOW_WAIT_MS);
-    const int16_t result = agent_transact_stream(take, &state);
+    const int16_t result = agent_transact_stream(
+        take, &state, "The agent ended the follow (it stopped, or more than 64 follows were open).");
     agent_set_time_limit(0);
     if (result < 0)
         note_errorf(COND_AGENT, "The background agent cannot follow runs (it is older than this skedo).");

@@ -62,6 +62,21 @@ TEST_F(Follow, EveryRunWithItsNameInFrontUntilInterrupted) {
     EXPECT_NE(text.find("alpha: Program terminated with status 0\n"), std::string::npos) << text;
 }
 
+// A follow that the agent's stop ends says so, and not as a list cut short.
+TEST_F(Follow, TheAgentsStopEndsItWithItsReason) {
+    add("alpha", script("alpha.sh", "echo from alpha"));
+    const pid_t pid = follow({"log", "-f"});
+    // The follow is in place once it has seen a run end.
+    ASSERT_TRUE(wait_until([&] {
+        skedo({"run", "alpha"});
+        return read_text_file(out).find("alpha: Program") != std::string::npos;
+    })) << read_text_file(out);
+    agent.stop();
+    EXPECT_EQ(wait_end(pid), 1);
+    EXPECT_EQ(read_text_file(home.root + "/follow-err.txt"),
+              "skedo: The agent ended the follow (it stopped, or more than 64 follows were open).\n");
+}
+
 TEST_F(Follow, AnUnknownEventIsRefused) {
     const skedo_result r = skedo({"log", "-f", "nope"});
     EXPECT_EQ(r.status, 1);
