@@ -135,7 +135,9 @@ void carry_out(const turn_decision& d, time_value now) {
     } else if (d.source == FROM_SCHEDULE) {
         if (d.kind == DECIDE_WAIT) return;
         if (d.kind == DECIDE_SKIP)
-            record_skip(node, d.due, now, d.reason == SKIP_OWN_TEXT ? d.text.c_str() : d.reason);
+            // Compared as text: each file may hold its own copy of the literal.
+            record_skip(node, d.due, now,
+                        std::strcmp(d.reason, SKIP_OWN_TEXT) == 0 ? d.text.c_str() : d.reason);
         node->schedule.last_due = d.due;
         reschedule(node, now);
         if (d.kind == DECIDE_START) run_start(node, d.due, false);
