@@ -134,8 +134,7 @@ void carry_out(const turn_decision& d, time_value now) {
         run_start(node, d.due, true);
     } else if (d.source == FROM_SCHEDULE) {
         if (d.kind == DECIDE_WAIT) return;
-        if (d.kind == DECIDE_SKIP)
-            record_skip(node, d.due, now, d.reason == SKIP_OWN_TEXT ? d.text.c_str() : d.reason);
+        if (d.kind == DECIDE_SKIP) record_skip(node, d.due, now, d.text.empty() ? d.reason : d.text.c_str());
         node->schedule.last_due = d.due;
         reschedule(node, now);
         if (d.kind == DECIDE_START) run_start(node, d.due, false);
@@ -337,7 +336,6 @@ int64_t schedule_turn(bool stopping) {
     if (!stopping && (turn_wanted || reason != ALARM_NONE || due)) {
         turn_wanted = false;
         const time_value now = floor_div(now_ms, 1000);
-        note_alive(now);
         // Several programs may start now: they go to their exec side by
         // side, and their start lines go to the log together, after the
         // programs have started, not one flush each before each start.
@@ -356,6 +354,7 @@ int64_t schedule_turn(bool stopping) {
         lines_batched = false;
         // A try's start line is not kept for the batch.
         for (; d != decisions.end(); ++d) carry_out(*d, now);
+        note_alive(now);  // after the starts, which it must not delay
     }
     const int64_t until = wake_time_ms(svc_time_now_ms());
     if (scheduler_alarm != 0) svc_alarm_arm(scheduler_alarm, until);
