@@ -1,4 +1,4 @@
-// The run history in SQLite (WAL journal, one connection guarded by a mutex):
+// The run history in SQLite (WAL journal, one connection of the agent's loop):
 // opening with the layout's version and its migrations, moving a corrupt file
 // aside, recording runs, keeping the file bounded, and the queries of the
 // status, history and output requests. No other file of the agent holds SQL.
@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,7 +108,6 @@ consteval int statement_index(std::string_view name) {
 }
 
 struct history_store {
-    std::mutex mutex;
     std::string path;
     history_limits limits = HISTORY_LIMITS;
     sqlite3* db = nullptr;
@@ -340,8 +338,7 @@ bool try_open() {
     return true;
 }
 
-// Whether the history is open, trying to open it again now and then. The
-// store's mutex must be held.
+// Whether the history is open, trying to open it again now and then.
 bool ready() {
     if (store.db != nullptr) return true;
     if (store.path.empty()) return false;
@@ -504,7 +501,6 @@ int64_t insert_run(sqlite3_stmt* s, const char* name) {
 }  // namespace
 
 void hist_open(const char* path, history_limits limits) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     close_store();
     store.path = path;
     store.limits = limits;
@@ -514,25 +510,17 @@ void hist_open(const char* path, history_limits limits) {
 }
 
 void hist_close() {
-    std::lock_guard<std::mutex> lock(store.mutex);
     close_store();
     store.path.clear();
 }
 
-bool hist_available() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    return ready();
-}
+bool hist_available() { return ready(); }
 
-int64_t hist_new_run_id() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    return ready() ? id_for(0) : 0;
-}
+int64_t hist_new_run_id() { return ready() ? id_for(0) : 0; }
 
 int64_t hist_record_start(const char* name, time_value due, time_value start, bool manual,
                           const run_output* output, run_start_facts facts) {
     changes_run();
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
     const int tries = std::max(1, facts.tries);
     const int try_number = std::max(1, facts.try_number);
@@ -563,7 +551,6 @@ int64_t hist_record_start(const char* name, time_value due, time_value start, bo
 void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end,
                      const std::string* kept, const run_output* block) {
     changes_run();
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (id == 0 || !ready()) return;
     sqlite3_stmt* s = statement(statement_index("end"));
     sqlite3_bind_int64(s, 1, id);
@@ -607,7 +594,6 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
 
 int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line) {
     changes_run();
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
     sqlite3_stmt* s = statement(statement_index("skip"));
     sqlite3_bind_int64(s, 1, id_for(0));
@@ -626,7 +612,6 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when, cons
 }
 
 int hist_kept_output(const char* name, int64_t id, std::string* kept) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return -1;
     sqlite3_stmt* s = statement(statement_index("kept output"));
     bind_text(s, 1, name);
@@ -648,7 +633,6 @@ int hist_kept_output(const char* name, int64_t id, std::string* kept) {
 int hist_last_run(const char* name, run_record* run) { return hist_page(name, 0, run, 1); }
 
 int hist_last_run_kept(const char* name, run_record* run) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready() || losing_runs() || !cache_fill()) return -1;
     const auto found = store.last_runs.find(cache_key(name));
     if (found == store.last_runs.end()) return 0;
@@ -657,7 +641,6 @@ int hist_last_run_kept(const char* name, run_record* run) {
 }
 
 int hist_page(const char* name, int64_t before, run_record* runs, int room) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready() || losing_runs()) return -1;
     sqlite3_stmt* s = statement(statement_index("page"));
     bind_text(s, 1, name);
@@ -675,7 +658,6 @@ int hist_page(const char* name, int64_t before, run_record* runs, int room) {
 }
 
 int hist_output(const char* name, int64_t id, run_record* run, run_output* output) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return -1;
     sqlite3_stmt* s = statement(statement_index("output"));
     bind_text(s, 1, name);
@@ -700,7 +682,6 @@ int hist_output(const char* name, int64_t id, run_record* run, run_output* outpu
 }
 
 void hist_rename(const char* old_name, const char* new_name) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return;
     sqlite3_stmt* s = statement(statement_index("rename"));
     bind_text(s, 1, old_name);
@@ -721,7 +702,6 @@ void hist_rename(const char* old_name, const char* new_name) {
 }
 
 void hist_delete(const char* name) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return;
     sqlite3_stmt* s = statement(statement_index("delete"));
     bind_text(s, 1, name);
@@ -734,7 +714,4 @@ void hist_delete(const char* name) {
     store.last_runs.erase(cache_key(name));
 }
 
-int64_t hist_run_count() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    return ready() ? store.run_count : -1;
-}
+int64_t hist_run_count() { return ready() ? store.run_count : -1; }
