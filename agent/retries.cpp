@@ -11,9 +11,8 @@
 
 namespace {
 
-bool ends_retries(run_result result) {
-    return result == RUN_OK || result == RUN_STOPPED || result == RUN_SKIPPED;
-}
+// A run that failed is tried again; a skip is no run that failed.
+bool ends_retries(run_result result) { return !run_result_failed(result) || result == RUN_SKIPPED; }
 
 }  // namespace
 
