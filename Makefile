@@ -79,13 +79,14 @@ bench: deps
 	./scripts/install-deps.sh cron
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKEDO_BUILD_BENCH=ON \
 	  -DSKEDO_BUILD_UA=OFF -DBUILD_TESTING=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target skedo_bench agent_load bench_stamp skedoba skedo runs_load jobs_load
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target skedo_bench agent_load bench_stamp skedoba skedo runs_load jobs_load output_load
 	mkdir -p $(BUILD)
 	./$(BENCH_BUILD)/bin/skedo_bench $(BENCH_ARGS) --benchmark_out=$(BUILD)/bench.json \
 	  --benchmark_out_format=json
 	./$(BENCH_BUILD)/bin/agent_load --json $(BUILD)/agent_load.json
 	./$(BENCH_BUILD)/bin/runs_load --json $(BUILD)/runs_load.json
 	./$(BENCH_BUILD)/bin/jobs_load
+	./$(BENCH_BUILD)/bin/output_load
 
 clean:
 	rm -rf $(BUILD)

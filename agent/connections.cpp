@@ -14,6 +14,7 @@
 #include "agent/agent.h"
 #include "agent/changes.h"
 #include "agent/event_list.h"
+#include "agent/followers.h"
 #include "agent/requests.h"
 #include "agent/requests_pages.h"
 #include "agent/requests_runs.h"
@@ -62,11 +63,15 @@ const request_entry request_table[] = {
     {RQ_STATUS_ROWS, rq_status_rows},
     {RQ_GET_NOW, rq_get_now},
     {RQ_RUNNING, rq_running},
+    {RQ_ENVIRONMENT, rq_environment},
+    {RQ_RETRIES, rq_retries},
+    {RQ_WAITING, rq_waiting},
     {RQ_NAMES_STREAM, rq_names},
     {RQ_STATUS_ROWS_STREAM, rq_status_rows},
     {RQ_EVENTS_STREAM, rq_getnext},
     {RQ_CHANGE_IF, rq_change_if},
     {RQ_BACKUP, rq_backup},
+    {RQ_FOLLOW, rq_follow},
     {0, nullptr},
 };
 
@@ -333,6 +338,12 @@ void on_readable(void* data) {
     if (park_if_waiting(index, request, received) || start_stream(index, request, received)) return;
     serve_message(request, received, reply);
     send_reply(fd, reply);
+    // A follow the agent took stays open, its stream written by the followers.
+    if (message_type(request) == RQ_FOLLOW && message_type(reply) == RP_OK) {
+        connections.erase(connections.begin() + std::ptrdiff_t(index_of(fd)));
+        followers_take(fd, request_name(request));
+        return;
+    }
     drop(index_of(fd));
 }
 

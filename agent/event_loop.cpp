@@ -12,8 +12,12 @@
 
 #include "agent/agent.h"
 #include "agent/connections.h"
+#include "agent/expect_success.h"
+#include "agent/followers.h"
 #include "agent/runs.h"
 #include "agent/scheduler.h"
+#include "agent/service_notify.h"
+#include "agent/wait_sources.h"
 #include "common/os2svc.h"
 
 namespace {
@@ -60,7 +64,11 @@ void watch(const loop_sources& sources, int wait) {
 
 void loop_run(int64_t grace_ms) {
     for (;;) {
+        // A test build's hang: nothing is served, no watchdog ping goes out.
+        if (const int stall_ms = svc_loop_stall_ms()) dos_sleep(stall_ms);
         if (stopping && give_up_at == 0) {
+            notify_stopping();
+            followers_close_all();
             runs_stop_all(grace_ms);
             connections_answer_parked();
             give_up_at = svc_monotonic_ms() + 2 * grace_ms;
@@ -68,6 +76,8 @@ void loop_run(int64_t grace_ms) {
         if (stopping && runs_active() == 0 && connections_open() == 0) return;
         if (stopping && svc_monotonic_ms() >= give_up_at) return;
         const int64_t wake = schedule_turn(stopping);
+        expect_check(svc_time_now());
+        notify_status();
         loop_sources sources;
         if (!stopping && svc_stop_descriptor() >= 0)
             sources.push_back({svc_stop_descriptor(), on_stop, nullptr});
@@ -75,12 +85,17 @@ void loop_run(int64_t grace_ms) {
         connections_sources(sources, !stopping);
         schedule_sources(sources);
         runs_sources(sources);
-        int64_t limit = earliest(connections_next_limit_ms(), runs_next_limit_ms());
+        followers_sources(sources);
+        wait_sources(sources);
+        int64_t limit =
+            earliest(earliest(connections_next_limit_ms(), runs_next_limit_ms()), notify_next_ping_ms());
+        if (!stopping) limit = earliest(limit, schedule_next_limit_ms());
         if (stopping) limit = earliest(limit, give_up_at);
         watch(sources, stopping && limit == 0 ? 0 : wait_ms(wake, limit));
         const int64_t now = svc_monotonic_ms();
         connections_on_limits(now);
         runs_on_limits(now);
+        notify_on_limits(now);
     }
 }
 

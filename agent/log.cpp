@@ -266,6 +266,39 @@ void log_append(const void* bytes, std::size_t size) {
     rel_log();
 }
 
+void log_stream_open(log_stream* stream) {
+    stream->written = false;
+    if (stream->handle != -1) return;
+    int handle = -1;
+    if (dos_open(log_name, &handle, OPEN_EXISTING_OPEN | OPEN_NEW_CREATE,
+                 OPEN_ACCESS_WRITE | OPEN_SHARE_DENYNONE | OPEN_APPEND | OPEN_DATA_FILE) == 0)
+        stream->handle = handle;
+}
+
+void log_stream_write(log_stream* stream, const void* bytes, std::size_t size) {
+    if (size == 0 || add_to_batch(static_cast<const char*>(bytes), size)) return;
+    if (stream->handle == -1) {
+        log_append(bytes, size);
+        return;
+    }
+    std::size_t written = 0;
+    int rc;
+    {
+        // The agent's own lines go in whole between two of these writes.
+        critical_section section;
+        rc = dos_write(stream->handle, bytes, size, &written);
+    }
+    stream->written = stream->written || written > 0;
+    if (rc != 0) log_append(static_cast<const char*>(bytes) + written, size - written);
+}
+
+void log_stream_close(log_stream* stream) {
+    if (stream->handle == -1) return;
+    if (stream->written) dos_flush(stream->handle);
+    dos_close(stream->handle);
+    stream->handle = -1;
+}
+
 int16_t log_error(int16_t code, const char* message) {
     log_writef("skedo(%d): %s", code, message);
     return 0;

@@ -24,6 +24,17 @@ void log_batch_end();
 // A program's output as it came, without a stamp, at the end of the log (or
 // on standard error when the log cannot be opened).
 void log_append(const void* bytes, std::size_t size);
+// A running program's output as it comes, through a handle of its own on
+// the log: opened once for the run, appending with plain writes (no
+// write-through), and made durable once by log_stream_close, before the
+// run's end line. What the handle cannot take goes through log_append.
+struct log_stream {
+    int handle = -1;       // -1: not open, or the log could not be opened
+    bool written = false;  // bytes went out since the open
+};
+void log_stream_open(log_stream* stream);
+void log_stream_write(log_stream* stream, const void* bytes, std::size_t size);
+void log_stream_close(log_stream* stream);  // flushes what was written, then closes
 // The agent's note handler: writes "skedo(%d): %s" and returns 0.
 int16_t log_error(int16_t code, const char* message);
 

@@ -18,11 +18,13 @@
 #include "agent/event_database.h"
 #include "agent/event_list.h"
 #include "agent/event_loop.h"
+#include "agent/journal.h"
 #include "agent/log.h"
 #include "agent/retries.h"
 #include "agent/run_history.h"
 #include "agent/runs.h"
 #include "agent/scheduler.h"
+#include "agent/service_notify.h"
 #include "common/conditions.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
@@ -127,11 +129,18 @@ void agent_init() {
     // is refused as before; one of another run directory stops here.
     lock_database();
     // Only the one agent that holds the semaphore and the lock opens the history: opening
-    // marks the runs a dead agent left running as interrupted.
+    // marks the runs a dead agent left running as interrupted (those whose
+    // set-user-ID programs run on are taken up instead).
     open_history();
+    for (const left_running& left : hist_take_runs_left_running())
+        if (event_node* node = event_find(left.event.c_str())) runs_take_up(node, left);
+    time_value alive = 0;
+    const bool alive_known = hist_agent_alive(&alive) == 1;
     schedule_missed_at_start(std::move(with_deadline));
     schedule_at_start();
     retries_rebuild(svc_time_now());
+    if (alive_known) schedule_missed_while_down(alive);
+    schedule_note_alive();
     make_pipe(pipe_name, &request_pipe);
     // Clients of older versions asked some requests on a second socket: its
     // name is a link to the one socket.
@@ -166,6 +175,17 @@ bool read_clock(const char* word, time_clock* clock) {
     return true;
 }
 
+// "/JOURNAL=YES" or "/JOURNAL=NO", any case; false for another word.
+bool read_journal(const char* word, journal_setting* setting) {
+    if (compare_nocase(word, "YES") == 0)
+        *setting = JOURNAL_YES;
+    else if (compare_nocase(word, "NO") == 0)
+        *setting = JOURNAL_NO;
+    else
+        return false;
+    return true;
+}
+
 constexpr int JOBS_MOST = 64;
 
 // The number a "/JOBS=" word gives, 1 to 64 in decimal; false for anything else.
@@ -182,8 +202,8 @@ bool read_jobs(const char* word, int* jobs) {
     return true;
 }
 
-// Takes "/DB=name", "/LOG=name", "/CLOCK=STANDARD" or "/CLOCK=LOCAL" and
-// "/JOBS=n" (any case; a later one wins). False after the usage message for
+// Takes "/DB=name", "/LOG=name", "/CLOCK=STANDARD" or "/CLOCK=LOCAL",
+// "/JOBS=n" and "/JOURNAL=YES" or "/JOURNAL=NO" (any case; a later one wins). False after the usage message for
 // anything else.
 bool read_command_line() {
     for (int i = 1; i < argument_count; ++i) {
@@ -197,6 +217,8 @@ bool read_command_line() {
             known = read_clock(argument + 7, &agent_clock);
         else if (compare_nocase_n(argument, "/JOBS=", 6) == 0)
             known = read_jobs(argument + 6, &agent_jobs);
+        else if (compare_nocase_n(argument, "/JOURNAL=", 9) == 0)
+            known = read_journal(argument + 9, &agent_journal);
         else
             known = false;
         if (!known) {
@@ -234,6 +256,7 @@ constexpr long STOP_GRACE_MS = 5000;
 // closing line, and the sockets are removed.
 [[noreturn]] void agent_stop(int sig) {
     runs_kill_all();  // a program that would not die, if the loop gave up on it
+    schedule_note_alive();
     hist_close();
     log_writef("SKEDOBA stops on signal %d.", sig);
     dos_close(request_pipe);
@@ -250,10 +273,13 @@ int agent_main() {
     // From here on a stop signal ends the loop in order.
     if (int rc = svc_catch_stop_signals())
         return_errorf(COND_AGENT_START, "Can't catch stop signals (%d): %s", rc, svc_last_failure());
+    notify_init();
+    journal_init();
     init_or_refuse();
     write_start_lines();
     say_unknown_zone();
     schedule_init();
+    notify_ready();
     loop_run(STOP_GRACE_MS);
     agent_stop(svc_stop_signal());
 }

@@ -2,9 +2,11 @@
 // and modify, each run under the shared frame that holds the event list.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "agent/agent.h"
+#include "agent/chains.h"
 #include "agent/event_database.h"
 #include "agent/event_list.h"
 #include "agent/request_frame.h"
@@ -101,8 +103,12 @@ void modify_body(void* argument) {
         reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
         return;
     }
-    const bool disabled = node->event->disabled;
-    replace_node(b, node, event_with_disabled(std::move(replacement), disabled));
+    owned<event> kept = event_with_disabled(std::move(replacement), node->event->disabled);
+    if (const char* refusal = kept->disabled ? nullptr : db_unstored_refusal(kept.get())) {
+        reply_error(b->reply, 0, refusal);
+        return;
+    }
+    replace_node(b, node, std::move(kept));
 }
 
 }  // namespace
@@ -133,6 +139,11 @@ owned<event> unpack_storable(request_buffers* b, const unsigned char* packed, in
     if (refusal == nullptr) refusal = db_unstorable(ev.get());
     if (refusal == nullptr && packed_size(ev.get()) > event_packed_room(ev.get()))
         refusal = TEXT_EVENT_TOO_LARGE;
+    std::string cycle;
+    if (refusal == nullptr && !(cycle = chains_cycle(ev.get())).empty()) {
+        cycle = "After rows would make a cycle: " + cycle + ".";
+        refusal = cycle.c_str();
+    }
     if (refusal != nullptr) {
         reply_error(b->reply, 0, refusal);
         return nullptr;
@@ -140,13 +151,34 @@ owned<event> unpack_storable(request_buffers* b, const unsigned char* packed, in
     return ev;
 }
 
+namespace {
+
+// A change's undo together with that of the events that follow it.
+struct undo_with_followers {
+    void (*undo)(void* state);
+    void* state;
+    chain_changes* followers;
+};
+
+void undo_both(void* state) {
+    auto* u = static_cast<undo_with_followers*>(state);
+    chains_undo(u->followers);
+    u->undo(u->state);
+}
+
+}  // namespace
+
 // The node is freed only once the file no longer holds it. A running
 // program of the event runs on to its end. Its runs stay in the history
 // under its name (the history's pruning bounds them), so that an event added
 // again under that name, an undo for one, shows them again.
 void delete_node(request_buffers* b, event_node* node) {
     event_unlink(node);
-    write_or_undo(undo_del, node);
+    chain_changes followers;
+    chains_orphan(event_name_of(node->event), &followers);
+    undo_with_followers undo{undo_del, node, &followers};
+    write_or_undo(undo_both, &undo);
+    chains_keep(&followers);
     event_node_free(node);
     schedule_changed();
     reply_ok(b->reply);
@@ -165,7 +197,11 @@ void replace_node(request_buffers* b, event_node* node, owned<event> replacement
     replacement_state state{node, node->event};
     node->event = replacement.release();
     event_insert(node);
-    write_or_undo(undo_replacement, &state);
+    chain_changes followers;
+    chains_rename(event_name_of(state.old_record), event_name_of(node->event), &followers);
+    undo_with_followers undo{undo_replacement, &state, &followers};
+    write_or_undo(undo_both, &undo);
+    chains_keep(&followers);
     if (std::strcmp(event_name_of(state.old_record), event_name_of(node->event)) != 0)
         hist_rename(event_name_of(state.old_record), event_name_of(node->event));
     event_record_free(state.old_record);

@@ -24,7 +24,8 @@ void rq_del(void* buffers);
 void rq_get(void* buffers);
 void rq_getnext(void* buffers);
 void rq_modify(void* buffers);
-void rq_next(void* buffers);  // agent/request_next.cpp
+void rq_next(void* buffers);         // agent/request_next.cpp
+void rq_environment(void* buffers);  // agent/requests_environment.cpp
 
 struct event;
 // The event as RP_EVENT into the 512-byte `reply`, or the refusal "Event too

@@ -10,6 +10,9 @@ void rq_status_rows(void* buffers);
 void rq_get_now(void* buffers);
 // The programs that run now, paged by history id (agent/requests_running.cpp).
 void rq_running(void* buffers);
+// The tries planned for failed runs (RQ_RETRIES), in name order after the name given.
+void rq_retries(void* buffers);
+void rq_waiting(void* buffers);  // the events that are due but wait, and why
 
 // Every page of names or status rows, or every event, on one connection
 // (RQ_NAMES_STREAM, RQ_STATUS_ROWS_STREAM, RQ_EVENTS_STREAM): the request's

@@ -5,14 +5,18 @@
 #include <algorithm>
 
 #include "agent/agent.h"
+#include "agent/journal.h"
 #include "agent/log.h"
 #include "agent/run_history.h"
 #include "event/next_on_clock.h"
 
 namespace {
 
-// A run that failed is tried again; a skip is no run that failed.
-bool ends_retries(run_result result) { return !run_result_failed(result) || result == RUN_SKIPPED; }
+// A run that failed is tried again; a skip, and an interrupted run (no
+// failure of the program's), are not.
+bool ends_retries(run_result result) {
+    return !run_result_failed(result) || result == RUN_SKIPPED || result == RUN_INTERRUPTED;
+}
 
 }  // namespace
 
@@ -31,6 +35,8 @@ void retry_after(event_node* node, run_result result, int try_number, time_value
                    w.retry_minutes);
     rel_log();
     if (at >= node->next_time) return;
+    journal_retry({event_name_of(ev), 0, due, try_number}, try_number + 1, w.retry_count + 1,
+                  w.retry_minutes);
     node->schedule.retry_number = try_number + 1;
     node->schedule.retry_at = at;
     node->schedule.retry_due = due;

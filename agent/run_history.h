@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/timeconv.h"
 #include "event/run_record.h"
@@ -69,8 +70,27 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
 // when unavailable.
 int hist_kept_output(const char* name, int64_t id, std::string* kept);
 // An occurrence that was not run, recorded as ended at `when` in one
-// statement, with where its log line lies (`line` null: not known).
-int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line = nullptr);
+// statement, with where its log line lies (`line` null: not known): skipped, or missed while no
+// agent ran (RUN_MISSED).
+int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line = nullptr,
+                         run_result result = RUN_SKIPPED);
+// The last moment an agent of this history was known to run: 1 with *alive
+// set, 0 when none has said (a history older than the note), -1 when
+// unavailable. And noting it.
+int hist_agent_alive(time_value* alive);
+void hist_set_agent_alive(time_value alive);
+
+// The open runs of a dead agent whose programs run on after its end
+// (set-user-ID programs, which the kernel spares and the user may not end):
+// found when the history is opened and left open there; each once.
+struct left_running {
+    int64_t id;
+    std::string event;
+    int group;
+    time_value started;
+    bool manual;
+};
+std::vector<left_running> hist_take_runs_left_running();
 
 // The newest run of the event: 1 with *run filled, 0 when it has none, -1
 // when the history is unavailable (also for a minute after a run could not

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "agent/expect_success.h"
+#include "agent/followers.h"
+#include "agent/journal.h"
 #include "agent/log.h"
 #include "agent/run_history.h"
 #include "agent/run_world.h"
@@ -89,7 +92,9 @@ struct run_entry {
     run_end end = END_NONE;
     bool placed = false;  // the output goes into the log file below
     svc_file_identity log_file{};
-    bool streamed = true;  // into the log as it comes (one program at a time), else as a block at the end
+    bool streamed = true;   // into the log as it comes (one program at a time), else as a block at the end
+    log_stream stream;      // the log handle a streamed run's output goes through
+    journal_lines journal;  // the line of its output the journal has not had yet
     output_keep output;
     // Between the making of the child and its exec (several programs that
     // start together go to their exec side by side): the launch, and what
@@ -100,6 +105,12 @@ struct run_entry {
     bool start_logged = false;
     int priority_class = -1;
     int priority_value = 0;
+    // A program the last agent left running (set-user-ID, so the kernel
+    // spared it): not this agent's child, so its end is seen by polling its
+    // group, and how it ended is not known.
+    bool left_by_last_agent = false;
+
+    ~run_entry() { log_stream_close(&stream); }
 };
 
 namespace {
@@ -136,6 +147,8 @@ void record_unstarted(const event_node* node, time_value due, bool by_hand, int 
     const int64_t run = hist_record_start(event_name_of(node->event), due, now, by_hand, nullptr, facts);
     const std::string kept = why + "\n";
     hist_record_end(run, now, RUN_FAILED, RUN_NO_CODE, -1, &kept);
+    journal_run_end({event_name_of(node->event), run, due, try_number}, RUN_FAILED, RUN_NO_CODE);
+    followers_end(event_name_of(node->event), run, RUN_FAILED, RUN_NO_CODE, why.c_str());
 }
 
 // The run's end goes to the scheduler, unless its event was deleted while
@@ -155,16 +168,35 @@ bool terminate(run_entry& run, run_end why, int64_t kill_after_ms) {
     return true;
 }
 
-// Whatever the pipe holds now, into the log. False at the end of the output.
+journal_run journal_of(const run_entry& run) { return {run.name, run.history_id, run.due, run.try_number}; }
+
+// Whatever the pipe holds now, into the log, to the followers, and to the
+// journal as far as the history keeps it from the front (the rest goes when
+// the run ends). False at the end of the output.
 bool read_output(run_entry& run) {
     static char buffer[READ_SIZE];
     std::size_t got = 0;
     const int rc = svc_read_output(run.child.output, buffer, sizeof buffer, &got);
     if (rc == EAGAIN) return true;
     if (rc != 0 || got == 0) return false;
+    const std::size_t head_before = run.output.head.size();
     run.output.add(buffer, got);
-    if (run.streamed) log_append(buffer, got);
+    if (run.streamed) log_stream_write(&run.stream, buffer, got);
+    journal_output(&run.journal, journal_of(run), buffer, run.output.head.size() - head_before);
+    followers_output(run.name, run.history_id, buffer, got);
     return true;
+}
+
+// The run's end beyond the log and the history: the rest of its output kept
+// past its head and the end entry in the journal, the end to its followers.
+void tell_outside(run_entry& run, const std::string& kept, run_result kind, int32_t code, const char* line) {
+    const journal_run journal = journal_of(run);
+    const std::size_t head = std::min(run.output.head.size(), kept.size());
+    journal_output(&run.journal, journal, kept.data() + head, kept.size() - head);
+    journal_output_end(&run.journal, journal);
+    journal_run_end(journal, kind, code);
+    followers_end(run.name, run.history_id, kind, code, line);
+    if (kind == RUN_OK) expect_on_ok(run.name, svc_time_now());
 }
 
 // What is left in the pipe once the program has ended, as far as it is there
@@ -204,6 +236,7 @@ bool write_block(const std::string& kept, run_output* where) {
 // The program has ended: its last output, the row's end, the status line.
 void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
     drain_output(*run);
+    log_stream_close(&run->stream);  // the output made durable before the end line
     const std::string kept = run->output.text();
     svc_file_identity after{};
     get_log();
@@ -217,10 +250,23 @@ void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
     const int64_t output_end = in_block ? block.end : ended_in_log ? after.size : -1;
     hist_record_end(run->history_id, svc_time_now(), kind, code, output_end, &kept,
                     in_block ? &block : nullptr);
+    char line[64];
     if (result.termination != 0)
-        log_writef("Program killed by signal %d", result.termination);
+        std::snprintf(line, sizeof line, "Program killed by signal %d", result.termination);
     else
-        log_writef("Program terminated with status %d", result.exit_code);
+        std::snprintf(line, sizeof line, "Program terminated with status %d", result.exit_code);
+    log_write(line);
+    rel_log();
+    tell_outside(*run, kept, kind, code, line);
+    tell_end(*run, kind);
+}
+
+// A program the last agent left running has gone.
+void finish_left(std::unique_ptr<run_entry> run) {
+    const run_result kind = run->end == END_STOPPED ? RUN_STOPPED : RUN_INTERRUPTED;
+    hist_record_end(run->history_id, svc_time_now(), kind, RUN_NO_CODE, -1);
+    get_log();
+    log_writef("The program of \"%s\" from before the restart has ended", run->name);
     rel_log();
     tell_end(*run, kind);
 }
@@ -228,6 +274,13 @@ void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
 // Reaps the run's program if it has ended; true when it had.
 bool reap(std::size_t index) {
     run_entry& run = *running[index];
+    if (run.left_by_last_agent) {
+        if (svc_group_alive(run.child.pid)) return false;
+        std::unique_ptr<run_entry> ended = std::move(running[index]);
+        running.erase(running.begin() + std::ptrdiff_t(index));
+        finish_left(std::move(ended));
+        return true;
+    }
     exec_result result{};
     const int rc = svc_reap_program(&run.child, &result);
     if (rc == EAGAIN) return false;
@@ -283,6 +336,7 @@ void record_start(run_entry& run) {
     run.history_id = hist_record_start(run.name, run.due, run.begun, run.by_hand,
                                        run.placed && run.streamed ? &output : nullptr,
                                        {run.history_id, run.child.pid, run.try_number, run.tries});
+    journal_run_start(journal_of(run), run.program, run.arguments_text.c_str());
 }
 
 // A program that could not start: its row, with the reason as its output,
@@ -300,6 +354,7 @@ void record_failed_start(run_entry& run, int rc, bool directory_found, const std
     hist_record_end(run.history_id, svc_time_now(), RUN_FAILED, RUN_NO_CODE, ended_in_log ? after.size : -1,
                     &kept);
     if (directory_found) note_errorf(COND_ACTION, "%s", text);
+    tell_outside(run, kept, RUN_FAILED, RUN_NO_CODE, reason.c_str());
 }
 
 // Begins the program of an action string: its start line (now when its
@@ -324,7 +379,10 @@ start_outcome begin_program(run_entry& run, const event* ev, std::string* why) {
     run.priority_value = ev->priority_value;
     get_log();
     // Where the output starts, when it goes to the log as it comes.
-    if (run.streamed) log_start(run);
+    if (run.streamed) {
+        log_start(run);
+        log_stream_open(&run.stream);
+    }
     run.placed = run.streamed && log_where(&run.log_file);
     run.begun = svc_time_now();
     run.tries = tries_of(ev, run.try_number);
@@ -334,7 +392,8 @@ start_outcome begin_program(run_entry& run, const event* ev, std::string* why) {
     const std::string directory = run_directory(ev, svc_home_directory());
     const int32_t due_east = int32_t(event_calendar_of(ev, run.due, agent_clock) - run.due);
     const std::string environment =
-        run_environment(ev, svc_environment(), {run.name, run.due, due_east, run.history_id, run.by_hand});
+        run_environment(ev, svc_environment(), {run.name, run.due, due_east, run.history_id, run.by_hand},
+                        {svc_home_directory(), svc_user_name()});
     const program_start start{run.program,       arguments,          environment.c_str(),
                               directory.c_str(), ev->priority_class, ev->priority_value};
     char fail_name[FAIL_NAME_SIZE] = "";
@@ -408,6 +467,29 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number) {
     if (!batching) return complete_start(std::move(run));
     running.push_back(std::move(run));  // holds its slot; finished by runs_batch_end
     return true;
+}
+
+void runs_take_up(event_node* node, const left_running& left) {
+    auto run = std::make_unique<run_entry>();
+    run->node = node;
+    std::snprintf(run->name, sizeof run->name, "%s", event_name_of(node->event));
+    run->due = left.started;
+    run->since = left.started;
+    run->by_hand = left.manual;
+    run->try_number = 1;
+    run->history_id = left.id;
+    run->child.pid = left.group;
+    run->timeout_minutes = LIMIT_NONE;
+    run->streamed = false;
+    run->left_by_last_agent = true;
+    node->schedule.run = run.get();
+    running.push_back(std::move(run));
+    get_log();
+    log_writef(
+        "The program of \"%s\" (process group %d) runs on from before the restart; "
+        "the event does not run beside it",
+        event_name_of(node->event), left.group);
+    rel_log();
 }
 
 void runs_batch_begin() { batching = true; }

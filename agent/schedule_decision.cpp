@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "common/nocase.h"
+#include "event/flow_rows.h"
 #include "event/next_on_clock.h"
 
 namespace {
@@ -44,7 +46,73 @@ const char* beyond_deadline(const event_node* node, const turn_state& state, tim
                                                                                                 : nullptr;
 }
 
-const skip_check due_skip_checks[] = {left_out_by_rows, still_running, beyond_deadline};
+const skip_check due_skip_checks[] = {left_out_by_rows, still_running};
+
+// The group member that has run longest while as many members run as the
+// node's Group row allows, or null when its group has a place (or it has none).
+const event_node* group_full(const turn_state& state, const event_node* node) {
+    if (!node->event->has_extras) return nullptr;
+    const event_flow flow = event_flow_of(node->event);
+    if (flow.group.empty()) return nullptr;
+    const event_node* first = nullptr;
+    int members = 0;
+    for (const event_node* other : state.running) {
+        if (!other->event->has_extras) continue;
+        const std::string group = event_flow_of(other->event).group;
+        if (group.empty() || compare_nocase(group.c_str(), flow.group.c_str()) != 0) continue;
+        if (first == nullptr) first = other;
+        ++members;
+    }
+    return members >= flow.group_size ? first : nullptr;
+}
+
+bool may_start(const turn_state& state, const event_node* node) {
+    return state.free_slots > 0 && !runs_now(state, node) && group_full(state, node) == nullptr;
+}
+
+// Whether an occurrence that waits for its conditions has waited its time:
+// to its deadline, or without one to its next occurrence.
+bool waited_out(const event_node* node, const turn_state& state, time_value due, const char** until) {
+    const event* ev = node->event;
+    if (ev->deadline != LIMIT_NONE) {
+        *until = "its deadline";
+        return minutes_late(occurrence_unmoved_on(ev, due, state.clock), state.now) > ev->deadline;
+    }
+    *until = "its next run";
+    const time_value next = next_occurrence_on(ev, due, state.clock);
+    return next != TIME_NEVER && next <= state.now;
+}
+
+// An occurrence whose Wait-for rows do not all hold waits, or is skipped
+// once it has waited its time; false when they hold.
+bool held_by_conditions(const turn_state& state, turn_decision* d) {
+    if (state.facts.unmet == nullptr || !d->node->event->has_extras) return false;
+    std::string missing;
+    const std::string words = state.facts.unmet(d->node->event, state.now, &missing);
+    if (words.empty()) return false;
+    const char* until = "";
+    if (waited_out(d->node, state, d->due, &until)) {
+        d->kind = DECIDE_SKIP;
+        d->reason = SKIP_OWN_TEXT;
+        d->text = missing + " before " + until;
+    } else {
+        char since[16];
+        format_time(since, d->due, state.clock);
+        d->kind = DECIDE_WAIT;
+        d->text = "waiting for " + words + " since " + std::string(since, 5);
+    }
+    return true;
+}
+
+// The Only-if row's reason to skip, as the decision's own text.
+bool held_by_only_if(const turn_state& state, turn_decision* d) {
+    if (state.facts.only_if == nullptr || !d->node->event->has_extras) return false;
+    d->text = state.facts.only_if(d->node->event, state.now);
+    if (d->text.empty()) return false;
+    d->kind = DECIDE_SKIP;
+    d->reason = SKIP_OWN_TEXT;
+    return true;
+}
 
 // Takes a slot for a start: the node counts as running from here on.
 turn_decision start(turn_state& state, turn_decision d) {
@@ -57,7 +125,9 @@ turn_decision start(turn_state& state, turn_decision d) {
 void decide_queue(turn_state& state, std::vector<turn_decision>& out) {
     for (event_node* node = run_queue.first; node != nullptr; node = node->queue.next) {
         const turn_decision d{DECIDE_WAIT, FROM_QUEUE, node, node->schedule.queued_at, 1, nullptr};
-        out.push_back(state.free_slots > 0 && !runs_now(state, node) ? start(state, d) : d);
+        turn_decision waits = d;
+        waits.blocker = group_full(state, node);
+        out.push_back(may_start(state, node) ? start(state, d) : waits);
     }
 }
 
@@ -66,12 +136,23 @@ void decide_due(turn_state& state, std::vector<turn_decision>& out) {
         turn_decision d{DECIDE_SKIP, FROM_SCHEDULE, node, node->next_time, 1, nullptr};
         for (skip_check check : due_skip_checks)
             if ((d.reason = check(node, state, &d.due)) != nullptr) break;
-        if (d.reason != nullptr)
+        // The conditions come before the deadline, so that a skip at the
+        // deadline says which one did not hold.
+        if (d.reason != nullptr || held_by_conditions(state, &d) || held_by_only_if(state, &d)) {
             out.push_back(d);
-        else if (state.free_slots > 0)
+            continue;
+        }
+        if ((d.reason = beyond_deadline(node, state, &d.due)) != nullptr) {
+            out.push_back(d);
+        } else if (const event_node* member = group_full(state, node)) {
+            turn_decision waits{DECIDE_WAIT, FROM_SCHEDULE, node, d.due, 1, nullptr};
+            waits.blocker = member;
+            out.push_back(waits);
+        } else if (state.free_slots > 0) {
             out.push_back(start(state, d));
-        else
+        } else {
             out.push_back({DECIDE_WAIT, FROM_SCHEDULE, node, d.due, 1, nullptr});
+        }
     }
 }
 
@@ -95,7 +176,7 @@ void decide_tries(turn_state& state, std::vector<turn_decision>& out) {
             DECIDE_WAIT, FROM_RETRY, node, node->schedule.retry_due, node->schedule.retry_number, nullptr};
         if (node->event->disabled || (node->next_time <= state.now && !taken_this_turn(out, node)))
             out.push_back({DECIDE_DROP, FROM_RETRY, node, d.due, d.try_number, nullptr});
-        else if (state.free_slots > 0 && !runs_now(state, node))
+        else if (may_start(state, node))
             out.push_back(start(state, d));
         else
             out.push_back(d);

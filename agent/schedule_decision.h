@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "agent/event_list.h"
@@ -37,16 +38,33 @@ struct turn_decision {
     // A skip's reason: "still running", "late", or what the event's own rows
     // leave out ("skipped day", "skipped minute", "paused", ...).
     const char* reason;
+    // A wait for a place in its group: the member that has run longest.
+    const event_node* blocker = nullptr;
+    // A wait for its Wait-for rows ("waiting for AC power since 09:00"), or a
+    // skip's reason of its own ("no AC power before its deadline", "fetch did
+    // not succeed within 24h"), which then stands for `reason`.
+    std::string text;
 };
 
 constexpr const char* SKIP_STILL_RUNNING = "still running";
 constexpr const char* SKIP_LATE = "late";
+constexpr const char* SKIP_OWN_TEXT = "own";  // the reason is the decision's text, which a skip then has
+
+// What the decision asks of the world beyond the list: the first unmet
+// Wait-for row of an event in words ("AC power"; the words of a skip for
+// it in *missing), and why its Only-if row holds an occurrence back ("" when
+// it does not). Null: every row holds.
+struct turn_facts {
+    std::string (*unmet)(const event* ev, time_value now, std::string* missing) = nullptr;
+    std::string (*only_if)(const event* ev, time_value now) = nullptr;
+};
 
 struct turn_state {
     time_value now;
     time_clock clock;
     int free_slots;                          // programs that may start
     std::vector<const event_node*> running;  // the nodes whose program runs
+    turn_facts facts;
 };
 
 // Every decision of the turn, in the order they are to be carried out: the

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "agent/chains.h"
+#include "agent/journal.h"
 #include "agent/log.h"
 #include "agent/retries.h"
 #include "agent/run_history.h"
 #include "agent/run_queue.h"
 #include "agent/runs.h"
 #include "agent/schedule_decision.h"
+#include "agent/wait_sources.h"
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "common/tokens.h"
@@ -36,8 +39,19 @@ constexpr int64_t LONGEST_WAIT_MS = 60000;
 constexpr time_value LONGEST_REPEAT_GUARD = 3 * 60 * 60;
 
 alarm_handle scheduler_alarm = 0;  // 0: none, the loop wakes at least once a minute
-bool turn_wanted = true;           // a change, an end or the alarm: look at the list again
-bool lines_batched = false;        // the log keeps the turn's lines for one write at its end
+
+constexpr const char* MISSED_REASON = "the agent was not running";
+time_value alive_noted = 0;  // what the history was last told, at most once a second
+
+// The history keeps the last moment the agent ran, so that the next start
+// knows which minutes passed without it: each turn tells it.
+void note_alive(time_value now) {
+    if (now == alive_noted) return;
+    alive_noted = now;
+    hist_set_agent_alive(now);
+}
+bool turn_wanted = true;     // a change, an end or the alarm: look at the list again
+bool lines_batched = false;  // the log keeps the turn's lines for one write at its end
 
 // Where the next occurrence is looked for: now, or, when the clock has just
 // been stepped back over the node's last run, that run's minute, so that no
@@ -72,9 +86,10 @@ std::string skip_words(const event_node* node, time_value due, time_value now, c
     return words;
 }
 
-// The one writer of skipped occurrences: a log line with the reason, and a
-// skipped row whose output is that line.
-void record_skip(const event_node* node, time_value due, time_value now, const char* reason) {
+// The one writer of occurrences not run: a log line with the reason, and a
+// skipped (or missed) row whose output is that line.
+void record_skip(const event_node* node, time_value due, time_value now, const char* reason,
+                 run_result result = RUN_SKIPPED) {
     char when[32];
     format_date_time(when, due, agent_clock);
     // The row names where its line lies in the log, so the line goes there
@@ -83,19 +98,23 @@ void record_skip(const event_node* node, time_value due, time_value now, const c
     get_log();
     svc_file_identity before{};
     const bool placed = log_where(&before);
-    log_writef("Skipped \"%s\", due %.17s: %s", event_name_of(node->event), when,
-               skip_words(node, due, now, reason).c_str());
+    const std::string words = skip_words(node, due, now, reason);
+    log_writef("%s \"%s\", due %.17s: %s", result == RUN_MISSED ? "Missed" : "Skipped",
+               event_name_of(node->event), when, words.c_str());
     svc_file_identity after{};
     const bool ended = placed && log_where(&after) && after.inode == before.inode;
     const run_output line{before.device, before.inode, before.size, ended ? after.size : -1};
-    hist_record_skip(event_name_of(node->event), due, now, placed ? &line : nullptr);
+    hist_record_skip(event_name_of(node->event), due, now, placed ? &line : nullptr, result);
     rel_log();
+    journal_not_run(result == RUN_MISSED ? "missed" : "skipped", event_name_of(node->event), due,
+                    words.c_str());
     if (lines_batched) log_batch_begin();
 }
 
 // The state the turn's decisions are made from.
 turn_state state_now(time_value now) {
-    turn_state state{now, agent_clock, std::max(0, agent_jobs - runs_active()), {}};
+    turn_state state{
+        now, agent_clock, std::max(0, agent_jobs - runs_active()), {}, {wait_unmet, chains_only_if_reason}};
     runs_each_node(
         [](const event_node* node, void* context) {
             static_cast<std::vector<const event_node*>*>(context)->push_back(node);
@@ -115,7 +134,7 @@ void carry_out(const turn_decision& d, time_value now) {
         run_start(node, d.due, true);
     } else if (d.source == FROM_SCHEDULE) {
         if (d.kind == DECIDE_WAIT) return;
-        if (d.kind == DECIDE_SKIP) record_skip(node, d.due, now, d.reason);
+        if (d.kind == DECIDE_SKIP) record_skip(node, d.due, now, d.text.empty() ? d.reason : d.text.c_str());
         node->schedule.last_due = d.due;
         reschedule(node, now);
         if (d.kind == DECIDE_START) run_start(node, d.due, false);
@@ -215,15 +234,67 @@ void schedule_missed_at_start(std::vector<event_node*> with_deadline) {
     }
 }
 
+// The last minute of each event that came after the agent was last known
+// to run and before now, with no run or skip in the history for it, is
+// recorded once as missed. An event with a deadline is made up instead
+// (schedule_missed_at_start), and a minute left out by a skipped date or a
+// pause is no miss.
+void schedule_missed_while_down(time_value alive) {
+    const time_value now = svc_time_now();
+    for (event_node* node = event_list; node != nullptr; node = node->next) {
+        const event* ev = node->event;
+        if (ev->disabled || ev->deadline != LIMIT_NONE) continue;
+        const time_value first = next_occurrence_on(ev, alive, agent_clock);
+        if (first == TIME_NEVER || first > now) continue;
+        const time_value due = previous_occurrence_on(ev, now, agent_clock);
+        if (due == TIME_NEVER || due <= alive || occurrence_skip_reason(ev, due, agent_clock) != nullptr)
+            continue;
+        run_record last;
+        const int found = hist_last_run_kept(event_name_of(ev), &last);
+        if (found < 0) return;  // no history to write to either
+        if (found == 1 && (last.due >= due || last.start >= due)) continue;
+        record_skip(node, due, now, MISSED_REASON, RUN_MISSED);
+    }
+}
+
 void schedule_at_start() {
     due_now_if(svc_time_now(), [](const event_flow& flow) { return flow.at_start; });
 }
 
 // A slot is free (a minute of its event that came while it ran was skipped
 // then), and a scheduled run that failed may be tried again.
+// Its followers (After rows) are due now, or passed over with a skip.
 void schedule_run_ended(event_node* node, bool by_hand, run_result result, int try_number, time_value due) {
     turn_wanted = true;
-    if (!by_hand) retry_after(node, result, try_number, due, svc_time_now());
+    const time_value now = svc_time_now();
+    if (!by_hand) retry_after(node, result, try_number, due, now);
+    std::vector<event_node*> passed;
+    chains_run_ended(event_name_of(node->event), result, now, &passed);
+    const std::string reason =
+        std::string(event_name_of(node->event)) + (result == RUN_OK ? " succeeded" : " failed");
+    for (event_node* follower : passed) record_skip(follower, now, now, reason.c_str());
+}
+
+void schedule_each_waiting(void (*put)(const event_node* node, time_value since, const std::string& reason,
+                                       void* context),
+                           void* context) {
+    const time_value now = svc_time_now();
+    for (const turn_decision& d : decide_turn(state_now(now))) {
+        if (d.kind != DECIDE_WAIT || d.source == FROM_RETRY) continue;
+        if (!d.text.empty()) {
+            put(d.node, d.due, d.text, context);
+        } else if (d.blocker != nullptr) {
+            time_value since = 0;
+            bool by_hand = false;
+            run_of(d.blocker, &since, &by_hand);
+            char started[16];
+            format_time(started, since, agent_clock);
+            put(d.node, d.due,
+                "queued: group " + event_flow_of(d.node->event).group + " busy (" +
+                    event_name_of(d.blocker->event) + " since " + std::string(started, 5) + ")",
+                context);
+        }
+    }
 }
 
 namespace {
@@ -231,6 +302,8 @@ namespace {
 void on_alarm(void*) { turn_wanted = true; }
 
 }  // namespace
+
+void schedule_note_alive() { note_alive(svc_time_now()); }
 
 void schedule_init() {
     if (svc_alarm_create(&scheduler_alarm) != 0) {
@@ -240,6 +313,10 @@ void schedule_init() {
 }
 
 void schedule_changed() { turn_wanted = true; }
+
+void schedule_changed_outside() { turn_wanted = true; }
+
+int64_t schedule_next_limit_ms() { return turn_wanted ? svc_monotonic_ms() : 0; }
 
 void schedule_sources(loop_sources& sources) {
     int descriptors[2];
@@ -252,6 +329,7 @@ int64_t schedule_turn(bool stopping) {
     clock_jump jump{};
     if (scheduler_alarm != 0 && svc_alarm_take(scheduler_alarm, &reason, &jump) != 0) reason = ALARM_NONE;
     if (reason == ALARM_CLOCK_SET) clock_was_set(jump);
+    wait_sources_take();
     const int64_t now_ms = svc_time_now_ms();
     const bool due = event_list != nullptr && event_list->next_time <= floor_div(now_ms, 1000);
     if (!stopping && (turn_wanted || reason != ALARM_NONE || due)) {
@@ -275,6 +353,7 @@ int64_t schedule_turn(bool stopping) {
         lines_batched = false;
         // A try's start line is not kept for the batch.
         for (; d != decisions.end(); ++d) carry_out(*d, now);
+        note_alive(now);  // after the starts, which it must not delay
     }
     const int64_t until = wake_time_ms(svc_time_now_ms());
     if (scheduler_alarm != 0) svc_alarm_arm(scheduler_alarm, until);

@@ -64,7 +64,8 @@ bench_agent bench_start_agent(const std::string& home, const bench_agent_options
     fs::create_directories(home + "/data/skedo");
     fs::create_directories(home + "/run");
     chmod((home + "/run").c_str(), 0700);
-    const std::string program = bench_program_dir() + "/skedoba";
+    const std::string program =
+        options.program != nullptr ? options.program : bench_program_dir() + "/skedoba";
     const std::string out = home + "/agent.out";
     const std::string jobs = "/JOBS=" + std::to_string(options.jobs);
     bench_agent agent;

@@ -35,6 +35,7 @@ struct bench_agent_options {
     const char* tz = "UTC0";
     int cpu = -1;
     int jobs = 0;
+    const char* program = nullptr;  // the skedoba to start; null: the one beside the driver
 };
 
 // The directory of the running driver, where skedoba and the stamp program lie.

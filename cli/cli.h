@@ -12,6 +12,7 @@
 #include "common/conditions.h"
 #include "common/timeconv.h"
 #include "event/event.h"
+#include "event/run_record.h"
 
 constexpr int CLI_OK = 0;
 constexpr int CLI_FAILED = 1;  // a refusal, no agent, notices in the input
@@ -39,12 +40,17 @@ int cli_check(const cli_command* self, int argc, char** argv);
 int cli_status(const cli_command* self, int argc, char** argv);
 int cli_history(const cli_command* self, int argc, char** argv);
 int cli_log(const cli_command* self, int argc, char** argv);
+// log --follow: the runs of the event (null: of every event) as they go.
+int cli_log_follow(const char* name);
+// The exit status that stands for how a run ended, as a shell gives it.
+int exit_status_of_run(const run_record& run);
 int cli_run_now(const cli_command* self, int argc, char** argv);
 int cli_enable(const cli_command* self, int argc, char** argv);
 int cli_stop(const cli_command* self, int argc, char** argv);
 int cli_disable(const cli_command* self, int argc, char** argv);
 int cli_edit(const cli_command* self, int argc, char** argv);
 int cli_import(const cli_command* self, int argc, char** argv);
+int cli_env(const cli_command* self, int argc, char** argv);
 int cli_export(const cli_command* self, int argc, char** argv);
 int cli_gate(const cli_command* self, int argc, char** argv);
 

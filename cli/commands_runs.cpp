@@ -67,7 +67,29 @@ void print_json(const json& value) { std::printf("%s\n", value.dump(2).c_str());
 struct status_rows {
     std::vector<event_status> events;
     bool history_unavailable = false;
+    std::vector<planned_retry> retries;  // the tries planned for failed runs, by name
+    std::vector<waiting_entry> waiting;  // the events due that wait, and why
 };
+
+// Why the event waits instead of starting, or null when it does not.
+const char* waiting_reason(const status_rows& rows, const char* name) {
+    for (const waiting_entry& w : rows.waiting)
+        if (compare_nocase(w.name.c_str(), name) == 0) return w.reason.c_str();
+    return nullptr;
+}
+
+// The try planned for a failed run of the event, or null.
+const planned_retry* retry_of(const char* name, const std::vector<planned_retry>& retries) {
+    for (const planned_retry& r : retries)
+        if (compare_nocase(r.name, name) == 0) return &r;
+    return nullptr;
+}
+
+// "retry 1 of 2 at 2027-01-05 01:31": the first of the event's two retries.
+std::string retry_text(const planned_retry& r) {
+    return "retry " + std::to_string(r.try_number - 1) + " of " + std::to_string(r.tries - 1) + " at " +
+           run_time(r.at);
+}
 
 // Every event's status in name order; false after a note.
 bool all_statuses(status_rows* rows) {
@@ -161,12 +183,16 @@ void print_status_table(const status_rows& rows, const std::vector<running_entry
         const std::string name = cli_for_terminal(s.name);
         const std::string next = line.listed ? next_text(s) : "deleted";
         if (runs.empty()) {
-            row(name, next, s.has_last ? stamp(s.last.start) : "-", last_result_text(s));
-            continue;
+            const char* waits = line.listed ? waiting_reason(rows, s.name) : nullptr;
+            row(name, next, s.has_last ? stamp(s.last.start) : "-",
+                waits != nullptr ? waits : last_result_text(s));
+        } else {
+            row(name, next, stamp(runs[0].start), running_text(runs[0]) + (s.queued ? ", queued" : ""));
+            for (std::size_t i = 1; i < runs.size(); ++i)
+                row("", "", stamp(runs[i].start), running_text(runs[i]));
         }
-        row(name, next, stamp(runs[0].start), running_text(runs[0]) + (s.queued ? ", queued" : ""));
-        for (std::size_t i = 1; i < runs.size(); ++i)
-            row("", "", stamp(runs[i].start), running_text(runs[i]));
+        if (const planned_retry* r = line.listed ? retry_of(s.name, rows.retries) : nullptr)
+            std::printf("%-*s  %s\n", int(width), "", retry_text(*r).c_str());
     }
 }
 
@@ -186,7 +212,8 @@ json running_json(const event_status& s, const std::vector<running_entry>& runni
     return list;
 }
 
-json status_json(const event_status& s, const std::vector<running_entry>& running) {
+json status_json(const event_status& s, const std::vector<running_entry>& running,
+                 const std::vector<planned_retry>& retries) {
     json object;
     object["name"] = s.name;
     object["enabled"] = s.enabled;
@@ -195,6 +222,8 @@ json status_json(const event_status& s, const std::vector<running_entry>& runnin
     object["next"] = s.next == TIME_NEVER ? json(nullptr) : json(s.next);
     object["last"] = s.has_last ? run_json(s.last) : json(nullptr);
     if (s.running) object["runs"] = running_json(s, running);
+    if (const planned_retry* r = retry_of(s.name, retries))
+        object["retry"] = {{"at", r->at}, {"try", r->try_number}, {"tries", r->tries}};
     return object;
 }
 
@@ -251,16 +280,6 @@ int one_name(const cli_command* self, const cli_parsed& parsed) {
 }
 
 // ---- run --wait -------------------------------------------------------------------------
-
-// The exit status that stands for how a run ended, as a shell gives it.
-int exit_status_of_run(const run_record& run) {
-    switch (run.result) {
-        case RUN_OK: return 0;
-        case RUN_STATUS: return run.code;
-        case RUN_FAILED: return 127;
-        default: return run.code != RUN_NO_CODE && run.code > 0 ? 128 + run.code : CLI_FAILED;
-    }
-}
 
 // The history could not record the run asked for (a full disk, say): -1
 // after saying so.
@@ -358,6 +377,16 @@ int each_name(const cli_command* self, int argc, char** argv, int16_t (*request)
 
 }  // namespace
 
+// The exit status that stands for how a run ended, as a shell gives it.
+int exit_status_of_run(const run_record& run) {
+    switch (run.result) {
+        case RUN_OK: return 0;
+        case RUN_STATUS: return run.code;
+        case RUN_FAILED: return 127;
+        default: return run.code != RUN_NO_CODE && run.code > 0 ? 128 + run.code : CLI_FAILED;
+    }
+}
+
 int cli_status(const cli_command* self, int argc, char** argv) {
     const cli_option options[] = {{"--json", 0, true}};
     cli_parsed parsed;
@@ -367,11 +396,15 @@ int cli_status(const cli_command* self, int argc, char** argv) {
     bool complete = parsed.operands.empty() ? all_statuses(&rows) : named_statuses(parsed.operands, &rows);
     if (parsed.operands.empty() && !complete) return CLI_FAILED;
     if (rows.history_unavailable) report_unavailable();
+    if (!agent_retries(&rows.retries) || !agent_waiting(&rows.waiting)) return CLI_FAILED;
     if (parsed.values[0] != nullptr) {
         std::vector<running_entry> running;
         if (!agent_running(&running)) return CLI_FAILED;
         json list = json::array();
-        for (const event_status& s : rows.events) list.push_back(status_json(s, running));
+        for (const event_status& s : rows.events) {
+            list.push_back(status_json(s, running, rows.retries));
+            if (const char* waits = waiting_reason(rows, s.name)) list.back()["waiting"] = waits;
+        }
         print_json(list);
     } else {
         std::vector<running_entry> running;
@@ -414,9 +447,16 @@ int cli_history(const cli_command* self, int argc, char** argv) {
 }
 
 int cli_log(const cli_command* self, int argc, char** argv) {
-    const cli_option options[] = {{"--run", 0}};
+    const cli_option options[] = {{"--run", 0}, {"--follow", 'f', true}};
     cli_parsed parsed;
-    if (int status = cli_parse(self, argc, argv, options, 1, &parsed); status >= 0) return status;
+    if (int status = cli_parse(self, argc, argv, options, 2, &parsed); status >= 0) return status;
+    if (parsed.values[1] != nullptr) {
+        if (parsed.values[0] != nullptr) return cli_usage_error(self, "--follow takes no --run");
+        if (parsed.operands.size() > 1)
+            return cli_usage_error(self, "log --follow takes at most one event name");
+        if (int status = cli_check_names(self, parsed.operands); status >= 0) return status;
+        return cli_log_follow(parsed.operands.empty() ? nullptr : parsed.operands[0]);
+    }
     if (int status = one_name(self, parsed); status >= 0) return status;
     const int k = read_count(self, parsed.values[0], 1);
     if (k < 0) return CLI_USAGE;

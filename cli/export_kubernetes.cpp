@@ -85,7 +85,7 @@ void world_rows(const event* ev, job_parts* p, std::vector<fidelity_row>* rows) 
     }
     if (world.environment > 0)
         rows->push_back(unset ? fidelity_row{"Environment", FIDELITY_NOT_CARRIED,
-                                             "a container's env cannot take a variable out"}
+                                             "a container's env can neither take out nor pass on a variable"}
                               : fidelity_row{"Environment", FIDELITY_EXACT, "the container's env"});
     if (world.retry_count > 0)
         rows->push_back({"Retry", FIDELITY_APPROXIMATED,
@@ -121,6 +121,7 @@ void limit_rows(const event* ev, job_parts* p, std::vector<fidelity_row>* rows) 
 
 export_result export_kubernetes(const event* ev, const export_settings& s) {
     export_result result;
+    if (export_clockless(ev, s, "Kubernetes", &result)) return result;
     const cron_schedule cron = export_cron_schedule(ev);
     const std::string& schedule = cron.text;
     schedule_rows(s, cron, &result.rows);
@@ -129,7 +130,9 @@ export_result export_kubernetes(const event* ev, const export_settings& s) {
     if (const std::string change = export_clock_change(ev, s, true); !change.empty())
         result.rows.push_back({"clock change", FIDELITY_NOT_CARRIED,
                                change + ": skedo runs it at the change, Kubernetes not at all"});
-    if (const std::string change = export_clock_change(ev, s, false); !change.empty()) {
+    // The controller starts a repeated minute on both passes: right for an
+    // event for every hour, which skedo runs on both too, not for given hours.
+    if (const std::string change = export_clock_change(ev, s, false); !change.empty() && ev->hours != 0) {
         if (s.gate)
             result.rows.push_back(
                 {"clock change", FIDELITY_EXACT, change + ": skedo gate lets only its first pass run"});

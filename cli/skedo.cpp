@@ -1,8 +1,13 @@
 // The entry of the command-line client: the command table with each command's
 // usage text, `--help`, `--version`, and dispatch to the command handlers
 // under the client's condition handler.
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -110,11 +115,15 @@ const cli_command commands[] = {
      "  -n, --count COUNT  how many runs (default 10)\n"
      "  --json             an array of the \"last\" objects of status --json\n",
      cli_history},
-    {"log", "log [--run K] NAME", "print what the event's program wrote in a run",
+    {"log", "log [--run K] NAME\nlog -f [NAME]", "print what the event's program wrote in a run",
      "Prints the bytes the program wrote to its standard output and error in its\n"
      "last run, or with --run K in its K-th last run, exactly as they stand in\n"
      "the agent's log. When the log no longer holds them (rotated or truncated),\n"
-     "says so and exits with status 1.\n",
+     "says so and exits with status 1.\n"
+     "  -f, --follow  print the output of the event's run as it comes (waiting\n"
+     "                for the run to start), then its status line, and exit as\n"
+     "                run --wait does; without NAME, every run's output, each\n"
+     "                line after its event's name, until Ctrl-C\n",
      cli_log},
     {"run", "run [--wait] NAME", "run the event now, once, without changing its schedule",
      "The agent runs the program as soon as no other program of its runs (one at\n"
@@ -197,6 +206,15 @@ const cli_command commands[] = {
      "  --file FILE  the event NAME of FILE (- for standard input), counted on its\n"
      "               zone or else on standard time, instead of the agent's\n",
      cli_gate},
+    {"env", "env NAME", "print the directory and environment the event's program gets",
+     "The first line, \"# directory: DIR\", is where the program starts; then each\n"
+     "variable NAME=value, in the order the program gets them: the base of the\n"
+     "agent's environment (HOME, USER, LOGNAME, SHELL, PATH, LANG and LC_*, TZ,\n"
+     "XDG_*, DISPLAY, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS), the event's\n"
+     "Environment rows, then SKEDO_EVENT, SKEDO_DUE (its next run's) and, for a\n"
+     "run by hand, SKEDO_MANUAL. SKEDO_RUN, the run's row in the history, is set\n"
+     "when a run starts and is not printed.\n",
+     cli_env},
     {"skip", "skip NAME DATE...\nskip --next NAME", "skip whole days, or only the next occurrence",
      "Each DATE (YYYY-MM-DD, today, tomorrow, a weekday, +3d: a day of the event's\n"
      "own clock) is kept as a \"Skip\" row of the event: it does not run on that\n"
@@ -234,7 +252,8 @@ const command_example examples[] = {
     {"status", "skedo status\nskedo status backup\n"},
     {"history", "skedo history -n 3 backup\n"},
     {"log",
-     "skedo log backup            # what the last run wrote\nskedo log --run 2 backup    # the run before\n"},
+     "skedo log backup            # what the last run wrote\nskedo log --run 2 backup    # the run before\n"
+     "skedo log -f backup         # its run, as it goes\n"},
     {"run", "skedo run --wait backup && echo done\n"},
     {"stop", "skedo stop backup\n"},
     {"enable", "skedo enable backup\n"},
@@ -250,6 +269,7 @@ const command_example examples[] = {
      "skedo export --to systemd --dir ~/.config/systemd/user backup\n"
      "skedo export --to kubernetes --image registry.example/tools:1 --gate\n"},
     {"gate", "skedo gate backup --at '2027-03-31 18:30' && echo a run\n"},
+    {"env", "skedo env backup            # what backup's program starts with\n"},
     {"skip", "skedo skip backup 2027-12-25 2027-12-26\nskedo skip --next backup\n"},
     {"pause", "skedo pause backup --until '2027-08-01 00:00'\nskedo pause backup --until tomorrow\n"},
     {"resume", "skedo resume backup\n"},
@@ -335,8 +355,8 @@ void print_short_usage(std::FILE* stream) {
     std::fputs(
         "Usage: skedo COMMAND [ARGUMENT...]\n"
         "Commands: list, show, add, modify, delete, next, check, status, history,\n"
-        "log, run, stop, enable, disable, edit, import, export, gate, skip, pause,\n"
-        "resume.\n"
+        "log, run, stop, enable, disable, edit, import, export, gate, env, skip,\n"
+        "pause, resume.\n"
         "Try 'skedo --help'.\n",
         stream);
 }
@@ -440,10 +460,22 @@ int dispatch(void* argument) {
     return command->run(command, call->argc - 2, call->argv + 2);
 }
 
-// Output that could not be written (a full disk, a closed pipe) is a failure
-// too: a script must not take a cut list for the whole one.
+// Output that could not be written (a full disk) is a failure too: a script
+// must not take a cut list for the whole one. A reader that closed the pipe
+// (head, say) wanted no more: the client ends quietly, by SIGPIPE, as cat
+// does.
+bool reader_gone() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
 int finish_output(int status) {
+    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (errno == EPIPE || reader_gone()) {
+            std::signal(SIGPIPE, SIG_DFL);
+            std::raise(SIGPIPE);
+        }
         cli_error("can't write to standard output");
         return status == CLI_OK ? CLI_FAILED : status;
     }

@@ -4,6 +4,7 @@
 // command-line client alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/alloc.h"
@@ -89,6 +90,12 @@ int16_t agent_transact_event();
 owned<event> agent_reply_event();
 // Whether the last reply is the refusal "Event too large for a reply.".
 bool agent_reply_too_large();
+// Whether the agent answered the last exchange at all: after a failed change,
+// false means that it may or may not have been made.
+bool agent_answered();
+// The whole last reply of the long form (agent_transact_long), its size in
+// *size; valid until the next exchange.
+const unsigned char* agent_long_reply(std::size_t* size);
 // The static buffers of every exchange: what is sent, and the last reply.
 unsigned char* agent_request_buffer();
 const unsigned char* agent_reply_buffer();

@@ -2,6 +2,8 @@
 // one exchange a page; and the event fetched at once.
 #include "client/agent_pages.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -223,6 +225,36 @@ bool agent_running(std::vector<running_entry>* entries) {
             after = page[i].history_id;
             entries->push_back(page[i]);
         }
+        if (count == 0) break;
+    }
+    return true;
+}
+
+bool agent_retries(std::vector<planned_retry>* entries) {
+    entries->clear();
+    for (bool more = true; more;) {
+        request_retries(agent_request_buffer(), entries->empty() ? "" : entries->back().name);
+        if (agent_transact() == 0) return false;
+        if (message_type(agent_reply_buffer()) != RP_RETRIES) return unexpected() == 0;
+        planned_retry page[MESSAGE_SIZE / 12];
+        const int count = read_retries_reply(agent_reply_buffer(), page, MESSAGE_SIZE / 12, &more);
+        if (count < 0) return unexpected() == 0;
+        if (checked_count(count, more) < 0) return false;
+        entries->insert(entries->end(), page, page + count);
+    }
+    return true;
+}
+
+bool agent_waiting(std::vector<waiting_entry>* entries) {
+    entries->clear();
+    for (bool more = true; more;) {
+        request_waiting(agent_request_buffer(), uint16_t(std::min<std::size_t>(entries->size(), UINT16_MAX)));
+        if (agent_transact() == 0) return false;
+        if (message_type(agent_reply_buffer()) == RP_ERROR) return true;  // an agent without waits
+        if (message_type(agent_reply_buffer()) != RP_WAITING) return unexpected() == 0;
+        const int count = read_waiting_reply(agent_reply_buffer(), entries, &more);
+        if (count < 0) return unexpected() == 0;
+        if (checked_count(count, more) < 0) return false;
         if (count == 0) break;
     }
     return true;

@@ -11,7 +11,9 @@
 #include "common/alloc.h"
 #include "event/event.h"
 #include "protocol/pages.h"
+#include "protocol/retries.h"
 #include "protocol/running.h"
+#include "protocol/waiting.h"
 
 using agent_name_sink = void (*)(const char* name, void* context);
 
@@ -52,3 +54,11 @@ owned<event> agent_get_now(const char* name);
 // Every program that runs now, page after page, by growing history id:
 // true, or false after a note.
 bool agent_running(std::vector<running_entry>* entries);
+
+// Every try the agent has planned for a failed run, in name order: true, or
+// false after a note (an agent of before the request answers "Invalid request.").
+bool agent_retries(std::vector<planned_retry>* entries);
+// Every event that is due but waits (a place in its group, its conditions),
+// with why: true, or false after a note. An agent that does not know the
+// request is taken as one where nothing waits.
+bool agent_waiting(std::vector<waiting_entry>* entries);

@@ -104,6 +104,19 @@ int svc_lock_file_identity(const char* name);
 // that no later descriptor takes their numbers. 0 or a code.
 int svc_open_standard_handles();
 
+// ---- Datagrams to the service manager and the journal ----------------------
+// A datagram socket of ours (close-on-exec, never blocking) for svc_send_datagram. 0 or a code.
+int svc_open_datagram(int* handle);
+// One datagram to the Unix socket at `path` ("@name": the abstract name).
+// 0, or the code of a failure (EAGAIN when the reader is behind: the
+// datagram is dropped rather than waited for).
+int svc_send_datagram(int handle, const char* path, const void* bytes, std::size_t size);
+// Milliseconds the agent's loop is to stall now: a test build's "stall" fault, else 0.
+int svc_loop_stall_ms();
+// The journal's socket: /run/systemd/journal/socket, or in a test build the
+// path in SKEDO_JOURNAL_SOCKET when that is set.
+const char* svc_journal_socket();
+
 // ---- Files and handles ---------------------------------------------------------
 // Open flags (what to do when the file exists / does not exist).
 constexpr int OPEN_EXISTING_OPEN = 0x01;
@@ -119,6 +132,8 @@ constexpr int OPEN_WRITE_THROUGH = 0x4000;
 // Ours: the file must be a data file (svc_check_data_file); a FIFO is not
 // waited on, and anything but a regular file fails with SVC_NOT_REGULAR.
 constexpr int OPEN_DATA_FILE = 0x10000;
+// Ours: every write goes to the end of the file (O_APPEND), with no seek.
+constexpr int OPEN_APPEND = 0x20000;
 
 // Opens a file by name (close-on-exec; created files get mode 0600, and under
 // an old-style name their missing directories). Under a "\PIPE\" name it
@@ -320,6 +335,10 @@ int64_t svc_monotonic_ms();
 // ---- The process's own world: what a started program inherits -----------------------
 // The process's environment, null-terminated, as environ holds it.
 const char* const* svc_environment();
+// Takes a variable out of the environment, so that started programs do not get it.
+void svc_forget_variable(const char* name);
+// This process's id.
+int64_t svc_process_id();
 // The user's home directory: HOME when it is an absolute path, else the
 // password database's, else "/". Valid until the next call.
 const char* svc_home_directory();
@@ -428,8 +447,11 @@ int svc_signal_program(const program_child& child, int signal);
 // group `group` of a program that started at `started` (svc_time_now's
 // seconds), if every process of the group is the user's and started no
 // sooner than that, so that a reused group id is left alone. How many
-// processes it reached.
-int svc_end_stale_group(int group, int64_t started);
+// processes it reached. A group of such processes of which some are another
+// user's (a set-user-ID program of the run) is left running: *runs_on.
+int svc_end_stale_group(int group, int64_t started, bool* runs_on = nullptr);
+// Whether any process of the group is there, whoever's it is.
+bool svc_group_alive(int group);
 // Splits an argument text as the program name is taken off an action string:
 // blanks and tabs separate, quotes group, a backslash escapes a quote or a
 // backslash; a lone pair of quotes is an empty argument.
@@ -448,7 +470,8 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // accept (dos_connect_nmpipe), spawn (svc_begin_program), dirflush (the directory
 // flush of svc_replace_file), thread (dos_create_thread), histwrite (each
 // write of a run to the run history, which then fails as a full disk or a
-// failing device would). Errors by name (ENOSPC, EIO, EACCES, EMFILE, ...)
+// failing device would), stall (each turn of the agent's loop; the chosen
+// one stops the loop for `error` milliseconds, as a hang would). Errors by name (ENOSPC, EIO, EACCES, EMFILE, ...)
 // or number.
 enum svc_call {
     SVC_WRITE,
@@ -460,6 +483,7 @@ enum svc_call {
     SVC_DIR_FLUSH,
     SVC_THREAD,
     SVC_HISTORY_WRITE,
+    SVC_LOOP_STALL,  // "stall": the agent's loop stops for `error` milliseconds (a hang, to test the watchdog)
     SVC_CALL_COUNT
 };
 // The error the next call of `call` is made to fail with, or 0 (always 0 in

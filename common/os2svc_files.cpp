@@ -33,6 +33,7 @@ int host_open_flags(int open_flags, int open_mode) {
         default: return -1;
     }
     if (open_mode & OPEN_WRITE_THROUGH) flags |= O_DSYNC;
+    if (open_mode & OPEN_APPEND) flags |= O_APPEND;
     bool create = open_flags & OPEN_NEW_CREATE;
     bool open_existing = open_flags & OPEN_EXISTING_OPEN;
     bool replace = open_flags & OPEN_EXISTING_REPLACE;
@@ -52,21 +53,16 @@ int open_file(const std::string& path, svc_name_kind kind, int flags) {
     return fd >= 0 ? fd : -svc_failure("open", path, errno);
 }
 
-// Writes everything; sockets go through send() so that a vanished reader is
-// EPIPE rather than SIGPIPE.
+// Writes everything with plain writes: SIGPIPE is ignored (above), so a
+// vanished reader of a socket or pipe is EPIPE, and a file costs no failed
+// send() first.
 int write_all(int fd, const void* buffer, std::size_t size, std::size_t* written) {
     auto* bytes = static_cast<const char*>(buffer);
-    bool socket = true;
     *written = 0;
     while (*written < size) {
         const char* at = bytes + *written;
-        std::size_t left = size - *written;
-        ssize_t n = -1;
-        if (socket) {
-            n = svc_retry([&] { return send(fd, at, left, MSG_NOSIGNAL); });
-            if (n < 0 && errno == ENOTSOCK) socket = false;
-        }
-        if (!socket) n = svc_retry([&] { return write(fd, at, left); });
+        const std::size_t left = size - *written;
+        const ssize_t n = svc_retry([&] { return write(fd, at, left); });
         if (n < 0) return svc_failure("write", "fd " + std::to_string(fd), errno);
         if (n == 0) return svc_failure("write", "fd " + std::to_string(fd), EIO);
         *written += std::size_t(n);

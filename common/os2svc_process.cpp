@@ -13,6 +13,10 @@ extern char** environ;
 
 const char* const* svc_environment() { return environ; }
 
+void svc_forget_variable(const char* name) { unsetenv(name); }
+
+int64_t svc_process_id() { return getpid(); }
+
 const char* svc_home_directory() {
     static thread_local std::string home;
     const char* variable = std::getenv("HOME");

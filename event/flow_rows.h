@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ struct event_flow {
     int random_delay = 0;  // minutes, 0: none
     bool at_start = false;
     bool at_resume = false;
-    bool any = false;  // the record has a flow row
+    int64_t expect_success_seconds = 0;  // 0: none; else the longest time without an ok run
+    bool any = false;                    // the record has a flow row
 };
 event_flow event_flow_of(const event* ev);
 
@@ -66,11 +68,19 @@ std::string flow_only_at_words(const event* ev);
 // row and no time rows of its own (every set empty), so that it does not run
 // every minute.
 bool flow_without_clock(const event* ev);
+// Whether the event has an After row and time rows too, which are not used.
+bool flow_unused_times(const event* ev);
 
 // The name of the event that an After or Only-if text names, and the same
 // text naming `new_name` instead (for a rename).
 std::string flow_named_event(extra_kind kind, const char* text);
 std::string flow_renamed(extra_kind kind, const char* text, const char* new_name);
+
+// The names of a cycle that the After row of the event `name` (following
+// `after`) closes, "a, b, a", or "" when there is none. after_of gives the
+// After row's event of another event by name ("" for none or no event).
+std::string flow_cycle(const std::string& name, const std::string& after,
+                       const std::function<std::string(const std::string&)>& after_of);
 
 // The stable offset of a Spread row, 0 to spread-1 minutes, from a hash of
 // the user and the event's name: the same in every program and on every start.

@@ -43,11 +43,14 @@ std::string why_not_run_text(const event* ev, const event_status& st, time_value
     const run_record& last = st.last;
     if (last.result == RUN_SKIPPED)
         return "Did not run at " + minute_text(last.due, clock) + ": " + skip_reason(ev, last, clock) + ".";
+    if (last.result == RUN_MISSED && next_occurrence_on(ev, last.due, clock) > now)
+        return "Did not run at " + minute_text(last.due, clock) + ": the agent was not running.";
     time_value missed = next_occurrence_on(ev, last.due, clock);
     if (missed == TIME_NEVER) return "";
     // The agent's next run lies past that minute, which is over: it passed without a run.
     if (missed + 60 > now || st.next <= missed) return "";
     std::string when = "Did not run at " + minute_text(missed, clock);
-    if (last.ended && last.end > missed) return when + ": the run before still went on.";
+    if (last.ended && last.end > missed && last.result != RUN_MISSED)
+        return when + ": the run before still went on.";
     return when + ": the agent was not running.";
 }

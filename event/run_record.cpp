@@ -8,7 +8,8 @@
 namespace {
 
 const char* const result_names[RUN_RESULT_COUNT] = {
-    "running", "ok", "status", "signal", "failed", "timeout", "stopped", "skipped", "interrupted",
+    "running", "ok",      "status",      "signal", "failed", "timeout",
+    "stopped", "skipped", "interrupted", "missed", "alert",  "recovered",
 };
 
 }  // namespace
@@ -30,6 +31,7 @@ bool run_result_failed(unsigned result) {
         case RUN_FAILED:
         case RUN_TIMEOUT:
         case RUN_SKIPPED:
+        case RUN_ALERT:
         case RUN_INTERRUPTED: return true;
         default: return false;
     }
@@ -48,7 +50,9 @@ std::string result_words(const run_record& run) {
 }
 
 std::string duration_words(const run_record& run) {
-    if (!run.ended || run.result == RUN_SKIPPED) return "-";
+    if (!run.ended || run.result == RUN_SKIPPED || run.result == RUN_MISSED || run.result == RUN_ALERT ||
+        run.result == RUN_RECOVERED)
+        return "-";
     const long long seconds = run.end > run.start ? run.end - run.start : 0;
     char text[32];
     if (seconds < 60)

@@ -253,6 +253,7 @@ const char* action_warning(const event* ev) {
 }
 
 const char* schedule_warning(const event* ev, time_value now) {
+    if (flow_without_clock(ev)) return flow_unused_times(ev) ? TEXT_TIMES_NOT_USED : nullptr;
     if (impossible_set(ev) != nullptr) return nullptr;
     for (time_clock clock : {CLOCK_STANDARD, CLOCK_LOCAL})
         if (next_occurrence_on(ev, now, clock) != TIME_NEVER) return nullptr;

@@ -29,3 +29,5 @@ constexpr const char* TEXT_NO_MINUTE_LEFT = "nothing will run: its last minute h
 // year has gone by, say). A pattern that never comes in any calendar is said
 // so by schedule_words.
 const char* schedule_warning(const event* ev, time_value now);
+constexpr const char* TEXT_TIMES_NOT_USED =
+    "its time rows are not used: it runs after the event its After row names";

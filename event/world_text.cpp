@@ -56,11 +56,12 @@ bool world_read_minute(const char* text, int64_t* calendar) {
 }
 
 bool world_environment_valid(const char* row) {
-    const char* name = row[0] == '-' ? row + 1 : row;
+    const bool bare = row[0] == '-' || row[0] == '+';
+    const char* name = bare ? row + 1 : row;
     if (!is_name_start(*name)) return false;
     const char* at = name;
     while (is_name_char(*at)) ++at;
-    return row[0] == '-' ? *at == '\0' : *at == '=';
+    return bare ? *at == '\0' : *at == '=';
 }
 
 bool world_directory_valid(const char* path) {

@@ -9,8 +9,8 @@
 bool world_read_date(const char* text, int32_t* day);
 // "YYYY-MM-DD HH:MM" (the hour may have one digit), as calendar seconds.
 bool world_read_minute(const char* text, int64_t* calendar);
-// "NAME=value" or "-NAME", NAME of letters, digits and underscores, not
-// starting with a digit.
+// "NAME=value", "-NAME" (removed) or "+NAME" (the agent's passed through),
+// NAME of letters, digits and underscores, not starting with a digit.
 bool world_environment_valid(const char* row);
 // An absolute path, "~" or "~/...".
 bool world_directory_valid(const char* path);

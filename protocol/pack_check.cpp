@@ -90,7 +90,8 @@ const char* packed_not_kept(const unsigned char* buffer, int16_t length, bool wh
                     not_kept = "Retry must be 1 to 99 times, 1 to 1440 minutes apart.";
                 break;
             case TAG_NOTIFY:
-                if (body[0] > NOTIFY_NEVER) not_kept = "Notify must be failure, always or never.";
+                if (body[0] > NOTIFY_EACH_TRY)
+                    not_kept = "Notify must be failure, always, never or each-try.";
                 break;
             default: break;
         }

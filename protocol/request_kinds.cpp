@@ -27,6 +27,10 @@ const request_kind request_kinds[] = {
     {RQ_RUNNING, "RQ_RUNNING", ANSWER_WAIT_MS, false},
     {RQ_CHANGE_IF, "RQ_CHANGE_IF", REWRITE_WAIT_MS, true},
     {RQ_BACKUP, "RQ_BACKUP", REWRITE_WAIT_MS, false},
+    {RQ_FOLLOW, "RQ_FOLLOW", ANSWER_WAIT_MS, false},
+    {RQ_ENVIRONMENT, "RQ_ENVIRONMENT", ANSWER_WAIT_MS, false},
+    {RQ_RETRIES, "RQ_RETRIES", ANSWER_WAIT_MS, false},
+    {RQ_WAITING, "RQ_WAITING", ANSWER_WAIT_MS, false},
 };
 const std::size_t request_kind_count = sizeof request_kinds / sizeof request_kinds[0];
 

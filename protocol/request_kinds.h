@@ -45,6 +45,15 @@ constexpr uint16_t RQ_CHANGE_IF = 25;
 // The agent's database saved to "<its file>.bak" (mode 0600); no body.
 // RP_OK, or RP_ERROR "can't save the database to "PATH": REASON".
 constexpr uint16_t RQ_BACKUP = 26;
+// The directory and environment an event's program gets (protocol/environment.h).
+// Body as RQ_GET's.
+// Runs followed as they go on a connection that stays open (protocol/follow.h).
+constexpr uint16_t RQ_FOLLOW = 28;  // body as RQ_DEL's; "" follows every event
+constexpr uint16_t RQ_ENVIRONMENT = 30;
+// The tries planned for failed runs, in name order after a name
+// (protocol/retries.h).
+constexpr uint16_t RQ_RETRIES = 31;
+constexpr uint16_t RQ_WAITING = 40;  // body: u16 skip (entries to pass over; protocol/waiting.h)
 
 // How long a client waits for an answer, from its first try to connect: a
 // request answered at once, and one for which the agent may rewrite a large

@@ -69,6 +69,10 @@ void work_status(agent_job* job) {
     // An agent that does not know the request still gives the statuses.
     const std::size_t notes = job->notes.size();
     job->running_known = agent_running(&job->running);
+    // After the statuses: a run that ended before them has its try planned
+    // by now (the agent plans it as the run ends). An older agent tells none.
+    if (!agent_retries(&job->retries)) job->retries.clear();
+    if (!agent_waiting(&job->waiting)) job->waiting.clear();
     job->notes.resize(notes);
 }
 
@@ -89,7 +93,20 @@ void work_history(agent_job* job) {
 }
 
 // The output chunk by chunk, up to OUTPUT_SHOWN bytes.
+// A notification's run as the history holds it, with its try (the status
+// gives none); the status's when the history cannot tell.
+void take_history_record(agent_job* job) {
+    run_record run;
+    bool more = false, unavailable = false;
+    const std::size_t notes = job->notes.size();
+    if (agent_history(job->name.c_str(), job->run_id + 1, 1, &run, &more, &unavailable) == 1 &&
+        run.id == job->run_id)
+        job->runs = {run};
+    job->notes.resize(notes);
+}
+
 void work_output(agent_job* job) {
+    if (job->for_notification) take_history_record(job);
     int64_t total = 0;
     bool running = false;
     while (job->output.size() < OUTPUT_SHOWN) {

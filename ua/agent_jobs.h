@@ -16,8 +16,10 @@
 #include "common/timeconv.h"
 #include "event/event.h"
 #include "protocol/changes.h"
+#include "protocol/retries.h"
 #include "protocol/running.h"
 #include "protocol/runs.h"
+#include "protocol/waiting.h"
 #include "ua/pm.h"
 
 constexpr uint16_t WM_AGENT_DONE = WM_USER + 1;  // first: the agent_job that ended
@@ -57,6 +59,8 @@ struct agent_job {
     std::vector<event_status> statuses;  // status: every event's, in name order
     std::vector<running_entry> running;  // status: every program that runs now, oldest first
     bool running_known = false;          // ... the agent told them (an older one does not)
+    std::vector<planned_retry> retries;  // status: the tries planned for failed runs, by name
+    std::vector<waiting_entry> waiting;  // status: the events due that wait, and why
     bool history_unavailable = false;    // status, history: the agent cannot read its history
     time_clock clock = CLOCK_STANDARD;   // status: the clock the agent counts on
     std::vector<run_record> runs;        // history

@@ -246,6 +246,8 @@ const dialog_item event_items[] = {
      BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_BUTTON, EV_NOTIFY_FIRST + 2, "never", 156, 35, 46, 9,
      BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_BUTTON, EV_NOTIFY_EACH_TRY, "each try", 200, 35, 48, 9,
+     BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_STATIC, EV_WORLD_TEXT, "", 8, 4, 238, 28, TEXT | DT_WORDBREAK, 0},
     {0, WC_STATIC, -1, "Environment, a line each", 256, 80, 150, 9, TEXT, 0},
     {0, WC_MLE, EV_ENVIRONMENT, "", 256, 51, 248, 27, WS_TABSTOP | WS_VISIBLE, 0},

@@ -84,8 +84,10 @@ constexpr int16_t EV_RETRY_MINUTES = 736;
 constexpr int16_t EV_SKIP = 737;          // days, "YYYY-MM-DD" apart by blanks
 constexpr int16_t EV_SKIP_ONCE = 738;     // minutes, "YYYY-MM-DD HH:MM" apart by commas
 constexpr int16_t EV_PAUSED_UNTIL = 739;  // "YYYY-MM-DD HH:MM", or empty
-constexpr int16_t EV_NOTIFY_FIRST = 740;  // 740 + notify_choice: one box of three ticked, or none
-constexpr int16_t EV_WORLD_TEXT = 743;    // what the rows mean, or what is wrong with them
+constexpr int16_t EV_NOTIFY_FIRST =
+    740;  // 740 + notify_choice (failure, always, never): one box ticked, or none
+constexpr int16_t EV_NOTIFY_EACH_TRY = 744;  // the fourth box, NOTIFY_EACH_TRY
+constexpr int16_t EV_WORLD_TEXT = 743;       // what the rows mean, or what is wrong with them
 
 // History window.
 constexpr int16_t HISTORY_CLOSE = 2;  // DID_CANCEL: Escape and the close box close it too

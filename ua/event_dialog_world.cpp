@@ -3,8 +3,10 @@
 // same row, and turned into the builder's rows.
 #include "ua/event_dialog_world.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "common/conditions.h"
@@ -19,8 +21,17 @@ namespace {
 constexpr int16_t TEXT_MOST = INT16_MAX;
 static_assert(EVENT_TEXT_MOST == 4096, "the problems name the bound");
 constexpr int16_t SHORT_MOST = 99;
-const char* const NOTIFY_MEANING[] = {"Notifies when a run fails.", "Notifies of every run.",
-                                      "Never notifies."};
+const char* const NOTIFY_MEANING[] = {"Notifies when a run fails (a retried one after its last try).",
+                                      "Notifies of every run.", "Never notifies.",
+                                      "Notifies of every failed try."};
+// The Notify boxes by choice.
+const int16_t NOTIFY_BOXES[] = {EV_NOTIFY_FIRST, EV_NOTIFY_FIRST + 1, EV_NOTIFY_FIRST + 2,
+                                EV_NOTIFY_EACH_TRY};
+constexpr int NOTIFY_CHOICES = int(std::size(NOTIFY_BOXES));
+
+bool is_notify_box(int16_t id) {
+    return std::find(std::begin(NOTIFY_BOXES), std::end(NOTIFY_BOXES), id) != std::end(NOTIFY_BOXES);
+}
 
 std::string control_text(window_handle dialog, int16_t id, int16_t most) {
     std::vector<char> text(std::size_t(most) + 1);
@@ -135,8 +146,8 @@ world_controls world_read(window_handle dialog) {
     c.skip = control_text(dialog, EV_SKIP, TEXT_MOST);
     c.skip_once = control_text(dialog, EV_SKIP_ONCE, TEXT_MOST);
     c.paused_until = control_text(dialog, EV_PAUSED_UNTIL, 40);
-    for (int i = 0; i < 3; ++i)
-        if (is_checked(dialog, int16_t(EV_NOTIFY_FIRST + i))) c.notify = i;
+    for (int i = 0; i < NOTIFY_CHOICES; ++i)
+        if (is_checked(dialog, NOTIFY_BOXES[i])) c.notify = i;
     return c;
 }
 
@@ -168,7 +179,9 @@ void world_fill(window_handle dialog, const event* ev) {
                 world_format_minute(text, row.value);
                 win_set_dlg_item_text(dialog, EV_PAUSED_UNTIL, text);
                 break;
-            case EXTRA_NOTIFY: set_check(dialog, int16_t(EV_NOTIFY_FIRST + row.value), true); break;
+            case EXTRA_NOTIFY:
+                if (row.value < NOTIFY_CHOICES) set_check(dialog, NOTIFY_BOXES[row.value], true);
+                break;
             default: break;  // the flow rows stay in the builder as the event has them
         }
     }
@@ -179,9 +192,9 @@ void world_fill(window_handle dialog, const event* ev) {
 }
 
 void world_show_defaults(window_handle dialog) {
-    for (int16_t id = EV_NOTIFY_FIRST; id < EV_NOTIFY_FIRST + 3; ++id)
+    for (int16_t id : NOTIFY_BOXES)
         if (is_checked(dialog, id)) return;
-    set_check(dialog, int16_t(EV_NOTIFY_FIRST + NOTIFY_FAILURE), true);
+    set_check(dialog, NOTIFY_BOXES[NOTIFY_FAILURE], true);
 }
 
 std::string world_problem(const world_controls& now) { return values_of(now).problem; }
@@ -233,8 +246,8 @@ std::string world_summary(const world_controls& now) {
 }
 
 void world_control_changed(window_handle dialog, int16_t id) {
-    if (id >= EV_NOTIFY_FIRST && id < EV_NOTIFY_FIRST + 3 && is_checked(dialog, id))
-        for (int16_t other = EV_NOTIFY_FIRST; other < EV_NOTIFY_FIRST + 3; ++other)
+    if (is_notify_box(id) && is_checked(dialog, id))
+        for (int16_t other : NOTIFY_BOXES)
             if (other != id) set_check(dialog, other, false);
     const bool retry = is_checked(dialog, EV_RETRY);
     win_enable_window(win_window_from_id(dialog, EV_RETRY_COUNT), retry);

@@ -55,7 +55,9 @@ bool history_unavailable = false;         // ... in which the agent could not re
 bool status_asked = false;                // a status request is in flight
 bool status_again = false;                // ... and another is wanted after it
 std::vector<running_entry> running_now;   // every program the agent runs now, as the status came
-bool running_known = false;               // ... the agent told them
+std::vector<planned_retry> planned;       // the tries the agent has planned for failed runs, by name
+std::vector<waiting_entry> waiting;  // the events due that wait, and why ("waiting for AC power since 09:00")
+bool running_known = false;          // ... the agent told them
 time_clock agent_clock = CLOCK_STANDARD;  // the clock the agent counts on, as its status says
 bool waiting_said = false;                // the status line says what a request waits for
 bool waiting_timer_on = false;            // TIMER_WAITING runs
@@ -200,26 +202,48 @@ const event_status* status_of(const char* name) {
 // The next run times: the agent's own next time first, then the pattern's
 // minutes after it by the same calendar search; by the pattern alone from the
 // current time while the agent's status is not known.
+// "retry 1 of 2 at 01:31": the first of two retries of a failed run, planned
+// by the agent; "" when none is.
+std::string retry_text(const char* name) {
+    for (const planned_retry& r : planned)
+        if (compare_nocase(r.name, name) == 0)
+            return "retry " + std::to_string(r.try_number - 1) + " of " + std::to_string(r.tries - 1) +
+                   " at " + stamp_text(r.at).substr(11, 5);
+    return "";
+}
+
 std::vector<std::string> next_runs_texts(const event* ev, const event_status* st) {
     if (st != nullptr && !st->enabled) return {"none: the event is disabled"};
     std::vector<time_value> times;
+    std::vector<std::string> texts;
+    if (st != nullptr && !retry_text(st->name).empty()) texts.push_back(retry_text(st->name));
+    const int shown = NEXT_SHOWN - int(texts.size());
     if (st == nullptr) {
-        times = next_run_times(ev, svc_time_now(), NEXT_SHOWN);
+        times = next_run_times(ev, svc_time_now(), shown);
     } else if (st->next != TIME_NEVER) {
-        times = next_run_times(ev, st->next, NEXT_SHOWN - 1);
+        times = next_run_times(ev, st->next, shown - 1);
         times.insert(times.begin(), st->next);
     }
-    std::vector<std::string> texts;
     for (time_value t : times) texts.push_back(run_time_text(t));
     if (texts.empty()) texts.push_back("never");
     return texts;
 }
 
+// Why the event waits at its minute instead of starting, or null.
+const char* waiting_reason(const char* name) {
+    for (const waiting_entry& w : waiting)
+        if (compare_nocase(w.name.c_str(), name) == 0) return w.reason.c_str();
+    return nullptr;
+}
+
 std::string state_text(const event_status* st) {
     if (st == nullptr) return "";
     std::string text = st->enabled ? "Enabled" : "Disabled";
+    const char* waits = waiting_reason(st->name);
     if (st->running)
         text += ", running since " + stamp_text(st->running_since).substr(11);
+    else if (waits != nullptr)
+        text += std::string(", ") + waits;
     else if (st->queued)
         text += ", about to run now";
     else
@@ -517,6 +541,8 @@ void status_done(agent_job* job) {
     index_names(&statuses_by_name, statuses.size(), status_name);
     history_unavailable = job->history_unavailable;
     running_now = std::move(job->running);
+    planned = std::move(job->retries);
+    waiting = std::move(job->waiting);
     running_known = status_known && job->running_known;
     if (status_known) {
         agent_clock = job->clock;
@@ -529,7 +555,7 @@ void status_done(agent_job* job) {
         jobs_in_flight(LANE_WAITING) == 0)
         ua_list();
     if (status_known) {
-        notifier_statuses(statuses);
+        notifier_statuses(statuses, planned);
         tray_show_next(statuses);
     }
     show_list_rows();
@@ -715,6 +741,7 @@ int run_program() {
     events_by_name.clear();
     statuses_by_name.clear();
     running_now.clear();
+    planned.clear();
     running_known = false;
     status_known = status_asked = status_again = waiting_said = waiting_timer_on = tray_shown = false;
     watched = {0, 0};

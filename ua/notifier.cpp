@@ -7,12 +7,25 @@
 
 #include "common/alloc.h"
 #include "common/conditions.h"
+#include "common/nocase.h"
 #include "ua/agent_jobs.h"
 #include "ua/agent_link.h"
 #include "ua/history_window.h"
 #include "ua/run_times.h"
 
+namespace {
+
+bool tried_again(const event_status& st, const std::vector<planned_retry>& retries) {
+    if (st.running || st.queued) return true;
+    for (const planned_retry& r : retries)
+        if (compare_nocase(r.name, st.name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 std::vector<told_run> notify_new_runs(seen_runs& seen, const std::vector<event_status>& statuses,
+                                      const std::vector<planned_retry>& retries,
                                       notify_choice (*choice_of)(const char* name), bool first) {
     std::vector<told_run> told;
     seen_runs now;
@@ -26,8 +39,9 @@ std::vector<told_run> notify_new_runs(seen_runs& seen, const std::vector<event_s
         auto it = seen.find(st.name);
         if (first || (it != seen.end() && it->second == st.last.id)) continue;
         notify_choice choice = choice_of(st.name);
-        if (choice == NOTIFY_ALWAYS || (choice == NOTIFY_FAILURE && run_failed(st.last)))
-            told.push_back({st.name, st.last});
+        const bool failed = run_failed(st.last);
+        if (failed && choice != NOTIFY_EACH_TRY && !st.last.manual && tried_again(st, retries)) continue;
+        if (choice == NOTIFY_ALWAYS || (choice != NOTIFY_NEVER && failed)) told.push_back({st.name, st.last});
     }
     seen = std::move(now);
     return told;
@@ -66,7 +80,8 @@ std::string notify_title(const std::vector<told_run>& runs) {
 
 std::string notify_body(const std::vector<told_run>& runs, const std::string& output) {
     if (runs.size() == 1) {
-        std::string body = words_of_run(runs.front().run).result;
+        const run_words words = words_of_run(runs.front().run);
+        std::string body = words.tries.empty() ? words.result : words.result + ", " + words.tries;
         std::string lines = last_lines(output, NOTIFY_OUTPUT_LINES);
         return lines.empty() ? body : body + "\n" + lines;
     }
@@ -88,7 +103,9 @@ struct notifier_state {
     window_handle client = HWND_NONE;
     const event* (*lookup)(const char* name) = nullptr;
     seen_runs seen;
-    std::vector<told_run> gathered;                   // told, not yet sent
+    std::vector<told_run> gathered;      // told, not yet sent
+    std::vector<event_status> statuses;  // the last status, and the tries planned then
+    std::vector<planned_retry> retries;
     std::map<uint32_t, std::vector<told_run>> shown;  // by notification id
 };
 
@@ -125,19 +142,35 @@ void notifier_stop() {
     notifier = notifier_state{};
 }
 
-void notifier_statuses(const std::vector<event_status>& statuses) {
+void notifier_statuses(const std::vector<event_status>& statuses, const std::vector<planned_retry>& retries) {
     if (!notifier.running) return;
-    std::vector<told_run> told = notify_new_runs(notifier.seen, statuses, choice_of, notifier.first);
+    notifier.statuses = statuses;
+    notifier.retries = retries;
+    std::vector<told_run> told = notify_new_runs(notifier.seen, statuses, retries, choice_of, notifier.first);
     notifier.first = false;
     if (told.empty()) return;
     if (notifier.gathered.empty()) win_start_timer(notifier.client, NOTIFY_TIMER, NOTIFY_GATHER_MS);
     notifier.gathered.insert(notifier.gathered.end(), told.begin(), told.end());
 }
 
+namespace {
+
+// A failed run gathered before its try was planned (the run ended between
+// the status and the question for the tries) waits for its last try too.
+bool tried_again_now(const told_run& r) {
+    if (!run_failed(r.run) || r.run.manual || choice_of(r.name.c_str()) == NOTIFY_EACH_TRY) return false;
+    for (const event_status& st : notifier.statuses)
+        if (compare_nocase(st.name, r.name.c_str()) == 0) return tried_again(st, notifier.retries);
+    return false;
+}
+
+}  // namespace
+
 void notifier_timer() {
     win_stop_timer(notifier.client, NOTIFY_TIMER);
     std::vector<told_run> told = std::move(notifier.gathered);
     notifier.gathered.clear();
+    std::erase_if(told, tried_again_now);
     if (!notifier.running || told.empty()) return;
     if (told.size() != 1) {
         send(told, "");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "event/event.h"
+#include "protocol/retries.h"
 #include "protocol/runs.h"
 #include "ua/pm.h"
 
@@ -27,7 +28,10 @@ using seen_runs = std::map<std::string, int64_t>;
 // choice asks to tell (`choice_of` gives it by name); `seen` then holds the
 // statuses' last runs. With `first` true nothing is told: runs from before
 // the program started are not news.
+// A failed run whose event has a try planned (`retries`) or runs again now
+// is not told yet: a retried failure is told once, after its last try.
 std::vector<told_run> notify_new_runs(seen_runs& seen, const std::vector<event_status>& statuses,
+                                      const std::vector<planned_retry>& retries,
                                       notify_choice (*choice_of)(const char* name), bool first);
 // One run: the title is the event's name, the body its result and the last
 // lines of its output. Several: "N runs failed" (or "N runs ended") and a
@@ -45,7 +49,7 @@ void notifier_stop();
 // A new status of every event: what is new is gathered for NOTIFY_GATHER_MS
 // (the client's timer NOTIFY_TIMER), so that runs that end together go out as
 // one notification, then told by notifier_timer.
-void notifier_statuses(const std::vector<event_status>& statuses);
+void notifier_statuses(const std::vector<event_status>& statuses, const std::vector<planned_retry>& retries);
 constexpr uint16_t NOTIFY_TIMER = 3;
 constexpr long NOTIFY_GATHER_MS = 1000;
 void notifier_timer();

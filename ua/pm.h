@@ -295,7 +295,8 @@ bool win_is_menu_item_checked(window_handle frame, int16_t id);
 bool win_tray_available();
 // Shows the program's tray icon with the tool tip and a menu of the entries
 // (no MENU_PULLDOWN among them: one menu); each item posts WM_COMMAND (id,
-// CMDSRC_MENU) to `window`. A second call replaces the first icon.
+// CMDSRC_MENU) to `window`, and so does a click on the icon, for the first
+// item. A second call replaces the first icon.
 bool win_tray_create(window_handle window, const char* tip, const menu_entry* entries, int count);
 bool win_tray_set_item(int16_t id, const char* text, bool enable);
 void win_tray_destroy();

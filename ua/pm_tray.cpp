@@ -43,6 +43,16 @@ bool win_tray_create(window_handle window, const char* tip, const menu_entry* en
     tray = new QSystemTrayIcon(icon);
     tray->setToolTip(pm_from_text(tip));
     tray->setContextMenu(tray_menu);
+    // A click on the icon (not the menu's button) is the menu's first item.
+    if (count > 0) {
+        const int16_t first = entries[0].id;
+        QObject::connect(tray, &QSystemTrayIcon::activated,
+                         [window, first](QSystemTrayIcon::ActivationReason why) {
+                             if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
+                                 win_post_msg(window, WM_COMMAND, mp_from_shorts(first, CMDSRC_MENU),
+                                              mp_from_shorts(0, 0));
+                         });
+    }
     if (win_tray_available()) tray->show();
     return true;
 }

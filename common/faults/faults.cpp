@@ -34,6 +34,7 @@ constexpr named_value call_names[] = {
     {"write", SVC_WRITE},        {"flush", SVC_FLUSH},   {"rename", SVC_RENAME},
     {"open", SVC_OPEN},          {"accept", SVC_ACCEPT}, {"spawn", SVC_SPAWN},
     {"dirflush", SVC_DIR_FLUSH}, {"thread", SVC_THREAD}, {"histwrite", SVC_HISTORY_WRITE},
+    {"stall", SVC_LOOP_STALL},
 };
 
 constexpr named_value error_names[] = {
@@ -110,6 +111,11 @@ long svc_call_count(svc_call call) {
     return rules[call].calls;
 }
 
+const char* svc_journal_socket() {
+    const char* path = std::getenv("SKEDO_JOURNAL_SOCKET");
+    return path != nullptr && *path != '\0' ? path : "/run/systemd/journal/socket";
+}
+
 // ---- The shifted clock -------------------------------------------------------------
 
 namespace {
@@ -125,7 +131,7 @@ struct clock_shifts {
     int64_t asleep_ms = 0;  // a third number: time the machine was suspended, which the boot clock adds
 };
 
-// The file's own text as read last, and the text acknowledged last: a third
+// The file's own text as read last, and the text acknowledged last: a fourth
 // number a test may write last makes each of its writes a new reading to take.
 std::string clock_text_read, clock_text_taken;
 
@@ -192,6 +198,8 @@ int svc_clock_shift_watch() {
         close(watch);
         watch = -1;
     }
+    // A change made after the first reading and before the watch is seen too.
+    if (watch >= 0) read_clock_file();
     return watch;
 }
 

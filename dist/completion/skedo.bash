@@ -3,7 +3,7 @@
 # none when it is not running). Installed as
 # share/bash-completion/completions/skedo.
 
-_skedo_commands="list show add modify delete next check status history log run stop enable disable edit import skip pause resume help"
+_skedo_commands="list show add modify delete next check status history log run stop enable disable edit import export gate env skip pause resume help"
 
 # The agent's event names that begin as the word does, each quoted as the
 # shell reads it back, one a line.
@@ -34,6 +34,8 @@ _skedo() {
         log) options="--run" ;;
         run) options="--wait" ;;
         import) options="--dry-run --force" ;;
+        export) options="--to --dir --force --gate --image --skedo" ;;
+        gate) options="--at --file" ;;
         skip) options="--next" ;;
         pause) options="--until" ;;
         help)
@@ -50,6 +52,15 @@ _skedo() {
             mapfile -t COMPREPLY < <(compgen -W "standard local" -- "$cur")
             return
             ;;
+        --to)
+            mapfile -t COMPREPLY < <(compgen -W "systemd kubernetes crontab" -- "$cur")
+            return
+            ;;
+        --dir)
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        --image | --at | --skedo) return ;;
         -n | --count | --from | --run | --until) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -60,15 +71,15 @@ _skedo() {
     local operands=0 i
     for ((i = 2; i < COMP_CWORD; ++i)); do
         case ${COMP_WORDS[i]} in
-            -n | --count | --from | --file | --clock | --run | --until) ((++i)) ;;
+            -n | --count | --from | --file | --clock | --run | --until | --to | --dir | --image | --at | --skedo) ((++i)) ;;
             -*) ;;
             *) ((++operands)) ;;
         esac
     done
     case $command in
-        show | delete | status | stop | enable | disable | resume)
+        show | delete | status | stop | enable | disable | resume | export)
             mapfile -t COMPREPLY < <(_skedo_names "$cur") ;;
-        next | history | log | run | skip | pause)
+        next | history | log | run | env | skip | pause | gate)
             ((operands == 0)) && mapfile -t COMPREPLY < <(_skedo_names "$cur") ;;
         modify)
             if ((operands == 0)); then

@@ -138,7 +138,7 @@ TEST(HostileRequests, TextsAndRowsTheRecordWouldCutOrDropAreRefused) {
         {"retry count 0", with(raw::element(TAG_RETRY, {0, 0, 5})), retry_range},
         {"a retry element under 3 bytes", with(raw::element(TAG_RETRY, {2, 0})), "error 0: Invalid request."},
         {"notify 9", with(raw::element(TAG_NOTIFY, {9})),
-         "error 0: Notify must be failure, always or never."},
+         "error 0: Notify must be failure, always, never or each-try."},
         {"a directory without its NUL", with(text_without_nul(TAG_DIRECTORY)), "error 0: Invalid request."},
         {"an environment row without its NUL", with(text_without_nul(TAG_ENVIRONMENT)),
          "error 0: Invalid request."},

@@ -41,7 +41,7 @@ TEST_F(CompletionTest, CommandsOptionsAndTheAgentsEventNames) {
         const char* expected;
     } cases[] = {
         {{"skedo", "s"}, "show\nstatus\nstop\nskip\n"},
-        {{"skedo", "e"}, "enable\nedit\n"},
+        {{"skedo", "e"}, "enable\nedit\nexport\nenv\n"},
         {{"skedo", "--v"}, "--version\n"},
         {{"skedo", "next", "--"}, "--count\n--from\n--file\n--clock\n--json\n--help\n"},
         {{"skedo", "import", "--d"}, "--dry-run\n"},

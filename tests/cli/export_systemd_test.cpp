@@ -184,3 +184,149 @@ TEST_F(ExportSystemd, AGatedUnitRunsAtTheEventsMinutesAfterItsGate) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const WORLD_EVENT =
+    "Action-spec: \"/bin/echo \\\"50% done\\\" $HOME\"\nHour: 4\nMin: 0\nDirectory: \"~/src\"\n"
+    "Environment: \"LANG=C.UTF-8\"\nEnvironment: \"-MAKEFLAGS\"\nRetry: 3 5\nTimeout: 10\nDeadline: 30\n"
+    "Priority: 1 0\nNotify: always\nDisabled: yes\n";
+
+// Each row of an event's own world, as the report says it is carried and
+// as the units say it; systemd takes the units.
+TEST_F(ExportSystemd, EveryRowIsReportedAndWritten) {
+    start(utc_seconds(2027, 3, 1), "UTC");
+    ASSERT_EQ(skedo({"add"}, std::string("Event: world\n") + WORLD_EVENT).status, 0);
+    const std::string dir = home.root + "/units";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    skedo_result r = skedo({"export", "--to", "systemd", "--dir", dir, "world"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("skedo: 3 rows not carried exactly; nothing written"), std::string::npos) << r.err;
+    for (const char* row :
+         {"world: schedule: exact: 1 OnCalendar= line\n",
+          "world: clock: exact: the agent's wall clock, UTC\n",
+          "world: Action-spec: exact: ExecStart=, without a shell\n",
+          "world: Directory: exact: WorkingDirectory=%h/src\n", "world: Environment: exact",
+          "world: Retry: approximated: Restart=on-failure after RestartSec=5min",
+          "world: Timeout: exact: TimeoutStartSec=10min", "world: Deadline: approximated: Persistent=true",
+          "world: Priority: exact: CPUSchedulingPolicy=idle\n", "world: Notify: not carried",
+          "world: Disabled: exact: the timer has no [Install] section\n"})
+        EXPECT_NE(r.err.find(row), std::string::npos) << row << "\n" << r.err;
+    ASSERT_EQ(skedo({"export", "--to", "systemd", "--force", "--dir", dir, "world"}).status, 0);
+    const std::string timer = read_text_file(dir + "/skedo-world.timer");
+    const std::string service = read_text_file(dir + "/skedo-world.service");
+    EXPECT_NE(timer.find("OnCalendar=*-*-* 04:00:00 UTC\nAccuracySec=1s\nPersistent=true\n"),
+              std::string::npos)
+        << timer;
+    EXPECT_EQ(timer.find("[Install]"), std::string::npos);
+    for (const char* line :
+         {"Type=oneshot\n", "ExecStart=\"/bin/echo\" \"50%% done\" \"$$HOME\"\n", "WorkingDirectory=%h/src\n",
+          "Environment=\"LANG=C.UTF-8\"\n", "UnsetEnvironment=\"MAKEFLAGS\"\n",
+          "Restart=on-failure\nRestartSec=5min\n", "StartLimitBurst=4\n",
+          "TimeoutStartSec=10min\nTimeoutStopSec=10s\n", "CPUSchedulingPolicy=idle\n"})
+        EXPECT_NE(service.find(line), std::string::npos) << line << "\n" << service;
+    if (find_tool("systemd-analyze").empty()) return;
+    skedo_result verified =
+        run_program(home, find_tool("systemd-analyze"),
+                    {"verify", "--man=no", dir + "/skedo-world.timer", dir + "/skedo-world.service"});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The rows that say when an event may run besides its pattern, per target:
+// systemd's own delays approximate a spread and a random delay; a gate, which
+// opens in the pattern's minute, carries neither; the agent's conditions and
+// chains, and an event with no times of its own, are carried by no target.
+TEST_F(ExportSystemd, FlowRowsAreReportedForEveryTarget) {
+    start(utc_seconds(2027, 3, 1), "UTC");
+    struct {
+        const char* lines;
+        std::vector<std::string> options;
+        const char* row;
+        const char* in_file;  // a line of the first file written, or null: no file
+    } cases[] = {
+        {"Hour: 4\nMin: 0\nSpread: 30",
+         {"--to", "systemd"},
+         "Spread: approximated: RandomizedDelaySec= with FixedRandomDelay=true",
+         "RandomizedDelaySec=30min\nFixedRandomDelay=true\n"},
+        {"Hour: 4\nMin: 0\nRandom-delay: 10",
+         {"--to", "systemd"},
+         "Random-delay: approximated",
+         "RandomizedDelaySec=10min\n"},
+        {"Hour: 4\nMin: 0\nSpread: 30",
+         {"--to", "systemd", "--gate"},
+         "Spread: not carried: the gate opens",
+         "AccuracySec=1s\n\n[Install]"},
+        {"Hour: 4\nMin: 0\nSpread: 30",
+         {"--to", "kubernetes", "--image", "i"},
+         "Spread: not carried: Kubernetes has no delay",
+         "schedule: \"0 4 * * *\"\n"},
+        {"Hour: 4\nMin: 0\nGroup: backups",
+         {"--to", "crontab"},
+         "Group: not carried: cron has no form of groups",
+         "0 4 * * *"},
+        {"Hour: 4\nMin: 0\nGroup: backups", {"--to", "systemd"}, "Group: not carried", "OnCalendar="},
+        {"After: f1", {"--to", "systemd"}, "After: not carried: systemd has no form of runs after", nullptr},
+        {"At: start",
+         {"--to", "systemd"},
+         "schedule: not carried: the event has no times of its own",
+         nullptr},
+        {"At: start", {"--to", "kubernetes", "--image", "i"}, "At: not carried", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string name = "f" + std::to_string(++n);
+        add(name, c.lines);
+        const std::string dir = home.root + "/" + name;
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        std::vector<std::string> arguments = {"export", "--force", "--dir", dir};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(name);
+        skedo_result r = skedo(arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(name + ": " + c.row), std::string::npos) << r.err;
+        const std::string kind = c.options[1] == "systemd"      ? ".timer"
+                                 : c.options[1] == "kubernetes" ? ".yaml"
+                                                                : ".crontab";
+        const std::string file = read_text_file(dir + "/skedo-" + name + kind);
+        if (c.in_file)
+            EXPECT_NE(file.find(c.in_file), std::string::npos) << file;
+        else
+            EXPECT_EQ(file, "");
+    }
+    // The gate's event keeps the pattern's minutes: no Spread row.
+    const std::string gated = read_text_file(home.root + "/f3/skedo-f3.event");
+    EXPECT_NE(gated.find("Hour: 4\nMin: 0\n"), std::string::npos) << gated;
+    EXPECT_EQ(gated.find("Spread"), std::string::npos) << gated;
+}
+
+}  // namespace
+
+namespace {
+
+// An agent on the wall clock without TZ follows the system's zone: the export
+// writes it by the name /etc/timezone gives, where the system has one.
+TEST_F(ExportSystemd, AnAgentWithoutTzWritesTheSystemsZone) {
+    clock.set(utc_seconds(2027, 3, 1));
+    env = {clock.env()};
+    agent.launcher = {"/usr/bin/env", "-u", "TZ"};
+    ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, env));
+    add("daily", "Hour: 4\nMin: 0");
+    skedo_result r = skedo({"export", "--to", "systemd", "daily"});
+    std::string zone = read_text_file("/etc/timezone");
+    while (!zone.empty() && (zone.back() == '\n' || zone.back() == ' ')) zone.pop_back();
+    if (zone.empty() || access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) != 0) {
+        EXPECT_NE(r.err.find("daily: clock: not carried"), std::string::npos) << r.err;
+        return;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("daily: clock: exact: the agent's wall clock, " + zone + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("OnCalendar=*-*-* 04:00:00 " + zone + "\n"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "cli/run_skedo.h"
@@ -24,8 +25,10 @@ class FlowRuns : public skedo_agent_test {
     void add_tick() {
         ASSERT_EQ(skedo({"add"}, "Event: tick\nAction-spec: \"" + counter("tick") + "\"\n").status, 0);
     }
-    void wait_for_tick() {
+    // Moves the clock and waits for the tick's run of the new minute.
+    void after_tick(const std::function<void()>& move_clock) {
         const int before = runs_of("tick");
+        move_clock();
         ASSERT_TRUE(wait_until([&] { return runs_of("tick") > before; })) << home.log();
     }
     int runs_of(const std::string& name) {
@@ -67,8 +70,7 @@ TEST_F(FlowRuns, ASpreadIsTheSameInTheAgentInNextAndAcrossARestart) {
     EXPECT_EQ(skedo({"next", "--count=1", "--from", from, name}).out, expected);
     // Not at the pattern's minute, but at the moved one.
     add_tick();
-    clock.set(hour + 1);
-    wait_for_tick();
+    after_tick([&] { clock.set(hour + 1); });
     EXPECT_EQ(runs_of("spread"), 0);
     clock.set(hour + 60 * offset - 1);
     ASSERT_TRUE(wait_until([&] { return runs_of("spread") == 1; })) << home.log();
@@ -99,8 +101,7 @@ TEST_F(FlowRuns, AtStartRunsOnceAtEachStartAndNeverByTheClock) {
     restart();
     ASSERT_TRUE(wait_until([&] { return runs_of("boot") == 2; })) << home.log();
     add_tick();
-    clock.pass(180);
-    wait_for_tick();
+    after_tick([&] { clock.pass(180); });
     EXPECT_EQ(runs_of("boot"), 2);
     EXPECT_NE(skedo({"show", "boot"}).out.find("At: start\n"), std::string::npos);
 }
@@ -111,8 +112,7 @@ TEST_F(FlowRuns, AtResumeRunsOnceAfterEachResume) {
     ASSERT_EQ(skedo({"add"}, "Event: woke\nAction-spec: \"" + counter("woke") + "\"\nAt: resume\n").status,
               0);
     add_tick();
-    clock.pass(120);
-    wait_for_tick();
+    after_tick([&] { clock.pass(120); });
     EXPECT_EQ(runs_of("woke"), 0);
     clock.suspend(3600);
     ASSERT_TRUE(wait_until([&] { return runs_of("woke") == 1; })) << home.log();
@@ -120,9 +120,65 @@ TEST_F(FlowRuns, AtResumeRunsOnceAfterEachResume) {
     clock.pass(120);
     clock.suspend(600);
     ASSERT_TRUE(wait_until([&] { return runs_of("woke") == 2; })) << home.log();
-    clock.pass(120);
-    wait_for_tick();
+    after_tick([&] { clock.pass(120); });
     EXPECT_EQ(runs_of("woke"), 2);
+}
+
+// A program that notes its start and end in the home's order file and runs
+// until the test releases it.
+class GroupRuns : public FlowRuns {
+  protected:
+    std::string held() {
+        return script("held.sh",
+                      "echo \"start $SKEDO_EVENT\" >> \"$HOME/order\"\n"
+                      "while [ ! -e \"$HOME/release-$SKEDO_EVENT\" ]; do sleep 0.05; done\n"
+                      "echo \"end $SKEDO_EVENT\" >> \"$HOME/order\"");
+    }
+    void release(const std::string& name) { write_text_file(home.root + "/release-" + name, ""); }
+    std::string order() { return read_text_file(home.root + "/order"); }
+    bool order_has(const std::string& line) { return order().find(line + "\n") != std::string::npos; }
+    void restart_with_jobs() {
+        agent.stop();
+        ASSERT_TRUE(agent.start({"/JOBS=4"}, {clock.env()})) << agent.stderr_text();
+    }
+};
+
+// Two members due in one minute run one after the other, though slots are
+// free, and neither is skipped; status tells why the second waits, and a run
+// by hand waits for the group too.
+TEST_F(GroupRuns, MembersOfAGroupRunOneAfterTheOther) {
+    restart_with_jobs();
+    const std::time_t minute = (clock.now() / 60 + 2) * 60;
+    char hour_minute[8];
+    std::strftime(hour_minute, sizeof hour_minute, "%H:%M", gmtime(&minute));
+    const std::string when = "Hour: " + std::to_string(minute / 3600 % 24) +
+                             "\nMin: " + std::to_string(minute / 60 % 60) + "\nGroup: disk\n";
+    for (const char* name : {"backup", "scrub"})
+        ASSERT_EQ(skedo({"add"}, std::string("Event: ") + name + "\nAction-spec: \"" + held() + "\"\n" + when)
+                      .status,
+                  0);
+    clock.set(minute);
+    ASSERT_TRUE(wait_until([&] { return order_has("start backup"); })) << home.log();
+    const std::string status = skedo({"status", "scrub"}).out;
+    EXPECT_NE(status.find(std::string("queued: group disk busy (backup since ") + hour_minute + ")"),
+              std::string::npos)
+        << status;
+    EXPECT_FALSE(order_has("start scrub"));
+    release("backup");
+    ASSERT_TRUE(wait_until([&] { return order_has("start scrub"); })) << home.log();
+    EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\n");
+    // By hand, backup waits for scrub.
+    std::remove((home.root + "/release-backup").c_str());
+    ASSERT_EQ(skedo({"run", "backup"}).status, 0);
+    add_tick();
+    after_tick([&] { clock.pass(60); });
+    EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\n");
+    release("scrub");
+    release("backup");
+    ASSERT_TRUE(wait_until([&] { return order().rfind("end backup") > order().find("end scrub"); }))
+        << order();
+    EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\nend scrub\nstart backup\nend backup\n");
+    EXPECT_EQ(home.log().find("Skipped"), std::string::npos) << home.log();
 }
 
 }  // namespace

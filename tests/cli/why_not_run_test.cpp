@@ -81,4 +81,58 @@ TEST(WhyNotRun, StatusOfOneEventSaysWhyItsLastOccurrenceDidNotRun) {
     says(rows[6]);
 }
 
+// A minute that passed while no agent ran is recorded once as missed, after
+// a stop and after a kill; an event with a deadline makes it up instead, and
+// a disabled one misses nothing.
+TEST(WhyNotRun, MinutesThatPassedWhileTheAgentWasDownAreRecordedOnceAsMissed) {
+    agent_home home;
+    agent_process agent{home};
+    test_clock clock{home};
+    clock.set(utc(2027, 3, 1, 7, 0));
+    ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
+    for (const char* block :
+         {"Event: hourly\nMin: 15\n", "Event: daily\nHour: 8\nMin: 0\n",
+          "Event: made-up\nHour: 8\nMin: 0\nDeadline: 120\n", "Event: off\nMin: 15\nDisabled: yes\n"}) {
+        const skedo_result added = run_skedo(home, {"add"}, std::string(block) + "Action-spec: /bin/true\n");
+        ASSERT_EQ(added.status, 0) << block << added.err;
+    }
+    agent.stop();
+    clock.set(utc(2027, 3, 1, 9, 40));
+    auto missed_rows = [&](const char* name) {
+        const std::string history = history_of(home, name);
+        std::size_t count = 0;
+        for (std::size_t at = history.find("missed"); at != std::string::npos;
+             at = history.find("missed", at + 1))
+            ++count;
+        return count;
+    };
+    for (int start = 0; start < 2; ++start) {  // the second start finds the same downtime recorded
+        ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
+        ASSERT_TRUE(wait_until([&] { return history_of(home, "made-up").find("ok") != std::string::npos; }))
+            << home.log();
+        EXPECT_EQ(last_line(run_skedo(home, {"status", "hourly"}).out),
+                  "Did not run at 2027-03-01 09:15: the agent was not running.");
+        EXPECT_EQ(last_line(run_skedo(home, {"status", "daily"}).out),
+                  "Did not run at 2027-03-01 08:00: the agent was not running.");
+        EXPECT_EQ(missed_rows("hourly"), 1u);
+        EXPECT_EQ(missed_rows("daily"), 1u);
+        EXPECT_EQ(missed_rows("made-up"), 0u);
+        EXPECT_EQ(history_of(home, "off"), "");
+        agent.stop();
+    }
+    EXPECT_NE(home.log().find("Missed \"hourly\", due 01-Mar-2027 09:15: the agent was not running"),
+              std::string::npos)
+        << home.log();
+    // Killed: the agent's last turn is what the next start goes by.
+    ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
+    ASSERT_EQ(run_skedo(home, {"status", "hourly"}).status, 0);
+    agent.kill();
+    clock.set(utc(2027, 3, 1, 10, 20));
+    ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
+    EXPECT_EQ(last_line(run_skedo(home, {"status", "hourly"}).out),
+              "Did not run at 2027-03-01 10:15: the agent was not running.");
+    EXPECT_EQ(missed_rows("hourly"), 2u);
+    EXPECT_EQ(missed_rows("daily"), 1u);
+}
+
 }  // namespace

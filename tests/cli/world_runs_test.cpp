@@ -56,14 +56,15 @@ class WorldRuns : public ::testing::Test {
     }
 };
 
-TEST_F(WorldRuns, ProgramsStartAtHomeWithTheAgentsEnvironmentLessItsOwnStarting) {
+TEST_F(WorldRuns, ProgramsStartAtHomeWithTheBaseOfTheAgentsEnvironment) {
     add("plain", "");
     ASSERT_EQ(skedo({"run", "--wait", "plain"}).status, 0);
     EXPECT_EQ(read_text_file(home.root + "/plain.pwd"), home.root + "\n");
     const std::vector<std::string> env = environment_of("plain");
-    for (const char* gone : {"MAKEFLAGS", "MAKELEVEL", "MFLAGS", "LISTEN_FDS"})
+    // Of the agent's own environment only the base comes through.
+    for (const char* gone : {"MAKEFLAGS", "MAKELEVEL", "MFLAGS", "LISTEN_FDS", "KEPT"})
         EXPECT_FALSE(has_name(env, gone)) << gone;
-    EXPECT_TRUE(has(env, "KEPT=yes"));
+    EXPECT_TRUE(has_name(env, "HOME"));
     EXPECT_TRUE(has(env, "SKEDO_EVENT=plain"));
     EXPECT_TRUE(has(env, "SKEDO_MANUAL=1"));
     bool run = false, due = false;
@@ -80,7 +81,8 @@ TEST_F(WorldRuns, ProgramsStartAtHomeWithTheAgentsEnvironmentLessItsOwnStarting)
 TEST_F(WorldRuns, DirectoryAndEnvironmentRowsAreTheEventsOwn) {
     mkdir((home.root + "/work").c_str(), 0700);
     add("placed",
-        "Directory: \"~/work\"\nEnvironment: \"LANG=C\"\nEnvironment: \"-KEPT\"\nEnvironment: \"EMPTY=\"\n"
+        "Directory: \"~/work\"\nEnvironment: \"LANG=C\"\nEnvironment: \"+KEPT\"\nEnvironment: \"-USER\"\n"
+        "Environment: \"EMPTY=\"\n"
         "Environment: \"TWICE=1\"\nEnvironment: \"TWICE=2\"\n");
     ASSERT_EQ(skedo({"run", "--wait", "placed"}).status, 0);
     EXPECT_EQ(read_text_file(home.root + "/placed.pwd"), home.root + "/work\n");
@@ -88,7 +90,8 @@ TEST_F(WorldRuns, DirectoryAndEnvironmentRowsAreTheEventsOwn) {
     EXPECT_TRUE(has(env, "LANG=C"));
     EXPECT_TRUE(has(env, "EMPTY="));
     EXPECT_TRUE(has(env, "TWICE=2"));
-    EXPECT_FALSE(has_name(env, "KEPT"));
+    EXPECT_TRUE(has(env, "KEPT=yes"));  // passed through by its row
+    EXPECT_FALSE(has_name(env, "USER"));
     add("absolute", "Directory: \"" + home.root + "/work\"\n");
     ASSERT_EQ(skedo({"run", "--wait", "absolute"}).status, 0);
     EXPECT_EQ(read_text_file(home.root + "/absolute.pwd"), home.root + "/work\n");

@@ -170,6 +170,14 @@ TEST_F(WorldSchedule, PlannedRetriesSurviveAKillAndAStop) {
     EXPECT_NE(home.log().find("Retry 1 of 2 of \"r\" planned before the restart, in 1 min"),
               std::string::npos)
         << home.log();
+    // status shows the planned try under the event's next run, --json as "retry".
+    const std::string status = skedo({"status", "r"}).out;
+    EXPECT_NE(status.find("\n      retry 1 of 2 at Mon 2027-03-01 08:01\n"), std::string::npos) << status;
+    const skedo_result status_json = skedo({"status", "--json", "r", "h"});
+    EXPECT_NE(status_json.out.find("\"retry\": {\n      \"at\": " + std::to_string(utc(2027, 3, 1, 8, 1))),
+              std::string::npos)
+        << status_json.out;
+    EXPECT_NE(status_json.out.find("\"tries\": 3"), std::string::npos) << status_json.out;
     ASSERT_TRUE(reach("r", utc(2027, 3, 1, 8, 1) + 2, 2)) << home.log();
     ASSERT_TRUE(wait_until([&] { return home.log().find("Retry 2 of 2 of \"r\"") != std::string::npos; }));
     // Stopped past the minute of the last try and of h's next occurrence:
@@ -184,7 +192,10 @@ TEST_F(WorldSchedule, PlannedRetriesSurviveAKillAndAStop) {
     EXPECT_NE(home.log().find("No retry 1 of 1 of \"h\" after the restart: its next occurrence came first"),
               std::string::npos)
         << home.log();
-    EXPECT_EQ(runs("h").size(), 1u);
+    // h's 08:30 passed while no agent ran: one missed row, no try.
+    const std::vector<std::pair<std::string, long long>> h_runs = runs("h");
+    ASSERT_EQ(h_runs.size(), 2u);
+    EXPECT_EQ(h_runs.back(), (std::pair<std::string, long long>{"missed", utc(2027, 3, 1, 8, 30)}));
     const std::string listing = skedo({"history", "r"}).out;
     EXPECT_NE(listing.find("try 3 of 3"), std::string::npos) << listing;
 }

@@ -51,6 +51,8 @@ TEST(DatabaseWorld, EveryRowIsWrittenAfterTheLimitsAndReadsBackTheSame) {
     EXPECT_TRUE(r.notes.empty()) << r.notes[0];
     ASSERT_EQ(r.blocks.size(), 1u);
     EXPECT_EQ(r.blocks[0], block);
+    const std::string each_try = HEAD + "Hour: 8\nMin: 0\nRetry: 2 1\nNotify: each-try\n";
+    EXPECT_EQ(read_text(each_try, 0).blocks, std::vector<std::string>{each_try});
 }
 
 // Texts up to 4,096 bytes, every byte of them escaped, are written and read
@@ -82,7 +84,8 @@ TEST(DatabaseWorld, ManySkippedDaysGoOnToMoreLines) {
     const read_result r = read_text(HEAD + "Skip:" + days + "\n");
     EXPECT_EQ(r.notes.size(), 2u);  // too long; disabled
     EXPECT_TRUE(r.disabled[0]);
-    EXPECT_EQ(r.blocks[0].find("Skip"), std::string::npos);
+    EXPECT_EQ(r.blocks[0].find("\nSkip:"), std::string::npos);
+    EXPECT_NE(r.blocks[0].find("\nUnstored-line: \"Skip: 2027-01-01"), std::string::npos);  // kept as written
     std::string lines_of_18;
     for (std::size_t at = 0; at < days.size(); at += 11 * 18)
         lines_of_18 += "Skip:" + days.substr(at, 11 * 18) + "\n";
@@ -124,7 +127,7 @@ TEST(DatabaseWorld, BadValuesAreNoticesWithTheirLineAndKeepTheEventDisabled) {
         {"Skip-once: 2027-01-04", "invalid skip-once \"2027-01-04\": YYYY-MM-DD HH:MM"},
         {"Paused-until: soon", "invalid paused-until \"soon\": YYYY-MM-DD HH:MM"},
         {"Paused-until: 2027-02-29 08:00", "invalid paused-until \"2027-02-29 08:00\": YYYY-MM-DD HH:MM"},
-        {"Notify: sometimes", "invalid notify \"sometimes\": failure, always or never"},
+        {"Notify: sometimes", "invalid notify \"sometimes\": failure, always, never or each-try"},
         {"Notify: always never", "\"Notify\" takes 1 argument; from \"never\" on ignored"},
     };
     for (const bad_case& c : cases) {
@@ -141,7 +144,8 @@ TEST(DatabaseWorld, BadValuesAreNoticesWithTheirLineAndKeepTheEventDisabled) {
     ASSERT_EQ(cut.notes.size(), 2u);
     EXPECT_EQ(cut.notes[0].text, "db_read(), line 5: longer than 8207 characters; the rest is ignored.");
     EXPECT_TRUE(cut.disabled[0]);
-    EXPECT_EQ(cut.blocks[0].find("Directory"), std::string::npos);
+    EXPECT_EQ(cut.blocks[0].find("\nDirectory:"), std::string::npos);
+    EXPECT_NE(cut.blocks[0].find("\nUnstored-line: \"Directory: /xxx"), std::string::npos);
 }
 
 TEST(DatabaseWorld, RowsBeyondTheMostOfTheirKindAreNoticed) {

@@ -91,6 +91,9 @@ def check_unit(args, prefix):
     check('ExecStart=%s/bin/skedoba /CLOCK=LOCAL /JOBS=4' % prefix in lines,
           'the unit does not start the installed agent on the wall clock')
     check('Restart=on-failure' in lines, 'the unit does not restart the agent on failure')
+    check('Type=notify' in lines and 'NotifyAccess=main' in lines,
+          'the unit does not wait for the agent to say it is ready')
+    check(any(line.startswith('WatchdogSec=') for line in lines), 'the unit sets no watchdog')
     if 'skedoba' not in args.programs or shutil.which('systemd-analyze') is None:
         print('note: unit not verified by systemd (no agent or no systemd-analyze)')
         return

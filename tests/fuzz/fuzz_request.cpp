@@ -30,12 +30,15 @@
 #include "database/database.h"
 #include "event/pack.h"
 #include "kept_notices.h"
+#include "protocol/environment.h"
 #include "protocol/message.h"
 #include "protocol/next.h"
 #include "protocol/pages.h"
 #include "protocol/request_kinds.h"
+#include "protocol/retries.h"
 #include "protocol/running.h"
 #include "protocol/runs.h"
+#include "protocol/waiting.h"
 
 // The agent's request loop pieces live in its entry file's anonymous
 // namespace; including that file here reaches them as they are.
@@ -208,6 +211,18 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
         static running_entry entries[MESSAGE_SIZE];
         bool more = false;
         if (read_running_reply(reply, entries, MESSAGE_SIZE, &more) < 0) fail("running reply");
+    } else if (type == RP_ENVIRONMENT) {
+        std::string directory;
+        std::vector<std::string> variables;
+        if (!read_environment_reply(reply, size, &directory, &variables)) fail("environment reply");
+    } else if (type == RP_RETRIES) {
+        static planned_retry entries[MESSAGE_SIZE];
+        bool more = false;
+        if (read_retries_reply(reply, entries, MESSAGE_SIZE, &more) < 0) fail("retries reply");
+    } else if (type == RP_WAITING) {
+        std::vector<waiting_entry> entries;
+        bool more = false;
+        if (read_waiting_reply(reply, &entries, &more) < 0) fail("waiting reply");
     } else if (type < RP_OK || type > RP_STATUS_ROWS) {
         fail("reply type");
     }

@@ -30,10 +30,19 @@ namespace {
 
 std::string name_of(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-// The test's environment with `overrides` put in by name.
+// What systemd gives a service it runs: a suite run from one would have its
+// agents talk to the real journal and manager.
+bool from_service_manager(const std::string& name) {
+    return name == "INVOCATION_ID" || name == "JOURNAL_STREAM" || name == "NOTIFY_SOCKET" ||
+           name == "WATCHDOG_USEC" || name == "WATCHDOG_PID";
+}
+
+// The test's environment, without the service manager's variables, with
+// `overrides` put in by name.
 std::vector<std::string> child_environment(const std::vector<std::string>& overrides) {
     std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!from_service_manager(name_of(*entry))) env.emplace_back(*entry);
     for (const std::string& override : overrides) {
         std::string name = name_of(override);
         std::erase_if(env, [&](const std::string& e) { return name_of(e) == name; });

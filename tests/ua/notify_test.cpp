@@ -22,12 +22,20 @@
 #include <vector>
 
 #include "client/agent_runs.h"
+#include "session_programs.h"
 #include "support/agent_process.h"
+#include "support/test_clock.h"
 #include "ua/history_window.h"
 #include "ua/notifier.h"
+#include "ua/run_times.h"
 #include "ua_harness.h"
 
 namespace {
+
+using session::first_line_of;
+using session::have;
+using session::output_of;
+using session::start_program;
 
 // ---- Which runs are told ---------------------------------------------------------
 event_status status(const char* name, int64_t id, run_result result) {
@@ -45,6 +53,7 @@ event_status status(const char* name, int64_t id, run_result result) {
 notify_choice choice_by_name(const char* name) {
     if (std::string(name) == "always") return NOTIFY_ALWAYS;
     if (std::string(name) == "never") return NOTIFY_NEVER;
+    if (std::string(name) == "each") return NOTIFY_EACH_TRY;
     return NOTIFY_FAILURE;
 }
 
@@ -57,7 +66,7 @@ std::vector<std::string> told_names(const std::vector<told_run>& runs) {
 TEST(NotifyChoice, NewEndedRunsAreToldAsEachEventChooses) {
     seen_runs seen;
     // The first status only tells what has been seen: old failures are no news.
-    EXPECT_TRUE(notify_new_runs(seen, {status("a", 1, RUN_STATUS)}, choice_by_name, true).empty());
+    EXPECT_TRUE(notify_new_runs(seen, {status("a", 1, RUN_STATUS)}, {}, choice_by_name, true).empty());
     struct step {
         std::vector<event_status> statuses;
         std::vector<std::string> told;
@@ -71,7 +80,37 @@ TEST(NotifyChoice, NewEndedRunsAreToldAsEachEventChooses) {
         {{status("a", 6, RUN_SKIPPED), status("b", 7, RUN_FAILED), status("c", 8, RUN_STOPPED)}, {"a", "b"}},
     };
     for (const step& s : steps)
-        EXPECT_EQ(told_names(notify_new_runs(seen, s.statuses, choice_by_name, false)), s.told);
+        EXPECT_EQ(told_names(notify_new_runs(seen, s.statuses, {}, choice_by_name, false)), s.told);
+}
+
+// A failed run whose next try is planned, or runs, is held back; the last
+// try's failure is told; an ok on a later try is not (the default choice).
+TEST(NotifyChoice, ARetriedFailureIsToldAfterItsLastTry) {
+    seen_runs seen;
+    notify_new_runs(seen, {status("r", 1, RUN_OK)}, {}, choice_by_name, true);
+    auto planned_for = [](const char* name) {
+        planned_retry p{};
+        std::snprintf(p.name, sizeof p.name, "%s", name);
+        return p;
+    };
+    const planned_retry planned = planned_for("R");
+    event_status running = status("r", 2, RUN_STATUS);
+    running.running = true;
+    struct step {
+        std::vector<event_status> statuses;
+        std::vector<planned_retry> retries;
+        std::vector<std::string> told;
+    };
+    const step steps[] = {
+        {{status("r", 2, RUN_STATUS)}, {planned}, {}},  // try 1 failed, try 2 planned
+        {{running}, {}, {}},                            // try 2 runs
+        {{status("r", 3, RUN_STATUS)}, {}, {"r"}},      // try 2 was the last
+        {{status("r", 4, RUN_STATUS)}, {planned}, {}},
+        {{status("r", 5, RUN_OK)}, {}, {}},                                  // the retry went well
+        {{status("each", 6, RUN_STATUS)}, {planned_for("each")}, {"each"}},  // Notify: each-try
+    };
+    for (const step& st : steps)
+        EXPECT_EQ(told_names(notify_new_runs(seen, st.statuses, st.retries, choice_by_name, false)), st.told);
 }
 
 TEST(NotifyChoice, OneRunNamesItselfAndSeveralGoInOne) {
@@ -87,51 +126,6 @@ TEST(NotifyChoice, OneRunNamesItselfAndSeveralGoInOne) {
 }
 
 // ---- Against a real daemon ---------------------------------------------------------
-// Starts a program with its standard output to `out_fd` (-1: /dev/null).
-pid_t start_program(const std::vector<std::string>& words, int out_fd) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out_fd >= 0 ? out_fd : null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
-// The first line a program writes on its standard output (it keeps running).
-std::string first_line_of(const std::vector<std::string>& words, pid_t* pid) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    *pid = start_program(words, fds[1]);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    return line;
-}
-
-bool have(const char* program) {
-    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// What a shell command prints.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
 int displayed() { return std::atoi(output_of("dunstctl count displayed").c_str()); }
 
 struct shown_notification {
@@ -231,6 +225,20 @@ bool panel_shows_status() {
     return std::string(state).rfind("Enabled", 0) == 0;
 }
 
+// The title is the event's name, which may hold markup: it goes as text, as
+// the body does (before, "<b>x</b>" came out bold at a daemon that reads it).
+TEST_F(Notify, ATitleWithMarkupIsSentAsText) {
+    ua_driver driver(30000);
+    driver.then([] { return win_notify(main_window, "<b>x</b> & y", "a < b", nullptr, 0) != 0; }).then([] {
+        return displayed() >= 1;
+    });
+    EXPECT_TRUE(run(driver));
+    std::vector<shown_notification> shown = shown_notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].summary, "&lt;b&gt;x&lt;/b&gt; &amp; y");
+    EXPECT_EQ(shown[0].body, "a &lt; b");
+}
+
 TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
     int64_t failed_run = 0;
     std::string history_row, history_output;
@@ -307,6 +315,77 @@ TEST_F(Notify, RunAgainFromTheNotificationRunsTheEventAgain) {
     std::vector<shown_notification> shown = shown_notifications();
     ASSERT_EQ(shown.size(), 1u);  // the run again went well: nothing more to tell
     EXPECT_EQ(shown[0].summary, "flaky");
+}
+
+// A failure retried twice (Retry: 2 1) is told once, after its last try,
+// naming it. Meanwhile the panel shows the planned retry before the next
+// runs, and the History window, open from the first try on, lists each new
+// try as it ends without a Refresh, every one marked with its try.
+TEST_F(Notify, AFailureRetriedTwiceIsToldOnceAfterItsLastTry) {
+    agent.stop();
+    test_clock clock{home};
+    const std::time_t noon = clock.now() - clock.now() % 86400 + 12 * 3600;
+    clock.set(noon + 30);
+    write_text_file(db_path,
+                    "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n\n"
+                    "Event: \"retried\"\nAction-type: Run\nAction-spec: \"sh -c 'echo no disk; exit 1'\"\n"
+                    "Hour: 12\nMin: 1\nRetry: 2 1\n");
+    ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
+    auto ended_runs = [] {
+        run_record runs[4];
+        bool more = false, unavailable = false;
+        const int count = agent_history("retried", 0, 4, runs, &more, &unavailable);
+        int ended = 0;
+        for (int i = 0; i < count; ++i) ended += runs[i].ended;
+        return ended;
+    };
+    auto next_shown = [] {
+        char text[100];
+        win_query_dlg_item_text(main_client(), MAIN_NEXT_FIRST, 99, text);
+        return std::string(text);
+    };
+    std::string planned_shown;
+    std::vector<std::string> tries_listed;
+    int shown_while_retried = -1;
+    ua_driver driver(60000);
+    driver.then([] { return choose(main_client(), MAIN_LIST, "retried"); })
+        .then(panel_shows_status)
+        .act([&] { clock.set(noon + 61); })
+        .then([&] { return next_shown().rfind("retry 1 of 2 at ", 0) == 0; })
+        .act([&] {
+            planned_shown = next_shown();
+            press(main_client(), MAIN_HISTORY);
+        })
+        .then([] {
+            return win_is_window_visible(history_window) && !items(history_window, HISTORY_RUNS).empty();
+        })
+        .act([&] { clock.set(noon + 121); })
+        .then([] { return items(history_window, HISTORY_RUNS).size() == 2; })
+        .act([&] {
+            shown_while_retried = displayed();
+            clock.set(noon + 181);
+        })
+        .then([&] { return ended_runs() == 3 && items(history_window, HISTORY_RUNS).size() == 3; })
+        .then([] { return displayed() >= 1; })
+        .act([&] {
+            for (int row = 0; row < 3; ++row)
+                tries_listed.push_back(row_text(history_window, HISTORY_RUNS, row));
+            press(history_window, HISTORY_CLOSE);
+        })
+        .then([] { return !win_is_window_visible(history_window); });
+    EXPECT_TRUE(run(driver)) << home.log();
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(planned_shown, "retry 1 of 2 at " + stamp_text(noon + 120).substr(11, 5));
+    EXPECT_EQ(shown_while_retried, 0);
+    ASSERT_EQ(tries_listed.size(), 3u);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_NE(tries_listed[std::size_t(row)].find("try " + std::to_string(3 - row) + " of 3"),
+                  std::string::npos)
+            << tries_listed[std::size_t(row)];
+    const std::vector<shown_notification> shown = shown_notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].summary, "retried");
+    EXPECT_EQ(shown[0].body, "status 1, try 3 of 3\nno disk");
 }
 
 }  // namespace

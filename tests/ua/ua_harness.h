@@ -48,11 +48,12 @@ inline void keep_settings_apart() {
     std::atexit([] { std::filesystem::remove_all(folder); });
 }
 
-// Starts the window layer on the offscreen platform (Qt is made once per process).
-inline void start_windows() {
+// Starts the window layer on the offscreen platform, or on another (Qt is
+// made once per process, on the platform of the first call).
+inline void start_windows(const char* platform = "offscreen") {
     keep_settings_apart();
     wait_for_idle_requests();
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", platform, 1);
     win_initialize(0);
     win_create_msg_queue(0);
     main_window = event_listbox = owner_window = event_dialog = HWND_NONE;
