@@ -282,12 +282,9 @@ void log_stream_write(log_stream* stream, const void* bytes, std::size_t size) {
         return;
     }
     std::size_t written = 0;
-    int rc;
-    {
-        // The agent's own lines go in whole between two of these writes.
-        critical_section section;
-        rc = dos_write(stream->handle, bytes, size, &written);
-    }
+    // One loop writes both, so the agent's own lines go in whole between two
+    // of these writes.
+    const int rc = dos_write(stream->handle, bytes, size, &written);
     stream->written = stream->written || written > 0;
     if (rc != 0) log_append(static_cast<const char*>(bytes) + written, size - written);
 }
