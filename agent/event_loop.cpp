@@ -12,6 +12,7 @@
 
 #include "agent/agent.h"
 #include "agent/connections.h"
+#include "agent/expect_success.h"
 #include "agent/followers.h"
 #include "agent/runs.h"
 #include "agent/scheduler.h"
@@ -75,6 +76,7 @@ void loop_run(int64_t grace_ms) {
         if (stopping && runs_active() == 0 && connections_open() == 0) return;
         if (stopping && svc_monotonic_ms() >= give_up_at) return;
         const int64_t wake = schedule_turn(stopping);
+        expect_check(svc_time_now());
         notify_status();
         loop_sources sources;
         if (!stopping && svc_stop_descriptor() >= 0)

@@ -134,8 +134,11 @@ void agent_init() {
     // is refused as before; one of another run directory stops here.
     lock_database();
     // Only the one agent that holds the semaphore and the lock opens the history: opening
-    // marks the runs a dead agent left running as interrupted.
+    // marks the runs a dead agent left running as interrupted (those whose
+    // set-user-ID programs run on are taken up instead).
     open_history();
+    for (const left_running& left : hist_take_runs_left_running())
+        if (event_node* node = event_find(left.event.c_str())) runs_take_up(node, left);
     time_value alive = 0;
     const bool alive_known = hist_agent_alive(&alive) == 1;
     schedule_missed_at_start(std::move(with_deadline));

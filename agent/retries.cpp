@@ -12,8 +12,9 @@
 
 namespace {
 
+// An interrupted run is no failure of the program's.
 bool ends_retries(run_result result) {
-    return result == RUN_OK || result == RUN_STOPPED || result == RUN_SKIPPED;
+    return result == RUN_OK || result == RUN_STOPPED || result == RUN_SKIPPED || result == RUN_INTERRUPTED;
 }
 
 }  // namespace

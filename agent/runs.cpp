@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "agent/expect_success.h"
 #include "agent/followers.h"
 #include "agent/journal.h"
 #include "agent/log.h"
@@ -104,6 +105,10 @@ struct run_entry {
     bool start_logged = false;
     int priority_class = -1;
     int priority_value = 0;
+    // A program the last agent left running (set-user-ID, so the kernel
+    // spared it): not this agent's child, so its end is seen by polling its
+    // group, and how it ended is not known.
+    bool left_by_last_agent = false;
 
     ~run_entry() { log_stream_close(&stream); }
 };
@@ -191,6 +196,7 @@ void tell_outside(run_entry& run, const std::string& kept, run_result kind, int3
     journal_output_end(&run.journal, journal);
     journal_run_end(journal, kind, code);
     followers_end(run.name, run.history_id, kind, code, line);
+    if (kind == RUN_OK) expect_on_ok(run.name, svc_time_now());
 }
 
 // What is left in the pipe once the program has ended, as far as it is there
@@ -255,9 +261,26 @@ void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
     tell_end(*run, kind);
 }
 
+// A program the last agent left running has gone.
+void finish_left(std::unique_ptr<run_entry> run) {
+    const run_result kind = run->end == END_STOPPED ? RUN_STOPPED : RUN_INTERRUPTED;
+    hist_record_end(run->history_id, svc_time_now(), kind, RUN_NO_CODE, -1);
+    get_log();
+    log_writef("The program of \"%s\" from before the restart has ended", run->name);
+    rel_log();
+    tell_end(*run, kind);
+}
+
 // Reaps the run's program if it has ended; true when it had.
 bool reap(std::size_t index) {
     run_entry& run = *running[index];
+    if (run.left_by_last_agent) {
+        if (svc_group_alive(run.child.pid)) return false;
+        std::unique_ptr<run_entry> ended = std::move(running[index]);
+        running.erase(running.begin() + std::ptrdiff_t(index));
+        finish_left(std::move(ended));
+        return true;
+    }
     exec_result result{};
     const int rc = svc_reap_program(&run.child, &result);
     if (rc == EAGAIN) return false;
@@ -444,6 +467,29 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number) {
     if (!batching) return complete_start(std::move(run));
     running.push_back(std::move(run));  // holds its slot; finished by runs_batch_end
     return true;
+}
+
+void runs_take_up(event_node* node, const left_running& left) {
+    auto run = std::make_unique<run_entry>();
+    run->node = node;
+    std::snprintf(run->name, sizeof run->name, "%s", event_name_of(node->event));
+    run->due = left.started;
+    run->since = left.started;
+    run->by_hand = left.manual;
+    run->try_number = 1;
+    run->history_id = left.id;
+    run->child.pid = left.group;
+    run->timeout_minutes = LIMIT_NONE;
+    run->streamed = false;
+    run->left_by_last_agent = true;
+    node->schedule.run = run.get();
+    running.push_back(std::move(run));
+    get_log();
+    log_writef(
+        "The program of \"%s\" (process group %d) runs on from before the restart; "
+        "the event does not run beside it",
+        event_name_of(node->event), left.group);
+    rel_log();
 }
 
 void runs_batch_begin() { batching = true; }

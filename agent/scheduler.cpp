@@ -337,7 +337,6 @@ int64_t schedule_turn(bool stopping) {
     if (!stopping && (turn_wanted || reason != ALARM_NONE || due)) {
         turn_wanted = false;
         const time_value now = floor_div(now_ms, 1000);
-        note_alive(now);
         // Several programs may start now: they go to their exec side by
         // side, and their start lines go to the log together, after the
         // programs have started, not one flush each before each start.
@@ -356,6 +355,7 @@ int64_t schedule_turn(bool stopping) {
         lines_batched = false;
         // A try's start line is not kept for the batch.
         for (; d != decisions.end(); ++d) carry_out(*d, now);
+        note_alive(now);  // after the starts, which it must not delay
     }
     const int64_t until = wake_time_ms(svc_time_now_ms());
     if (scheduler_alarm != 0) svc_alarm_arm(scheduler_alarm, until);

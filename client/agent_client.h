@@ -89,6 +89,9 @@ int16_t agent_transact_event();
 event* agent_reply_event();
 // Whether the last reply is the refusal "Event too large for a reply.".
 bool agent_reply_too_large();
+// Whether the agent answered the last exchange at all: after a failed change,
+// false means that it may or may not have been made.
+bool agent_answered();
 // The whole last reply of the long form (agent_transact_long), its size in
 // *size; valid until the next exchange.
 const unsigned char* agent_long_reply(std::size_t* size);

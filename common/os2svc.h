@@ -459,8 +459,11 @@ int svc_signal_program(const program_child& child, int signal);
 // group `group` of a program that started at `started` (svc_time_now's
 // seconds), if every process of the group is the user's and started no
 // sooner than that, so that a reused group id is left alone. How many
-// processes it reached.
-int svc_end_stale_group(int group, int64_t started);
+// processes it reached. A group of such processes of which some are another
+// user's (a set-user-ID program of the run) is left running: *runs_on.
+int svc_end_stale_group(int group, int64_t started, bool* runs_on = nullptr);
+// Whether any process of the group is there, whoever's it is.
+bool svc_group_alive(int group);
 // Splits an argument text as the program name is taken off an action string:
 // blanks and tabs separate, quotes group, a backslash escapes a quote or a
 // backslash; a lone pair of quotes is an empty argument.

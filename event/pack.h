@@ -34,6 +34,7 @@ constexpr unsigned char TAG_SKIP_ONCE = 19;     // a skipped minute, 64-bit cale
 constexpr unsigned char TAG_PAUSED_UNTIL = 20;  // the end of a pause, 64-bit calendar seconds
 constexpr unsigned char TAG_NOTIFY = 21;        // the notification choice, 1 byte
 constexpr unsigned char TAG_FLOW = 22;          // a flow row: its kind (1 byte) and its text
+constexpr unsigned char TAG_UNSTORED = 23;      // a database line the record could not hold, as written
 constexpr unsigned char TAG_END = 255;
 constexpr int PACK_SKIP_DAYS_PER_ELEMENT = 63;
 

@@ -8,7 +8,8 @@
 namespace {
 
 const char* const result_names[RUN_RESULT_COUNT] = {
-    "running", "ok", "status", "signal", "failed", "timeout", "stopped", "skipped", "interrupted", "missed",
+    "running", "ok",      "status",      "signal", "failed", "timeout",
+    "stopped", "skipped", "interrupted", "missed", "alert",  "recovered",
 };
 
 }  // namespace
@@ -36,7 +37,9 @@ std::string result_words(const run_record& run) {
 }
 
 std::string duration_words(const run_record& run) {
-    if (!run.ended || run.result == RUN_SKIPPED || run.result == RUN_MISSED) return "-";
+    if (!run.ended || run.result == RUN_SKIPPED || run.result == RUN_MISSED || run.result == RUN_ALERT ||
+        run.result == RUN_RECOVERED)
+        return "-";
     const long long seconds = run.end > run.start ? run.end - run.start : 0;
     char text[32];
     if (seconds < 60)

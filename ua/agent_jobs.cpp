@@ -72,6 +72,7 @@ void work_status(agent_job* job) {
     // After the statuses: a run that ended before them has its try planned
     // by now (the agent plans it as the run ends). An older agent tells none.
     if (!agent_retries(&job->retries)) job->retries.clear();
+    if (!agent_waiting(&job->waiting)) job->waiting.clear();
     job->notes.resize(notes);
 }
 

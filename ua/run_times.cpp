@@ -51,6 +51,7 @@ bool run_failed(const run_record& run) {
         case RUN_FAILED:
         case RUN_TIMEOUT:
         case RUN_SKIPPED:
+        case RUN_ALERT:
         case RUN_INTERRUPTED: return true;
         default: return false;
     }

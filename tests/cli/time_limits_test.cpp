@@ -34,7 +34,9 @@ TEST(TimeLimits, StoppedAgentIsReportedWithinTheLimit) {
         skedo_result result = run_skedo(home, arguments);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "skedo: Background agent did not answer within 0.3 s.\n");
+        // A change went out: the stopped agent makes it once it goes on.
+        const std::string after = command[0] == "enable" ? "; the change may still be made" : "";
+        EXPECT_EQ(result.err, "skedo: Background agent did not answer within 0.3 s" + after + ".\n");
         EXPECT_LT(took, std::chrono::seconds(3));
     }
     ASSERT_EQ(kill(agent.pid, SIGCONT), 0);
