@@ -48,7 +48,7 @@ struct turn_decision {
 
 constexpr const char* SKIP_STILL_RUNNING = "still running";
 constexpr const char* SKIP_LATE = "late";
-constexpr const char* SKIP_OWN_TEXT = "own";  // the reason is the decision's text
+constexpr const char* SKIP_OWN_TEXT = "own";  // the reason is the decision's text, which a skip then has
 
 // What the decision asks of the world beyond the list: the first unmet
 // Wait-for row of an event in words ("AC power"; the words of a skip for
