@@ -162,6 +162,7 @@ void export_world_rows(const event* ev, const export_settings& s, const char* ta
         {"Only-if", !flow.only_if.empty(), "runs on another event's recent result"},
         {"At", flow.at_start || flow.at_resume, "runs at the agent's start or after a resume"},
         {"Expect-success", flow.expect_success_seconds > 0, "an alert after a time without an ok run"},
+        {"Ping-url", !flow.ping_url.empty(), "a monitor told of each run"},
     };
     for (const world_row& r : flows)
         if (r.present)
@@ -174,7 +175,6 @@ void export_world_rows(const event* ev, const export_settings& s, const char* ta
                                    : std::string(target_words) + " has no delay of its own";
     if (flow.spread > 0) rows->push_back({"Spread", FIDELITY_NOT_CARRIED, why});
     if (flow.random_delay > 0) rows->push_back({"Random-delay", FIDELITY_NOT_CARRIED, why});
-    // FIXME: Ping-url is reported here once its row exists.
 }
 
 bool export_clockless(const event* ev, const export_settings& s, const char* target_words,
