@@ -12,9 +12,10 @@
 
 namespace {
 
-// An interrupted run is no failure of the program's.
+// A run that failed is tried again; a skip, and an interrupted run (no
+// failure of the program's), are not.
 bool ends_retries(run_result result) {
-    return result == RUN_OK || result == RUN_STOPPED || result == RUN_SKIPPED || result == RUN_INTERRUPTED;
+    return !run_result_failed(result) || result == RUN_SKIPPED || result == RUN_INTERRUPTED;
 }
 
 }  // namespace

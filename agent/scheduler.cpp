@@ -314,13 +314,12 @@ void schedule_init() {
 
 void schedule_changed() { turn_wanted = true; }
 
-void schedule_changed_outside() {
-    turn_wanted = true;
-    if (scheduler_alarm != 0) svc_alarm_ring(scheduler_alarm);
-}
+void schedule_changed_outside() { turn_wanted = true; }
+
+int64_t schedule_next_limit_ms() { return turn_wanted ? svc_monotonic_ms() : 0; }
 
 void schedule_sources(loop_sources& sources) {
-    int descriptors[3];
+    int descriptors[2];
     const int count = scheduler_alarm != 0 ? svc_alarm_descriptors(scheduler_alarm, descriptors) : 0;
     for (int i = 0; i < count; ++i) sources.push_back({descriptors[i], on_alarm, nullptr});
 }
