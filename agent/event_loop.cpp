@@ -91,6 +91,7 @@ void loop_run(int64_t grace_ms) {
         wait_sources(sources);
         int64_t limit = earliest(earliest(connections_next_limit_ms(), runs_next_limit_ms()),
                                  earliest(notify_next_ping_ms(), pings_next_limit_ms()));
+        if (!stopping) limit = earliest(limit, schedule_next_limit_ms());
         if (stopping) limit = earliest(limit, give_up_at);
         watch(sources, stopping && limit == 0 ? 0 : wait_ms(wake, limit));
         const int64_t now = svc_monotonic_ms();
