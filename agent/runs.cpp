@@ -469,7 +469,7 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number) {
         schedule_run_ended(node, by_hand, RUN_FAILED, try_number, due);
         return false;
     }
-    node->schedule.run = run.get();
+    schedule_of(node).run = run.get();
     if (!batching) return complete_start(std::move(run));
     running.push_back(std::move(run));  // holds its slot; finished by runs_batch_end
     return true;
@@ -488,7 +488,7 @@ void runs_take_up(event_node* node, const left_running& left) {
     run->timeout_minutes = LIMIT_NONE;
     run->streamed = false;
     run->left_by_last_agent = true;
-    node->schedule.run = run.get();
+    schedule_of(node).run = run.get();
     running.push_back(std::move(run));
     get_log();
     log_writef(
@@ -517,7 +517,7 @@ void runs_batch_end() {
 int runs_active() { return int(running.size()); }
 
 bool run_of(const event_node* node, time_value* since, bool* by_hand) {
-    const run_entry* run = node->schedule.run;
+    const run_entry* run = schedule_seen(node).run;
     if (run == nullptr) return false;
     *since = run->since;
     *by_hand = run->by_hand;
@@ -554,7 +554,7 @@ bool runs_output_so_far(int64_t history_id, std::string* text) {
 }
 
 bool runs_stop(const event_node* node) {
-    run_entry* run = node->schedule.run;
+    run_entry* run = schedule_seen(node).run;
     if (run == nullptr) return false;
     if (terminate(*run, END_STOPPED, RUN_KILL_AFTER_MS)) {
         get_log();
