@@ -50,7 +50,7 @@ struct turn_decision {
 // by its address: a string literal may have a copy in each file.
 inline constexpr char SKIP_STILL_RUNNING[] = "still running";
 inline constexpr char SKIP_LATE[] = "late";
-inline constexpr char SKIP_OWN_TEXT[] = "own";  // the reason is the decision's text
+inline constexpr char SKIP_OWN_TEXT[] = "own";  // the reason is the decision's text, which a skip then has
 
 // What the decision asks of the world beyond the list: the first unmet
 // Wait-for row of an event in words ("AC power"; the words of a skip for

@@ -84,4 +84,21 @@ TEST_F(ExportCrontab, WhatCronCannotSayIsRefusedWithItsReason) {
     }
 }
 
+// --dir makes the folders it names, as mkdir -p does, and says which one it
+// could not make.
+TEST_F(ExportCrontab, DirIsMadeWhenMissing) {
+    start(utc_seconds(2027, 3, 1), "UTC");
+    add("nightly", "Hour: 1\nMin: 0");
+    const std::string dir = home.root + "/exports/crontab";
+    skedo_result made = skedo({"export", "--to", "crontab", "--dir", dir, "nightly"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(read_text_file(dir + "/skedo-nightly.crontab").find("0 1 * * *"), std::string::npos);
+
+    const std::string file = dir + "/skedo-nightly.crontab";
+    skedo_result refused = skedo({"export", "--to", "crontab", "--dir", file + "/more", "nightly"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("can't make the directory \"" + file + "/more\""), std::string::npos)
+        << refused.err;
+}
+
 }  // namespace

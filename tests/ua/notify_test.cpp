@@ -78,6 +78,9 @@ TEST(NotifyChoice, NewEndedRunsAreToldAsEachEventChooses) {
          {"always", "new"}},
         {{status("a", 6, RUN_RUNNING)}, {}},  // running: told once it has ended
         {{status("a", 6, RUN_SKIPPED), status("b", 7, RUN_FAILED), status("c", 8, RUN_STOPPED)}, {"a", "b"}},
+        // An Expect-success alert is told once; its recovery only to those who want every run.
+        {{status("d", 9, RUN_ALERT), status("always", 10, RUN_RECOVERED)}, {"d", "always"}},
+        {{status("d", 9, RUN_ALERT), status("e", 11, RUN_RECOVERED)}, {}},
     };
     for (const step& s : steps)
         EXPECT_EQ(told_names(notify_new_runs(seen, s.statuses, {}, choice_by_name, false)), s.told);
@@ -223,6 +226,20 @@ bool panel_shows_status() {
     char state[100];
     win_query_dlg_item_text(main_client(), MAIN_STATE, 99, state);
     return std::string(state).rfind("Enabled", 0) == 0;
+}
+
+// The title is the event's name, which may hold markup: it goes as text, as
+// the body does (before, "<b>x</b>" came out bold at a daemon that reads it).
+TEST_F(Notify, ATitleWithMarkupIsSentAsText) {
+    ua_driver driver(30000);
+    driver.then([] { return win_notify(main_window, "<b>x</b> & y", "a < b", nullptr, 0) != 0; }).then([] {
+        return displayed() >= 1;
+    });
+    EXPECT_TRUE(run(driver));
+    std::vector<shown_notification> shown = shown_notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].summary, "&lt;b&gt;x&lt;/b&gt; &amp; y");
+    EXPECT_EQ(shown[0].body, "a &lt; b");
 }
 
 TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
