@@ -137,11 +137,13 @@ enum extra_kind : uint8_t {
     EXTRA_UNSTORED,
     // The dead-man's switch: how long the event may go without an ok run (event/flow_rows.h).
     EXTRA_EXPECT_SUCCESS,
+    EXTRA_PING_URL,  // the monitor told of each run's start and end
 };
 // The last kind a record may hold; a row past it ends the rows' walk.
-constexpr uint8_t EXTRA_KIND_LAST = EXTRA_EXPECT_SUCCESS;
+constexpr uint8_t EXTRA_KIND_LAST = EXTRA_PING_URL;
 constexpr bool extra_is_flow(uint8_t kind) {
-    return (kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT) || kind == EXTRA_EXPECT_SUCCESS;
+    return (kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT) || kind == EXTRA_EXPECT_SUCCESS ||
+           kind == EXTRA_PING_URL;
 }
 constexpr int RETRY_COUNT_MOST = 99;
 constexpr int RETRY_MINUTES_MOST = 1440;

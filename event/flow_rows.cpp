@@ -26,6 +26,7 @@ constexpr flow_row_kind FLOW_KINDS[] = {
     {EXTRA_RANDOM_DELAY, "Random-delay", false},
     {EXTRA_AT, "At", true},
     {EXTRA_EXPECT_SUCCESS, "Expect-success", false},
+    {EXTRA_PING_URL, "Ping-url", false},
 };
 
 const flow_row_kind* row_kind(extra_kind kind) {
@@ -151,6 +152,22 @@ bool expect_success_text(char* const* values, int count, std::string* text, std:
     return true;
 }
 
+// An http or https URL of printable characters without blanks.
+bool ping_url_text(char* const* values, int count, std::string* text, std::string* error) {
+    bool printable = count == 1;
+    for (const char* at = count == 1 ? values[0] : ""; *at != '\0'; ++at)
+        if (static_cast<unsigned char>(*at) <= ' ' || *at == '"' || *at == '\\' || *at == 127)
+            printable = false;
+    if (!printable ||
+        (compare_nocase_n(values[0], "http://", 7) != 0 && compare_nocase_n(values[0], "https://", 8) != 0) ||
+        std::strlen(values[0]) <= 8) {
+        *error = "an http:// or https:// URL";
+        return false;
+    }
+    *text = token_text(values[0]);
+    return true;
+}
+
 bool minutes_text(char* const* values, int count, std::string* text, std::string* error) {
     int minutes = 0;
     if (count != 1 || !whole_number(values[0], 1, FLOW_MINUTES_MOST, &minutes)) {
@@ -236,6 +253,7 @@ void add_row(event_flow* flow, extra_kind kind, const split_text& s) {
                 flow->expect_success_seconds = 0;
             break;
         }
+        case EXTRA_PING_URL: flow->ping_url = v[0]; break;
         default: break;
     }
 }
@@ -269,6 +287,7 @@ bool flow_text(extra_kind kind, char* const* values, int count, std::string* tex
         case EXTRA_RANDOM_DELAY: taken = minutes_text(values, count, text, error); break;
         case EXTRA_AT: taken = at_text(values, count, text, error); break;
         case EXTRA_EXPECT_SUCCESS: taken = expect_success_text(values, count, text, error); break;
+        case EXTRA_PING_URL: taken = ping_url_text(values, count, text, error); break;
         default: *error = "not a flow row"; break;
     }
     if (taken && text->size() > EVENT_TEXT_SIZE - 1) {
@@ -282,7 +301,8 @@ const char* flow_unstorable(extra_kind kind, const char* text) {
     const split_text s(text);
     std::string again, error;
     if (s.count == 0 || !flow_text(kind, s.tokens, s.count, &again, &error) || again != text)
-        return "A Wait-for, Group, After, Only-if, Spread, Random-delay, At or Expect-success row is not as "
+        return "A Wait-for, Group, After, Only-if, Spread, Random-delay, At, Expect-success or Ping-url row "
+               "is not as "
                "the file writes it.";
     return nullptr;
 }
