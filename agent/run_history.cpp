@@ -1,4 +1,4 @@
-// The run history in SQLite (WAL journal, one connection guarded by a mutex):
+// The run history in SQLite (WAL journal, one connection of the agent's loop):
 // opening with the layout's version and its migrations, moving a corrupt file
 // aside, recording runs, keeping the file bounded, and the queries of the
 // status, history and output requests. No other file of the agent holds SQL.
@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -115,7 +114,6 @@ consteval int statement_index(std::string_view name) {
 }
 
 struct history_store {
-    std::mutex mutex;
     std::string path;
     history_limits limits = HISTORY_LIMITS;
     sqlite3* db = nullptr;
@@ -366,8 +364,7 @@ bool try_open() {
     return true;
 }
 
-// Whether the history is open, trying to open it again now and then. The
-// store's mutex must be held.
+// Whether the history is open, trying to open it again now and then.
 bool ready() {
     if (store.db != nullptr) return true;
     if (store.path.empty()) return false;
@@ -599,7 +596,6 @@ int64_t insert_run(sqlite3_stmt* s, const char* name) {
 }  // namespace
 
 void hist_open(const char* path, history_limits limits) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     close_store();
     store.path = path;
     store.limits = limits;
@@ -609,25 +605,17 @@ void hist_open(const char* path, history_limits limits) {
 }
 
 void hist_close() {
-    std::lock_guard<std::mutex> lock(store.mutex);
     close_store();
     store.path.clear();
 }
 
-bool hist_available() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    return ready();
-}
+bool hist_available() { return ready(); }
 
-int64_t hist_new_run_id() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    return ready() ? id_for(0) : 0;
-}
+int64_t hist_new_run_id() { return ready() ? id_for(0) : 0; }
 
 int64_t hist_record_start(const char* name, time_value due, time_value start, bool manual,
                           const run_output* output, run_start_facts facts) {
     changes_run();
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
     write_pending_ends();
     const int tries = std::max(1, facts.tries);
@@ -659,7 +647,6 @@ int64_t hist_record_start(const char* name, time_value due, time_value start, bo
 void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end,
                      const std::string* kept, const run_output* block) {
     changes_run();
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (id == 0) return;
     // Kept until the file takes it: a row left "running" would read as
     // interrupted at the next start. The last runs in memory have it at once.
@@ -686,7 +673,6 @@ void hist_record_end(int64_t id, time_value end, run_result result, int32_t code
 int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line,
                          run_result result) {
     changes_run();
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
     sqlite3_stmt* s = statement(statement_index("skip"));
     sqlite3_bind_int64(s, 1, id_for(0));
@@ -706,7 +692,6 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when, cons
 }
 
 int hist_agent_alive(time_value* alive) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return -1;
     sqlite3_stmt* s = statement(statement_index("alive"));
     const int rc = sqlite3_step(s);
@@ -721,7 +706,6 @@ int hist_agent_alive(time_value* alive) {
 }
 
 void hist_set_agent_alive(time_value alive) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return;
     int rc = execute("BEGIN");
     if (rc == SQLITE_OK) rc = run_statement(statement(statement_index("forget alive")));
@@ -738,7 +722,6 @@ void hist_set_agent_alive(time_value alive) {
 }
 
 int hist_kept_output(const char* name, int64_t id, std::string* kept) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return -1;
     sqlite3_stmt* s = statement(statement_index("kept output"));
     bind_text(s, 1, name);
@@ -760,7 +743,6 @@ int hist_kept_output(const char* name, int64_t id, std::string* kept) {
 int hist_last_run(const char* name, run_record* run) { return hist_page(name, 0, run, 1); }
 
 int hist_last_run_kept(const char* name, run_record* run) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready() || losing_runs() || !cache_fill()) return -1;
     const auto found = store.last_runs.find(cache_key(name));
     if (found == store.last_runs.end()) return 0;
@@ -769,7 +751,6 @@ int hist_last_run_kept(const char* name, run_record* run) {
 }
 
 int hist_page(const char* name, int64_t before, run_record* runs, int room) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready() || losing_runs()) return -1;
     sqlite3_stmt* s = statement(statement_index("page"));
     bind_text(s, 1, name);
@@ -787,7 +768,6 @@ int hist_page(const char* name, int64_t before, run_record* runs, int room) {
 }
 
 int hist_output(const char* name, int64_t id, run_record* run, run_output* output) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return -1;
     sqlite3_stmt* s = statement(statement_index("output"));
     bind_text(s, 1, name);
@@ -812,7 +792,6 @@ int hist_output(const char* name, int64_t id, run_record* run, run_output* outpu
 }
 
 void hist_rename(const char* old_name, const char* new_name) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return;
     sqlite3_stmt* s = statement(statement_index("rename"));
     bind_text(s, 1, old_name);
@@ -833,7 +812,6 @@ void hist_rename(const char* old_name, const char* new_name) {
 }
 
 void hist_delete(const char* name) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return;
     sqlite3_stmt* s = statement(statement_index("delete"));
     bind_text(s, 1, name);
@@ -846,9 +824,6 @@ void hist_delete(const char* name) {
     store.last_runs.erase(cache_key(name));
 }
 
-int64_t hist_run_count() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    return ready() ? store.run_count : -1;
-}
+int64_t hist_run_count() { return ready() ? store.run_count : -1; }
 
 std::vector<left_running> hist_take_runs_left_running() { return std::move(runs_left_running); }

@@ -20,11 +20,13 @@
 #include "agent/followers.h"
 #include "agent/journal.h"
 #include "agent/log.h"
+#include "agent/pings.h"
 #include "agent/run_history.h"
 #include "agent/run_world.h"
 #include "agent/scheduler.h"
 #include "common/conditions.h"
 #include "common/tokens.h"
+#include "event/flow_rows.h"
 #include "event/next_on_clock.h"
 
 namespace {
@@ -95,6 +97,7 @@ struct run_entry {
     bool streamed = true;   // into the log as it comes (one program at a time), else as a block at the end
     log_stream stream;      // the log handle a streamed run's output goes through
     journal_lines journal;  // the line of its output the journal has not had yet
+    std::string ping_url;   // the event's Ping-url, as the run started
     output_keep output;
     // Between the making of the child and its exec (several programs that
     // start together go to their exec side by side): the launch, and what
@@ -196,6 +199,7 @@ void tell_outside(run_entry& run, const std::string& kept, run_result kind, int3
     journal_output_end(&run.journal, journal);
     journal_run_end(journal, kind, code);
     followers_end(run.name, run.history_id, kind, code, line);
+    pings_run_end(run.name, run.ping_url, kind, code, kept);
     if (kind == RUN_OK) expect_on_ok(run.name, svc_time_now());
 }
 
@@ -337,6 +341,7 @@ void record_start(run_entry& run) {
                                        run.placed && run.streamed ? &output : nullptr,
                                        {run.history_id, run.child.pid, run.try_number, run.tries});
     journal_run_start(journal_of(run), run.program, run.arguments_text.c_str());
+    pings_run_start(run.name, run.ping_url);
 }
 
 // A program that could not start: its row, with the reason as its output,
@@ -375,6 +380,7 @@ start_outcome begin_program(run_entry& run, const event* ev, std::string* why) {
         return NOT_LAID_OUT;
     }
     run.arguments_text = rest;
+    if (ev->has_extras) run.ping_url = event_flow_of(ev).ping_url;
     run.priority_class = ev->priority_class;
     run.priority_value = ev->priority_value;
     get_log();
@@ -463,7 +469,7 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number) {
         schedule_run_ended(node, by_hand, RUN_FAILED, try_number, due);
         return false;
     }
-    node->schedule.run = run.get();
+    schedule_of(node).run = run.get();
     if (!batching) return complete_start(std::move(run));
     running.push_back(std::move(run));  // holds its slot; finished by runs_batch_end
     return true;
@@ -482,7 +488,7 @@ void runs_take_up(event_node* node, const left_running& left) {
     run->timeout_minutes = LIMIT_NONE;
     run->streamed = false;
     run->left_by_last_agent = true;
-    node->schedule.run = run.get();
+    schedule_of(node).run = run.get();
     running.push_back(std::move(run));
     get_log();
     log_writef(
@@ -511,7 +517,7 @@ void runs_batch_end() {
 int runs_active() { return int(running.size()); }
 
 bool run_of(const event_node* node, time_value* since, bool* by_hand) {
-    const run_entry* run = node->schedule.run;
+    const run_entry* run = schedule_seen(node).run;
     if (run == nullptr) return false;
     *since = run->since;
     *by_hand = run->by_hand;
@@ -548,7 +554,7 @@ bool runs_output_so_far(int64_t history_id, std::string* text) {
 }
 
 bool runs_stop(const event_node* node) {
-    run_entry* run = node->schedule.run;
+    run_entry* run = schedule_seen(node).run;
     if (run == nullptr) return false;
     if (terminate(*run, END_STOPPED, RUN_KILL_AFTER_MS)) {
         get_log();

@@ -57,7 +57,7 @@ bool lines_batched = false;  // the log keeps the turn's lines for one write at 
 // been stepped back over the node's last run, that run's minute, so that no
 // minute runs twice.
 time_value schedule_from(const event_node* node, time_value now) {
-    const time_value last_due = node->schedule.last_due;
+    const time_value last_due = schedule_seen(node).last_due;
     if (last_due > now && last_due - now <= LONGEST_REPEAT_GUARD) return last_due;
     return now;
 }
@@ -135,7 +135,7 @@ void carry_out(const turn_decision& d, time_value now) {
     } else if (d.source == FROM_SCHEDULE) {
         if (d.kind == DECIDE_WAIT) return;
         if (d.kind == DECIDE_SKIP) record_skip(node, d.due, now, d.text.empty() ? d.reason : d.text.c_str());
-        node->schedule.last_due = d.due;
+        schedule_of(node).last_due = d.due;
         reschedule(node, now);
         if (d.kind == DECIDE_START) run_start(node, d.due, false);
     } else if (d.kind != DECIDE_WAIT) {
@@ -314,13 +314,12 @@ void schedule_init() {
 
 void schedule_changed() { turn_wanted = true; }
 
-void schedule_changed_outside() {
-    turn_wanted = true;
-    if (scheduler_alarm != 0) svc_alarm_ring(scheduler_alarm);
-}
+void schedule_changed_outside() { turn_wanted = true; }
+
+int64_t schedule_next_limit_ms() { return turn_wanted ? svc_monotonic_ms() : 0; }
 
 void schedule_sources(loop_sources& sources) {
-    int descriptors[3];
+    int descriptors[2];
     const int count = scheduler_alarm != 0 ? svc_alarm_descriptors(scheduler_alarm, descriptors) : 0;
     for (int i = 0; i < count; ++i) sources.push_back({descriptors[i], on_alarm, nullptr});
 }

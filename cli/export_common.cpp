@@ -161,6 +161,8 @@ void export_world_rows(const event* ev, const export_settings& s, const char* ta
         {"After", !flow.after.empty(), "runs after another event's run"},
         {"Only-if", !flow.only_if.empty(), "runs on another event's recent result"},
         {"At", flow.at_start || flow.at_resume, "runs at the agent's start or after a resume"},
+        {"Expect-success", flow.expect_success_seconds > 0, "an alert after a time without an ok run"},
+        {"Ping-url", !flow.ping_url.empty(), "a monitor told of each run"},
     };
     for (const world_row& r : flows)
         if (r.present)
@@ -173,7 +175,6 @@ void export_world_rows(const event* ev, const export_settings& s, const char* ta
                                    : std::string(target_words) + " has no delay of its own";
     if (flow.spread > 0) rows->push_back({"Spread", FIDELITY_NOT_CARRIED, why});
     if (flow.random_delay > 0) rows->push_back({"Random-delay", FIDELITY_NOT_CARRIED, why});
-    // FIXME: Expect-success and Ping-url are reported here once their rows exist.
 }
 
 bool export_clockless(const event* ev, const export_settings& s, const char* target_words,
@@ -190,19 +191,26 @@ bool export_clockless(const event* ev, const export_settings& s, const char* tar
 std::string export_gate_event(const event* ev, const std::string& zone) {
     event_load(ev);
     // The delays stay out of the gate's event: the engine starts at the
-    // pattern's minutes, which the gate is to pass. Spread, Random-delay and
-    // At are the last kinds, so they come off the end; At goes back on.
+    // pattern's minutes, which the gate is to pass. Rows come in the order of
+    // their kinds, so those from Spread on come off the end, and the flow
+    // rows among them other than the delays go back on.
     int last_rows = 0;
-    std::vector<std::string> at_rows;
+    std::vector<extra_row> kept;
     for (const unsigned char* at = event_extras_of(ev); at;) {
         extra_row row;
         at = extra_next(at, &row);
         if (at == nullptr) break;
-        last_rows = row.kind >= EXTRA_SPREAD ? last_rows + 1 : 0;
-        if (row.kind == EXTRA_AT) at_rows.push_back(row.text);
+        if (row.kind < EXTRA_SPREAD) {
+            last_rows = 0;
+            kept.clear();
+            continue;
+        }
+        ++last_rows;
+        if (extra_is_flow(row.kind) && row.kind != EXTRA_SPREAD && row.kind != EXTRA_RANDOM_DELAY)
+            kept.push_back(row);
     }
     while (last_rows-- > 0) event_drop_last_extra();
-    for (const std::string& text : at_rows) event_flow_row(EXTRA_AT, text.c_str());
+    for (const extra_row& row : kept) event_flow_row(row.kind, row.text);
     if (event_world_of(ev).zone == nullptr && !zone.empty()) event_zone(zone.c_str());
     const owned<event> gated{event_make()};
     return std::string(db_event_block(gated.get()).get());

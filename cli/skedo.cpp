@@ -176,8 +176,7 @@ const cli_command commands[] = {
      "             would give them, and add nothing\n"
      "  --force    add the other lines' events even when some are left out\n",
      cli_import},
-    {"export",
-     "export --to systemd|kubernetes|crontab [--dir DIR] [--force] [--gate] [--image IMAGE] [NAME...]",
+    {"export", "export --to TARGET [--dir DIR] [--force] [--gate] [--image IMAGE] [NAME...]",
      "write events as systemd timers, Kubernetes CronJobs or a crontab",
      "Writes the events named, or every event of the agent, as another engine's\n"
      "files, and reports on standard error, for every event and row, whether it\n"

@@ -181,7 +181,7 @@ int16_t agent_transact_event() {
     return accepted();
 }
 
-event* agent_reply_event() {
+owned<event> agent_reply_event() {
     if (!long_reply.empty()) return reply_unpack_long(long_reply.data(), long_reply.size());
     return reply_unpack(reply_buffer);
 }
@@ -289,15 +289,15 @@ int16_t agent_del(const char* name) {
     return agent_transact();
 }
 
-event* agent_query(uint16_t type, const char* name) {
+owned<event> agent_query(uint16_t type, const char* name) {
     request_named(request_buffer, type, name);
     if (agent_transact_event() == 0 || message_type(reply_buffer) != RP_EVENT) return nullptr;
     return agent_reply_event();
 }
 
-event* agent_get(const char* name) { return agent_query(RQ_GET, name); }
+owned<event> agent_get(const char* name) { return agent_query(RQ_GET, name); }
 
-event* agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }
+owned<event> agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }
 
 int agent_next(const next_query& query, clock_moment* moments, time_clock* clock) {
     request_next(request_buffer, query);

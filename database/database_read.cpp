@@ -509,6 +509,7 @@ const db_keyword keywords[] = {
     {"Notify", 1, kw_notify, 1},
     {"Only-if", 1, kw_flow, 4},
     {"Paused-until", 1, kw_paused_until},
+    {"Ping-url", 1, kw_flow, 1},
     {"Priority", 2, kw_priority, 2},
     {"Random-delay", 1, kw_flow, 1},
     {"Retry", 2, kw_retry, 2},

@@ -137,11 +137,13 @@ enum extra_kind : uint8_t {
     EXTRA_UNSTORED,
     // The dead-man's switch: how long the event may go without an ok run (event/flow_rows.h).
     EXTRA_EXPECT_SUCCESS,
+    EXTRA_PING_URL,  // the monitor told of each run's start and end
 };
 // The last kind a record may hold; a row past it ends the rows' walk.
-constexpr uint8_t EXTRA_KIND_LAST = EXTRA_EXPECT_SUCCESS;
+constexpr uint8_t EXTRA_KIND_LAST = EXTRA_PING_URL;
 constexpr bool extra_is_flow(uint8_t kind) {
-    return (kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT) || kind == EXTRA_EXPECT_SUCCESS;
+    return (kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT) || kind == EXTRA_EXPECT_SUCCESS ||
+           kind == EXTRA_PING_URL;
 }
 constexpr int RETRY_COUNT_MOST = 99;
 constexpr int RETRY_MINUTES_MOST = 1440;
@@ -233,6 +235,9 @@ void event_unstored_line(const char* line);
 // A flow row (extra_is_flow(kind)) and its written text, after those of its
 // kind given before; flow_rows checks the text before it comes here.
 void event_flow_row(extra_kind kind, const char* text);
+// Takes the builder's rows of Wait-for, Group, After, Only-if, Spread,
+// Random-delay and At away (a window that edits them sets them anew).
+void event_clear_flow_rows();
 // Takes the builder's last row of its own world away (in the rows' order);
 // false when it has none.
 bool event_drop_last_extra();

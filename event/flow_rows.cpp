@@ -26,6 +26,7 @@ constexpr flow_row_kind FLOW_KINDS[] = {
     {EXTRA_RANDOM_DELAY, "Random-delay", false},
     {EXTRA_AT, "At", true},
     {EXTRA_EXPECT_SUCCESS, "Expect-success", false},
+    {EXTRA_PING_URL, "Ping-url", false},
 };
 
 const flow_row_kind* row_kind(extra_kind kind) {
@@ -151,6 +152,22 @@ bool expect_success_text(char* const* values, int count, std::string* text, std:
     return true;
 }
 
+// An http or https URL of printable characters without blanks.
+bool ping_url_text(char* const* values, int count, std::string* text, std::string* error) {
+    bool printable = count == 1;
+    for (const char* at = count == 1 ? values[0] : ""; *at != '\0'; ++at)
+        if (static_cast<unsigned char>(*at) <= ' ' || *at == '"' || *at == '\\' || *at == 127)
+            printable = false;
+    if (!printable ||
+        (compare_nocase_n(values[0], "http://", 7) != 0 && compare_nocase_n(values[0], "https://", 8) != 0) ||
+        std::strlen(values[0]) <= 8) {
+        *error = "an http:// or https:// URL";
+        return false;
+    }
+    *text = token_text(values[0]);
+    return true;
+}
+
 bool minutes_text(char* const* values, int count, std::string* text, std::string* error) {
     int minutes = 0;
     if (count != 1 || !whole_number(values[0], 1, FLOW_MINUTES_MOST, &minutes)) {
@@ -236,6 +253,7 @@ void add_row(event_flow* flow, extra_kind kind, const split_text& s) {
                 flow->expect_success_seconds = 0;
             break;
         }
+        case EXTRA_PING_URL: flow->ping_url = v[0]; break;
         default: break;
     }
 }
@@ -269,6 +287,7 @@ bool flow_text(extra_kind kind, char* const* values, int count, std::string* tex
         case EXTRA_RANDOM_DELAY: taken = minutes_text(values, count, text, error); break;
         case EXTRA_AT: taken = at_text(values, count, text, error); break;
         case EXTRA_EXPECT_SUCCESS: taken = expect_success_text(values, count, text, error); break;
+        case EXTRA_PING_URL: taken = ping_url_text(values, count, text, error); break;
         default: *error = "not a flow row"; break;
     }
     if (taken && text->size() > EVENT_TEXT_SIZE - 1) {
@@ -282,7 +301,8 @@ const char* flow_unstorable(extra_kind kind, const char* text) {
     const split_text s(text);
     std::string again, error;
     if (s.count == 0 || !flow_text(kind, s.tokens, s.count, &again, &error) || again != text)
-        return "A Wait-for, Group, After, Only-if, Spread, Random-delay, At or Expect-success row is not as "
+        return "A Wait-for, Group, After, Only-if, Spread, Random-delay, At, Expect-success or Ping-url row "
+               "is not as "
                "the file writes it.";
     return nullptr;
 }
@@ -407,4 +427,57 @@ std::string flow_cycle(const std::string& name, const std::string& after,
         path.push_back(next);
     }
     return "";
+}
+
+namespace {
+
+// The parts of the line between semicolons outside double quotes.
+std::vector<std::string> line_parts(const std::string& line) {
+    std::vector<std::string> parts(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ';' && !quoted) {
+            parts.emplace_back();
+            continue;
+        }
+        parts.back() += c;
+        if (c == '\\' && i + 1 < line.size()) {
+            parts.back() += line[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool flow_rows_from_line(const std::string& line, std::vector<std::pair<extra_kind, std::string>>* rows,
+                         std::string* error) {
+    for (const std::string& part : line_parts(line)) {
+        if (part.find_first_not_of(" \t") == std::string::npos) continue;
+        std::vector<char> buffer(2 * part.size() + 8);
+        char* tokens[8];
+        const int count = split_tokens(part.c_str(), buffer.data(), tokens, 8, "", TOKEN_DELIMITERS);
+        const extra_kind kind = count > 0 ? flow_kind_named(tokens[0]) : EXTRA_END;
+        std::string text, why;
+        if (kind == EXTRA_END || !flow_text(kind, tokens + 1, count - 1, &text, &why)) {
+            *error = count > 0 && kind != EXTRA_END ? std::string(flow_keyword(kind)) + ": " + why
+                                                    : "\"" + part + "\" is no row of these";
+            return false;
+        }
+        rows->emplace_back(kind, text);
+    }
+    return true;
+}
+
+std::string flow_rows_line(const event* ev) {
+    std::string line;
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {
+        if (row.kind < EXTRA_WAIT_FOR || row.kind > EXTRA_AT) continue;
+        line += std::string(line.empty() ? "" : "; ") + flow_keyword(row.kind) + ": " + row.text;
+    }
+    return line;
 }

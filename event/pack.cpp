@@ -425,14 +425,14 @@ bool unpack_into_builder(const unsigned char* buffer, int16_t length) {
     return left != 1;
 }
 
-event* unpack(const unsigned char* buffer, int16_t length) {
+owned<event> unpack(const unsigned char* buffer, int16_t length) {
     unpack_into_builder(buffer, length);
-    return event_make();
+    return owned<event>{event_make()};
 }
 
-event* unpack_whole(const unsigned char* buffer, int16_t length, bool* whole) {
+owned<event> unpack_whole(const unsigned char* buffer, int16_t length, bool* whole) {
     *whole = unpack_into_builder(buffer, length);
-    return event_make();
+    return owned<event>{event_make()};
 }
 
 void event_load(const event* ev) {

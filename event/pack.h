@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/alloc.h"
 #include "event/event.h"
 
 constexpr unsigned char TAG_NAME = 0;
@@ -69,9 +70,9 @@ int packed_element(const unsigned char* at, int left, const unsigned char** body
 // runs past the bytes or is too short for its tag's layout, or at a string
 // without its NUL inside the element; the record holds what came before.
 // Resets the event builder first.
-event* unpack(const unsigned char* buffer, int16_t length);
+owned<event> unpack(const unsigned char* buffer, int16_t length);
 // As unpack; *whole says whether every element up to the end was read.
-event* unpack_whole(const unsigned char* buffer, int16_t length, bool* whole);
+owned<event> unpack_whole(const unsigned char* buffer, int16_t length, bool* whole);
 
 // Resets the event builder to hold every field of `ev`, by way of its packed
 // form, so that whatever the packed form carries (fields added later among

@@ -24,6 +24,19 @@ unsigned run_result_of_name(const char* name) {
     return result;
 }
 
+bool run_result_failed(unsigned result) {
+    switch (result) {
+        case RUN_STATUS:
+        case RUN_SIGNAL:
+        case RUN_FAILED:
+        case RUN_TIMEOUT:
+        case RUN_SKIPPED:
+        case RUN_ALERT:
+        case RUN_INTERRUPTED: return true;
+        default: return false;
+    }
+}
+
 namespace {
 
 std::string result_words(const run_record& run) {

@@ -256,7 +256,7 @@ TEST_F(ExportSystemd, FlowRowsAreReportedForEveryTarget) {
          {"--to", "systemd"},
          "Random-delay: approximated",
          "RandomizedDelaySec=10min\n"},
-        {"Hour: 4\nMin: 0\nSpread: 30",
+        {"Hour: 4\nMin: 0\nSpread: 30\nExpect-success: 2d",
          {"--to", "systemd", "--gate"},
          "Spread: not carried: the gate opens",
          "AccuracySec=1s\n\n[Install]"},
@@ -270,6 +270,14 @@ TEST_F(ExportSystemd, FlowRowsAreReportedForEveryTarget) {
          "0 4 * * *"},
         {"Hour: 4\nMin: 0\nGroup: backups", {"--to", "systemd"}, "Group: not carried", "OnCalendar="},
         {"After: f1", {"--to", "systemd"}, "After: not carried: systemd has no form of runs after", nullptr},
+        {"Hour: 4\nMin: 0\nExpect-success: 36h",
+         {"--to", "crontab"},
+         "Expect-success: not carried",
+         "0 4 * * *"},
+        {"Hour: 4\nMin: 0\nPing-url: \"https://hc.example/ping/1\"",
+         {"--to", "kubernetes", "--image", "i"},
+         "Ping-url: not carried",
+         "schedule: \"0 4 * * *\"\n"},
         {"At: start",
          {"--to", "systemd"},
          "schedule: not carried: the event has no times of its own",
@@ -298,10 +306,11 @@ TEST_F(ExportSystemd, FlowRowsAreReportedForEveryTarget) {
         else
             EXPECT_EQ(file, "");
     }
-    // The gate's event keeps the pattern's minutes: no Spread row.
+    // The gate's event keeps the pattern's minutes: no Spread row, the other rows kept.
     const std::string gated = read_text_file(home.root + "/f3/skedo-f3.event");
     EXPECT_NE(gated.find("Hour: 4\nMin: 0\n"), std::string::npos) << gated;
     EXPECT_EQ(gated.find("Spread"), std::string::npos) << gated;
+    EXPECT_NE(gated.find("Expect-success"), std::string::npos) << gated;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A stopped agent (kill -STOP): every request of skedo ends within its time
-// limit, on either socket, with a message that the agent did not answer;
-// --timeout sets the limit.
+// A stopped agent (kill -STOP): every request of skedo, a change or any
+// other, ends within its time limit with a message that the agent did not
+// answer; --timeout sets the limit.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,8 +19,8 @@ TEST(TimeLimits, StoppedAgentIsReportedWithinTheLimit) {
     ASSERT_EQ(run_skedo(home, {"add"}, "Event: one\nHour: 3\n").status, 0);
     ASSERT_EQ(kill(agent.pid, SIGSTOP), 0);
     const std::vector<std::string> commands[] = {
-        {"status"},          // the second socket, answered at once
-        {"list"},            // the first socket
+        {"status"},          // answered at once
+        {"list"},            //
         {"show", "one"},     //
         {"enable", "one"},   // a change
         {"next", "one"},     //
