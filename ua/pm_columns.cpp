@@ -66,7 +66,7 @@ msg_result item_text(QTreeWidget* list, msg_param first, msg_param second) {
 void fit_column(QTreeWidget* list, int column, const QString& text) {
     if (list->property("pm_widths_set").toBool()) return;
     const int margin =
-        list->style()->pixelMetric(QStyle::PM_SmallIconSize) + 4 * list->fontMetrics().averageCharWidth();
+        list->style()->pixelMetric(QStyle::PM_SmallIconSize) + 2 * list->fontMetrics().averageCharWidth();
     const int wanted = list->fontMetrics().horizontalAdvance(text) + margin;
     if (wanted <= list->header()->sectionSize(column)) return;
     list->setProperty("pm_fitting", true);
