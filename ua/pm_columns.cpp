@@ -4,6 +4,7 @@
 // walks the items by index sees them as the user does.
 #include <QHeaderView>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -74,6 +75,20 @@ void fit_column(QTreeWidget* list, int column, const QString& text) {
     list->setProperty("pm_fitting", false);
 }
 
+// The columns are fitted to their texts once the texts of a refresh are all
+// set, from the event loop: a width changed amid the refresh would disturb
+// the order the list keeps while its cells change.
+void fit_columns_soon(QTreeWidget* list) {
+    if (list->property("pm_widths_set").toBool() || list->property("pm_fit_pending").toBool()) return;
+    list->setProperty("pm_fit_pending", true);
+    QTimer::singleShot(0, list, [list] {
+        list->setProperty("pm_fit_pending", false);
+        for (int c = 1; c < list->columnCount(); ++c)
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                fit_column(list, c, list->topLevelItem(row)->text(c));
+    });
+}
+
 // Changed texts only, so a list refreshed every few seconds neither flickers
 // nor sorts again for nothing.
 msg_result set_column(QTreeWidget* list, msg_param first, const char* text) {
@@ -82,7 +97,7 @@ msg_result set_column(QTreeWidget* list, msg_param first, const char* text) {
     if (item == nullptr || column <= 0 || column >= list->columnCount()) return 0;
     QString t = pm_from_text(text);
     if (item->text(column) != t) item->setText(column, t);
-    fit_column(list, column, t);
+    fit_columns_soon(list);
     return 1;
 }
 
