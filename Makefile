@@ -25,7 +25,7 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The tests that drive both agent threads, built with ThreadSanitizer in
+# The tests but the desktop program's, built with ThreadSanitizer in
 # $(TSAN_BUILD); any report fails.
 TSAN_BUILD ?= build-tsan
 tsan: deps

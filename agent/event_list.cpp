@@ -14,35 +14,49 @@
 #include <random>
 
 event_node* event_list = nullptr;
-node_chain run_queue{&event_node::queue, nullptr, nullptr};
-node_chain planned_tries{&event_node::retry, nullptr, nullptr};
+node_chain run_queue{&node_schedule::queue, nullptr, nullptr};
+node_chain planned_tries{&node_schedule::retry, nullptr, nullptr};
+
+node_schedule& schedule_of(event_node* node) {
+    if (node->schedule == nullptr) {
+        node->schedule = static_cast<node_schedule*>(
+            named_alloc("schedule_of", "event's schedule", sizeof(node_schedule)));
+        *node->schedule = node_schedule{};
+    }
+    return *node->schedule;
+}
+
+const node_schedule& schedule_seen(const event_node* node) {
+    static const node_schedule none{};
+    return node->schedule != nullptr ? *node->schedule : none;
+}
 
 void chain_append(node_chain* chain, event_node* node) {
-    node_link& link = node->*chain->link;
+    node_link& link = schedule_of(node).*chain->link;
     link.prev = chain->last;
     link.next = nullptr;
     if (chain->last != nullptr)
-        (chain->last->*chain->link).next = node;
+        (schedule_of(chain->last).*chain->link).next = node;
     else
         chain->first = node;
     chain->last = node;
 }
 
 void chain_remove(node_chain* chain, event_node* node) {
-    node_link& link = node->*chain->link;
+    node_link& link = schedule_of(node).*chain->link;
     if (link.prev != nullptr)
-        (link.prev->*chain->link).next = link.next;
+        (schedule_of(link.prev).*chain->link).next = link.next;
     else
         chain->first = link.next;
     if (link.next != nullptr)
-        (link.next->*chain->link).prev = link.prev;
+        (schedule_of(link.next).*chain->link).prev = link.prev;
     else
         chain->last = link.prev;
     link = {};
 }
 
 bool chain_holds(const node_chain* chain, const event_node* node) {
-    return chain->first == node || (node->*chain->link).prev != nullptr;
+    return chain->first == node || (schedule_seen(node).*chain->link).prev != nullptr;
 }
 
 event_node* event_node_new(const char* caller, ::event* ev) {
@@ -55,6 +69,7 @@ event_node* event_node_new(const char* caller, ::event* ev) {
 namespace {
 
 void release(event_node* node) {
+    std::free(node->schedule);
     event_record_free(node->event);
     if (!start_blocks_release(node, sizeof *node)) std::free(node);
 }
@@ -64,15 +79,16 @@ void release(event_node* node) {
 void event_node_free(event_node* node) {
     if (chain_holds(&run_queue, node)) chain_remove(&run_queue, node);
     if (chain_holds(&planned_tries, node)) chain_remove(&planned_tries, node);
-    if (node->schedule.run != nullptr)
-        node->schedule.released = true;
+    if (schedule_seen(node).run != nullptr)
+        node->schedule->released = true;
     else
         release(node);
 }
 
 bool event_node_run_ended(event_node* node) {
-    node->schedule.run = nullptr;
-    if (!node->schedule.released) return false;
+    if (node->schedule == nullptr) return false;
+    node->schedule->run = nullptr;
+    if (!node->schedule->released) return false;
     release(node);
     return true;
 }

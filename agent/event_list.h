@@ -19,8 +19,9 @@ struct node_link {
     event_node* next;
 };
 
-// What the scheduler keeps of an event's runs, on its node: it goes with
-// the node, and nothing of it lies elsewhere.
+// What the scheduler keeps of an event's runs, in a block the node owns: it
+// goes with the node, and nothing of it lies elsewhere. Most events never
+// run while the agent runs, so the block is made only when first written.
 struct node_schedule {
     // The minute its last scheduled run (or skip) was due since the agent
     // started, 0 for none: the guard against running a minute twice after
@@ -35,8 +36,10 @@ struct node_schedule {
     int retry_number;
     time_value retry_at;
     time_value retry_due;
-    run_entry* run;  // its program that runs now, or null
-    bool released;   // freed while its program ran: it goes when that ends
+    run_entry* run;   // its program that runs now, or null
+    bool released;    // freed while its program ran: it goes when that ends
+    node_link queue;  // in run_queue (agent/run_queue.h)
+    node_link retry;  // in planned_tries (agent/retries.h)
 };
 
 struct event_node {
@@ -53,13 +56,16 @@ struct event_node {
     uint64_t name_key;  // the name's first bytes, folded: most comparisons stop here
     event_node* name_left;
     event_node* name_right;
-    node_schedule schedule;
-    node_link queue;  // in run_queue (agent/run_queue.h)
-    node_link retry;  // in planned_tries (agent/retries.h)
+    node_schedule* schedule;  // owned by the node; null until the scheduler keeps something
 };
 
+// The node's schedule to write, made (all zero) on first use.
+node_schedule& schedule_of(event_node* node);
+// The node's schedule to read: all zero for a node that has none.
+const node_schedule& schedule_seen(const event_node* node);
+
 struct node_chain {
-    node_link event_node::*link;
+    node_link node_schedule::*link;
     event_node* first;
     event_node* last;
 };

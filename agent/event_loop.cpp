@@ -12,7 +12,9 @@
 
 #include "agent/agent.h"
 #include "agent/connections.h"
+#include "agent/expect_success.h"
 #include "agent/followers.h"
+#include "agent/pings.h"
 #include "agent/runs.h"
 #include "agent/scheduler.h"
 #include "agent/service_notify.h"
@@ -75,6 +77,7 @@ void loop_run(int64_t grace_ms) {
         if (stopping && runs_active() == 0 && connections_open() == 0) return;
         if (stopping && svc_monotonic_ms() >= give_up_at) return;
         const int64_t wake = schedule_turn(stopping);
+        expect_check(svc_time_now());
         notify_status();
         loop_sources sources;
         if (!stopping && svc_stop_descriptor() >= 0)
@@ -84,15 +87,18 @@ void loop_run(int64_t grace_ms) {
         schedule_sources(sources);
         runs_sources(sources);
         followers_sources(sources);
+        pings_sources(sources);
         wait_sources(sources);
-        int64_t limit =
-            earliest(earliest(connections_next_limit_ms(), runs_next_limit_ms()), notify_next_ping_ms());
+        int64_t limit = earliest(earliest(connections_next_limit_ms(), runs_next_limit_ms()),
+                                 earliest(notify_next_ping_ms(), pings_next_limit_ms()));
+        if (!stopping) limit = earliest(limit, schedule_next_limit_ms());
         if (stopping) limit = earliest(limit, give_up_at);
         watch(sources, stopping && limit == 0 ? 0 : wait_ms(wake, limit));
         const int64_t now = svc_monotonic_ms();
         connections_on_limits(now);
         runs_on_limits(now);
         notify_on_limits(now);
+        pings_on_limits(now);
     }
 }
 

@@ -4,7 +4,6 @@
 #include "agent/log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -22,7 +21,7 @@ constexpr int STDIN_HANDLE = 0;
 constexpr int STDOUT_HANDLE = 1;
 constexpr int STDERR_HANDLE = 2;
 
-// The log state; every change happens inside the critical section.
+// The log state, the agent loop's own.
 int16_t log_users = 0;  // get_log calls not yet matched by rel_log
 int log_handle = -1;    // the open log, -1 while closed or when the open failed
 int saved_stdin = -1;   // the standard handles as they were before the hold
@@ -32,14 +31,7 @@ bool redirected = false;  // the standard handles point at the open log
 
 // A line the log could not take goes to standard error instead, after one
 // line that says why; set until the log takes a line again.
-std::atomic<bool> log_failing{false};
-
-struct critical_section {
-    critical_section() { dos_enter_crit_sec(); }
-    ~critical_section() { dos_exit_crit_sec(); }
-    critical_section(const critical_section&) = delete;
-    critical_section& operator=(const critical_section&) = delete;
-};
+bool log_failing = false;
 
 // A new close-on-exec copy of `handle` above the standard handles, or -1 (a
 // handle the agent was started without). A copy that lands on a free standard
@@ -142,7 +134,6 @@ void restore_standard_handles() {
 // get_log, returning the log handle as it stands for this hold (-1: lines go
 // to standard error).
 int take_log() {
-    critical_section section;
     if (++log_users == 1) {
         log_handle = open_log_file();
         redirected = log_handle != -1 && redirect_standard_handles();
@@ -185,7 +176,8 @@ int unredirected_stderr() { return redirected && saved_stderr != -1 ? saved_stde
 void write_instead(char (&line)[LINE_SIZE], std::size_t length, int rc) {
     const int handle = unredirected_stderr();
     std::size_t written = 0;
-    if (!log_failing.exchange(true)) {
+    if (!log_failing) {
+        log_failing = true;
         char why[LINE_SIZE];
         std::size_t why_length =
             compose_linef(why, "Log \"%s\" cannot be written (%d): %s; lines go to standard error.", log_name,
@@ -203,7 +195,6 @@ bool batching = false;
 
 // Keeps the bytes for the batch's one write; false when no batch is open.
 bool add_to_batch(const char* bytes, std::size_t size) {
-    critical_section section;
     if (!batching) return false;
     batch.append(bytes, size);
     return true;
@@ -234,7 +225,6 @@ void write_line(char (&line)[LINE_SIZE], std::size_t length) {
 void get_log() { take_log(); }
 
 void rel_log() {
-    critical_section section;
     if (--log_users == 0 && log_handle != -1) {
         if (redirected) restore_standard_handles();
         redirected = false;
@@ -254,15 +244,11 @@ void log_writef(const char* format, ...) {
 
 void log_write(const char* message) { log_writef("%s", message); }
 
-void log_batch_begin() {
-    critical_section section;
-    batching = true;
-}
+void log_batch_begin() { batching = true; }
 
 void log_batch_end() {
     std::string lines;
     {
-        critical_section section;
         batching = false;
         lines.swap(batch);
     }
@@ -296,12 +282,9 @@ void log_stream_write(log_stream* stream, const void* bytes, std::size_t size) {
         return;
     }
     std::size_t written = 0;
-    int rc;
-    {
-        // The agent's own lines go in whole between two of these writes.
-        critical_section section;
-        rc = dos_write(stream->handle, bytes, size, &written);
-    }
+    // One loop writes both, so the agent's own lines go in whole between two
+    // of these writes.
+    const int rc = dos_write(stream->handle, bytes, size, &written);
     stream->written = stream->written || written > 0;
     if (rc != 0) log_append(static_cast<const char*>(bytes) + written, size - written);
 }
@@ -319,7 +302,6 @@ int16_t log_error(int16_t code, const char* message) {
 }
 
 bool log_where(svc_file_identity* identity) {
-    critical_section section;
     return log_users > 0 && log_handle != -1 && svc_identify_file(log_handle, identity) == 0;
 }
 

@@ -38,7 +38,6 @@ namespace {
 int argument_count;
 char** arguments;
 int request_pipe = -1;
-int quick_pipe = -1;  // the second socket's name, kept for older clients: the same requests
 
 // The run history lives beside the database, one for each database.
 void open_history() {
@@ -50,11 +49,7 @@ void open_history() {
 // writes, unlimited instances) and the timeout are kept for the record; the
 // socket ignores them.
 void make_pipe(const char* name, int* pipe) {
-    constexpr int PIPE_OPEN_MODE = 0x4002;
-    constexpr int PIPE_MODE = 0x04FF;
-    constexpr long PIPE_DEFAULT_TIMEOUT = 0;
-    int rc = dos_make_nmpipe(name, pipe, PIPE_OPEN_MODE, PIPE_MODE, MESSAGE_SIZE, MESSAGE_SIZE,
-                             PIPE_DEFAULT_TIMEOUT);
+    int rc = dos_make_nmpipe(name, pipe);
     if (rc != 0) {
         note_errorf(COND_PIPE, "%s", svc_last_failure());
         return_errorf(COND_PIPE, "Can't create request pipe (%d)", rc);
@@ -104,7 +99,7 @@ void check_descriptors() {
 }
 
 // The database and its run history, the agent's own priority, the event-list
-// semaphore and the two request pipes. Raises condition 1 when the semaphore
+// semaphore and the request pipe. Raises condition 1 when the semaphore
 // or a pipe cannot be made.
 void agent_init() {
     check_descriptors();
@@ -134,8 +129,11 @@ void agent_init() {
     // is refused as before; one of another run directory stops here.
     lock_database();
     // Only the one agent that holds the semaphore and the lock opens the history: opening
-    // marks the runs a dead agent left running as interrupted.
+    // marks the runs a dead agent left running as interrupted (those whose
+    // set-user-ID programs run on are taken up instead).
     open_history();
+    for (const left_running& left : hist_take_runs_left_running())
+        if (event_node* node = event_find(left.event.c_str())) runs_take_up(node, left);
     time_value alive = 0;
     const bool alive_known = hist_agent_alive(&alive) == 1;
     schedule_missed_at_start(std::move(with_deadline));
@@ -143,12 +141,12 @@ void agent_init() {
     retries_rebuild(svc_time_now());
     if (alive_known) schedule_missed_while_down(alive);
     schedule_note_alive();
-    // The second socket first: a client that finds the first one listening
-    // finds both.
-    make_pipe(QUICK_PIPE_NAME, &quick_pipe);
     make_pipe(pipe_name, &request_pipe);
+    // Clients of older versions asked some requests on a second socket: its
+    // name is a link to the one socket.
+    if (svc_pipe_alias(request_pipe, OLD_SECOND_PIPE_NAME) != 0)
+        note_errorf(COND_PIPE, "%s", svc_last_failure());
     connections_listen(request_pipe);
-    connections_listen(quick_pipe);
 }
 
 // A refusal to start is the user's to read: its message alone on standard
@@ -262,7 +260,6 @@ constexpr long STOP_GRACE_MS = 5000;
     hist_close();
     log_writef("SKEDOBA stops on signal %d.", sig);
     dos_close(request_pipe);
-    dos_close(quick_pipe);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

@@ -103,8 +103,12 @@ void modify_body(void* argument) {
         reply_error(b->reply, 0, TEXT_NO_SUCH_EVENT);
         return;
     }
-    const bool disabled = node->event->disabled;
-    replace_node(b, node, event_with_disabled(std::move(replacement), disabled));
+    owned<event> kept = event_with_disabled(std::move(replacement), node->event->disabled);
+    if (const char* refusal = kept->disabled ? nullptr : db_unstored_refusal(kept.get())) {
+        reply_error(b->reply, 0, refusal);
+        return;
+    }
+    replace_node(b, node, std::move(kept));
 }
 
 }  // namespace

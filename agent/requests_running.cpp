@@ -55,7 +55,7 @@ void rq_retries(void* buffers) {
         return;
     }
     std::vector<const event_node*> planned;
-    for (const event_node* node = planned_tries.first; node != nullptr; node = node->retry.next)
+    for (const event_node* node = planned_tries.first; node != nullptr; node = schedule_seen(node).retry.next)
         if (compare_nocase(event_name_of(node->event), after) > 0) planned.push_back(node);
     std::sort(planned.begin(), planned.end(), [](const event_node* x, const event_node* y) {
         return compare_nocase(event_name_of(x->event), event_name_of(y->event)) < 0;
@@ -64,8 +64,8 @@ void rq_retries(void* buffers) {
     for (const event_node* node : planned) {
         planned_retry entry{};
         std::strncpy(entry.name, event_name_of(node->event), EVENT_TEXT_SIZE - 1);
-        entry.at = node->schedule.retry_at;
-        entry.try_number = uint8_t(node->schedule.retry_number);
+        entry.at = schedule_seen(node).retry_at;
+        entry.try_number = uint8_t(schedule_seen(node).retry_number);
         entry.tries = uint8_t(std::min(event_world_of(node->event).retry_count + 1, 255));
         if (!reply_retries_add(b->reply, &entry)) return;
     }

@@ -13,6 +13,7 @@
 #include "agent/run_queue.h"
 #include "agent/runs.h"
 #include "agent/scheduler.h"
+#include "database/database.h"
 #include "event/next_on_clock.h"
 #include "protocol/runs.h"
 
@@ -186,6 +187,10 @@ void run_now_body(request_buffers* b) {
 void set_disabled(request_buffers* b, bool disabled) {
     event_node* node = named_node(b);
     if (node == nullptr) return;
+    if (const char* refusal = disabled ? nullptr : db_unstored_refusal(node->event)) {
+        reply_error(b->reply, 0, refusal);
+        return;
+    }
     if (node->event->disabled != disabled) {
         replacement_state state{node, node->event};
         event* changed = event_copy(node->event);

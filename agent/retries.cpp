@@ -12,8 +12,10 @@
 
 namespace {
 
+// A run that failed is tried again; a skip, and an interrupted run (no
+// failure of the program's), are not.
 bool ends_retries(run_result result) {
-    return result == RUN_OK || result == RUN_STOPPED || result == RUN_SKIPPED;
+    return !run_result_failed(result) || result == RUN_SKIPPED || result == RUN_INTERRUPTED;
 }
 
 }  // namespace
@@ -35,26 +37,27 @@ void retry_after(event_node* node, run_result result, int try_number, time_value
     if (at >= node->next_time) return;
     journal_retry({event_name_of(ev), 0, due, try_number}, try_number + 1, w.retry_count + 1,
                   w.retry_minutes);
-    node->schedule.retry_number = try_number + 1;
-    node->schedule.retry_at = at;
-    node->schedule.retry_due = due;
+    node_schedule& schedule = schedule_of(node);
+    schedule.retry_number = try_number + 1;
+    schedule.retry_at = at;
+    schedule.retry_due = due;
     chain_append(&planned_tries, node);
 }
 
 time_value retries_next() {
     time_value next = TIME_NEVER;
-    for (const event_node* node = planned_tries.first; node != nullptr; node = node->retry.next)
-        next = std::min(next, node->schedule.retry_at);
+    for (const event_node* node = planned_tries.first; node != nullptr; node = schedule_seen(node).retry.next)
+        next = std::min(next, schedule_seen(node).retry_at);
     return next;
 }
 
 void retry_cancel(event_node* node) {
     if (!chain_holds(&planned_tries, node)) return;
     chain_remove(&planned_tries, node);
-    node->schedule.retry_number = 0;
+    schedule_of(node).retry_number = 0;
 }
 
-int retry_planned(const event_node* node) { return node->schedule.retry_number; }
+int retry_planned(const event_node* node) { return schedule_seen(node).retry_number; }
 
 // The table lives in memory only: at a start the tries planned before are
 // found again from each retried event's newest run in the history.
@@ -81,9 +84,10 @@ void retries_rebuild(time_value now) {
             const time_value wait = at > now ? at - now : 0;
             log_writef("Retry %d of %d of \"%s\" planned before the restart, in %d min", try_number,
                        w.retry_count, event_name_of(ev), int((wait + 59) / 60));
-            node->schedule.retry_number = try_number + 1;
-            node->schedule.retry_at = at > now ? at : now;
-            node->schedule.retry_due = last.due;
+            node_schedule& schedule = schedule_of(node);
+            schedule.retry_number = try_number + 1;
+            schedule.retry_at = at > now ? at : now;
+            schedule.retry_due = last.due;
             chain_append(&planned_tries, node);
         }
         rel_log();

@@ -1,4 +1,4 @@
-// The run history in SQLite (WAL journal, one connection guarded by a mutex):
+// The run history in SQLite (WAL journal, one connection of the agent's loop):
 // opening with the layout's version and its migrations, moving a corrupt file
 // aside, recording runs, keeping the file bounded, and the queries of the
 // status, history and output requests. No other file of the agent holds SQL.
@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -115,7 +114,6 @@ consteval int statement_index(std::string_view name) {
 }
 
 struct history_store {
-    std::mutex mutex;
     std::string path;
     history_limits limits = HISTORY_LIMITS;
     sqlite3* db = nullptr;
@@ -272,17 +270,39 @@ int prepare_private_file(std::string* target) {
     return 0;
 }
 
+// Runs a dead agent left open whose programs run on (set-user-ID ones),
+// for the agent to take up (hist_take_runs_left_running).
+std::vector<left_running> runs_left_running;
+
 // The process groups of the runs a dead agent left open, ended: SIGKILL to
-// each that is still that run's (see svc_end_stale_group).
+// each that is still that run's (see svc_end_stale_group). One the agent
+// may not end stays open, and is kept for the agent to take up.
 void end_open_runs() {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(store.db,
-                           "SELECT pid, started FROM runs WHERE result = 'running' AND pid IS NOT NULL", -1,
-                           &s, nullptr) != SQLITE_OK)
+                           "SELECT pid, started, id, event, manual FROM runs"
+                           " WHERE result = 'running' AND pid IS NOT NULL",
+                           -1, &s, nullptr) != SQLITE_OK)
         return;
-    while (sqlite3_step(s) == SQLITE_ROW)
-        svc_end_stale_group(sqlite3_column_int(s, 0), sqlite3_column_int64(s, 1));
+    runs_left_running.clear();
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        bool runs_on = false;
+        svc_end_stale_group(sqlite3_column_int(s, 0), sqlite3_column_int64(s, 1), &runs_on);
+        const unsigned char* event = sqlite3_column_text(s, 3);
+        if (runs_on && event != nullptr)
+            runs_left_running.push_back({sqlite3_column_int64(s, 2), reinterpret_cast<const char*>(event),
+                                         sqlite3_column_int(s, 0), sqlite3_column_int64(s, 1),
+                                         sqlite3_column_int(s, 4) != 0});
+    }
     sqlite3_finalize(s);
+}
+
+// Every open run but those whose programs run on was cut off by the dead
+// agent's end.
+int mark_interrupted() {
+    std::string sql = "UPDATE runs SET result = 'interrupted', pid = NULL WHERE result = 'running'";
+    for (const left_running& run : runs_left_running) sql += " AND id <> " + std::to_string(run.id);
+    return execute(sql.c_str());
 }
 
 // Opens the file and makes it ready. The SQLite code of the first failure.
@@ -308,9 +328,7 @@ int open_file() {
     // Runs the last agent did not see end were cut off by its end; what is
     // left of their programs goes with them.
     end_open_runs();
-    if ((rc = execute("UPDATE runs SET result = 'interrupted', pid = NULL WHERE result = 'running'")) !=
-        SQLITE_OK)
-        return rc;
+    if ((rc = mark_interrupted()) != SQLITE_OK) return rc;
     return count_runs();
 }
 
@@ -346,8 +364,7 @@ bool try_open() {
     return true;
 }
 
-// Whether the history is open, trying to open it again now and then. The
-// store's mutex must be held.
+// Whether the history is open, trying to open it again now and then.
 bool ready() {
     if (store.db != nullptr) return true;
     if (store.path.empty()) return false;
@@ -414,6 +431,75 @@ void cache_put(const char* name, const run_record& run) {
     if (!store.last_runs_whole) return;
     const std::string key = cache_key(name);
     store.last_runs[key] = run;
+}
+
+// Ends of runs the file did not take when they came, oldest first.
+struct pending_end {
+    int64_t id;
+    time_value end;
+    run_result result;
+    int32_t code;
+    int64_t output_end;
+    bool has_kept;
+    std::string kept;
+    bool has_block;
+    run_output block;
+};
+std::vector<pending_end> pending_ends;
+
+// The last run in memory of the row's event (its name as `key`, "" when not
+// known: then found by its id) ends as `e` says.
+void cache_end(const pending_end& e, const std::string& key) {
+    auto last = store.last_runs.find(key);
+    if (key.empty())
+        last = std::find_if(store.last_runs.begin(), store.last_runs.end(),
+                            [&](const auto& entry) { return entry.second.id == e.id; });
+    if (last == store.last_runs.end() || last->second.id != e.id) return;
+    last->second.ended = true;
+    last->second.end = e.end;
+    last->second.result = uint8_t(e.result);
+    last->second.code = e.code;
+}
+
+// Writes one end: SQLITE_DONE with the row's event as it is named now in
+// *key, or the failure's code.
+int write_end(const pending_end& e, std::string* key) {
+    sqlite3_stmt* s = statement(statement_index("end"));
+    sqlite3_bind_int64(s, 1, e.id);
+    sqlite3_bind_int64(s, 2, e.end);
+    sqlite3_bind_text(s, 3, run_result_name(e.result), -1, SQLITE_STATIC);
+    if (e.code != RUN_NO_CODE) sqlite3_bind_int(s, 4, e.code);
+    if (e.output_end >= 0) sqlite3_bind_int64(s, 5, e.output_end);
+    if (e.has_kept) sqlite3_bind_blob64(s, 6, e.kept.data(), e.kept.size(), SQLITE_TRANSIENT);
+    if (e.has_block) {
+        sqlite3_bind_int64(s, 7, int64_t(e.block.log_device));
+        sqlite3_bind_int64(s, 8, int64_t(e.block.log_inode));
+        sqlite3_bind_int64(s, 9, e.block.start);
+    }
+    int rc = SQLITE_DONE;
+    if (int error = svc_fault(SVC_HISTORY_WRITE)) {
+        rc = error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR;
+    } else {
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            *key = cache_key(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            rc = sqlite3_step(s);
+        }
+    }
+    sqlite3_reset(s);
+    return rc;
+}
+
+// Writes the ends kept, as far as the file takes them: the code of the
+// first failure, or SQLITE_DONE when none is left.
+int write_pending_ends() {
+    while (!pending_ends.empty()) {
+        std::string key;
+        if (const int rc = write_end(pending_ends.front(), &key); rc != SQLITE_DONE) return rc;
+        cache_end(pending_ends.front(), key);
+        pending_ends.erase(pending_ends.begin());
+    }
+    return SQLITE_DONE;
 }
 
 run_record read_run(sqlite3_stmt* s);
@@ -510,7 +596,6 @@ int64_t insert_run(sqlite3_stmt* s, const char* name) {
 }  // namespace
 
 void hist_open(const char* path, history_limits limits) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     close_store();
     store.path = path;
     store.limits = limits;
@@ -520,26 +605,19 @@ void hist_open(const char* path, history_limits limits) {
 }
 
 void hist_close() {
-    std::lock_guard<std::mutex> lock(store.mutex);
     close_store();
     store.path.clear();
 }
 
-bool hist_available() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    return ready();
-}
+bool hist_available() { return ready(); }
 
-int64_t hist_new_run_id() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    return ready() ? id_for(0) : 0;
-}
+int64_t hist_new_run_id() { return ready() ? id_for(0) : 0; }
 
 int64_t hist_record_start(const char* name, time_value due, time_value start, bool manual,
                           const run_output* output, run_start_facts facts) {
     changes_run();
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
+    write_pending_ends();
     const int tries = std::max(1, facts.tries);
     const int try_number = std::max(1, facts.try_number);
     sqlite3_stmt* s = statement(statement_index("start"));
@@ -569,52 +647,32 @@ int64_t hist_record_start(const char* name, time_value due, time_value start, bo
 void hist_record_end(int64_t id, time_value end, run_result result, int32_t code, int64_t output_end,
                      const std::string* kept, const run_output* block) {
     changes_run();
-    std::lock_guard<std::mutex> lock(store.mutex);
-    if (id == 0 || !ready()) return;
-    sqlite3_stmt* s = statement(statement_index("end"));
-    sqlite3_bind_int64(s, 1, id);
-    sqlite3_bind_int64(s, 2, end);
-    sqlite3_bind_text(s, 3, run_result_name(result), -1, SQLITE_STATIC);
-    if (code != RUN_NO_CODE) sqlite3_bind_int(s, 4, code);
-    if (output_end >= 0) sqlite3_bind_int64(s, 5, output_end);
-    if (kept != nullptr) sqlite3_bind_blob64(s, 6, kept->data(), kept->size(), SQLITE_TRANSIENT);
-    if (block != nullptr) {
-        sqlite3_bind_int64(s, 7, int64_t(block->log_device));
-        sqlite3_bind_int64(s, 8, int64_t(block->log_inode));
-        sqlite3_bind_int64(s, 9, block->start);
-    }
-    // The row's event, as it is named now, for the cache of last runs.
-    std::string key;
-    int rc = SQLITE_DONE;
-    if (int error = svc_fault(SVC_HISTORY_WRITE)) {
-        rc = error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR;
-    } else {
-        rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) {
-            key = cache_key(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-            rc = sqlite3_step(s);
-        }
-    }
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE) {
-        run_not_recorded("end of a run not recorded", rc);
+    if (id == 0) return;
+    // Kept until the file takes it: a row left "running" would read as
+    // interrupted at the next start. The last runs in memory have it at once.
+    pending_end e{id,
+                  end,
+                  result,
+                  code,
+                  output_end,
+                  kept != nullptr,
+                  kept != nullptr ? *kept : "",
+                  block != nullptr,
+                  block != nullptr ? *block : run_output{}};
+    pending_ends.push_back(std::move(e));
+    cache_end(pending_ends.back(), "");
+    if (!ready()) return;
+    if (const int rc = write_pending_ends(); rc != SQLITE_DONE) {
+        run_not_recorded("end of a run not recorded (kept to write later)", rc);
         return;
     }
     succeeded();
     store.unrecorded_at = 0;
-    const auto last = store.last_runs.find(key);
-    if (last != store.last_runs.end() && last->second.id == id) {
-        last->second.ended = true;
-        last->second.end = end;
-        last->second.result = uint8_t(result);
-        last->second.code = code;
-    }
 }
 
 int64_t hist_record_skip(const char* name, time_value due, time_value when, const run_output* line,
                          run_result result) {
     changes_run();
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return 0;
     sqlite3_stmt* s = statement(statement_index("skip"));
     sqlite3_bind_int64(s, 1, id_for(0));
@@ -634,7 +692,6 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when, cons
 }
 
 int hist_agent_alive(time_value* alive) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return -1;
     sqlite3_stmt* s = statement(statement_index("alive"));
     const int rc = sqlite3_step(s);
@@ -649,7 +706,6 @@ int hist_agent_alive(time_value* alive) {
 }
 
 void hist_set_agent_alive(time_value alive) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return;
     int rc = execute("BEGIN");
     if (rc == SQLITE_OK) rc = run_statement(statement(statement_index("forget alive")));
@@ -666,7 +722,6 @@ void hist_set_agent_alive(time_value alive) {
 }
 
 int hist_kept_output(const char* name, int64_t id, std::string* kept) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return -1;
     sqlite3_stmt* s = statement(statement_index("kept output"));
     bind_text(s, 1, name);
@@ -688,7 +743,6 @@ int hist_kept_output(const char* name, int64_t id, std::string* kept) {
 int hist_last_run(const char* name, run_record* run) { return hist_page(name, 0, run, 1); }
 
 int hist_last_run_kept(const char* name, run_record* run) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready() || losing_runs() || !cache_fill()) return -1;
     const auto found = store.last_runs.find(cache_key(name));
     if (found == store.last_runs.end()) return 0;
@@ -697,7 +751,6 @@ int hist_last_run_kept(const char* name, run_record* run) {
 }
 
 int hist_page(const char* name, int64_t before, run_record* runs, int room) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready() || losing_runs()) return -1;
     sqlite3_stmt* s = statement(statement_index("page"));
     bind_text(s, 1, name);
@@ -715,7 +768,6 @@ int hist_page(const char* name, int64_t before, run_record* runs, int room) {
 }
 
 int hist_output(const char* name, int64_t id, run_record* run, run_output* output) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return -1;
     sqlite3_stmt* s = statement(statement_index("output"));
     bind_text(s, 1, name);
@@ -740,7 +792,6 @@ int hist_output(const char* name, int64_t id, run_record* run, run_output* outpu
 }
 
 void hist_rename(const char* old_name, const char* new_name) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return;
     sqlite3_stmt* s = statement(statement_index("rename"));
     bind_text(s, 1, old_name);
@@ -761,7 +812,6 @@ void hist_rename(const char* old_name, const char* new_name) {
 }
 
 void hist_delete(const char* name) {
-    std::lock_guard<std::mutex> lock(store.mutex);
     if (!ready()) return;
     sqlite3_stmt* s = statement(statement_index("delete"));
     bind_text(s, 1, name);
@@ -774,7 +824,6 @@ void hist_delete(const char* name) {
     store.last_runs.erase(cache_key(name));
 }
 
-int64_t hist_run_count() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    return ready() ? store.run_count : -1;
-}
+int64_t hist_run_count() { return ready() ? store.run_count : -1; }
+
+std::vector<left_running> hist_take_runs_left_running() { return std::move(runs_left_running); }

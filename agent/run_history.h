@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/timeconv.h"
 #include "event/run_record.h"
@@ -78,6 +79,18 @@ int64_t hist_record_skip(const char* name, time_value due, time_value when, cons
 // unavailable. And noting it.
 int hist_agent_alive(time_value* alive);
 void hist_set_agent_alive(time_value alive);
+
+// The open runs of a dead agent whose programs run on after its end
+// (set-user-ID programs, which the kernel spares and the user may not end):
+// found when the history is opened and left open there; each once.
+struct left_running {
+    int64_t id;
+    std::string event;
+    int group;
+    time_value started;
+    bool manual;
+};
+std::vector<left_running> hist_take_runs_left_running();
 
 // The newest run of the event: 1 with *run filled, 0 when it has none, -1
 // when the history is unavailable (also for a minute after a run could not

@@ -3,14 +3,14 @@
 
 void run_queue_add(event_node* node, time_value now) {
     if (run_queue_holds(node)) return;
-    node->schedule.queued_at = now;
+    schedule_of(node).queued_at = now;
     chain_append(&run_queue, node);
 }
 
 void run_queue_drop(event_node* node) {
     if (!run_queue_holds(node)) return;
     chain_remove(&run_queue, node);
-    node->schedule.queued_at = 0;
+    schedule_of(node).queued_at = 0;
 }
 
 bool run_queue_waiting() { return run_queue.first != nullptr; }

@@ -16,14 +16,17 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "agent/expect_success.h"
 #include "agent/followers.h"
 #include "agent/journal.h"
 #include "agent/log.h"
+#include "agent/pings.h"
 #include "agent/run_history.h"
 #include "agent/run_world.h"
 #include "agent/scheduler.h"
 #include "common/conditions.h"
 #include "common/tokens.h"
+#include "event/flow_rows.h"
 #include "event/next_on_clock.h"
 
 namespace {
@@ -94,6 +97,7 @@ struct run_entry {
     bool streamed = true;   // into the log as it comes (one program at a time), else as a block at the end
     log_stream stream;      // the log handle a streamed run's output goes through
     journal_lines journal;  // the line of its output the journal has not had yet
+    std::string ping_url;   // the event's Ping-url, as the run started
     output_keep output;
     // Between the making of the child and its exec (several programs that
     // start together go to their exec side by side): the launch, and what
@@ -104,6 +108,10 @@ struct run_entry {
     bool start_logged = false;
     int priority_class = -1;
     int priority_value = 0;
+    // A program the last agent left running (set-user-ID, so the kernel
+    // spared it): not this agent's child, so its end is seen by polling its
+    // group, and how it ended is not known.
+    bool left_by_last_agent = false;
 
     ~run_entry() { log_stream_close(&stream); }
 };
@@ -191,6 +199,8 @@ void tell_outside(run_entry& run, const std::string& kept, run_result kind, int3
     journal_output_end(&run.journal, journal);
     journal_run_end(journal, kind, code);
     followers_end(run.name, run.history_id, kind, code, line);
+    pings_run_end(run.name, run.ping_url, kind, code, kept);
+    if (kind == RUN_OK) expect_on_ok(run.name, svc_time_now());
 }
 
 // What is left in the pipe once the program has ended, as far as it is there
@@ -255,9 +265,26 @@ void finish(std::unique_ptr<run_entry> run, const exec_result& result) {
     tell_end(*run, kind);
 }
 
+// A program the last agent left running has gone.
+void finish_left(std::unique_ptr<run_entry> run) {
+    const run_result kind = run->end == END_STOPPED ? RUN_STOPPED : RUN_INTERRUPTED;
+    hist_record_end(run->history_id, svc_time_now(), kind, RUN_NO_CODE, -1);
+    get_log();
+    log_writef("The program of \"%s\" from before the restart has ended", run->name);
+    rel_log();
+    tell_end(*run, kind);
+}
+
 // Reaps the run's program if it has ended; true when it had.
 bool reap(std::size_t index) {
     run_entry& run = *running[index];
+    if (run.left_by_last_agent) {
+        if (svc_group_alive(run.child.pid)) return false;
+        std::unique_ptr<run_entry> ended = std::move(running[index]);
+        running.erase(running.begin() + std::ptrdiff_t(index));
+        finish_left(std::move(ended));
+        return true;
+    }
     exec_result result{};
     const int rc = svc_reap_program(&run.child, &result);
     if (rc == EAGAIN) return false;
@@ -314,6 +341,7 @@ void record_start(run_entry& run) {
                                        run.placed && run.streamed ? &output : nullptr,
                                        {run.history_id, run.child.pid, run.try_number, run.tries});
     journal_run_start(journal_of(run), run.program, run.arguments_text.c_str());
+    pings_run_start(run.name, run.ping_url);
 }
 
 // A program that could not start: its row, with the reason as its output,
@@ -352,6 +380,7 @@ start_outcome begin_program(run_entry& run, const event* ev, std::string* why) {
         return NOT_LAID_OUT;
     }
     run.arguments_text = rest;
+    if (ev->has_extras) run.ping_url = event_flow_of(ev).ping_url;
     run.priority_class = ev->priority_class;
     run.priority_value = ev->priority_value;
     get_log();
@@ -440,10 +469,33 @@ bool run_start(event_node* node, time_value due, bool by_hand, int try_number) {
         schedule_run_ended(node, by_hand, RUN_FAILED, try_number, due);
         return false;
     }
-    node->schedule.run = run.get();
+    schedule_of(node).run = run.get();
     if (!batching) return complete_start(std::move(run));
     running.push_back(std::move(run));  // holds its slot; finished by runs_batch_end
     return true;
+}
+
+void runs_take_up(event_node* node, const left_running& left) {
+    auto run = std::make_unique<run_entry>();
+    run->node = node;
+    std::snprintf(run->name, sizeof run->name, "%s", event_name_of(node->event));
+    run->due = left.started;
+    run->since = left.started;
+    run->by_hand = left.manual;
+    run->try_number = 1;
+    run->history_id = left.id;
+    run->child.pid = left.group;
+    run->timeout_minutes = LIMIT_NONE;
+    run->streamed = false;
+    run->left_by_last_agent = true;
+    schedule_of(node).run = run.get();
+    running.push_back(std::move(run));
+    get_log();
+    log_writef(
+        "The program of \"%s\" (process group %d) runs on from before the restart; "
+        "the event does not run beside it",
+        event_name_of(node->event), left.group);
+    rel_log();
 }
 
 void runs_batch_begin() { batching = true; }
@@ -465,7 +517,7 @@ void runs_batch_end() {
 int runs_active() { return int(running.size()); }
 
 bool run_of(const event_node* node, time_value* since, bool* by_hand) {
-    const run_entry* run = node->schedule.run;
+    const run_entry* run = schedule_seen(node).run;
     if (run == nullptr) return false;
     *since = run->since;
     *by_hand = run->by_hand;
@@ -502,7 +554,7 @@ bool runs_output_so_far(int64_t history_id, std::string* text) {
 }
 
 bool runs_stop(const event_node* node) {
-    run_entry* run = node->schedule.run;
+    run_entry* run = schedule_seen(node).run;
     if (run == nullptr) return false;
     if (terminate(*run, END_STOPPED, RUN_KILL_AFTER_MS)) {
         get_log();

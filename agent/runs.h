@@ -11,6 +11,7 @@
 
 #include "agent/event_list.h"
 #include "agent/event_loop.h"
+#include "agent/run_history.h"
 #include "event/run_record.h"
 #include "protocol/running.h"
 
@@ -23,6 +24,11 @@ constexpr int64_t RUN_KILL_AFTER_MS = 10000;  // from SIGTERM to SIGKILL
 // while the program runs: the run keeps what it started with.
 // `try_number` is 1 for an occurrence's run, 2 and up for its retries.
 bool run_start(event_node* node, time_value due, bool by_hand, int try_number = 1);
+// Takes up a run the last agent left open whose program runs on after its
+// end (agent/run_history.h): it counts as the node's running program, a
+// stop signals its group as far as the user may, and its end, seen when
+// the group has gone, is recorded as interrupted (or stopped).
+void runs_take_up(event_node* node, const left_running& left);
 // Between these, run_start only begins each program (it holds its slot and
 // counts as running) and the programs go to their exec side by side;
 // runs_batch_end waits for each in the order begun and ends as failed those

@@ -123,8 +123,8 @@ turn_decision start(turn_state& state, turn_decision d) {
 }
 
 void decide_queue(turn_state& state, std::vector<turn_decision>& out) {
-    for (event_node* node = run_queue.first; node != nullptr; node = node->queue.next) {
-        const turn_decision d{DECIDE_WAIT, FROM_QUEUE, node, node->schedule.queued_at, 1, nullptr};
+    for (event_node* node = run_queue.first; node != nullptr; node = schedule_seen(node).queue.next) {
+        const turn_decision d{DECIDE_WAIT, FROM_QUEUE, node, schedule_seen(node).queued_at, 1, nullptr};
         turn_decision waits = d;
         waits.blocker = group_full(state, node);
         out.push_back(may_start(state, node) ? start(state, d) : waits);
@@ -166,14 +166,15 @@ bool taken_this_turn(const std::vector<turn_decision>& out, const event_node* no
 
 void decide_tries(turn_state& state, std::vector<turn_decision>& out) {
     std::vector<event_node*> come;
-    for (event_node* node = planned_tries.first; node != nullptr; node = node->retry.next)
-        if (node->schedule.retry_at <= state.now) come.push_back(node);
+    for (event_node* node = planned_tries.first; node != nullptr; node = schedule_seen(node).retry.next)
+        if (schedule_seen(node).retry_at <= state.now) come.push_back(node);
     std::stable_sort(come.begin(), come.end(), [](const event_node* a, const event_node* b) {
-        return a->schedule.retry_at < b->schedule.retry_at;
+        return schedule_seen(a).retry_at < schedule_seen(b).retry_at;
     });
     for (event_node* node : come) {
         const turn_decision d{
-            DECIDE_WAIT, FROM_RETRY, node, node->schedule.retry_due, node->schedule.retry_number, nullptr};
+            DECIDE_WAIT, FROM_RETRY, node, schedule_seen(node).retry_due, schedule_seen(node).retry_number,
+            nullptr};
         if (node->event->disabled || (node->next_time <= state.now && !taken_this_turn(out, node)))
             out.push_back({DECIDE_DROP, FROM_RETRY, node, d.due, d.try_number, nullptr});
         else if (may_start(state, node))

@@ -46,9 +46,11 @@ struct turn_decision {
     std::string text;
 };
 
-constexpr const char* SKIP_STILL_RUNNING = "still running";
-constexpr const char* SKIP_LATE = "late";
-constexpr const char* SKIP_OWN_TEXT = "own";  // the reason is the decision's text
+// One object each in the whole program (inline), so that a reason may be told
+// by its address: a string literal may have a copy in each file.
+inline constexpr char SKIP_STILL_RUNNING[] = "still running";
+inline constexpr char SKIP_LATE[] = "late";
+inline constexpr char SKIP_OWN_TEXT[] = "own";  // the reason is the decision's text, which a skip then has
 
 // What the decision asks of the world beyond the list: the first unmet
 // Wait-for row of an event in words ("AC power"; the words of a skip for

@@ -57,7 +57,7 @@ bool lines_batched = false;  // the log keeps the turn's lines for one write at 
 // been stepped back over the node's last run, that run's minute, so that no
 // minute runs twice.
 time_value schedule_from(const event_node* node, time_value now) {
-    const time_value last_due = node->schedule.last_due;
+    const time_value last_due = schedule_seen(node).last_due;
     if (last_due > now && last_due - now <= LONGEST_REPEAT_GUARD) return last_due;
     return now;
 }
@@ -134,9 +134,8 @@ void carry_out(const turn_decision& d, time_value now) {
         run_start(node, d.due, true);
     } else if (d.source == FROM_SCHEDULE) {
         if (d.kind == DECIDE_WAIT) return;
-        if (d.kind == DECIDE_SKIP)
-            record_skip(node, d.due, now, d.reason == SKIP_OWN_TEXT ? d.text.c_str() : d.reason);
-        node->schedule.last_due = d.due;
+        if (d.kind == DECIDE_SKIP) record_skip(node, d.due, now, d.text.empty() ? d.reason : d.text.c_str());
+        schedule_of(node).last_due = d.due;
         reschedule(node, now);
         if (d.kind == DECIDE_START) run_start(node, d.due, false);
     } else if (d.kind != DECIDE_WAIT) {
@@ -315,8 +314,12 @@ void schedule_init() {
 
 void schedule_changed() { turn_wanted = true; }
 
+void schedule_changed_outside() { turn_wanted = true; }
+
+int64_t schedule_next_limit_ms() { return turn_wanted ? svc_monotonic_ms() : 0; }
+
 void schedule_sources(loop_sources& sources) {
-    int descriptors[3];
+    int descriptors[2];
     const int count = scheduler_alarm != 0 ? svc_alarm_descriptors(scheduler_alarm, descriptors) : 0;
     for (int i = 0; i < count; ++i) sources.push_back({descriptors[i], on_alarm, nullptr});
 }
@@ -326,12 +329,12 @@ int64_t schedule_turn(bool stopping) {
     clock_jump jump{};
     if (scheduler_alarm != 0 && svc_alarm_take(scheduler_alarm, &reason, &jump) != 0) reason = ALARM_NONE;
     if (reason == ALARM_CLOCK_SET) clock_was_set(jump);
+    wait_sources_take();
     const int64_t now_ms = svc_time_now_ms();
     const bool due = event_list != nullptr && event_list->next_time <= floor_div(now_ms, 1000);
     if (!stopping && (turn_wanted || reason != ALARM_NONE || due)) {
         turn_wanted = false;
         const time_value now = floor_div(now_ms, 1000);
-        note_alive(now);
         // Several programs may start now: they go to their exec side by
         // side, and their start lines go to the log together, after the
         // programs have started, not one flush each before each start.
@@ -350,6 +353,7 @@ int64_t schedule_turn(bool stopping) {
         lines_batched = false;
         // A try's start line is not kept for the batch.
         for (; d != decisions.end(); ++d) carry_out(*d, now);
+        note_alive(now);  // after the starts, which it must not delay
     }
     const int64_t until = wake_time_ms(svc_time_now_ms());
     if (scheduler_alarm != 0) svc_alarm_arm(scheduler_alarm, until);

@@ -28,6 +28,12 @@ void schedule_note_alive();
 void schedule_at_start();
 // The list changed (or a run by hand was asked for): look at it again.
 void schedule_changed();
+// The same from code that may run after the turn and before the loop's wait
+// (the system bus's signals, read during a call): the wait ends at once.
+void schedule_changed_outside();
+// For the loop's wait: now when a turn is wanted that the last turn did not
+// take (svc_monotonic_ms), else 0.
+int64_t schedule_next_limit_ms();
 // A program of the node has ended with `result`, or could not start
 // (agent/runs.h): look at the list again, and plan a retry of a failed
 // scheduled run.

@@ -2,8 +2,8 @@
 // record right behind it, laid out in file order in a few large blocks:
 // no allocation header and no rounding per event, and the walks of the list
 // through a file the agent wrote (in list order) run through memory in order.
-// A block is released once every node and record in it is. Used with the
-// list locked, or before the threads start.
+// A block is released once every node and record in it is. Used by the
+// agent's loop only.
 #pragma once
 
 #include <cstddef>

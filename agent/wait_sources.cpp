@@ -41,7 +41,7 @@ bus_values values;
 
 int on_signal(sd_bus_message*, void*, sd_bus_error*) {
     values = bus_values{};
-    schedule_changed();
+    schedule_changed_outside();
     return 0;
 }
 
@@ -53,10 +53,17 @@ bool open_bus() {
         return false;
     }
     sd_bus_set_method_call_timeout(bus, BUS_CALL_TIMEOUT_US);
-    sd_bus_match_signal(bus, nullptr, nullptr, nullptr, "org.freedesktop.DBus.Properties",
-                        "PropertiesChanged", on_signal, nullptr);
-    sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                        "NameOwnerChanged", on_signal, nullptr);
+    // Connected first, so that each match is in place when its call returns
+    // (on a bus still connecting they would be sent later), before any value is read.
+    const char* unique = nullptr;
+    if (sd_bus_get_unique_name(bus, &unique) < 0 ||
+        sd_bus_match_signal(bus, nullptr, nullptr, nullptr, "org.freedesktop.DBus.Properties",
+                            "PropertiesChanged", on_signal, nullptr) < 0 ||
+        sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus", "NameOwnerChanged", on_signal, nullptr) < 0) {
+        bus = sd_bus_flush_close_unref(bus);
+        return false;
+    }
     return true;
 }
 
@@ -244,17 +251,20 @@ std::string wait_unmet(const event* ev, time_value now, std::string* missing) {
     return "";
 }
 
-void wait_sources(loop_sources& sources) {
-    for (auto& [key, p] : probes)
-        if (p.child.pidfd >= 0) sources.push_back({p.child.pidfd, on_probe_end, &p});
+void wait_sources_take() {
     if (bus == nullptr) return;
     int processed;
     while ((processed = sd_bus_process(bus, nullptr)) > 0) {}
-    if (processed < 0) {
-        close_bus();
-        return;
-    }
+    if (processed < 0) close_bus();
+}
+
+void wait_sources(loop_sources& sources) {
+    for (auto& [key, p] : probes)
+        if (p.child.pidfd >= 0) sources.push_back({p.child.pidfd, on_probe_end, &p});
+    // A call may have read signals that the descriptor no longer shows.
+    wait_sources_take();
+    if (bus == nullptr) return;
     const int events = sd_bus_get_events(bus);
-    sources.push_back({sd_bus_get_fd(bus), [](void*) { sd_bus_process(bus, nullptr); }, nullptr,
+    sources.push_back({sd_bus_get_fd(bus), [](void*) { wait_sources_take(); }, nullptr,
                        short(events > 0 ? events : POLLIN)});
 }

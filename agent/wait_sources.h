@@ -18,5 +18,8 @@
 // "\"probe\" to succeed"), or "" when every one holds. *missing, when given,
 // gets the words of a skip for it ("no AC power").
 std::string wait_unmet(const event* ev, time_value now, std::string* missing = nullptr);
-// The bus's descriptor for the loop, once it is open.
+// The bus's descriptor (once it is open) and the probes' for the loop.
 void wait_sources(loop_sources& sources);
+// Handles what the bus has sent (a change makes the scheduler look again);
+// before each turn, since a call may have queued a signal unseen by the loop.
+void wait_sources_take();

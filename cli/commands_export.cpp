@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,8 +65,15 @@ int print_report(const event* ev, const std::vector<fidelity_row>& rows) {
     return inexact;
 }
 
-// Each file under `dir`, replaced whole. False after a printed failure.
+// Each file under `dir`, replaced whole; `dir` and its parents are made when
+// missing, as mkdir -p makes them. False after a printed failure.
 bool write_files(const std::string& dir, const std::vector<export_file>& files) {
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made) {
+        cli_error("can't make the directory \"%s\": %s", dir.c_str(), made.message().c_str());
+        return false;
+    }
     for (const export_file& file : files) {
         const std::string path = dir + "/" + file.name;
         if (int rc = svc_replace_file(path.c_str(), file.text.data(), file.text.size())) {
@@ -151,7 +159,9 @@ int cli_export(const cli_command* self, int argc, char** argv) {
         const export_result result = request.target->make(ev.get(), s);
         inexact += print_report(ev.get(), result.rows);
         for (const export_file& file : result.files) {
-            if (request.dir && !file_names.insert(file.name).second) {
+            // CronJobs on one stream are named too: a second would replace the first.
+            const bool named = request.dir || s.target == EXPORT_KUBERNETES;
+            if (named && !file_names.insert(file.name).second) {
                 cli_error("two events would both write \"%s\"; export them one at a time", file.name.c_str());
                 return CLI_FAILED;
             }

@@ -70,7 +70,7 @@ int cli_gate(const cli_command* self, int argc, char** argv) {
     if (const char* file = parsed.values[OPTION_FILE]) {
         ev = event_of_file(file, name, &input);
     } else if (cli_take_agent_clock(&clock)) {
-        fetched.reset(agent_get(name));
+        fetched = agent_get(name);
         ev = fetched.get();
     }
     if (ev == nullptr) return GATE_ERROR;

@@ -32,11 +32,17 @@ struct imported {
     owned<event> ev;
 };
 
+// An event of the agent: its name and what job_lines gives of it.
+struct agent_job {
+    std::string name;
+    std::string lines;
+};
+
 struct import_state {
     std::vector<imported> events;
-    std::set<std::string> taken;         // names in lower case: the agent's and those given here
-    std::vector<owned<event>> existing;  // the agent's events
-    crontab_context context;             // the settings so far, for the jobs after them
+    std::set<std::string> taken;      // names in lower case: the agent's and those given here
+    std::vector<agent_job> existing;  // the agent's events
+    crontab_context context;          // the settings so far, for the jobs after them
     int left_out = 0;
     int already_there = 0;
 };
@@ -48,9 +54,27 @@ std::string folded(const std::string& name) {
     return text;
 }
 
+// The lines of an event's block that say when it runs and what: its sets,
+// its zone, its At and Random-delay rows, and its action.
+std::string job_lines(const event* ev) {
+    static const char* const keywords[] = {
+        "Action-spec:", "Year:", "Month:", "Day-of:", "Hour:", "Min:", "Zone:", "Random-delay:", "At:"};
+    const std::string block = db_event_block(ev).get();
+    std::string lines;
+    for (std::size_t at = 0; at < block.size();) {
+        const std::size_t end = block.find('\n', at);
+        const std::string line = block.substr(at, end - at);
+        for (const char* keyword : keywords)
+            if (line.rfind(keyword, 0) == 0) lines += line + "\n";
+        at = end == std::string::npos ? block.size() : end + 1;
+    }
+    return lines;
+}
+
 void take_agent_event(event* ev, void* context) {
+    const owned<event> own{ev};
     auto* state = static_cast<import_state*>(context);
-    state->existing.emplace_back(ev);
+    state->existing.push_back({event_name_of(ev), job_lines(ev)});
     state->taken.insert(folded(event_name_of(ev)));
 }
 
@@ -116,35 +140,40 @@ void take_setting(int number, const crontab_line& line, import_state* state) {
     cli_error("line %d: %s", number, said.c_str());
 }
 
-// The lines of an event's block that say when it runs and what: its sets,
-// its zone, its At and Random-delay rows, and its action.
-std::string job_lines(const event* ev) {
-    static const char* const keywords[] = {
-        "Action-spec:", "Year:", "Month:", "Day-of:", "Hour:", "Min:", "Zone:", "Random-delay:", "At:"};
-    const std::string block = db_event_block(ev).get();
-    std::string lines;
-    for (std::size_t at = 0; at < block.size();) {
-        const std::size_t end = block.find('\n', at);
-        const std::string line = block.substr(at, end - at);
-        for (const char* keyword : keywords)
-            if (line.rfind(keyword, 0) == 0) lines += line + "\n";
-        at = end == std::string::npos ? block.size() : end + 1;
-    }
-    return lines;
+// The agent's event with the same schedule and action, or null.
+const agent_job* same_job_as(const event* made, const import_state& state) {
+    const std::string wanted = job_lines(made);
+    for (const agent_job& job : state.existing)
+        if (job.lines == wanted) return &job;
+    return nullptr;
 }
 
-// The agent's event with the same schedule and action, or null.
-const event* same_job_as(const event* made, const import_state& state) {
-    const std::string wanted = job_lines(made);
-    for (const owned<event>& e : state.existing)
-        if (job_lines(e.get()) == wanted) return e.get();
-    return nullptr;
+// A byte the action would not keep as it stands: a NUL ends the text there,
+// and a control character (but the tab) is no part of a command anyone
+// typed. "" for a line without one.
+std::string raw_byte_refusal(const std::string& text) {
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == 0) return "a NUL byte, which would cut the command there";
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            char text_of_byte[48];
+            std::snprintf(text_of_byte, sizeof text_of_byte, "the control character \\x%02X", byte);
+            return text_of_byte;
+        }
+    }
+    return "";
 }
 
 // The events of one line, or its notice.
 void take_line(int number, const std::string& text, import_state* state) {
     const crontab_line line = crontab_read_line(text);
     if (line.kind == CRONTAB_SKIP) return;
+    if (const std::string refusal = raw_byte_refusal(line.kind == CRONTAB_SETTING ? text : line.command);
+        !refusal.empty() && line.kind != CRONTAB_REFUSED) {
+        cli_error("line %d: %s; left out", number, refusal.c_str());
+        ++state->left_out;
+        return;
+    }
     if (line.kind == CRONTAB_SETTING) return take_setting(number, line, state);
     if (line.kind == CRONTAB_REFUSED) {
         cli_error("line %d: %s; left out", number, line.notes[0].c_str());
@@ -162,9 +191,9 @@ void take_line(int number, const std::string& text, import_state* state) {
     const std::string base = crontab_job_name(line.command);
     for (std::size_t i = 0; i < line.schedules.size(); ++i) {
         const owned<event> probe{make_event(base, action, line.schedules[i], state->context)};
-        if (const event* there = same_job_as(probe.get(), *state)) {
+        if (const agent_job* there = same_job_as(probe.get(), *state)) {
             cli_error("line %d: already there, as \"%s\" (the same schedule and action); not added", number,
-                      event_name_of(there));
+                      there->name.c_str());
             ++state->already_there;
             continue;
         }
@@ -223,6 +252,33 @@ bool send(const event* ev) {
     return cli_guard([](void* f) { (*static_cast<decltype(body)*>(f))(); }, &body) && accepted;
 }
 
+// The names of the events from `first` on: a few, then how many more.
+std::string names_from(const import_state& state, std::size_t first) {
+    constexpr std::size_t NAMED_MOST = 5;
+    std::string names;
+    for (std::size_t i = first; i < state.events.size() && i < first + NAMED_MOST; ++i)
+        names += std::string(i > first ? ", " : "") + "\"" + event_name_of(state.events[i].ev.get()) + "\"";
+    if (state.events.size() > first + NAMED_MOST)
+        names += " and " + std::to_string(state.events.size() - first - NAMED_MOST) + " more";
+    return names;
+}
+
+// The add of event `failed` was refused, or not answered (the agent ended
+// meanwhile, say): then it may or may not have been made.
+void report_not_added(const import_state& state, std::size_t failed, bool answered) {
+    const char* name = event_name_of(state.events[failed].ev.get());
+    const char* events = failed == 1 ? "" : "s";
+    if (answered) {
+        cli_error("%zu event%s added before \"%s\"; not added: %s", failed, events, name,
+                  names_from(state, failed).c_str());
+        return;
+    }
+    const std::string rest = names_from(state, failed + 1);
+    cli_error(
+        "%zu event%s added before \"%s\", which the agent did not answer: it may or may not be added%s%s",
+        failed, events, name, rest.empty() ? "" : "; not added: ", rest.c_str());
+}
+
 int add_all(const import_state& state) {
     for (std::size_t i = 0; i < state.events.size(); ++i) {
         if (send(state.events[i].ev.get())) {
@@ -231,8 +287,7 @@ int add_all(const import_state& state) {
             cli_say_back(state.events[i].ev.get(), true, prefix);
             continue;
         }
-        cli_error("%zu event%s added before \"%s\"; the others not", i, i == 1 ? "" : "s",
-                  event_name_of(state.events[i].ev.get()));
+        report_not_added(state, i, agent_answered());
         return CLI_FAILED;
     }
     return CLI_OK;
@@ -259,7 +314,9 @@ int cli_import(const cli_command* self, int argc, char** argv) {
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        take_line(++number, text.substr(start, end - start), &state);
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a line end written as CR LF
+        take_line(++number, line, &state);
         start = end + 1;
     }
     cli_error(

@@ -166,7 +166,13 @@ int print_agent_run_times(next_request request) {
         query.from = moments[got - 1].moment;
         query.from_kind = FROM_MOMENT;
     }
-    if (const owned<event> ev{agent_get(request.name)}; ev != nullptr) print_zone(ev.get(), "agent's");
+    if (const owned<event> ev{agent_get(request.name)}; ev != nullptr) {
+        print_zone(ev.get(), "agent's");
+        // The times are those of its pattern; a disabled event runs at none.
+        if (ev->disabled)
+            cli_error("\"%s\" is disabled: it runs at none of these times until it is enabled",
+                      event_name_of(ev.get()));
+    }
     return CLI_OK;
 }
 

@@ -81,6 +81,12 @@ std::string export_clock_change(const event* ev, const export_settings& s, bool 
 void export_world_rows(const event* ev, const export_settings& s, const char* target_words,
                        std::vector<fidelity_row>* rows);
 
+// An event that runs only at the agent's start, after a resume or after
+// another event (its time sets are not used): true, with *result its report
+// and no file.
+bool export_clockless(const event* ev, const export_settings& s, const char* target_words,
+                      export_result* result);
+
 // The event's block as the database writes it, with a Zone row for the
 // zone its times were written in when it has none, so that `skedo gate`
 // counts it on the same clock.
@@ -88,8 +94,9 @@ std::string export_gate_event(const event* ev, const std::string& zone);
 
 // The values first..last of a set (bit v - base for value v) as a list with
 // runs of three or more written FIRSTrangeLAST ("1..5" or "1-5"), each value
-// plus `shown`; "" for an empty set.
-std::string export_list(uint64_t set, int first, int last, int base, const char* range, int shown = 0);
+// plus `shown`, in two digits when asked; "" for an empty set.
+std::string export_list(uint64_t set, int first, int last, int base, const char* range, int shown = 0,
+                        bool two_digits = false);
 
 // The program and arguments of the event's action, as the agent splits it.
 std::vector<std::string> export_words(const event* ev);

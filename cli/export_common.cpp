@@ -13,6 +13,7 @@
 #include "common/wall_clock.h"
 #include "common/zone_rules.h"
 #include "database/database.h"
+#include "event/flow_rows.h"
 #include "event/next_occurrence.h"
 #include "event/pack.h"
 
@@ -45,8 +46,29 @@ std::string fixed_zone(int32_t east) {
     return std::string("Etc/GMT") + (hours > 0 ? "-" : "+") + std::to_string(hours > 0 ? hours : -hours);
 }
 
+// The system's zone, which the C library follows when TZ is unset, by the
+// name /etc/timezone gives it, if that zone keeps the wall clock's offsets
+// over the coming year; "" otherwise.
+std::string system_zone(time_value now) {
+    std::FILE* file = svc_fopen("/etc/timezone", "r");
+    if (file == nullptr) return "";
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    std::string name = read ? line : "";
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    const zone_rules* zone = is_zone_name(name) ? zone_find(name.c_str()) : nullptr;
+    if (zone == nullptr) return "";
+    for (time_value t = now; t < now + 400 * 86400; t += 7 * 86400)
+        if (zone_state_at(zone, t).east != clock_east(t, CLOCK_LOCAL)) return "";
+    return name;
+}
+
+// The zone name of the agent's wall clock, or "".
 std::string agent_tz(const export_settings& s) {
-    return s.tz.size() > 0 && s.tz[0] == ':' ? s.tz.substr(1) : s.tz;
+    if (!s.tz_set) return system_zone(s.now);
+    const std::string tz = s.tz.size() > 0 && s.tz[0] == ':' ? s.tz.substr(1) : s.tz;
+    return is_zone_name(tz) ? tz : "";
 }
 
 }  // namespace
@@ -61,8 +83,7 @@ export_zone export_zone_of(const event* ev, const export_settings& s, const char
     }
     if (s.clock == CLOCK_LOCAL) {
         const std::string tz = agent_tz(s);
-        if (s.tz_set && is_zone_name(tz))
-            return {tz, {"clock", FIDELITY_EXACT, "the agent's wall clock, " + tz}};
+        if (!tz.empty()) return {tz, {"clock", FIDELITY_EXACT, "the agent's wall clock, " + tz}};
         return {"",
                 {"clock", FIDELITY_NOT_CARRIED,
                  "the agent's wall clock (TZ " + (s.tz_set ? "\"" + s.tz + "\"" : std::string("unset")) +
@@ -132,27 +153,85 @@ void export_world_rows(const event* ev, const export_settings& s, const char* ta
     }
     if (world.notify != NOTIFY_FAILURE)
         rows->push_back({"Notify", FIDELITY_NOT_CARRIED, "the desktop's notifications are skedoua's"});
-    // FIXME: Spread and Random-delay (RandomizedDelaySec=, FixedRandomDelay=),
-    // Expect-success and Ping-url are reported here once their rows exist.
+    // The agent's own conditions and chains: no engine here waits on them.
+    const event_flow flow = event_flow_of(ev);
+    const world_row flows[] = {
+        {"Wait-for", !flow.waits.empty(), "waits for power, network, idle or a probe"},
+        {"Group", !flow.group.empty(), "groups of events that run one at a time"},
+        {"After", !flow.after.empty(), "runs after another event's run"},
+        {"Only-if", !flow.only_if.empty(), "runs on another event's recent result"},
+        {"At", flow.at_start || flow.at_resume, "runs at the agent's start or after a resume"},
+        {"Expect-success", flow.expect_success_seconds > 0, "an alert after a time without an ok run"},
+        {"Ping-url", !flow.ping_url.empty(), "a monitor told of each run"},
+    };
+    for (const world_row& r : flows)
+        if (r.present)
+            rows->push_back(
+                {r.row, FIDELITY_NOT_CARRIED, std::string(target_words) + " has no form of " + r.what});
+    // systemd has delays of its own (export_systemd.cpp), the others none; a
+    // gate opens in the pattern's own minute only, so a delay cannot pass it.
+    if (s.target == EXPORT_SYSTEMD && !s.gate) return;
+    const std::string why = s.gate ? "the gate opens in the pattern's own minute, before any delay"
+                                   : std::string(target_words) + " has no delay of its own";
+    if (flow.spread > 0) rows->push_back({"Spread", FIDELITY_NOT_CARRIED, why});
+    if (flow.random_delay > 0) rows->push_back({"Random-delay", FIDELITY_NOT_CARRIED, why});
+}
+
+bool export_clockless(const event* ev, const export_settings& s, const char* target_words,
+                      export_result* result) {
+    if (!flow_without_clock(ev)) return false;
+    // Its empty sets are no "every minute": writing them would run it so.
+    result->rows.push_back({"schedule", FIDELITY_NOT_CARRIED,
+                            "the event has no times of its own, which " + std::string(target_words) +
+                                " needs; no file is written for it"});
+    export_world_rows(ev, s, target_words, &result->rows);
+    return true;
 }
 
 std::string export_gate_event(const event* ev, const std::string& zone) {
     event_load(ev);
+    // The delays stay out of the gate's event: the engine starts at the
+    // pattern's minutes, which the gate is to pass. Rows come in the order of
+    // their kinds, so those from Spread on come off the end, and the flow
+    // rows among them other than the delays go back on.
+    int last_rows = 0;
+    std::vector<extra_row> kept;
+    for (const unsigned char* at = event_extras_of(ev); at;) {
+        extra_row row;
+        at = extra_next(at, &row);
+        if (at == nullptr) break;
+        if (row.kind < EXTRA_SPREAD) {
+            last_rows = 0;
+            kept.clear();
+            continue;
+        }
+        ++last_rows;
+        if (extra_is_flow(row.kind) && row.kind != EXTRA_SPREAD && row.kind != EXTRA_RANDOM_DELAY)
+            kept.push_back(row);
+    }
+    while (last_rows-- > 0) event_drop_last_extra();
+    for (const extra_row& row : kept) event_flow_row(row.kind, row.text);
     if (event_world_of(ev).zone == nullptr && !zone.empty()) event_zone(zone.c_str());
     const owned<event> gated{event_make()};
     return std::string(db_event_block(gated.get()).get());
 }
 
-std::string export_list(uint64_t set, int first, int last, int base, const char* range, int shown) {
+std::string export_list(uint64_t set, int first, int last, int base, const char* range, int shown,
+                        bool two_digits) {
+    auto number = [&](int v) {
+        char text[16];
+        std::snprintf(text, sizeof text, two_digits ? "%02d" : "%d", v + shown);
+        return std::string(text);
+    };
     std::string text;
     for (int v = first; v <= last; ++v) {
         if ((set >> (v - base) & 1) == 0) continue;
         int end = v;
         while (end < last && (set >> (end + 1 - base) & 1)) ++end;
         if (!text.empty()) text += ",";
-        text += std::to_string(v + shown);
+        text += number(v);
         if (end - v >= 2) {
-            text += range + std::to_string(end + shown);
+            text += range + number(end);
             v = end;
         }
     }

@@ -82,8 +82,9 @@ bool tz_has_one_offset(time_value from) {
 
 fidelity_row clock_row(const event* ev, const export_settings& s) {
     if (const char* zone = event_world_of(ev).zone)
-        return {"Zone", FIDELITY_NOT_CARRIED,
-                std::string(zone) + ": cron runs every line on the machine's clock"};
+        return {"Zone", FIDELITY_APPROXIMATED,
+                std::string("CRON_TZ=") + zone +
+                    ", which cronie and skedo import read; other crons run the line on the machine's clock"};
     const std::string tz = s.tz_set ? "TZ " + s.tz : std::string("the system's zone");
     if (s.clock == CLOCK_LOCAL)
         return {"clock", FIDELITY_EXACT, "the machine's wall clock, which must be " + tz};
@@ -129,6 +130,7 @@ cron_schedule export_cron_schedule(const event* ev) {
 
 export_result export_crontab(const event* ev, const export_settings& s) {
     export_result result;
+    if (export_clockless(ev, s, "cron", &result)) return result;
     const cron_schedule schedule = export_cron_schedule(ev);
     if (schedule.missing.empty())
         result.rows.push_back({"schedule", FIDELITY_EXACT, "\"" + schedule.text + "\""});
@@ -137,7 +139,7 @@ export_result export_crontab(const event* ev, const export_settings& s) {
     result.rows.push_back(clock_row(ev, s));
     std::string change = export_clock_change(ev, s, true);
     if (change.empty()) change = export_clock_change(ev, s, false);
-    if (!change.empty() && event_world_of(ev).zone == nullptr)
+    if (!change.empty())
         result.rows.push_back(
             {"clock change", FIDELITY_APPROXIMATED, change + ": cron's own rules for the change"});
     bool line_feed = false;
@@ -152,8 +154,12 @@ export_result export_crontab(const event* ev, const export_settings& s) {
     export_world_rows(ev, s, "cron", &result.rows);
     std::string name;
     for (const char* c = event_name_of(ev); *c; ++c) name += *c == '\n' ? ' ' : *c;
-    const std::string text = "# skedo event \"" + name + "\"\n" + (ev->disabled ? "# " : "") + schedule.text +
-                             " " + (line_feed ? std::string("true") : command) + "\n";
+    // A zone holds for the lines after its setting: it is set back after the event's.
+    const char* zone = event_world_of(ev).zone;
+    const std::string text = "# skedo event \"" + name + "\"\n" +
+                             (zone ? "CRON_TZ=" + std::string(zone) + "\n" : "") +
+                             (ev->disabled ? "# " : "") + schedule.text + " " +
+                             (line_feed ? std::string("true") : command) + "\n" + (zone ? "CRON_TZ=\n" : "");
     result.files.push_back({export_plain_stem(ev) + ".crontab", text});
     return result;
 }

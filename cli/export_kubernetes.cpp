@@ -121,6 +121,7 @@ void limit_rows(const event* ev, job_parts* p, std::vector<fidelity_row>* rows) 
 
 export_result export_kubernetes(const event* ev, const export_settings& s) {
     export_result result;
+    if (export_clockless(ev, s, "Kubernetes", &result)) return result;
     const cron_schedule cron = export_cron_schedule(ev);
     const std::string& schedule = cron.text;
     schedule_rows(s, cron, &result.rows);

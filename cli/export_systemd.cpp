@@ -8,6 +8,7 @@
 
 #include "cli/export.h"
 #include "event/day_forms.h"
+#include "event/flow_rows.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ bool date_prefix(const event* ev, std::string* text) {
     }
     if (ev->year_count > 0 && years.empty()) years = std::to_string(SYSTEMD_YEAR_FIRST);  // never again
     if (ev->year_count == 0) years = "*";
-    const std::string months = ev->months ? export_list(ev->months, 0, 11, 0, "..", 1) : "*";
+    const std::string months = ev->months ? export_list(ev->months, 0, 11, 0, "..", 1, true) : "*";
     *text = years + "-" + months;
     return said;
 }
@@ -111,9 +112,9 @@ std::vector<std::string> day_parts(const event* ev, const std::string& date) {
     const uint32_t weekdays = ev->day_kind == DAY_OF_WEEK ? ev->days & WEEK_DAYS : 0;
     const uint64_t month_days = ev->day_kind == DAY_OF_MONTH ? ev->days & MONTH_DAYS : 0;
     if (weekdays) parts.push_back(weekday_list(weekdays) + " " + date + "-*");
-    if (month_days) parts.push_back(date + "-" + export_list(month_days, 1, 31, 1, ".."));
+    if (month_days) parts.push_back(date + "-" + export_list(month_days, 1, 31, 1, "..", 0, true));
     if (ev->days_from_end & MONTH_DAYS)  // "~1" is the last day, "~3" two days before it
-        parts.push_back(date + "~" + export_list(ev->days_from_end & MONTH_DAYS, 0, 30, 0, "..", 1));
+        parts.push_back(date + "~" + export_list(ev->days_from_end & MONTH_DAYS, 0, 30, 0, "..", 1, true));
     static const char* const weeks[5] = {"01..07", "08..14", "15..21", "22..28", "29..31"};
     for (int n = 0; n <= 5; ++n) {
         uint32_t days = 0;
@@ -131,8 +132,8 @@ std::vector<std::string> calendar_lines(const event* ev, const std::string& zone
     std::string date;
     *said = date_prefix(ev, &date);
     const uint64_t minutes = uint64_t(ev->minutes[0]) | uint64_t(ev->minutes[1]) << 32;
-    const std::string hours = ev->hours ? export_list(ev->hours, 0, 23, 0, "..") : "*";
-    const std::string minute_list = minutes ? export_list(minutes, 0, 59, 0, "..") : "*";
+    const std::string hours = ev->hours ? export_list(ev->hours, 0, 23, 0, "..", 0, true) : "*";
+    const std::string minute_list = minutes ? export_list(minutes, 0, 59, 0, "..", 0, true) : "*";
     std::vector<std::string> lines;
     for (const std::string& day : day_parts(ev, date))
         lines.push_back(day + " " + hours + ":" + minute_list + ":00" + (zone.empty() ? "" : " " + zone));
@@ -202,6 +203,24 @@ void world_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row>* 
     }
 }
 
+// Spread as systemd's fixed delay, Random-delay as its random one; behind a
+// gate neither (export_world_rows says why).
+void delay_rows(const event* ev, const export_settings& s, unit_text_parts* u,
+                std::vector<fidelity_row>* rows) {
+    const event_flow flow = event_flow_of(ev);
+    if (s.gate || (flow.spread == 0 && flow.random_delay == 0)) return;
+    u->timer += "RandomizedDelaySec=" + std::to_string(flow.spread + flow.random_delay) + "min\n";
+    if (flow.random_delay == 0) u->timer += "FixedRandomDelay=true\n";
+    if (flow.spread > 0)
+        rows->push_back({"Spread", FIDELITY_APPROXIMATED,
+                         flow.random_delay
+                             ? "part of RandomizedDelaySec=, a new delay every time"
+                             : "RandomizedDelaySec= with FixedRandomDelay=true: a fixed delay systemd "
+                               "makes from the machine and the unit, to the second"});
+    if (flow.random_delay > 0)
+        rows->push_back({"Random-delay", FIDELITY_APPROXIMATED, "RandomizedDelaySec=, to the second"});
+}
+
 void limit_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row>* rows) {
     if (ev->timeout != LIMIT_NONE) {
         // A oneshot service's run is its start: RuntimeMaxSec= does not bind it.
@@ -253,6 +272,7 @@ void priority_rows(const event* ev, unit_text_parts* u, std::vector<fidelity_row
 
 export_result export_systemd(const event* ev, const export_settings& s) {
     export_result result;
+    if (export_clockless(ev, s, "systemd", &result)) return result;
     const export_zone zone = export_zone_of(ev, s, "systemd");
     bool said = true;
     const std::vector<std::string> lines = calendar_lines(ev, zone.name, &said);
@@ -287,6 +307,7 @@ export_result export_systemd(const event* ev, const export_settings& s) {
     action_rows(ev, &u, &result.rows);
     world_rows(ev, &u, &result.rows);
     limit_rows(ev, &u, &result.rows);
+    delay_rows(ev, s, &u, &result.rows);
     priority_rows(ev, &u, &result.rows);
     export_world_rows(ev, s, "systemd", &result.rows);
     if (ev->disabled)

@@ -1,8 +1,13 @@
 // The entry of the command-line client: the command table with each command's
 // usage text, `--help`, `--version`, and dispatch to the command handlers
 // under the client's condition handler.
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -171,8 +176,7 @@ const cli_command commands[] = {
      "             would give them, and add nothing\n"
      "  --force    add the other lines' events even when some are left out\n",
      cli_import},
-    {"export",
-     "export --to systemd|kubernetes|crontab [--dir DIR] [--force] [--gate] [--image IMAGE] [NAME...]",
+    {"export", "export --to TARGET [--dir DIR] [--force] [--gate] [--image IMAGE] [NAME...]",
      "write events as systemd timers, Kubernetes CronJobs or a crontab",
      "Writes the events named, or every event of the agent, as another engine's\n"
      "files, and reports on standard error, for every event and row, whether it\n"
@@ -455,10 +459,22 @@ int dispatch(void* argument) {
     return command->run(command, call->argc - 2, call->argv + 2);
 }
 
-// Output that could not be written (a full disk, a closed pipe) is a failure
-// too: a script must not take a cut list for the whole one.
+// Output that could not be written (a full disk) is a failure too: a script
+// must not take a cut list for the whole one. A reader that closed the pipe
+// (head, say) wanted no more: the client ends quietly, by SIGPIPE, as cat
+// does.
+bool reader_gone() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
 int finish_output(int status) {
+    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (errno == EPIPE || reader_gone()) {
+            std::signal(SIGPIPE, SIG_DFL);
+            std::raise(SIGPIPE);
+        }
         cli_error("can't write to standard output");
         return status == CLI_OK ? CLI_FAILED : status;
     }

@@ -21,7 +21,7 @@ namespace {
 
 thread_local unsigned char request_buffer[MESSAGE_SIZE];
 thread_local unsigned char reply_buffer[MESSAGE_SIZE];
-thread_local uint16_t reply_count;  // bytes of the last reply; kept for the record only
+thread_local uint16_t reply_count;  // bytes of the last reply; 0 when none came
 // The whole last reply of the long form; empty after an exchange of one message.
 thread_local std::vector<unsigned char> long_reply;
 
@@ -49,17 +49,27 @@ int open_pipe(const char* pipe, int* handle, int64_t deadline) {
     }
 }
 
-void note_no_answer(long limit_ms) {
+// A change that was sent may still be made when the agent goes on.
+void note_no_answer(long limit_ms, bool change_sent = false) {
+    const char* after = change_sent ? "; the change may still be made" : "";
     if (limit_ms % 1000 == 0)
-        note_errorf(COND_AGENT, "Background agent did not answer within %ld s.", limit_ms / 1000);
+        note_errorf(COND_AGENT, "Background agent did not answer within %ld s%s.", limit_ms / 1000, after);
     else
-        note_errorf(COND_AGENT, "Background agent did not answer within %.1f s.", double(limit_ms) / 1000);
+        note_errorf(COND_AGENT, "Background agent did not answer within %.1f s%s.", double(limit_ms) / 1000,
+                    after);
+}
+
+// Whether the agent may rewrite the database for the request of `type`.
+bool is_change(uint16_t type) {
+    const request_kind* kind = request_kind_of(type);
+    return kind != nullptr && kind->changes_database;
 }
 
 // 1 when the exchange's send and read went through, else 0 after a note.
-int16_t received_within(int rc, long limit_ms) {
+// `change_sent`: the request was a change and went out.
+int16_t received_within(int rc, long limit_ms, bool change_sent = false) {
     if (rc == ETIMEDOUT) {
-        note_no_answer(limit_ms);
+        note_no_answer(limit_ms, change_sent);
         return 0;
     }
     if (rc != 0) {
@@ -87,6 +97,7 @@ int connect_by(const char* pipe, int64_t deadline, long limit_ms) {
 // reply buffer, all within `limit_ms`: the connection, still open, or -1
 // after a note.
 int ask(const char* pipe, long limit_ms) {
+    reply_count = 0;
     const int64_t deadline = svc_monotonic_ms() + limit_ms;
     const int handle = connect_by(pipe, deadline, limit_ms);
     if (handle < 0) return -1;
@@ -95,7 +106,7 @@ int ask(const char* pipe, long limit_ms) {
     int rc = svc_transact_within(handle, request_buffer, message_length(request_buffer), reply_buffer,
                                  sizeof reply_buffer, &received, left > 1 ? long(left) : 1);
     reply_count = uint16_t(received);
-    if (received_within(rc, limit_ms)) return handle;
+    if (received_within(rc, limit_ms, is_change(message_type(request_buffer)))) return handle;
     dos_close(handle);
     return -1;
 }
@@ -118,6 +129,7 @@ bool too_large_for_a_reply() {
 // answers the first part "Invalid request." and closes.
 int16_t exchange_long(const unsigned char* whole, long limit_ms) {
     long_reply.clear();
+    reply_count = 0;
     const int64_t deadline = svc_monotonic_ms() + limit_ms;
     auto left = [&] { return std::max<long>(1, long(deadline - svc_monotonic_ms())); };
     const int handle = connect_by(AGENT_PIPE_NAME, deadline, limit_ms);
@@ -131,7 +143,7 @@ int16_t exchange_long(const unsigned char* whole, long limit_ms) {
         std::size_t received = 0;
         const int rc = svc_receive_within(handle, reply_buffer, sizeof reply_buffer, &received, left());
         reply_count = uint16_t(received);
-        if (!received_within(rc, limit_ms)) {
+        if (!received_within(rc, limit_ms, is_change(message_type(whole)))) {
             dos_close(handle);
             return 0;
         }
@@ -169,12 +181,14 @@ int16_t agent_transact_event() {
     return accepted();
 }
 
-event* agent_reply_event() {
+owned<event> agent_reply_event() {
     if (!long_reply.empty()) return reply_unpack_long(long_reply.data(), long_reply.size());
     return reply_unpack(reply_buffer);
 }
 
 bool agent_reply_too_large() { return too_large_for_a_reply(); }
+
+bool agent_answered() { return reply_count > 0; }
 
 const unsigned char* agent_long_reply(std::size_t* size) {
     *size = long_reply.size();
@@ -275,15 +289,15 @@ int16_t agent_del(const char* name) {
     return agent_transact();
 }
 
-event* agent_query(uint16_t type, const char* name) {
+owned<event> agent_query(uint16_t type, const char* name) {
     request_named(request_buffer, type, name);
     if (agent_transact_event() == 0 || message_type(reply_buffer) != RP_EVENT) return nullptr;
     return agent_reply_event();
 }
 
-event* agent_get(const char* name) { return agent_query(RQ_GET, name); }
+owned<event> agent_get(const char* name) { return agent_query(RQ_GET, name); }
 
-event* agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }
+owned<event> agent_getnext(const char* name) { return agent_query(RQ_GETNEXT, name); }
 
 int agent_next(const next_query& query, clock_moment* moments, time_clock* clock) {
     request_next(request_buffer, query);

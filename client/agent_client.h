@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/alloc.h"
 #include "event/event.h"
 #include "protocol/changes.h"
 #include "protocol/next.h"
@@ -42,9 +43,9 @@ int16_t agent_backup();
 // A new record (the caller's, to hold in owned<event>), or null: after
 // a noted failure, for a name the agent does not know, and for agent_getnext
 // at the end of the list (the only case without a note).
-event* agent_get(const char* name);
-event* agent_getnext(const char* name);               // the event whose name follows `name`; "" for the first
-event* agent_query(uint16_t type, const char* name);  // RQ_GET or RQ_GETNEXT
+owned<event> agent_get(const char* name);
+owned<event> agent_getnext(const char* name);  // the event whose name follows `name`; "" for the first
+owned<event> agent_query(uint16_t type, const char* name);  // RQ_GET or RQ_GETNEXT
 
 // The next occurrences of an event by the agent's clock: up to query.count
 // (at most TIMES_MOST) moments into `moments` and the agent's clock into
@@ -86,9 +87,12 @@ int16_t agent_transact_long(const unsigned char* whole);
 int16_t agent_transact_event();
 // The event of the last reply, an RP_EVENT of either form: a new record
 // owned by the caller.
-event* agent_reply_event();
+owned<event> agent_reply_event();
 // Whether the last reply is the refusal "Event too large for a reply.".
 bool agent_reply_too_large();
+// Whether the agent answered the last exchange at all: after a failed change,
+// false means that it may or may not have been made.
+bool agent_answered();
 // The whole last reply of the long form (agent_transact_long), its size in
 // *size; valid until the next exchange.
 const unsigned char* agent_long_reply(std::size_t* size);

@@ -199,7 +199,7 @@ bool agent_all_status_rows(std::vector<event_status>* rows, bool* history_unavai
     return streamed == 1;
 }
 
-event* agent_get_now(const char* name) {
+owned<event> agent_get_now(const char* name) {
     request_named(agent_request_buffer(), RQ_GET_NOW, name);
     if (agent_transact_event() == 0) return nullptr;
     if (message_type(agent_reply_buffer()) != RP_EVENT) {

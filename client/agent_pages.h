@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "common/alloc.h"
 #include "event/event.h"
 #include "protocol/pages.h"
 #include "protocol/retries.h"
@@ -48,7 +49,7 @@ bool agent_all_status_rows(std::vector<event_status>* rows, bool* history_unavai
 
 // The named event, as agent_get gives it, without waiting for a running
 // action: a new record owned by the caller, or null after a note.
-event* agent_get_now(const char* name);
+owned<event> agent_get_now(const char* name);
 
 // Every program that runs now, page after page, by growing history id:
 // true, or false after a note.

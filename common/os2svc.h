@@ -1,6 +1,6 @@
 // The kernel and pipe services the agent and its clients rely on, on POSIX:
 // names, files and handles, the request pipe (a Unix-domain SOCK_SEQPACKET
-// socket), semaphores, threads, the critical section, sleep and clock,
+// socket), semaphores, threads, sleep and clock,
 // program start and priorities. Every service returns 0 or a return code
 // that callers print with %d. Nothing above this layer calls POSIX for what
 // it covers.
@@ -197,11 +197,11 @@ int svc_replace_file(const char* name, const void* data, std::size_t size);
 // large file as it makes it: begin makes the temporary, each write appends
 // to it, commit flushes it and renames it over the old file (the same codes
 // as svc_replace_file). After a failed write the later writes do nothing and
-// commit replaces nothing. A replacement that has begun takes a commit or an
-// abandon, which removes the temporary; one that goes with neither (a raise
-// on the way) is abandoned then. An old file of a megabyte or more is
-// let go by a thread of its own: freeing its blocks takes the file system
-// about 0.4 ms a megabyte, which the caller need not wait for.
+// commit replaces nothing. A replacement that has begun and goes without a
+// commit (a failed write, a raise on the way) removes its temporary. An
+// old file of a megabyte or more is let go by a thread of its own: freeing
+// its blocks takes the file system about 0.4 ms a megabyte, which the
+// caller need not wait for.
 struct svc_replacement {
     int handle = -1;  // the temporary while it is written
     int error = 0;    // the first failed write
@@ -218,7 +218,6 @@ struct svc_replacement {
 int svc_replace_begin(const char* name, svc_replacement* replacement);
 int svc_replace_write(svc_replacement* replacement, const void* data, std::size_t size);
 int svc_replace_commit(svc_replacement* replacement);
-void svc_replace_abandon(svc_replacement* replacement);
 
 // ---- Named pipe (agent side) ----------------------------------------------------
 constexpr int PIPE_MESSAGE_SIZE = 512;
@@ -227,11 +226,13 @@ constexpr long PIPE_READ_TIMEOUT_MS = 3000;  // a silent client is cut off after
 // Binds and listens on the socket of `name` (a "\PIPE\" name, else
 // SVC_BAD_NAME), in a run directory that passes the ownership check. A stale
 // socket at the path is replaced (the caller holds its exclusive semaphore);
-// anything else there is EEXIST. The remaining arguments are kept for the
-// record and ignored. The handle is not a file descriptor: use it only with
-// the pipe services and dos_read / dos_write / dos_close.
-int dos_make_nmpipe(const char* name, int* pipe_handle, int open_mode, int pipe_mode, int out_size,
-                    int in_size, long timeout_ms);
+// anything else there is EEXIST. The handle is not a file descriptor: use
+// it only with the pipe services and dos_read / dos_write / dos_close.
+int dos_make_nmpipe(const char* name, int* pipe_handle);
+// Another name for the pipe, a link to its socket beside it (a stale socket
+// or link of that name is replaced; anything else there is EEXIST), removed
+// with the pipe: clients that connect by that name reach the pipe.
+int svc_pipe_alias(int pipe_handle, const char* name);
 // Waits for one client of the same user (others are closed unserved and
 // noted as condition 1, and the wait goes on) and makes it the pipe's current
 // connection; dos_read / dos_write on the pipe handle then talk to that
@@ -277,7 +278,7 @@ int svc_send_within(int handle, const void* message, std::size_t size, long time
 int svc_receive_within(int handle, void* reply, std::size_t reply_size, std::size_t* reply_length,
                        long timeout_ms);
 
-// ---- Semaphores, threads, critical section, time ----------------------------------
+// ---- Semaphores, threads, time ----------------------------------------------
 using sem_handle = long;
 constexpr long SEM_WAIT_FOREVER = -1;
 // exclusive == 0: a lock file under <run>/sem/ held with flock for the life of
@@ -294,9 +295,6 @@ int dos_sem_clear(sem_handle handle);
 // thread).
 using thread_entry = void (*)();
 int dos_create_thread(thread_entry entry, int* thread_id);
-// Runs entry(argument) on a new thread of its own and waits until it ends, so
-// that the work can change its thread's priority without changing the caller's.
-int svc_run_on_own_thread(void (*entry)(void* argument), void* argument);
 
 // ---- Stop signals --------------------------------------------------------------------
 // SIGTERM, SIGINT, SIGHUP and every other signal whose default ends the
@@ -316,9 +314,6 @@ int svc_stop_descriptor();
 
 // Pauses the calling thread, measured on the monotonic clock.
 void dos_sleep(long milliseconds);
-// One process-wide (recursive) mutex.
-void dos_enter_crit_sec();
-void dos_exit_crit_sec();
 
 // The current time value (seconds since 1970 UTC, 64-bit) and a millisecond
 // wall clock for computing waits. In test builds SKEDO_CLOCK_FILE may name a
@@ -353,33 +348,26 @@ const char* svc_user_name();
 // Whether `path` names a directory (links followed) that can be searched.
 bool svc_is_directory(const char* path);
 
-// ---- The alarm: a sleep that other threads and the clock can end -------------------
-// Ends at a moment of the wall clock (svc_time_now_ms's), when another thread
-// rings it, or when the wall clock is set: stepped either way, or carried on
-// by a resume from suspend (the kernel cancels a wall-clock timer on both,
-// and the distance between the wall and the monotonic clock is compared at
-// every wait in case a step came between two waits).
+// ---- The alarm: a wake-up at a moment that a set of the clock also gives -------------
+// Due at a moment of the wall clock (svc_time_now_ms's), or when the wall
+// clock is set: stepped either way, or carried on by a resume from suspend
+// (the kernel cancels a wall-clock timer on both, and the distance between
+// the wall and the monotonic clock is compared at every look in case a step
+// came between two looks).
 using alarm_handle = int;
-enum alarm_reason { ALARM_DUE, ALARM_RUNG, ALARM_CLOCK_SET, ALARM_NONE };
+enum alarm_reason { ALARM_DUE, ALARM_CLOCK_SET, ALARM_NONE };
 struct clock_jump {
     int64_t wall_ms;    // how far the wall clock moved against the monotonic clock
     int64_t asleep_ms;  // of that, the time the machine was suspended
 };
 int svc_alarm_create(alarm_handle* handle);
 // The alarm in an event loop: arm it for `until_ms`, watch the descriptors it
-// gives (up to 3; readable when it is due, rung or the clock was set), and
-// after any of them was readable, or at any time, ask what happened without
-// waiting: ALARM_NONE when nothing did.
+// gives (up to 2; readable when it is due or the clock was set), and after
+// any of them was readable, or at any time, ask what happened without
+// waiting: ALARM_NONE when nothing did. An unknown handle is EBADF.
 int svc_alarm_arm(alarm_handle handle, int64_t until_ms);
-int svc_alarm_descriptors(alarm_handle handle, int (&descriptors)[3]);
+int svc_alarm_descriptors(alarm_handle handle, int (&descriptors)[2]);
 int svc_alarm_take(alarm_handle handle, alarm_reason* reason, clock_jump* jump);
-// Waits until `until_ms` (at once when it has passed), a ring, or a clock
-// set, and says which in *reason; for ALARM_CLOCK_SET *jump tells how far.
-// A ring that came before the wait ends it at once. A clock set is reported
-// before a ring or the due time. 0 or a code.
-int svc_alarm_wait(alarm_handle handle, int64_t until_ms, alarm_reason* reason, clock_jump* jump);
-// Any thread. An unknown handle is EBADF.
-int svc_alarm_ring(alarm_handle handle);
 
 // ---- Programs and priorities ----------------------------------------------------
 // scope 2 = the thread; class 0 keeps the class, 1 idle (SCHED_IDLE), 2 regular
@@ -459,8 +447,11 @@ int svc_signal_program(const program_child& child, int signal);
 // group `group` of a program that started at `started` (svc_time_now's
 // seconds), if every process of the group is the user's and started no
 // sooner than that, so that a reused group id is left alone. How many
-// processes it reached.
-int svc_end_stale_group(int group, int64_t started);
+// processes it reached. A group of such processes of which some are another
+// user's (a set-user-ID program of the run) is left running: *runs_on.
+int svc_end_stale_group(int group, int64_t started, bool* runs_on = nullptr);
+// Whether any process of the group is there, whoever's it is.
+bool svc_group_alive(int group);
 // Splits an argument text as the program name is taken off an action string:
 // blanks and tabs separate, quotes group, a backslash escapes a quote or a
 // backslash; a lone pair of quotes is an empty argument.

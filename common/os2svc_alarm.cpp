@@ -1,15 +1,13 @@
 // The alarm: a wall-clock timer that the kernel cancels when the clock is set
 // or the machine resumes from suspend (timerfd with TFD_TIMER_CANCEL_ON_SET),
-// an eventfd that other threads ring, and the distances of the wall and boot
-// clocks from the monotonic clock, which tell how far a set moved the clock.
+// and the distances of the wall and boot clocks from the monotonic clock,
+// which tell how far a set moved the clock.
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <mutex>
 
 #include "common/os2svc_internal.h"
 
@@ -21,7 +19,6 @@ constexpr int64_t LEAST_JUMP_MS = 1000;
 struct alarm_slot {
     bool used = false;
     int timer = -1;                   // timerfd on CLOCK_REALTIME
-    int bell = -1;                    // eventfd
     int clock_watch = -1;             // a test build's clock file, or -1
     int64_t wall_from_monotonic = 0;  // at the end of the last wait, in ms
     int64_t boot_from_monotonic = 0;
@@ -29,7 +26,6 @@ struct alarm_slot {
 
 constexpr int ALARM_SLOTS = 4;
 alarm_slot alarms[ALARM_SLOTS];
-std::mutex alarms_mutex;  // guards slot allocation
 
 int64_t clock_ms(clockid_t clock) {
     timespec now;
@@ -84,31 +80,19 @@ bool timer_cancelled(alarm_slot* a) {
     return read(a->timer, &expiries, sizeof expiries) < 0 && errno == ECANCELED;
 }
 
-void drain_bell(alarm_slot* a) {
-    uint64_t rings;
-    while (read(a->bell, &rings, sizeof rings) > 0) {}
-}
-
-// One look at the timer, the bell and the clock file, waiting up to
-// timeout_ms for one of them (-1: until one is ready). What it found goes
-// to *reason, ALARM_NONE for nothing, or for a clock file that changed
+// One look at the timer and the clock file, without waiting. What it found
+// goes to *reason, ALARM_NONE for nothing, or for a clock file that changed
 // without setting the clock; for ALARM_CLOCK_SET *jump tells how far.
-int look_at_alarm(alarm_slot* a, int timeout_ms, alarm_reason* reason, clock_jump* jump) {
-    pollfd watched[3] = {{a->timer, POLLIN, 0}, {a->bell, POLLIN, 0}, {a->clock_watch, POLLIN, 0}};
-    const nfds_t count = watched[2].fd >= 0 ? 3 : 2;
-    if (svc_retry([&] { return poll(watched, count, timeout_ms); }) < 0)
-        return svc_failure("poll", "alarm", errno);
-    if (count == 3 && (watched[2].revents & POLLIN)) svc_clock_shift_reread(a->clock_watch);
+int look_at_alarm(alarm_slot* a, alarm_reason* reason, clock_jump* jump) {
+    pollfd watched[2] = {{a->timer, POLLIN, 0}, {a->clock_watch, POLLIN, 0}};
+    const nfds_t count = watched[1].fd >= 0 ? 2 : 1;
+    if (svc_retry([&] { return poll(watched, count, 0); }) < 0) return svc_failure("poll", "alarm", errno);
+    if (count == 2 && (watched[1].revents & POLLIN)) svc_clock_shift_reread(a->clock_watch);
     const bool cancelled = (watched[0].revents & POLLIN) && timer_cancelled(a);
     clock_jump moved;
     *reason = ALARM_CLOCK_SET;
     if (clock_moved(a, &moved) || cancelled) {
         if (jump != nullptr) *jump = moved;
-        return 0;
-    }
-    if (watched[1].revents & POLLIN) {
-        drain_bell(a);
-        *reason = ALARM_RUNG;
         return 0;
     }
     *reason = (watched[0].revents & POLLIN) ? ALARM_DUE : ALARM_NONE;
@@ -118,49 +102,16 @@ int look_at_alarm(alarm_slot* a, int timeout_ms, alarm_reason* reason, clock_jum
 }  // namespace
 
 int svc_alarm_create(alarm_handle* handle) {
-    std::lock_guard<std::mutex> lock(alarms_mutex);
     int slot = 0;
     while (slot < ALARM_SLOTS && alarms[slot].used) ++slot;
     if (slot == ALARM_SLOTS) return svc_failure("create alarm", "alarm", EMFILE);
     alarm_slot& a = alarms[slot];
     a.timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     if (a.timer < 0) return svc_failure("timerfd_create", "alarm", errno);
-    a.bell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (a.bell < 0) {
-        int rc = svc_failure("eventfd", "alarm", errno);
-        close(a.timer);
-        return rc;
-    }
     a.clock_watch = svc_clock_shift_watch();
     take_distances(&a.wall_from_monotonic, &a.boot_from_monotonic);
     a.used = true;
     *handle = slot + 1;
-    return 0;
-}
-
-int svc_alarm_wait(alarm_handle handle, int64_t until_ms, alarm_reason* reason, clock_jump* jump) {
-    alarm_slot* a = alarm_of(handle);
-    if (a == nullptr) return svc_failure("wait for alarm", std::to_string(handle), EBADF);
-    clock_jump moved;
-    *reason = ALARM_CLOCK_SET;
-    if (clock_moved(a, &moved)) {  // a set between two waits
-        if (jump != nullptr) *jump = moved;
-        return 0;
-    }
-    // Nothing found means only the clock file changed, and time passed
-    // there: the timer is armed again for the new shift.
-    do {
-        if (int rc = arm_timer(a, until_ms)) return rc;
-        if (int rc = look_at_alarm(a, -1, reason, jump)) return rc;
-    } while (*reason == ALARM_NONE);
-    return 0;
-}
-
-int svc_alarm_ring(alarm_handle handle) {
-    alarm_slot* a = alarm_of(handle);
-    if (a == nullptr) return svc_failure("ring alarm", std::to_string(handle), EBADF);
-    const uint64_t one = 1;
-    if (write(a->bell, &one, sizeof one) < 0 && errno != EAGAIN) return svc_failure("write", "alarm", errno);
     return 0;
 }
 
@@ -170,17 +121,16 @@ int svc_alarm_arm(alarm_handle handle, int64_t until_ms) {
     return arm_timer(a, until_ms);
 }
 
-int svc_alarm_descriptors(alarm_handle handle, int (&descriptors)[3]) {
+int svc_alarm_descriptors(alarm_handle handle, int (&descriptors)[2]) {
     alarm_slot* a = alarm_of(handle);
     if (a == nullptr) return 0;
     descriptors[0] = a->timer;
-    descriptors[1] = a->bell;
-    descriptors[2] = a->clock_watch;
-    return a->clock_watch >= 0 ? 3 : 2;
+    descriptors[1] = a->clock_watch;
+    return a->clock_watch >= 0 ? 2 : 1;
 }
 
 int svc_alarm_take(alarm_handle handle, alarm_reason* reason, clock_jump* jump) {
     alarm_slot* a = alarm_of(handle);
     if (a == nullptr) return svc_failure("take alarm", std::to_string(handle), EBADF);
-    return look_at_alarm(a, 0, reason, jump);
+    return look_at_alarm(a, reason, jump);
 }

@@ -363,13 +363,12 @@ int svc_replace_write(svc_replacement* replacement, const void* data, std::size_
     return 0;
 }
 
-svc_replacement::~svc_replacement() { svc_replace_abandon(this); }
-
-void svc_replace_abandon(svc_replacement* replacement) {
-    if (replacement->handle < 0) return;
-    close(replacement->handle);
-    replacement->handle = -1;
-    unlink(replacement->temporary.c_str());
+// A replacement not committed leaves the old file as it was.
+svc_replacement::~svc_replacement() {
+    if (handle < 0) return;
+    close(handle);
+    handle = -1;
+    unlink(temporary.c_str());
 }
 
 int svc_replace_commit(svc_replacement* replacement) {

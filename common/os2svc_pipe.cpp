@@ -23,6 +23,7 @@ struct pipe_instance {
     std::string path;
     dev_t device = 0;  // identity of our socket file, to remove only our own
     ino_t inode = 0;
+    std::string alias;  // a link to the socket under another name, or ""
 };
 
 constexpr int PIPE_HANDLE_BASE = 0x100000;
@@ -158,7 +159,7 @@ void set_send_timeout(int fd, long milliseconds) {
 
 bool svc_is_pipe_handle(int handle) { return handle >= PIPE_HANDLE_BASE && instance_of(handle); }
 
-int dos_make_nmpipe(const char* name, int* pipe_handle, int, int, int, int, long) {
+int dos_make_nmpipe(const char* name, int* pipe_handle) {
     std::string path;
     if (int rc = svc_resolve_in_run_dir(name, NAME_PIPE, "make pipe", "pipe", path)) return rc;
     std::lock_guard<std::mutex> lock(pipes_mutex);
@@ -268,11 +269,31 @@ int svc_pipe_write(int handle, const void* buffer, std::size_t size, std::size_t
     return send_message(pipe->client_fd, buffer, size, bytes_written, pipe->path);
 }
 
+int svc_pipe_alias(int pipe_handle, const char* name) {
+    std::string path;
+    if (int rc = svc_resolve_in_run_dir(name, NAME_PIPE, "make pipe", "pipe", path)) return rc;
+    std::lock_guard<std::mutex> lock(pipes_mutex);
+    pipe_instance* pipe = instance_of(pipe_handle);
+    if (pipe == nullptr) return svc_failure("make pipe", "handle", EBADF);
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0) {
+        if (!S_ISSOCK(status.st_mode) && !S_ISLNK(status.st_mode))
+            return svc_failure("symlink", path, EEXIST);
+        if (unlink(path.c_str()) != 0) return svc_failure("unlink", path, errno);
+    }
+    // Relative, so that the link names the socket beside it wherever the directory is.
+    const std::string target = pipe->path.substr(pipe->path.rfind('/') + 1);
+    if (symlink(target.c_str(), path.c_str()) != 0) return svc_failure("symlink", path, errno);
+    pipe->alias = path;
+    return 0;
+}
+
 int svc_pipe_close(int handle) {
     std::lock_guard<std::mutex> lock(pipes_mutex);
     pipe_instance* pipe = instance_of(handle);
     if (pipe->client_fd >= 0) close(pipe->client_fd);
     close(pipe->listen_fd);
+    if (!pipe->alias.empty()) unlink(pipe->alias.c_str());
     struct stat status;
     if (lstat(pipe->path.c_str(), &status) == 0 && status.st_dev == pipe->device &&
         status.st_ino == pipe->inode)

@@ -558,22 +558,32 @@ bool facts_of(const char* pid, int64_t booted, process_facts* facts) {
 
 }  // namespace
 
-int svc_end_stale_group(int group, int64_t started) {
+int svc_end_stale_group(int group, int64_t started, bool* runs_on) {
+    if (runs_on != nullptr) *runs_on = false;
     if (group <= 1) return 0;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) return 0;
     const int64_t booted = boot_time();
     int members = 0;
-    bool ours = true;
+    bool reused = false, foreign = false;
     while (dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         process_facts facts;
         if (!facts_of(entry->d_name, booted, &facts) || facts.group != group) continue;
         ++members;
-        // Started before the run, or another user's: the group id was reused.
-        if (facts.owner != geteuid() || facts.started < started - 1) ours = false;
+        // Started before the run: the group id was reused.
+        if (facts.started < started - 1) reused = true;
+        // Another user's since the run: a set-user-ID program of it (sudo,
+        // say), which the kernel spared the agent's end.
+        if (facts.owner != geteuid()) foreign = true;
     }
     closedir(proc);
-    if (members == 0 || !ours) return 0;
+    if (members == 0 || reused) return 0;
+    if (foreign) {
+        if (runs_on != nullptr) *runs_on = true;
+        return 0;
+    }
     return kill(-group, SIGKILL) == 0 ? members : 0;
 }
+
+bool svc_group_alive(int group) { return group > 1 && (kill(-group, 0) == 0 || errno == EPERM); }

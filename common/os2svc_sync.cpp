@@ -1,6 +1,6 @@
 // Semaphores (an flock'ed lock file for exclusivity between processes, a
-// binary semaphore for claim and clear inside the process), threads, the
-// critical section, sleep and the clock.
+// binary semaphore for claim and clear inside the process), threads, sleep
+// and the clock.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -50,7 +50,6 @@ int open_lock_file(const std::string& path, bool exclusive, int* fd) {
     return 0;
 }
 
-std::recursive_mutex critical_section;
 std::atomic<int> next_thread_id{2};
 
 struct thread_start {
@@ -144,34 +143,6 @@ int dos_create_thread(thread_entry entry, int* thread_id) {
     return 0;
 }
 
-namespace {
-
-struct own_thread_work {
-    void (*entry)(void*);
-    void* argument;
-};
-
-void* run_own_thread(void* work) {
-    auto* w = static_cast<own_thread_work*>(work);
-    w->entry(w->argument);
-    return nullptr;
-}
-
-}  // namespace
-
-int svc_run_on_own_thread(void (*entry)(void* argument), void* argument) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
-    own_thread_work work{entry, argument};
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attributes, run_own_thread, &work);
-    pthread_attr_destroy(&attributes);
-    if (rc != 0) return svc_failure("pthread_create", "thread", rc);
-    pthread_join(thread, nullptr);
-    return 0;
-}
-
 void dos_sleep(long milliseconds) {
     if (milliseconds < 0) milliseconds = 0;
     timespec until;
@@ -184,9 +155,6 @@ void dos_sleep(long milliseconds) {
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
-
-void dos_enter_crit_sec() { critical_section.lock(); }
-void dos_exit_crit_sec() { critical_section.unlock(); }
 
 int64_t svc_time_now() { return floor_div_ms(svc_time_now_ms()); }
 

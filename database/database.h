@@ -79,6 +79,11 @@ owned<char> db_event_block(const event* ev);
 // reader gives back the same event.
 owned<char> db_event_block_shortest(const event* ev);
 
+// For an event that holds a line the record could not hold (an
+// Unstored-line row): the refusal of enabling it, "line "TEXT" cannot be
+// stored; fix it first"; else null.
+const char* db_unstored_refusal(const event* ev);
+
 // Null when the event can be written and read back unchanged; otherwise the
 // reason, a constant text fit for an error reply (an empty name, a name or
 // action string with a line feed, a year before 0, an unknown action type or day kind, a

@@ -501,6 +501,7 @@ const db_keyword keywords[] = {
     {"Directory", 1, kw_directory},
     {"Environment", 1, kw_environment},
     {"Event", 1, kw_event, 1},
+    {"Expect-success", 1, kw_flow, 1},
     {"Group", 1, kw_flow, 2},
     {"Hour", 1, kw_hour},
     {"Min", 1, kw_min},
@@ -508,6 +509,7 @@ const db_keyword keywords[] = {
     {"Notify", 1, kw_notify, 1},
     {"Only-if", 1, kw_flow, 4},
     {"Paused-until", 1, kw_paused_until},
+    {"Ping-url", 1, kw_flow, 1},
     {"Priority", 2, kw_priority, 2},
     {"Random-delay", 1, kw_flow, 1},
     {"Retry", 2, kw_retry, 2},
@@ -515,6 +517,8 @@ const db_keyword keywords[] = {
     {"Skip-once", 1, kw_skip_once},
     {"Spread", 1, kw_flow, 1},
     {"Timeout", 1, kw_timeout, 1},
+    {"Unstored-line", 1, kw_unstored_line},
+    {"Wait-for", 1, kw_flow, 2},
     {"Year", 1, kw_year},
     {"Zone", 1, kw_zone},
 };
@@ -671,12 +675,37 @@ void take_keyword_line(reader_state* state, char** tokens, int count) {
     entry->handler(state, tokens, count);
 }
 
+// The line as its tokens give it back: the keyword, a colon, the values,
+// each quoted where it needs to be.
+std::string line_text(char* const* tokens, int count) {
+    std::string text = tokens[0];
+    text += ':';
+    for (int i = 1; i < count; ++i) {
+        const std::string value = tokens[i];
+        const bool plain = !value.empty() && value.find_first_of(" \t\"\\") == std::string::npos;
+        text += ' ';
+        if (plain) {
+            text += value;
+            continue;
+        }
+        text += '"';
+        for (char c : value) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text;
+}
+
 // A line that lost a value disables the event it belongs to, once, with a
-// notice that names the line.
-void disable_if_lost(reader_state* state) {
+// notice that names the line; the event keeps the line as written, so that
+// it stays disabled through rewrites until the user fixes it.
+void disable_if_lost(reader_state* state, char* const* tokens = nullptr, int count = 0) {
     if (!state->line_lost) return;
     state->line_lost = false;
     if (!state->pending) return;  // before the first event: the builder is reset anyway
+    if (count > 0) event_unstored_line(line_text(tokens, count).c_str());
     state->pending_lost = true;
     reader_notice(state, state->line, "event \"%.32s\" disabled until this line is fixed.",
                   state->pending_name);
@@ -700,7 +729,7 @@ line_outcome take_line(reader_state* state, db_line* line) {
         return LINE_NEXT;
     note_dropped_text(state, line);
     take_keyword_line(state, tokens, line->count);
-    disable_if_lost(state);
+    disable_if_lost(state, tokens, line->count);
     return LINE_NEXT;
 }
 

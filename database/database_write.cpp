@@ -2,6 +2,7 @@
 // quoting that the reader's tokenizer undoes exactly, and the safe replacement
 // of the file, written a part at a time as the text is made. Also what the
 // file cannot hold (db_unstorable).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -313,6 +314,7 @@ char* write_world(char* out, const event* ev, bool (*past)(const event*, const e
                 out = put(out, NOTIFY_WORDS[row.value], std::strlen(NOTIFY_WORDS[row.value]));
                 *out++ = '\n';
                 break;
+            case EXTRA_UNSTORED: out = put_text_row(out, "Unstored-line: ", row.text); break;
             case EXTRA_END: break;
             default: out = put_flow_row(out, row); break;
         }
@@ -457,6 +459,9 @@ const char* world_row_unstorable(const extra_row& row) {
             if (row.value % 60 != 0 || row.value < FIRST_DAY * 86400 || row.value >= (LAST_DAY + 1) * 86400)
                 return "Skipped minutes and pauses must be whole minutes in 1900 to 9999.";
             break;
+        case EXTRA_UNSTORED:
+            if (holds_line_feed(row.text)) return "An unstored line cannot hold a line feed.";
+            break;
         case EXTRA_NOTIFY:
         case EXTRA_END: break;
         default: return flow_unstorable(row.kind, row.text);
@@ -534,6 +539,14 @@ std::string db_shown(const char* text, bool keep_line_feeds) {
     return shown;
 }
 
+const char* db_unstored_refusal(const event* ev) {
+    const char* line = ev->has_extras ? event_world_of(ev).unstored : nullptr;
+    if (line == nullptr) return nullptr;
+    static thread_local char refusal[100];
+    std::snprintf(refusal, sizeof refusal, "line \"%.60s\" cannot be stored; fix it first", line);
+    return refusal;
+}
+
 const char* db_unstorable(const event* ev) {
     if (event_name_of(ev)[0] == '\0') return "Event name is required.";
     if (holds_line_feed(event_name_of(ev))) return "Event name cannot hold a line feed.";
@@ -547,5 +560,7 @@ const char* db_unstorable(const event* ev) {
         return "Deadline must be 0 to 527040 minutes.";
     if (ev->timeout != LIMIT_NONE && (ev->timeout < 1 || ev->timeout > LIMIT_MOST))
         return "Timeout must be 1 to 527040 minutes.";
+    if (!ev->disabled)
+        if (const char* refusal = db_unstored_refusal(ev)) return refusal;  // it would come back disabled
     return ev->has_extras ? world_unstorable(ev) : nullptr;
 }

@@ -67,6 +67,7 @@ void kw_directory(reader_state* state, char** tokens, int count);
 void kw_environment(reader_state* state, char** tokens, int count);
 void kw_retry(reader_state* state, char** tokens, int count);
 void kw_zone(reader_state* state, char** tokens, int count);
+void kw_unstored_line(reader_state* state, char** tokens, int count);
 void kw_skip(reader_state* state, char** tokens, int count);
 void kw_skip_once(reader_state* state, char** tokens, int count);
 void kw_paused_until(reader_state* state, char** tokens, int count);

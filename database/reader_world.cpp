@@ -116,6 +116,16 @@ void kw_zone(reader_state* state, char** tokens, int count) {
     event_zone(zone);
 }
 
+// A line an earlier reading could not hold, kept as written: the event stays
+// disabled until the user fixes it (and deletes this row).
+void kw_unstored_line(reader_state* state, char** tokens, int count) {
+    const char* line = row_text(state, tokens, count, "unstored line");
+    if (line == nullptr) return;
+    event_unstored_line(line);
+    state->pending_lost = true;
+    reader_notice(state, state->line, "line \"%.24s\" kept unstored; event stays disabled.", line);
+}
+
 // Each day of a cut line could be cut itself: none of them is taken (the
 // line's notice has lost its value).
 bool whole_line(const reader_state* state) { return !state->line_cut; }

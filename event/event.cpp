@@ -48,6 +48,7 @@ struct event_builder {
     int64_t paused_until = PAUSE_NONE;
     notify_choice notify = NOTIFY_FAILURE;
     std::vector<std::pair<extra_kind, std::string>> flow;  // in kind order, each kind as given
+    std::vector<std::string> unstored;
 };
 
 // One builder per thread: the desktop program unpacks replies on its request
@@ -84,10 +85,11 @@ uint64_t get_le(const unsigned char* in, int bytes) {
 }
 
 // The bytes of a row's body, numbers by kind.
-constexpr int NUMBER_BODY[] = {0, -1, -1, 3, -1, 4, 8, 8, 1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int NUMBER_BODY[] = {0, -1, -1, 3, -1, 4, 8, 8, 1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 bool is_text_kind(uint8_t kind) {
-    return kind == EXTRA_DIRECTORY || kind == EXTRA_ENVIRONMENT || kind == EXTRA_ZONE || extra_is_flow(kind);
+    return kind == EXTRA_DIRECTORY || kind == EXTRA_ENVIRONMENT || kind == EXTRA_ZONE ||
+           extra_is_flow(kind) || kind == EXTRA_UNSTORED;
 }
 
 // The rows of the builder in their kinds' order, or nothing when it has none.
@@ -114,6 +116,7 @@ std::vector<unsigned char> builder_extras() {
     if (builder.paused_until != PAUSE_NONE) number(EXTRA_PAUSED_UNTIL, uint64_t(builder.paused_until));
     if (builder.notify != NOTIFY_FAILURE) number(EXTRA_NOTIFY, builder.notify);
     for (const auto& [kind, value] : builder.flow) text(kind, value);
+    for (const std::string& line : builder.unstored) text(EXTRA_UNSTORED, line);
     if (!out.empty()) out.push_back(EXTRA_END);
     return out;
 }
@@ -206,6 +209,7 @@ void event_reset() {
     builder.paused_until = PAUSE_NONE;
     builder.notify = NOTIFY_FAILURE;
     builder.flow.clear();
+    builder.unstored.clear();
 }
 
 void event_name(const char* name) { copy_text(builder.name, name); }
@@ -362,7 +366,7 @@ const unsigned char* event_extras_of(const event* ev) {
 }
 
 const unsigned char* extra_next(const unsigned char* at, extra_row* row) {
-    if (at == nullptr || *at == EXTRA_END || *at > EXTRA_AT) return nullptr;
+    if (at == nullptr || *at == EXTRA_END || *at > EXTRA_KIND_LAST) return nullptr;
     *row = {extra_kind(*at), nullptr, 0, 0};
     ++at;
     if (is_text_kind(row->kind)) {
@@ -410,6 +414,9 @@ event_world event_world_of(const event* ev) {
             case EXTRA_SKIP_ONCE: ++world.skip_once; break;
             case EXTRA_PAUSED_UNTIL: world.paused_until = row.value; break;
             case EXTRA_NOTIFY: world.notify = notify_choice(row.value); break;
+            case EXTRA_UNSTORED:
+                if (world.unstored == nullptr) world.unstored = row.text;
+                break;
             default: break;  // the flow rows: event_flow_of
         }
     }
@@ -460,9 +467,15 @@ void event_flow_row(extra_kind kind, const char* text) {
     builder.flow.emplace(at, kind, value);
 }
 
+// Only the user reads it: its start is enough, and a record with a long
+// line must still fit a reply.
+void event_unstored_line(const char* line) { builder.unstored.push_back(cut_text(line, EVENT_NAME_MOST)); }
+
 bool event_drop_last_extra() {
     event_builder& b = builder;
-    if (!b.flow.empty())
+    if (!b.unstored.empty())
+        b.unstored.pop_back();
+    else if (!b.flow.empty())
         b.flow.pop_back();
     else if (b.notify != NOTIFY_FAILURE)
         b.notify = NOTIFY_FAILURE;

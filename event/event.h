@@ -132,8 +132,19 @@ enum extra_kind : uint8_t {
     EXTRA_SPREAD,
     EXTRA_RANDOM_DELAY,
     EXTRA_AT,
+    // A line of the database that lost a value the record cannot hold, as
+    // written: it keeps the event disabled until the user fixes it.
+    EXTRA_UNSTORED,
+    // The dead-man's switch: how long the event may go without an ok run (event/flow_rows.h).
+    EXTRA_EXPECT_SUCCESS,
+    EXTRA_PING_URL,  // the monitor told of each run's start and end
 };
-constexpr bool extra_is_flow(uint8_t kind) { return kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT; }
+// The last kind a record may hold; a row past it ends the rows' walk.
+constexpr uint8_t EXTRA_KIND_LAST = EXTRA_PING_URL;
+constexpr bool extra_is_flow(uint8_t kind) {
+    return (kind >= EXTRA_WAIT_FOR && kind <= EXTRA_AT) || kind == EXTRA_EXPECT_SUCCESS ||
+           kind == EXTRA_PING_URL;
+}
 constexpr int RETRY_COUNT_MOST = 99;
 constexpr int RETRY_MINUTES_MOST = 1440;
 constexpr int64_t PAUSE_NONE = INT64_MIN;
@@ -169,6 +180,7 @@ struct event_world {
     int skip_days = 0;  // rows of each kind
     int skip_once = 0;
     int environment = 0;
+    const char* unstored = nullptr;  // the first line kept as unstored
 };
 event_world event_world_of(const event* ev);
 
@@ -217,6 +229,9 @@ void event_skip_once(int64_t calendar);  // a minute, in calendar seconds; sorte
 void event_clear_skip_once();
 void event_paused_until(int64_t calendar);  // PAUSE_NONE: not paused
 void event_notify(notify_choice choice);
+// A line the record could not hold as written (its first 99 bytes), added
+// after those given; its event stays disabled.
+void event_unstored_line(const char* line);
 // A flow row (extra_is_flow(kind)) and its written text, after those of its
 // kind given before; flow_rows checks the text before it comes here.
 void event_flow_row(extra_kind kind, const char* text);

@@ -25,6 +25,8 @@ constexpr flow_row_kind FLOW_KINDS[] = {
     {EXTRA_SPREAD, "Spread", false},
     {EXTRA_RANDOM_DELAY, "Random-delay", false},
     {EXTRA_AT, "At", true},
+    {EXTRA_EXPECT_SUCCESS, "Expect-success", false},
+    {EXTRA_PING_URL, "Ping-url", false},
 };
 
 const flow_row_kind* row_kind(extra_kind kind) {
@@ -141,6 +143,31 @@ bool only_if_text(char* const* values, int count, std::string* text, std::string
     return true;
 }
 
+bool expect_success_text(char* const* values, int count, std::string* text, std::string* error) {
+    int64_t seconds = 0;
+    if (count != 1 || !read_duration(values[0], &seconds, text)) {
+        *error = "a DURATION as 90m, 36h or 2d, at most 366d";
+        return false;
+    }
+    return true;
+}
+
+// An http or https URL of printable characters without blanks.
+bool ping_url_text(char* const* values, int count, std::string* text, std::string* error) {
+    bool printable = count == 1;
+    for (const char* at = count == 1 ? values[0] : ""; *at != '\0'; ++at)
+        if (static_cast<unsigned char>(*at) <= ' ' || *at == '"' || *at == '\\' || *at == 127)
+            printable = false;
+    if (!printable ||
+        (compare_nocase_n(values[0], "http://", 7) != 0 && compare_nocase_n(values[0], "https://", 8) != 0) ||
+        std::strlen(values[0]) <= 8) {
+        *error = "an http:// or https:// URL";
+        return false;
+    }
+    *text = token_text(values[0]);
+    return true;
+}
+
 bool minutes_text(char* const* values, int count, std::string* text, std::string* error) {
     int minutes = 0;
     if (count != 1 || !whole_number(values[0], 1, FLOW_MINUTES_MOST, &minutes)) {
@@ -220,6 +247,13 @@ void add_row(event_flow* flow, extra_kind kind, const split_text& s) {
             if (compare_nocase(v[0], "start") == 0) flow->at_start = true;
             if (compare_nocase(v[0], "resume") == 0) flow->at_resume = true;
             break;
+        case EXTRA_EXPECT_SUCCESS: {
+            std::string ignored;
+            if (!read_duration(v[0], &flow->expect_success_seconds, &ignored))
+                flow->expect_success_seconds = 0;
+            break;
+        }
+        case EXTRA_PING_URL: flow->ping_url = v[0]; break;
         default: break;
     }
 }
@@ -252,6 +286,8 @@ bool flow_text(extra_kind kind, char* const* values, int count, std::string* tex
         case EXTRA_SPREAD:
         case EXTRA_RANDOM_DELAY: taken = minutes_text(values, count, text, error); break;
         case EXTRA_AT: taken = at_text(values, count, text, error); break;
+        case EXTRA_EXPECT_SUCCESS: taken = expect_success_text(values, count, text, error); break;
+        case EXTRA_PING_URL: taken = ping_url_text(values, count, text, error); break;
         default: *error = "not a flow row"; break;
     }
     if (taken && text->size() > EVENT_TEXT_SIZE - 1) {
@@ -265,8 +301,9 @@ const char* flow_unstorable(extra_kind kind, const char* text) {
     const split_text s(text);
     std::string again, error;
     if (s.count == 0 || !flow_text(kind, s.tokens, s.count, &again, &error) || again != text)
-        return "A Wait-for, Group, After, Only-if, Spread, Random-delay or At row is not as the file writes "
-               "it.";
+        return "A Wait-for, Group, After, Only-if, Spread, Random-delay, At, Expect-success or Ping-url row "
+               "is not as "
+               "the file writes it.";
     return nullptr;
 }
 
@@ -342,6 +379,9 @@ std::string flow_phrase(const event* ev) {
     if (!f.only_if.empty())
         text += ", only if " + f.only_if + " succeeded within the last " +
                 std::to_string(f.only_if_seconds / 60) + " min";
+    if (f.expect_success_seconds > 0)
+        text +=
+            ", expected to succeed at least every " + std::to_string(f.expect_success_seconds / 60) + " min";
     return text;
 }
 

@@ -39,7 +39,9 @@ struct event_flow {
     int random_delay = 0;  // minutes, 0: none
     bool at_start = false;
     bool at_resume = false;
-    bool any = false;  // the record has a flow row
+    int64_t expect_success_seconds = 0;  // 0: none; else the longest time without an ok run
+    std::string ping_url;                // "": none; the monitor's http or https URL
+    bool any = false;                    // the record has a flow row
 };
 event_flow event_flow_of(const event* ev);
 

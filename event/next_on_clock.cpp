@@ -27,91 +27,89 @@ int64_t wall_of(time_value t, const clock_span& span) {
     return wall;
 }
 
-// The first moment after `now` for the matching wall minutes after `wall`.
-// A skipped minute runs at the jump; of a repeated one, an event for given
-// hours takes only the first pass, which may lie before `now` already.
-time_value search_wall(const event* ev, const zone_rules* zone, int64_t wall, time_value now, bool all_hours,
-                       clock_span* near) {
+// Whether the walk in direction `dir` may stop at moment `m` coming from
+// `now`: forwards a moment after it, backwards one at or before it.
+bool reached(time_value m, time_value now, int dir) { return dir > 0 ? m > now : m <= now; }
+
+// Of two moments, the one the walk in direction `dir` meets first (TIME_NEVER
+// for neither).
+time_value nearer(time_value a, time_value b, int dir) {
+    if (a == TIME_NEVER) return b;
+    if (b == TIME_NEVER) return a;
+    return dir > 0 ? std::min(a, b) : std::max(a, b);
+}
+
+bool find_in(const event* ev, broken_time* t, int dir) {
+    return dir > 0 ? find_next(ev, t) : find_previous(ev, t);
+}
+
+// The matching wall minutes from `wall` on in direction `dir` (forwards
+// after its minute, backwards at or before it), each mapped to its moments
+// in the order the walk meets them: the first moment reached from `now`, or
+// TIME_NEVER. A skipped minute runs at the jump; of a repeated one, an event
+// for given hours takes only the first pass (which forwards may lie before
+// `now` already), an event for every hour both.
+time_value walk_wall(const event* ev, const zone_rules* zone, int64_t wall, time_value now, bool all_hours,
+                     clock_span* near, int dir) {
     broken_time t = calendar_time(wall);
     for (;;) {
-        if (!find_next(ev, &t)) return TIME_NEVER;
-        const wall_moments m = zone_clock_moments(zone, calendar_seconds(t), near);
-        if (m.count == 0) {
-            if (m.jump > now) return m.jump;
-        } else if (m.first > now) {
-            return m.first;
-        } else if (all_hours && m.count == 2 && m.second > now) {
-            return m.second;
-        }
-    }
-}
-
-// An event for every hour, seen during the first pass of a repeated hour:
-// the minutes of the repeat up to `now` come again after the change, before
-// the minutes the wall-clock search went on to. The earliest of them, or
-// TIME_NEVER. `span` holds `now`.
-time_value second_pass(const event* ev, time_value now, const clock_span& span) {
-    if (span.east_after >= span.east) return TIME_NEVER;
-    const int64_t restart = span.end + span.east_after;  // the wall time the clock goes back to
-    const int64_t repeat_end = span.end + span.east;     // and where the repeat ends
-    if (wall_of(now, span) < restart) return TIME_NEVER;
-    broken_time t = calendar_time(restart - MINUTE);
-    if (!find_next(ev, &t)) return TIME_NEVER;
-    const int64_t wall = calendar_seconds(t);
-    if (wall >= repeat_end) return TIME_NEVER;
-    const time_value moment = wall - span.east_after;
-    return moment >= span.end && moment > now ? moment : TIME_NEVER;
-}
-
-time_value next_on_wall_clock(const event* ev, const zone_rules* zone, time_value now) {
-    const clock_span span = zone_clock_span(zone, now);
-    clock_span near = span;
-    const bool all_hours = every_hour(ev);
-    const time_value found = search_wall(ev, zone, wall_of(now, span), now, all_hours, &near);
-    if (!all_hours || found <= span.end) return found;
-    return std::min(found, second_pass(ev, now, span));
-}
-
-// The latest moment at or before `now` for the matching wall minutes at or
-// before `wall`, the same rules read backwards.
-time_value search_wall_back(const event* ev, const zone_rules* zone, int64_t wall, time_value now,
-                            bool all_hours, clock_span* near) {
-    broken_time t = calendar_time(wall);
-    for (;;) {
-        if (!find_previous(ev, &t)) return TIME_NEVER;
+        if (!find_in(ev, &t, dir)) return TIME_NEVER;
         const int64_t found = calendar_seconds(t);
         const wall_moments m = zone_clock_moments(zone, found, near);
         if (m.count == 0) {
-            if (m.jump <= now) return m.jump;
-        } else if (all_hours && m.count == 2 && m.second <= now) {
-            return m.second;
-        } else if (m.first <= now) {
-            return m.first;
+            if (reached(m.jump, now, dir)) return m.jump;
+        } else {
+            const bool both = all_hours && m.count == 2;
+            const time_value met_first = dir > 0 || !both ? m.first : m.second;
+            const time_value met_then = dir > 0 ? m.second : m.first;
+            if (reached(met_first, now, dir)) return met_first;
+            if (both && reached(met_then, now, dir)) return met_then;
         }
-        t = calendar_time(found - MINUTE);
+        if (dir < 0) t = calendar_time(found - MINUTE);  // find_previous stays on a minute that matches
     }
 }
 
-// During the second pass of a repeated stretch, the first pass's minutes
-// after the wall time of `now` came before it: the latest of them, or
-// TIME_NEVER. `span` holds `now`.
-time_value first_pass_before(const event* ev, time_value now, const clock_span& span) {
-    if (span.east_before <= span.east || wall_of(now, span) >= span.start + span.east_before)
-        return TIME_NEVER;
-    broken_time t = calendar_time(span.start + span.east_before - 1);  // the last second of the first pass
-    if (!find_previous(ev, &t)) return TIME_NEVER;
-    const time_value moment = calendar_seconds(t) - span.east_before;
-    return moment < span.start ? moment : TIME_NEVER;
+// When the clock goes back at the edge of `span` the walk goes toward and
+// `now` lies in the wall times that are shown twice, the minutes of the
+// other pass (forwards: the second, after the edge, of the repeat's minutes
+// up to `now`; backwards: the first, before the edge, of those after `now`)
+// come before the ones the wall-clock walk goes on to. The nearest of them,
+// or TIME_NEVER.
+time_value other_pass(const event* ev, time_value now, const clock_span& span, int dir) {
+    const int64_t edge = dir > 0 ? span.end : span.start;
+    const int32_t east_beyond = dir > 0 ? span.east_after : span.east_before;
+    if (dir * (int64_t(span.east) - east_beyond) <= 0) return TIME_NEVER;  // no repeat at that edge
+    const int64_t low = edge + std::min(span.east, east_beyond);           // the wall times shown twice
+    const int64_t high = edge + std::max(span.east, east_beyond);
+    const int64_t wall_now = wall_of(now, span);
+    if (wall_now < low || wall_now >= high) return TIME_NEVER;
+    broken_time t = calendar_time(dir > 0 ? low - MINUTE : high - 1);
+    if (!find_in(ev, &t, dir)) return TIME_NEVER;
+    const int64_t wall = calendar_seconds(t);
+    if (wall < low || wall >= high) return TIME_NEVER;
+    return wall - east_beyond;
+}
+
+// The occurrence on the wall clock in direction `dir`: the walk, and within
+// `now`'s span the other pass of a repeat at its edge. Every event takes a
+// repeated minute's first pass; only an event for every hour its second.
+time_value on_wall_clock(const event* ev, const zone_rules* zone, time_value now, int dir) {
+    const clock_span span = zone_clock_span(zone, now);
+    clock_span near = span;
+    const bool all_hours = every_hour(ev);
+    const time_value found = walk_wall(ev, zone, wall_of(now, span), now, all_hours, &near, dir);
+    const int64_t edge = dir > 0 ? span.end : span.start;
+    if (found != TIME_NEVER && dir * (edge - found) >= 0) return found;
+    if (dir > 0 && !all_hours) return found;
+    return nearer(found, other_pass(ev, now, span, dir), dir);
+}
+
+time_value next_on_wall_clock(const event* ev, const zone_rules* zone, time_value now) {
+    return on_wall_clock(ev, zone, now, 1);
 }
 
 time_value previous_on_wall_clock(const event* ev, const zone_rules* zone, time_value now) {
-    const clock_span span = zone_clock_span(zone, now);
-    clock_span near = span;
-    const time_value found = search_wall_back(ev, zone, wall_of(now, span), now, every_hour(ev), &near);
-    if (found != TIME_NEVER && found >= span.start) return found;
-    const time_value earlier_pass = first_pass_before(ev, now, span);
-    if (earlier_pass == TIME_NEVER) return found;
-    return found == TIME_NEVER ? earlier_pass : std::max(found, earlier_pass);
+    return on_wall_clock(ev, zone, now, -1);
 }
 
 // ---- The event's own clock, skipped days and minutes, pauses -------------------------
@@ -224,48 +222,57 @@ constexpr int SKIP_ROUNDS_MOST = 4 * EXTRA_ROWS_MOST + 8;
 
 }  // namespace
 
-time_value previous_occurrence_on(const event* ev, time_value now, time_clock clock) {
+namespace {
+
+time_value raw_step(const event* ev, time_value now, const event_clock& c, int dir) {
+    return dir > 0 ? raw_next(ev, now, c) : raw_previous(ev, now, c);
+}
+
+// The first occurrence beyond the minute `t` in direction `dir`.
+time_value beyond(const event* ev, time_value t, const event_clock& c, int dir) {
+    return raw_step(ev, dir > 0 ? t : t - 1, c, dir);
+}
+
+// The occurrence in direction `dir` that no skip row or pause leaves out.
+// Forwards the search starts from the minute before a pause ends; backwards
+// an occurrence in the pause means every earlier one lies in it too.
+time_value occurrence_on(const event* ev, time_value now, time_clock clock, int dir) {
     const event_clock c = clock_of(ev, clock);
-    time_value found = raw_previous(ev, now, c);
-    if (!has_skips(ev)) return found;
+    if (!has_skips(ev)) return raw_step(ev, now, c, dir);
+    const event_world w = event_world_of(ev);
+    if (dir > 0 && w.paused_until != PAUSE_NONE) {
+        const time_value end = moment_of(w.paused_until, c);
+        if (end != TIME_NEVER && end - 60 > now) now = end - 60;
+    }
+    time_value found = raw_step(ev, now, c, dir);
     for (int round = 0; found != TIME_NEVER && round < SKIP_ROUNDS_MOST; ++round) {
         switch (why_skipped(ev, found, c)) {
             case NOT_SKIPPED: return found;
-            case SKIPPED_PAUSE: return TIME_NEVER;  // every earlier one lies in the pause too
             case SKIPPED_DAY: {
-                const int64_t day_start = floor_div(calendar_of(found, c), 86400) * 86400;
-                found = raw_previous(ev, std::min(found, moment_of(day_start, c)) - 1, c);
+                // The day's last minute the walk meets: forwards before the next day, backwards its first.
+                const int64_t day = floor_div(calendar_of(found, c), 86400) + (dir > 0 ? 1 : 0);
+                const time_value edge = moment_of(day * 86400, c) - (dir > 0 ? 60 : 0);
+                found = beyond(ev, dir > 0 ? std::max(found, edge) : std::min(found, edge), c, dir);
                 break;
             }
-            case SKIPPED_ONCE: found = raw_previous(ev, found - 1, c); break;
+            case SKIPPED_PAUSE:
+                if (dir < 0) return TIME_NEVER;
+                found = beyond(ev, found, c, dir);
+                break;
+            case SKIPPED_ONCE: found = beyond(ev, found, c, dir); break;
         }
     }
     return TIME_NEVER;
 }
 
+}  // namespace
+
+time_value previous_occurrence_on(const event* ev, time_value now, time_clock clock) {
+    return occurrence_on(ev, now, clock, -1);
+}
+
 time_value next_occurrence_on(const event* ev, time_value now, time_clock clock) {
-    const event_clock c = clock_of(ev, clock);
-    if (!has_skips(ev)) return raw_next(ev, now, c);
-    const event_world w = event_world_of(ev);
-    if (w.paused_until != PAUSE_NONE) {
-        // The search goes on from the minute before the pause ends.
-        const time_value end = moment_of(w.paused_until, c);
-        if (end != TIME_NEVER && end - 60 > now) now = end - 60;
-    }
-    time_value found = raw_next(ev, now, c);
-    for (int round = 0; found != TIME_NEVER && round < SKIP_ROUNDS_MOST; ++round) {
-        switch (why_skipped(ev, found, c)) {
-            case NOT_SKIPPED: return found;
-            case SKIPPED_DAY: {
-                const int64_t next_day = (floor_div(calendar_of(found, c), 86400) + 1) * 86400;
-                found = raw_next(ev, std::max(found, moment_of(next_day, c) - 60), c);
-                break;
-            }
-            case SKIPPED_ONCE:
-            case SKIPPED_PAUSE: found = raw_next(ev, found, c); break;
-        }
-    }
-    return TIME_NEVER;
+    return occurrence_on(ev, now, clock, 1);
 }
 
 bool event_has_skips(const event* ev) {

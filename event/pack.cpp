@@ -240,12 +240,16 @@ bool read_flow(const unsigned char* body, int size) {
     return true;
 }
 
+bool read_unstored(const unsigned char* body, int size) {
+    return read_text_row(body, size, event_unstored_line);
+}
+
 // Indexed by tag; tags without a reader are skipped by their length.
 constexpr body_reader BODY_READERS[] = {
     read_name,          read_years,        read_months,       read_days,        read_hours,    read_minutes,
     read_priority,      read_action_type,  read_action,       read_disabled,    read_deadline, read_timeout,
     read_days_from_end, read_nth_weekdays, read_directory,    read_environment, read_retry,    read_zone,
-    read_skip,          read_skip_once,    read_paused_until, read_notify,      read_flow,
+    read_skip,          read_skip_once,    read_paused_until, read_notify,      read_flow,     read_unstored,
 };
 constexpr int BODY_READER_COUNT = sizeof BODY_READERS / sizeof BODY_READERS[0];
 
@@ -297,6 +301,7 @@ void put_extras(pack_writer& w, const event* ev) {
                 start_element(w, TAG_NOTIFY);
                 put_byte(w, static_cast<unsigned char>(row.value));
                 break;
+            case EXTRA_UNSTORED: start_text_element(w, TAG_UNSTORED, row.text); break;
             case EXTRA_END: break;
             default:
                 start_element(w, TAG_FLOW);
@@ -315,7 +320,8 @@ int extras_packed_size(const event* ev) {
         switch (row.kind) {
             case EXTRA_DIRECTORY:
             case EXTRA_ENVIRONMENT:
-            case EXTRA_ZONE: size += text_element_size(row.text); break;
+            case EXTRA_ZONE:
+            case EXTRA_UNSTORED: size += text_element_size(row.text); break;
             case EXTRA_RETRY: size += 5; break;
             case EXTRA_SKIP: ++skip_days; break;
             case EXTRA_SKIP_ONCE:
@@ -419,14 +425,14 @@ bool unpack_into_builder(const unsigned char* buffer, int16_t length) {
     return left != 1;
 }
 
-event* unpack(const unsigned char* buffer, int16_t length) {
+owned<event> unpack(const unsigned char* buffer, int16_t length) {
     unpack_into_builder(buffer, length);
-    return event_make();
+    return owned<event>{event_make()};
 }
 
-event* unpack_whole(const unsigned char* buffer, int16_t length, bool* whole) {
+owned<event> unpack_whole(const unsigned char* buffer, int16_t length, bool* whole) {
     *whole = unpack_into_builder(buffer, length);
-    return event_make();
+    return owned<event>{event_make()};
 }
 
 void event_load(const event* ev) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/alloc.h"
 #include "event/event.h"
 
 constexpr unsigned char TAG_NAME = 0;
@@ -34,6 +35,7 @@ constexpr unsigned char TAG_SKIP_ONCE = 19;     // a skipped minute, 64-bit cale
 constexpr unsigned char TAG_PAUSED_UNTIL = 20;  // the end of a pause, 64-bit calendar seconds
 constexpr unsigned char TAG_NOTIFY = 21;        // the notification choice, 1 byte
 constexpr unsigned char TAG_FLOW = 22;          // a flow row: its kind (1 byte) and its text
+constexpr unsigned char TAG_UNSTORED = 23;      // a database line the record could not hold, as written
 constexpr unsigned char TAG_END = 255;
 constexpr int PACK_SKIP_DAYS_PER_ELEMENT = 63;
 
@@ -68,9 +70,9 @@ int packed_element(const unsigned char* at, int left, const unsigned char** body
 // runs past the bytes or is too short for its tag's layout, or at a string
 // without its NUL inside the element; the record holds what came before.
 // Resets the event builder first.
-event* unpack(const unsigned char* buffer, int16_t length);
+owned<event> unpack(const unsigned char* buffer, int16_t length);
 // As unpack; *whole says whether every element up to the end was read.
-event* unpack_whole(const unsigned char* buffer, int16_t length, bool* whole);
+owned<event> unpack_whole(const unsigned char* buffer, int16_t length, bool* whole);
 
 // Resets the event builder to hold every field of `ev`, by way of its packed
 // form, so that whatever the packed form carries (fields added later among

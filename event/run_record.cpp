@@ -8,7 +8,8 @@
 namespace {
 
 const char* const result_names[RUN_RESULT_COUNT] = {
-    "running", "ok", "status", "signal", "failed", "timeout", "stopped", "skipped", "interrupted", "missed",
+    "running", "ok",      "status",      "signal", "failed", "timeout",
+    "stopped", "skipped", "interrupted", "missed", "alert",  "recovered",
 };
 
 }  // namespace
@@ -21,6 +22,19 @@ unsigned run_result_of_name(const char* name) {
     unsigned result = 0;
     while (result < RUN_RESULT_COUNT && std::strcmp(result_names[result], name) != 0) ++result;
     return result;
+}
+
+bool run_result_failed(unsigned result) {
+    switch (result) {
+        case RUN_STATUS:
+        case RUN_SIGNAL:
+        case RUN_FAILED:
+        case RUN_TIMEOUT:
+        case RUN_SKIPPED:
+        case RUN_ALERT:
+        case RUN_INTERRUPTED: return true;
+        default: return false;
+    }
 }
 
 namespace {
@@ -36,7 +50,9 @@ std::string result_words(const run_record& run) {
 }
 
 std::string duration_words(const run_record& run) {
-    if (!run.ended || run.result == RUN_SKIPPED || run.result == RUN_MISSED) return "-";
+    if (!run.ended || run.result == RUN_SKIPPED || run.result == RUN_MISSED || run.result == RUN_ALERT ||
+        run.result == RUN_RECOVERED)
+        return "-";
     const long long seconds = run.end > run.start ? run.end - run.start : 0;
     char text[32];
     if (seconds < 60)

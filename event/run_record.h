@@ -23,6 +23,8 @@ enum run_result : uint8_t {
     RUN_SKIPPED = 7,      // an occurrence that was not run
     RUN_INTERRUPTED = 8,  // the agent ended while it ran
     RUN_MISSED = 9,       // an occurrence that passed while no agent ran
+    RUN_ALERT = 10,       // no ok run for the event's Expect-success time: due holds since when
+    RUN_RECOVERED = 11,   // the ok run that ended an alert
     RUN_RESULT_COUNT
 };
 
@@ -44,10 +46,18 @@ struct run_record {
 };
 
 // "running", "ok", "status", "signal", "failed", "timeout", "stopped",
-// "skipped", "interrupted"; "unknown" for a value past the table.
+// "skipped", "interrupted", "missed", "alert", "recovered"; "unknown" for a
+// value past the table.
 const char* run_result_name(unsigned result);
 // The result of a name, or RUN_RESULT_COUNT when there is none.
 unsigned run_result_of_name(const char* name);
+// Whether a run that ended so counts as a failure, for every program that
+// tells one (the desktop program's marks and notices, the agent's retries):
+// an exit status other than 0, a signal, a program that could not start, a
+// timeout, a skip, an alert, an interrupted run. Ok, stopped on request and
+// still running are not.
+bool run_result_failed(unsigned result);
+inline bool run_failed(const run_record& run) { return run_result_failed(run.result); }
 
 // A run in the words of skedo(1), for every program that shows one: how it
 // ended ("ok", "status 3", "signal 9", "failed to start", "timed out",

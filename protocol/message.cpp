@@ -81,7 +81,7 @@ const char* reply_text(const unsigned char* reply) {
     return reinterpret_cast<const char*>(reply + TEXT_OFFSET);
 }
 
-event* reply_unpack(const unsigned char* reply) {
+owned<event> reply_unpack(const unsigned char* reply) {
     int length = bounded_message_length(reply) - PACKED_OFFSET;
     return unpack(reply + PACKED_OFFSET, static_cast<int16_t>(length < 0 ? 0 : length));
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/alloc.h"
 #include "event/event.h"
 #include "protocol/request_kinds.h"
 
@@ -55,7 +56,7 @@ int16_t reply_code(const unsigned char* reply);
 const char* reply_text(const unsigned char* reply);
 // The event of an RP_EVENT, unpacked from offset 4 for length - 4 bytes (the
 // length bounded by the message buffer); a new record owned by the caller.
-event* reply_unpack(const unsigned char* reply);
+owned<event> reply_unpack(const unsigned char* reply);
 
 // The packed bytes `ev` may take: one message's room (508) for an event
 // without a long text, EVENT_LONG_PACKED_MOST for one with. The agent takes

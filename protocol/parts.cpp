@@ -65,7 +65,7 @@ int reply_event_long(unsigned char* reply, const event* ev) {
     return append_packed_long(reply, HEADER_SIZE, ev);
 }
 
-event* reply_unpack_long(const unsigned char* reply, std::size_t size) {
+owned<event> reply_unpack_long(const unsigned char* reply, std::size_t size) {
     const std::size_t length = std::min<std::size_t>(message_length(reply), size);
     const std::size_t packed = length > std::size_t(HEADER_SIZE) ? length - HEADER_SIZE : 0;
     return unpack(reply + HEADER_SIZE, int16_t(std::min<std::size_t>(packed, INT16_MAX)));

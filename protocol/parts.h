@@ -35,7 +35,7 @@ std::vector<unsigned char> parts_whole(const std::vector<unsigned char>& body, c
 // buffer of LONG_MESSAGE_MOST bytes; returns the packed size.
 int reply_event_long(unsigned char* reply, const event* ev);
 // The event of an RP_EVENT of `size` bytes; a new record owned by the caller.
-event* reply_unpack_long(const unsigned char* reply, std::size_t size);
+owned<event> reply_unpack_long(const unsigned char* reply, std::size_t size);
 // RQ_ADD, or RQ_MODIFY of `name`, whole, into a buffer of LONG_MESSAGE_MOST
 // bytes; returns its length. Raises condition 1 when the event does not fit.
 int request_add_long(unsigned char* request, const event* ev);

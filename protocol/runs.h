@@ -16,9 +16,9 @@ constexpr uint16_t RP_STATUS = 259;
 constexpr uint16_t RP_HISTORY = 260;
 constexpr uint16_t RP_OUTPUT = 261;
 
-// The agent's second socket, kept for older clients: it serves every
-// request as the first one does. No request on either waits for a program.
-constexpr const char* QUICK_PIPE_NAME = "\\PIPE\\SKEDO.NOW";
+// The name of the second socket of older versions, on which their clients
+// asked some requests: now a link to the agent's one socket.
+constexpr const char* OLD_SECOND_PIPE_NAME = "\\PIPE\\SKEDO.NOW";
 
 constexpr const char* TEXT_NO_SUCH_RUN = "No such run.";
 constexpr const char* TEXT_OUTPUT_GONE = "Output no longer in the log.";

@@ -30,7 +30,7 @@ void keep_listed(event* ev, void* context) {
 // record); a failure midway keeps the events before it, as a get-next chain did.
 void work_list(agent_job* job) { agent_each_event(keep_listed, job); }
 
-void work_get(agent_job* job) { job->ev.reset(agent_get(job->name.c_str())); }
+void work_get(agent_job* job) { job->ev = agent_get(job->name.c_str()); }
 
 void work_add(agent_job* job) {
     job->accepted = agent_add(job->ev.get());
@@ -46,7 +46,7 @@ void work_modify(agent_job* job) {
 // held it; a fetch that fails is not reported, the delete says what is wrong.
 void work_delete(agent_job* job) {
     std::size_t notes = job->notes.size();
-    job->ev.reset(agent_get(job->name.c_str()));
+    job->ev = agent_get(job->name.c_str());
     job->notes.resize(notes);
     job->accepted = agent_del(job->name.c_str());
     if (job->accepted) work_list(job);
@@ -72,6 +72,7 @@ void work_status(agent_job* job) {
     // After the statuses: a run that ended before them has its try planned
     // by now (the agent plans it as the run ends). An older agent tells none.
     if (!agent_retries(&job->retries)) job->retries.clear();
+    if (!agent_waiting(&job->waiting)) job->waiting.clear();
     job->notes.resize(notes);
 }
 

@@ -19,6 +19,7 @@
 #include "protocol/retries.h"
 #include "protocol/running.h"
 #include "protocol/runs.h"
+#include "protocol/waiting.h"
 #include "ua/pm.h"
 
 constexpr uint16_t WM_AGENT_DONE = WM_USER + 1;  // first: the agent_job that ended
@@ -59,6 +60,7 @@ struct agent_job {
     std::vector<running_entry> running;  // status: every program that runs now, oldest first
     bool running_known = false;          // ... the agent told them (an older one does not)
     std::vector<planned_retry> retries;  // status: the tries planned for failed runs, by name
+    std::vector<waiting_entry> waiting;  // status: the events due that wait, and why
     bool history_unavailable = false;    // status, history: the agent cannot read its history
     time_clock clock = CLOCK_STANDARD;   // status: the clock the agent counts on
     std::vector<run_record> runs;        // history

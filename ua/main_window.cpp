@@ -56,7 +56,8 @@ bool status_asked = false;                // a status request is in flight
 bool status_again = false;                // ... and another is wanted after it
 std::vector<running_entry> running_now;   // every program the agent runs now, as the status came
 std::vector<planned_retry> planned;       // the tries the agent has planned for failed runs, by name
-bool running_known = false;               // ... the agent told them
+std::vector<waiting_entry> waiting;  // the events due that wait, and why ("waiting for AC power since 09:00")
+bool running_known = false;          // ... the agent told them
 time_clock agent_clock = CLOCK_STANDARD;  // the clock the agent counts on, as its status says
 bool waiting_said = false;                // the status line says what a request waits for
 bool waiting_timer_on = false;            // TIMER_WAITING runs
@@ -228,11 +229,21 @@ std::vector<std::string> next_runs_texts(const event* ev, const event_status* st
     return texts;
 }
 
+// Why the event waits at its minute instead of starting, or null.
+const char* waiting_reason(const char* name) {
+    for (const waiting_entry& w : waiting)
+        if (compare_nocase(w.name.c_str(), name) == 0) return w.reason.c_str();
+    return nullptr;
+}
+
 std::string state_text(const event_status* st) {
     if (st == nullptr) return "";
     std::string text = st->enabled ? "Enabled" : "Disabled";
+    const char* waits = waiting_reason(st->name);
     if (st->running)
         text += ", running since " + stamp_text(st->running_since).substr(11);
+    else if (waits != nullptr)
+        text += std::string(", ") + waits;
     else if (st->queued)
         text += ", about to run now";
     else
@@ -531,6 +542,7 @@ void status_done(agent_job* job) {
     history_unavailable = job->history_unavailable;
     running_now = std::move(job->running);
     planned = std::move(job->retries);
+    waiting = std::move(job->waiting);
     running_known = status_known && job->running_known;
     if (status_known) {
         agent_clock = job->clock;

@@ -66,7 +66,8 @@ bool have_session_bus() {
     return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
 }
 
-// The body is markup for most services: the text stays text.
+// The body is markup for most services, and some read the title so too
+// (an event named "<b>x</b>"): the text stays text.
 QString escaped(const char* text) { return pm_from_text(text).toHtmlEscaped(); }
 
 }  // namespace
@@ -99,8 +100,8 @@ uint32_t win_notify(window_handle window, const char* title, const char* body, c
     QDBusInterface service(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE, bus);
     service.setTimeout(BUS_TIMEOUT_MS);
     QDBusReply<uint> reply =
-        service.call("Notify", QStringLiteral("skedo"), uint(0), QStringLiteral("skedoua"),
-                     pm_from_text(title), escaped(body), pairs, QVariantMap(), int(-1));
+        service.call("Notify", QStringLiteral("skedo"), uint(0), QStringLiteral("skedoua"), escaped(title),
+                     escaped(body), pairs, QVariantMap(), int(-1));
     if (!reply.isValid()) return 0;
     sent[reply.value()] = record;
     return reply.value();

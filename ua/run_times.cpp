@@ -44,18 +44,6 @@ std::string stamp_text(time_value t) {
     return text;
 }
 
-bool run_failed(const run_record& run) {
-    switch (run.result) {
-        case RUN_STATUS:
-        case RUN_SIGNAL:
-        case RUN_FAILED:
-        case RUN_TIMEOUT:
-        case RUN_SKIPPED:
-        case RUN_INTERRUPTED: return true;
-        default: return false;
-    }
-}
-
 std::string run_text(const run_record& run) {
     const run_words words = words_of_run(run);
     std::string text = stamp_text(run.start);

@@ -22,10 +22,6 @@ std::vector<time_value> next_run_times(const event* ev, time_value from, int cou
 std::string run_time_text(time_value t);
 // "2026-12-24 14:30:05".
 std::string stamp_text(time_value t);
-// Whether the run counts as a failure: an exit status other than 0, a
-// signal, a program that could not start, a timeout, a skip, an interrupted
-// run. Stopped on request and still running are not.
-bool run_failed(const run_record& run);
 // "2026-12-24 14:30:05, 12s, ok", with "manual" for a run started by hand:
 // the words of words_of_run.
 std::string run_text(const run_record& run);

@@ -131,7 +131,7 @@ struct clock_shifts {
     int64_t asleep_ms = 0;  // a third number: time the machine was suspended, which the boot clock adds
 };
 
-// The file's own text as read last, and the text acknowledged last: a third
+// The file's own text as read last, and the text acknowledged last: a fourth
 // number a test may write last makes each of its writes a new reading to take.
 std::string clock_text_read, clock_text_taken;
 
@@ -198,6 +198,8 @@ int svc_clock_shift_watch() {
         close(watch);
         watch = -1;
     }
+    // A change made after the first reading and before the watch is seen too.
+    if (watch >= 0) read_clock_file();
     return watch;
 }
 

@@ -78,7 +78,7 @@ int count_of(const std::string& text, const std::string& part) {
 }
 
 // The agent at rest: its start-up is over (the scheduler's alarm is made),
-// no client is connected beside its two listening sockets, and the log is
+// no client is connected beside its listening socket, and the log is
 // not held. Its descriptors are then the ones it keeps.
 bool at_rest(const std::string& proc, const std::string& log_path) {
     const std::string log_file = std::filesystem::weakly_canonical(log_path).string();
@@ -91,7 +91,7 @@ bool at_rest(const std::string& proc, const std::string& log_path) {
         sockets += target.rfind("socket:", 0) == 0;
         alarm = alarm || target == "anon_inode:[timerfd]";
     }
-    return alarm && sockets == 2;
+    return alarm && sockets == 1;
 }
 
 owned<event> job_running(const std::string& action) {

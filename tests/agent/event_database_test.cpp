@@ -58,7 +58,7 @@ TEST_F(EventDatabase, EventsReadAtStartAreReleasedWhereverTheyLie) {
         }
         if (i % 5 == 0) {
             run_queue_add(nodes[i], 100);
-            nodes[i]->schedule.last_due = 200;
+            schedule_of(nodes[i]).last_due = 200;
         }
     }
     std::shuffle(nodes.begin(), nodes.end(), std::mt19937(5));
@@ -72,7 +72,7 @@ TEST_F(EventDatabase, EventsReadAtStartAreReleasedWhereverTheyLie) {
     ASSERT_TRUE(notes_of([] { db_read(); }).empty());
     for (event_node* node = event_list; node != nullptr; node = node->next) {
         EXPECT_FALSE(run_queue_holds(node));
-        EXPECT_EQ(node->schedule.last_due, 0);
+        EXPECT_EQ(schedule_seen(node).last_due, 0);
     }
     db_write();
     EXPECT_EQ(read_file(), file);

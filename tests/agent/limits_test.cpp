@@ -1,5 +1,5 @@
 // The real agent at the limits of its surroundings: few descriptors, a
-// scheduler thread that cannot be made, memory that runs out and a log that
+// thread that cannot be made, memory that runs out and a log that
 // cannot be written. Each ends in order with its reason in the log, or is
 // told on standard error, and nothing spins.
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ TEST(Limits, OutOfMemoryStopReachesTheLog) {
     write_text_file(home.skedo_dir() + "/skedo.db", database);
     agent_process agent(home);
     ASSERT_TRUE(agent.start());
-    // Served once, the agent has made its threads.
+    // Served once, the agent is past its start-up.
     ASSERT_EQ(raw::ask(home, raw::get("event 1")), "event event 1");
     const std::string status = read_text_file("/proc/" + std::to_string(agent.pid) + "/status");
     const long long size_kb = std::stoll(status.substr(status.find("VmSize:") + 7));

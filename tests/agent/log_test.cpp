@@ -15,7 +15,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/agent.h"
@@ -242,17 +241,17 @@ TEST_F(LogTest, UnopenableLogFallsBackToStandardError) {
     EXPECT_EQ(unstamp(read_file(path)), "<T>: file again\r\n");
 }
 
-// Two threads logging at once, each opening and closing the log around its
-// lines, leave only whole lines, every thread's in its own order.
-TEST_F(LogTest, TwoThreadsWriteWholeLines) {
+// Two writers taking turns in the agent's one loop, one opening and closing
+// the log around each of its lines and one writing inside a hold of its
+// own, leave only whole lines, each writer's in its own order.
+TEST_F(LogTest, WritersTakingTurnsWriteWholeLines) {
     constexpr int LINES = 300;
-    auto writer = [](char name) {
-        for (int i = 0; i < LINES; ++i) log_writef("thread %c line %03d", name, i);
-    };
-    std::thread a(writer, 'a');
-    std::thread b(writer, 'b');
-    a.join();
-    b.join();
+    for (int i = 0; i < LINES; ++i) {
+        log_writef("thread %c line %03d", 'a', i);
+        get_log();
+        log_writef("thread %c line %03d", 'b', i);
+        rel_log();
+    }
 
     std::istringstream lines(unstamp(read_file(path_)));
     std::string line;

@@ -186,7 +186,7 @@ TEST(ScheduleDecision, ATableOfTurns) {
         for (const char* name : c.queued) run_queue_add(event_find(name), AT_10 - 60);
         for (const char* name : c.trying) {
             event_node* node = event_find(name);
-            node->schedule = {0, 0, 2, AT_10 + 300, AT_10, nullptr, false};
+            schedule_of(node) = {0, 0, 2, AT_10 + 300, AT_10, nullptr, false, {}, {}};
             chain_append(&planned_tries, node);
         }
         for (const char* name : c.running) state.running.push_back(event_find(name));

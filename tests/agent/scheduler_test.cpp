@@ -65,6 +65,7 @@ class ProgramRun : public testing::Test {
             run_start(&node, svc_time_now(), false);
             while (runs_active() > 0) loop_runs_turn(1000);
         });
+        std::free(node.schedule);  // the node is the test's own, not the list's
     }
 
     // The log's lines without their time stamps; program output has none.

@@ -168,4 +168,70 @@ TEST(Stop, ProgramsDieWithAnAgentKilledOutright) {
     EXPECT_EQ((*runs)[0].result, RUN_INTERRUPTED);
 }
 
+// The process of `command` (its arguments NUL-separated, as in
+// /proc/PID/cmdline) that runs as user `uid`, or 0.
+int process_of_user(const std::string& command, unsigned uid) {
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator("/proc", ignored);
+         it != std::filesystem::directory_iterator(); ++it) {
+        const std::string dir = it->path().string();
+        if (read_text_file(dir + "/cmdline") != command) continue;
+        const std::string status = read_text_file(dir + "/status");
+        const std::size_t uid_line = status.find("\nUid:\t");
+        if (uid_line != std::string::npos && std::stoul(status.substr(uid_line + 6)) == uid)
+            return std::stoi(it->path().filename().string());
+    }
+    return 0;
+}
+
+// A program that changes its user keeps going when the agent is killed
+// (the kernel clears the parent-death signal then, as at a set-user-ID
+// exec). The restarted agent takes its run up as still running: no second
+// run beside it, status says it runs, a stop ends it where it may, and its
+// end is recorded. Before, the run was marked interrupted and the event
+// could run again beside it.
+TEST(Stop, AProgramOfAnotherUserThatOutlivesAKillStillRuns) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs the superuser and setpriv to start a program of another user";
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start());
+    ASSERT_EQ(raw::ask(home, raw::add("job",
+                                      "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                      "/bin/sleep 600")),
+              "OK");
+    ASSERT_EQ(runs::run_now(home, "job"), "OK");
+    std::optional<event_status> status;
+    ASSERT_TRUE(wait_until([&] {
+        status = runs::status(home, "job");
+        return status.has_value() && status->running;
+    }));
+    const time_value since = status->running_since;
+    // Killed once the program is the other user's.
+    const std::string command(
+        "/bin/sleep\0"
+        "600\0",
+        15);
+    int program = 0;
+    ASSERT_TRUE(wait_until([&] { return (program = process_of_user(command, 65534)) != 0; }));
+    agent.kill();
+    ASSERT_TRUE(agent.start());
+    EXPECT_NE(home.log().find("The program of \"job\" (process group"), std::string::npos) << home.log();
+    status = runs::status(home, "job");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->running);
+    EXPECT_EQ(status->running_since, since);
+    EXPECT_EQ(runs::run_now(home, "job"), "error: " + std::string(TEXT_ALREADY_RUNNING));
+    EXPECT_EQ(raw::ask(home, agent_name_message(RQ_STOP, "job")), "OK");
+    ASSERT_TRUE(wait_until([&] {
+        status = runs::status(home, "job");
+        return status.has_value() && !status->running;
+    })) << home.log();
+    const std::optional<std::vector<run_record>> runs = runs::history(home, "job");
+    ASSERT_TRUE(runs.has_value() && runs->size() == 1);
+    EXPECT_EQ((*runs)[0].result, RUN_STOPPED);
+    EXPECT_TRUE((*runs)[0].ended);
+    EXPECT_TRUE(wait_until([&] { return gone_or_zombie(program); })) << home.log();
+}
+
 }  // namespace

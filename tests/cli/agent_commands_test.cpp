@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -196,6 +197,35 @@ TEST_F(AgentCommandsTest, RefusalsPrintTheAgentsTextAndChangeNothing) {
     }
     EXPECT_EQ(database(), before);
     EXPECT_EQ(skedo({"list"}).out, "a\nb\n");
+}
+
+// The times of a disabled event's pattern come with a word that it runs at
+// none of them (before, they read as if it ran).
+TEST_F(AgentCommandsTest, NextOfADisabledEventSaysItIsDisabled) {
+    add_events("Event: off\nMin: 5\n");
+    ASSERT_EQ(skedo({"disable", "off"}).status, 0);
+    const skedo_result r = skedo({"next", "-n", "1", "--from", "2030-01-01 00:00", "off"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Tue 2030-01-01 00:05\n");
+    EXPECT_EQ(r.err, "skedo: \"off\" is disabled: it runs at none of these times until it is enabled\n");
+}
+
+// A reader that closes the pipe early (head) ends the client quietly, by
+// SIGPIPE as it ends cat; before, the client said "can't write to standard
+// output" and exited 1.
+TEST_F(AgentCommandsTest, AReaderThatClosesThePipeEndsTheClientQuietly) {
+    agent.stop();
+    std::string text = "SKEDO-DATABASE\n";
+    for (int i = 0; i < 8000; ++i)
+        text += "\nEvent: \"event number " + std::to_string(i) + " of many\"\nMin: 1\n";
+    write_text_file(home.skedo_dir() + "/skedo.db", text);
+    ASSERT_TRUE(agent.start({}, {clock.env()}));
+    const std::string err = home.root + "/err", status = home.root + "/status";
+    const std::string line = "bash -c '\"" SKEDO_BIN_DIR "/skedo\" list 2>" + err +
+                             " | head -n 1 >/dev/null; echo ${PIPESTATUS[0]} >" + status + "'";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    EXPECT_EQ(read_text_file(status), "141\n");
+    EXPECT_EQ(read_text_file(err), "");
 }
 
 // show --all is crontab -l: every event, which add on an empty agent takes

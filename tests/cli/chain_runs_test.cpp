@@ -79,6 +79,11 @@ TEST_F(ChainRuns, ACycleIsRefusedAndTheFirstsRenameAndDeleteReachTheFollowers) {
     EXPECT_NE(file.status, 0);
     EXPECT_NE(file.out.find("standard input: After rows would make a cycle: x, y, x.\n"), std::string::npos)
         << file.out;
+    // An After event's time rows are not used, which check says.
+    EXPECT_NE(
+        skedo({"check"}, "Event: r\nHour: 3\nMin: 0\nAfter: a\n")
+            .err.find("r: warning: its time rows are not used: it runs after the event its After row names"),
+        std::string::npos);
     // A rename of a: b and c follow the new name.
     ASSERT_EQ(skedo({"modify", "a"}, "Event: first\nAction-spec: \"/bin/true\"\n").status, 0);
     EXPECT_NE(skedo({"show", "b"}).out.find("After: first\n"), std::string::npos) << skedo({"show", "b"}).out;

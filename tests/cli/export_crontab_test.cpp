@@ -17,9 +17,15 @@ TEST_F(ExportCrontab, ImportGivesTheSameEventsBack) {
         "Day-of: week Mon-Fri\nHour: 1\nMin: 5\n"
         "Event: date\nAction-spec: \"/bin/sh -c \\\"date >> /tmp/dates\\\"\"\nMonth: Jan Jul\n"
         "Day-of: month 1 15 31\nHour: 0\nMin: 0\n"
-        "Event: true\nAction-spec: \"/bin/sh -c \\\"true\\\"\"\nDay-of: week Sun\nHour: 23\nMin: 59\n";
+        "Event: true\nAction-spec: \"/bin/sh -c \\\"true\\\"\"\nDay-of: week Sun\nHour: 23\nMin: 59\n"
+        "Event: sleep\nAction-spec: \"/bin/sh -c \\\"sleep 1\\\"\"\nHour: 9\nMin: 0\nZone: "
+        "\"America/New_York\"\n";
     ASSERT_EQ(skedo({"add"}, events).status, 0);
+    // The zone goes over as CRON_TZ=, which not every cron reads.
     skedo_result exported = skedo({"export", "--to", "crontab"});
+    ASSERT_EQ(exported.status, 1) << exported.err;
+    EXPECT_NE(exported.err.find("sleep: Zone: approximated: CRON_TZ=America/New_York"), std::string::npos);
+    exported = skedo({"export", "--to", "crontab", "--force"});
     ASSERT_EQ(exported.status, 0) << exported.err;
     EXPECT_NE(exported.out.find("0,15,30,45 8,10,12,14,16,18 * * * echo 'a \\% b' | tr a b\n"),
               std::string::npos)
@@ -30,7 +36,7 @@ TEST_F(ExportCrontab, ImportGivesTheSameEventsBack) {
     ASSERT_TRUE(other.start({"/CLOCK=LOCAL"}, env));
     skedo_result imported = run_skedo(other_home, {"import", "-"}, exported.out, env);
     ASSERT_EQ(imported.status, 0) << imported.err;
-    for (const char* name : {"echo", "date", "true"}) {
+    for (const char* name : {"echo", "date", "true", "sleep"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run_skedo(other_home, {"show", name}, "", env).out, skedo({"show", name}).out);
     }
@@ -56,7 +62,7 @@ TEST_F(ExportCrontab, WhatCronCannotSayIsRefusedWithItsReason) {
          "schedule: not carried: cron has no days counted from the month's end"},
         {"Day-of: week Mon#1\nHour: 1\nMin: 0", "schedule: not carried: cron has no n-th weekdays"},
         {"Year: 2030\nHour: 1\nMin: 0", "schedule: not carried: cron has no years"},
-        {"Hour: 1\nMin: 0\nZone: \"Asia/Tokyo\"", "Zone: not carried"},
+        {"Hour: 1\nMin: 0\nZone: \"Asia/Tokyo\"", "Zone: approximated: CRON_TZ=Asia/Tokyo"},
         // The agent counts Berlin's standard time all year, cron the wall clock.
         {"Hour: 1\nMin: 0", "clock: not carried: the agent counts standard time"},
         {"Hour: 1\nMin: 0\nRetry: 2 5\nTimeout: 3", "Retry: not carried"},
@@ -76,6 +82,23 @@ TEST_F(ExportCrontab, WhatCronCannotSayIsRefusedWithItsReason) {
         EXPECT_EQ(skedo({"export", "--to", "crontab", "--force", "--dir", dir, name}).status, 0);
         EXPECT_NE(read_text_file(dir + "/skedo-" + name + ".crontab"), "");
     }
+}
+
+// --dir makes the folders it names, as mkdir -p does, and says which one it
+// could not make.
+TEST_F(ExportCrontab, DirIsMadeWhenMissing) {
+    start(utc_seconds(2027, 3, 1), "UTC");
+    add("nightly", "Hour: 1\nMin: 0");
+    const std::string dir = home.root + "/exports/crontab";
+    skedo_result made = skedo({"export", "--to", "crontab", "--dir", dir, "nightly"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(read_text_file(dir + "/skedo-nightly.crontab").find("0 1 * * *"), std::string::npos);
+
+    const std::string file = dir + "/skedo-nightly.crontab";
+    skedo_result refused = skedo({"export", "--to", "crontab", "--dir", file + "/more", "nightly"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("can't make the directory \"" + file + "/more\""), std::string::npos)
+        << refused.err;
 }
 
 }  // namespace

@@ -180,6 +180,13 @@ TEST_F(ExportKubernetes, EveryRowIsReportedAndWritten) {
     if (has_kubernetes_checks()) {
         EXPECT_EQ(load(forced.out).count("world"), 1u);
     }
+    // Two events of one CronJob name: the second would replace the first.
+    ASSERT_EQ(skedo({"add"}, "Event: \"a b\"\nAction-spec: x\nEvent: \"A-B\"\nAction-spec: x\n").status, 0);
+    skedo_result twice = skedo({"export", "--to", "kubernetes", "--image", "i", "a b", "A-B"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("skedo: two events would both write \"skedo-a-b.yaml\""), std::string::npos)
+        << twice.err;
+    EXPECT_EQ(twice.out, "");
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ TEST_F(ExportSystemd, EveryRowIsReportedAndWritten) {
     ASSERT_EQ(skedo({"export", "--to", "systemd", "--force", "--dir", dir, "world"}).status, 0);
     const std::string timer = read_text_file(dir + "/skedo-world.timer");
     const std::string service = read_text_file(dir + "/skedo-world.service");
-    EXPECT_NE(timer.find("OnCalendar=*-*-* 4:0:00 UTC\nAccuracySec=1s\nPersistent=true\n"), std::string::npos)
+    EXPECT_NE(timer.find("OnCalendar=*-*-* 04:00:00 UTC\nAccuracySec=1s\nPersistent=true\n"),
+              std::string::npos)
         << timer;
     EXPECT_EQ(timer.find("[Install]"), std::string::npos);
     for (const char* line :
@@ -229,6 +230,112 @@ TEST_F(ExportSystemd, EveryRowIsReportedAndWritten) {
         run_program(home, find_tool("systemd-analyze"),
                     {"verify", "--man=no", dir + "/skedo-world.timer", dir + "/skedo-world.service"});
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The rows that say when an event may run besides its pattern, per target:
+// systemd's own delays approximate a spread and a random delay; a gate, which
+// opens in the pattern's minute, carries neither; the agent's conditions and
+// chains, and an event with no times of its own, are carried by no target.
+TEST_F(ExportSystemd, FlowRowsAreReportedForEveryTarget) {
+    start(utc_seconds(2027, 3, 1), "UTC");
+    struct {
+        const char* lines;
+        std::vector<std::string> options;
+        const char* row;
+        const char* in_file;  // a line of the first file written, or null: no file
+    } cases[] = {
+        {"Hour: 4\nMin: 0\nSpread: 30",
+         {"--to", "systemd"},
+         "Spread: approximated: RandomizedDelaySec= with FixedRandomDelay=true",
+         "RandomizedDelaySec=30min\nFixedRandomDelay=true\n"},
+        {"Hour: 4\nMin: 0\nRandom-delay: 10",
+         {"--to", "systemd"},
+         "Random-delay: approximated",
+         "RandomizedDelaySec=10min\n"},
+        {"Hour: 4\nMin: 0\nSpread: 30\nExpect-success: 2d",
+         {"--to", "systemd", "--gate"},
+         "Spread: not carried: the gate opens",
+         "AccuracySec=1s\n\n[Install]"},
+        {"Hour: 4\nMin: 0\nSpread: 30",
+         {"--to", "kubernetes", "--image", "i"},
+         "Spread: not carried: Kubernetes has no delay",
+         "schedule: \"0 4 * * *\"\n"},
+        {"Hour: 4\nMin: 0\nGroup: backups",
+         {"--to", "crontab"},
+         "Group: not carried: cron has no form of groups",
+         "0 4 * * *"},
+        {"Hour: 4\nMin: 0\nGroup: backups", {"--to", "systemd"}, "Group: not carried", "OnCalendar="},
+        {"After: f1", {"--to", "systemd"}, "After: not carried: systemd has no form of runs after", nullptr},
+        {"Hour: 4\nMin: 0\nExpect-success: 36h",
+         {"--to", "crontab"},
+         "Expect-success: not carried",
+         "0 4 * * *"},
+        {"Hour: 4\nMin: 0\nPing-url: \"https://hc.example/ping/1\"",
+         {"--to", "kubernetes", "--image", "i"},
+         "Ping-url: not carried",
+         "schedule: \"0 4 * * *\"\n"},
+        {"At: start",
+         {"--to", "systemd"},
+         "schedule: not carried: the event has no times of its own",
+         nullptr},
+        {"At: start", {"--to", "kubernetes", "--image", "i"}, "At: not carried", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string name = "f" + std::to_string(++n);
+        add(name, c.lines);
+        const std::string dir = home.root + "/" + name;
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        std::vector<std::string> arguments = {"export", "--force", "--dir", dir};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(name);
+        skedo_result r = skedo(arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(name + ": " + c.row), std::string::npos) << r.err;
+        const std::string kind = c.options[1] == "systemd"      ? ".timer"
+                                 : c.options[1] == "kubernetes" ? ".yaml"
+                                                                : ".crontab";
+        const std::string file = read_text_file(dir + "/skedo-" + name + kind);
+        if (c.in_file)
+            EXPECT_NE(file.find(c.in_file), std::string::npos) << file;
+        else
+            EXPECT_EQ(file, "");
+    }
+    // The gate's event keeps the pattern's minutes: no Spread row, the other rows kept.
+    const std::string gated = read_text_file(home.root + "/f3/skedo-f3.event");
+    EXPECT_NE(gated.find("Hour: 4\nMin: 0\n"), std::string::npos) << gated;
+    EXPECT_EQ(gated.find("Spread"), std::string::npos) << gated;
+    EXPECT_NE(gated.find("Expect-success"), std::string::npos) << gated;
+}
+
+}  // namespace
+
+namespace {
+
+// An agent on the wall clock without TZ follows the system's zone: the export
+// writes it by the name /etc/timezone gives, where the system has one.
+TEST_F(ExportSystemd, AnAgentWithoutTzWritesTheSystemsZone) {
+    clock.set(utc_seconds(2027, 3, 1));
+    env = {clock.env()};
+    agent.launcher = {"/usr/bin/env", "-u", "TZ"};
+    ASSERT_TRUE(agent.start({"/CLOCK=LOCAL"}, env));
+    add("daily", "Hour: 4\nMin: 0");
+    skedo_result r = skedo({"export", "--to", "systemd", "daily"});
+    std::string zone = read_text_file("/etc/timezone");
+    while (!zone.empty() && (zone.back() == '\n' || zone.back() == ' ')) zone.pop_back();
+    if (zone.empty() || access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) != 0) {
+        EXPECT_NE(r.err.find("daily: clock: not carried"), std::string::npos) << r.err;
+        return;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("daily: clock: exact: the agent's wall clock, " + zone + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("OnCalendar=*-*-* 04:00:00 " + zone + "\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "cli/run_skedo.h"
@@ -24,8 +25,10 @@ class FlowRuns : public skedo_agent_test {
     void add_tick() {
         ASSERT_EQ(skedo({"add"}, "Event: tick\nAction-spec: \"" + counter("tick") + "\"\n").status, 0);
     }
-    void wait_for_tick() {
+    // Moves the clock and waits for the tick's run of the new minute.
+    void after_tick(const std::function<void()>& move_clock) {
         const int before = runs_of("tick");
+        move_clock();
         ASSERT_TRUE(wait_until([&] { return runs_of("tick") > before; })) << home.log();
     }
     int runs_of(const std::string& name) {
@@ -67,8 +70,7 @@ TEST_F(FlowRuns, ASpreadIsTheSameInTheAgentInNextAndAcrossARestart) {
     EXPECT_EQ(skedo({"next", "--count=1", "--from", from, name}).out, expected);
     // Not at the pattern's minute, but at the moved one.
     add_tick();
-    clock.set(hour + 1);
-    wait_for_tick();
+    after_tick([&] { clock.set(hour + 1); });
     EXPECT_EQ(runs_of("spread"), 0);
     clock.set(hour + 60 * offset - 1);
     ASSERT_TRUE(wait_until([&] { return runs_of("spread") == 1; })) << home.log();
@@ -99,8 +101,7 @@ TEST_F(FlowRuns, AtStartRunsOnceAtEachStartAndNeverByTheClock) {
     restart();
     ASSERT_TRUE(wait_until([&] { return runs_of("boot") == 2; })) << home.log();
     add_tick();
-    clock.pass(180);
-    wait_for_tick();
+    after_tick([&] { clock.pass(180); });
     EXPECT_EQ(runs_of("boot"), 2);
     EXPECT_NE(skedo({"show", "boot"}).out.find("At: start\n"), std::string::npos);
 }
@@ -111,8 +112,7 @@ TEST_F(FlowRuns, AtResumeRunsOnceAfterEachResume) {
     ASSERT_EQ(skedo({"add"}, "Event: woke\nAction-spec: \"" + counter("woke") + "\"\nAt: resume\n").status,
               0);
     add_tick();
-    clock.pass(120);
-    wait_for_tick();
+    after_tick([&] { clock.pass(120); });
     EXPECT_EQ(runs_of("woke"), 0);
     clock.suspend(3600);
     ASSERT_TRUE(wait_until([&] { return runs_of("woke") == 1; })) << home.log();
@@ -120,8 +120,7 @@ TEST_F(FlowRuns, AtResumeRunsOnceAfterEachResume) {
     clock.pass(120);
     clock.suspend(600);
     ASSERT_TRUE(wait_until([&] { return runs_of("woke") == 2; })) << home.log();
-    clock.pass(120);
-    wait_for_tick();
+    after_tick([&] { clock.pass(120); });
     EXPECT_EQ(runs_of("woke"), 2);
 }
 
@@ -172,8 +171,7 @@ TEST_F(GroupRuns, MembersOfAGroupRunOneAfterTheOther) {
     std::remove((home.root + "/release-backup").c_str());
     ASSERT_EQ(skedo({"run", "backup"}).status, 0);
     add_tick();
-    clock.pass(60);
-    wait_for_tick();
+    after_tick([&] { clock.pass(60); });
     EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\n");
     release("scrub");
     release("backup");

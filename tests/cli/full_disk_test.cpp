@@ -51,4 +51,30 @@ TEST(FullDisk, RunTheHistoryCannotRecordEndsTheWaitWithAMessage) {
     EXPECT_TRUE(agent.running());
 }
 
+// The end of a run that the history could not take is kept and written with
+// the next run: before, the row stayed "running", the next start marked it
+// interrupted though it had ended ok, and status showed no last run.
+TEST(FullDisk, AnEndTheHistoryCouldNotTakeIsWrittenLater) {
+    agent_home home;
+    agent_process agent(home);
+    ASSERT_TRUE(agent.start({}, {"SKEDO_FAULT=histwrite:2:EIO"}));
+    ASSERT_EQ(run_skedo(home, {"add"}, "Event: job\nAction-spec: true\nHour: 3\n").status, 0);
+    ASSERT_EQ(run_skedo(home, {"run", "job"}).status, 0);
+    ASSERT_TRUE(wait_until([&] { return contains(home.log(), "end of a run not recorded"); })) << home.log();
+    ASSERT_EQ(run_skedo(home, {"run", "job"}).status, 0);
+    auto ok_rows = [&] {
+        const std::string history = run_skedo(home, {"history", "job"}).out;
+        int rows = 0;
+        for (std::size_t at = history.find(" ok"); at != std::string::npos; at = history.find(" ok", at + 1))
+            ++rows;
+        return rows;
+    };
+    ASSERT_TRUE(wait_until([&] { return ok_rows() == 2; })) << run_skedo(home, {"history", "job"}).out;
+    agent.stop();
+    ASSERT_TRUE(agent.start());
+    const std::string history = run_skedo(home, {"history", "job"}).out;
+    EXPECT_EQ(history.find("interrupted"), std::string::npos) << history;
+    EXPECT_EQ(ok_rows(), 2) << history;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // calendar, given the same schedule in its own syntax) gives; every refused
 // form; --dry-run; and a command that needs cron's shell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -102,7 +103,10 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
         "0 5 * * * /usr/bin/mail -s report me%body\n"
         "0 5 15W * * /usr/bin/payroll\n"
         "61 5 * * * /usr/bin/late\n"
-        "0 5 * * * /usr/bin/good > /tmp/out 2>&1\n";
+        "0 5 * * * /usr/bin/good > /tmp/out 2>&1\n" +
+        std::string("0 5 * * * /usr/bin/cut\0here\n", 28) +  // before, the action was cut at the NUL
+        "0 5 * * * /usr/bin/bell\x07\n"
+        "0 6 * * * /usr/bin/dos\r\n";  // a line end written as CR LF is a line end
     struct {
         int line;
         const char* text;
@@ -115,6 +119,8 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
         {7, "a % in the command (cron's line feed or standard input) has no skedo form"},
         {8, "\"15W\": the nearest working day (W) has no skedo form"},
         {9, "bad minute field \"61\""},
+        {11, "a NUL byte, which would cut the command there"},
+        {12, "the control character \\x07"},
     };
     skedo_result r = skedo({"import", "-"}, crontab);
     EXPECT_EQ(r.status, 1);
@@ -129,12 +135,13 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
             "after it\n"),
         std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("skedo: 8 lines left out; nothing imported (--force imports the others)\n"),
+    EXPECT_NE(r.err.find("skedo: 10 lines left out; nothing imported (--force imports the others)\n"),
               std::string::npos);
     EXPECT_EQ(skedo({"list"}).out, "");
     r = skedo({"import", "--force", "-"}, crontab);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(skedo({"list"}).out, "good\n");
+    EXPECT_EQ(skedo({"list"}).out, "dos\ngood\n");
+    EXPECT_NE(skedo({"show", "dos"}).out.find("-c \\\"/usr/bin/dos\\\"\"\n"), std::string::npos);
     // The command runs through the shell, as cron runs it.
     const std::string good = skedo({"show", "good"}).out;
     EXPECT_NE(good.find("Action-spec: \"/bin/sh -c \\\"/usr/bin/good > /tmp/out 2>&1\\\"\"\n"),
@@ -143,6 +150,39 @@ TEST_F(ImportTest, LinesThatCannotComeOverStopTheImportUnlessForced) {
     // The settings before it are its environment; cron's own never are.
     EXPECT_NE(good.find("Environment: \"PATH=/usr/local/bin:/usr/bin\"\n"), std::string::npos) << good;
     EXPECT_EQ(good.find("MAILTO"), std::string::npos) << good;
+}
+
+// Eight jobs, job1 to job8, each at 05:00.
+std::string eight_jobs() {
+    std::string crontab;
+    for (int i = 1; i <= 8; ++i) crontab += "0 5 * * * /usr/bin/job" + std::to_string(i) + "\n";
+    return crontab;
+}
+
+// An add the agent refuses names the events not added, a few and then a
+// count; one it does not answer (here its accept fails, and it takes the
+// request only later) may or may not be made, and the message says so
+// instead of counting it among those not added.
+TEST_F(ImportTest, AnAddThatFailsNamesAFewOfTheEventsNotAddedAndOneNotAnsweredMayBeMade) {
+    const std::string database = home.skedo_dir() + "/skedo.db";
+    ASSERT_EQ(skedo({"add"}, "Event: other\nMin: 1\n").status, 0);
+    chmod(database.c_str(), 0444);
+    skedo_result r = skedo({"import", "-"}, eight_jobs());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("skedo: 0 events added before \"job1\"; not added: \"job1\", \"job2\", \"job3\", "
+                         "\"job4\", \"job5\" and 3 more\n"),
+              std::string::npos)
+        << r.err;
+    chmod(database.c_str(), 0644);
+    agent.stop();
+    ASSERT_TRUE(agent.start({}, {clock.env(), "SKEDO_FAULT=accept:2:EMFILE"}));
+    r = skedo({"--timeout", "0.5", "import", "-"}, eight_jobs());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.err.find("skedo: 0 events added before \"job1\", which the agent did not answer: it may or may "
+                   "not be added; not added: \"job2\", \"job3\", \"job4\", \"job5\", \"job6\" and 2 more\n"),
+        std::string::npos)
+        << r.err;
 }
 
 // CRON_TZ and TZ give the events after them a Zone row, SHELL the shell of

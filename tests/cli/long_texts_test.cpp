@@ -33,6 +33,8 @@ class LongTextsTest : public skedo_agent_test {
 };
 
 TEST_F(LongTextsTest, CrontabLinesOf300And4000BytesRunAndComeBackByteForByte) {
+    // Noon on the agent's clock: the lines' 03:00 never comes during the test.
+    clock.set(utc(2027, 3, 1, 12, 0));
     // Short events on either side, so that listing every event passes them.
     add("a", "/bin/true");
     add("zz", "/bin/true");
@@ -74,6 +76,9 @@ TEST_F(LongTextsTest, CrontabLinesOf300And4000BytesRunAndComeBackByteForByte) {
     EXPECT_EQ(skedo({"show", lines[0].name}).out, lines[0].shown);
     EXPECT_EQ(skedo({"show", lines[1].name}).out, changed);
     EXPECT_EQ(names().size(), 4u);
+    const std::string all = skedo({"show", "--all"}).out;
+    EXPECT_NE(all.find(lines[0].shown), std::string::npos) << all;
+    EXPECT_NE(all.find(changed), std::string::npos) << all;
 }
 
 TEST_F(LongTextsTest, TextsPast4096BytesAreRefusedNeverCut) {

@@ -80,8 +80,30 @@ TEST(LostValues, EventThatLostAValueStaysDisabledOverRewritesAndRestarts) {
             EXPECT_NE(block_of(database, "e" + std::to_string(i)).find("\nDisabled: yes"), std::string::npos)
                 << database;
         EXPECT_EQ(block_of(database, "never").find("Disabled"), std::string::npos);
+        // The refused line itself is kept, as written (before, it was gone
+        // after the first rewrite, and enable made the value "any").
+        for (int i = 0; i < int(std::size(lost_lines)); ++i)
+            EXPECT_NE(block_of(database, "e" + std::to_string(i))
+                          .find("\nUnstored-line: \"" + std::string(lost_lines[i]) + "\""),
+                      std::string::npos)
+                << database;
+        EXPECT_EQ(block_of(database, "never").find("Unstored-line"), std::string::npos);
         agent.stop();
     }
+    // check names it, enable refuses until the line is fixed, and a fixed
+    // event is enabled.
+    const std::string checked_again = run_skedo(home, {"check", "--database", database_path(home)}).out;
+    EXPECT_NE(checked_again.find("line \"Min: 65536\" kept unstored; event stays disabled."),
+              std::string::npos)
+        << checked_again;
+    ASSERT_TRUE(agent.start()) << agent.stderr_text();
+    const skedo_result refused = run_skedo(home, {"enable", "e0"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "skedo: Error 0: line \"Min: 65536\" cannot be stored; fix it first\n");
+    ASSERT_EQ(run_skedo(home, {"modify", "e0"}, "Event: e0\nAction-spec: true\nHour: 3\nMin: 5\n").status, 0);
+    EXPECT_EQ(run_skedo(home, {"enable", "e0"}).status, 0);
+    EXPECT_NE(next_of(run_skedo(home, {"status"}).out, "e0"), "disabled");
+    EXPECT_EQ(block_of(read_text_file(database_path(home)), "e0").find("Unstored-line"), std::string::npos);
 }
 
 TEST(LostValues, EventWithoutANameIsKeptDisabledAndListed) {

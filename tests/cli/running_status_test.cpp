@@ -13,7 +13,6 @@
 
 #include "cli/run_skedo.h"
 #include "support/agent_process.h"
-#include "support/test_start.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ TEST_F(RunningStatus, JsonGivesEveryRunningProgramAcrossPages) {
         add(names.back(), sleeper);
     }
     add("idle", "/bin/true");
-    const long long before = static_cast<long long>(test_now());
+    const long long before = static_cast<long long>(clock.now());
     for (const std::string& name : names) ASSERT_EQ(skedo({"run", name}).status, 0);
 
     nlohmann::json list;

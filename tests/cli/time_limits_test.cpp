@@ -1,6 +1,6 @@
-// A stopped agent (kill -STOP): every request of skedo ends within its time
-// limit, on either socket, with a message that the agent did not answer;
-// --timeout sets the limit.
+// A stopped agent (kill -STOP): every request of skedo, a change or any
+// other, ends within its time limit with a message that the agent did not
+// answer; --timeout sets the limit.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,8 +19,8 @@ TEST(TimeLimits, StoppedAgentIsReportedWithinTheLimit) {
     ASSERT_EQ(run_skedo(home, {"add"}, "Event: one\nHour: 3\n").status, 0);
     ASSERT_EQ(kill(agent.pid, SIGSTOP), 0);
     const std::vector<std::string> commands[] = {
-        {"status"},          // the second socket, answered at once
-        {"list"},            // the first socket
+        {"status"},          // answered at once
+        {"list"},            //
         {"show", "one"},     //
         {"enable", "one"},   // a change
         {"next", "one"},     //
@@ -34,7 +34,9 @@ TEST(TimeLimits, StoppedAgentIsReportedWithinTheLimit) {
         skedo_result result = run_skedo(home, arguments);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "skedo: Background agent did not answer within 0.3 s.\n");
+        // A change went out: the stopped agent makes it once it goes on.
+        const std::string after = command[0] == "enable" ? "; the change may still be made" : "";
+        EXPECT_EQ(result.err, "skedo: Background agent did not answer within 0.3 s" + after + ".\n");
         EXPECT_LT(took, std::chrono::seconds(3));
     }
     ASSERT_EQ(kill(agent.pid, SIGCONT), 0);

@@ -154,7 +154,7 @@ TEST_F(AgentClient, SilentClientsCostOthersNothingAndAreDroppedInTime) {
     }
     const auto connected_at = std::chrono::steady_clock::now();
     owned<event> ours;
-    noting([&] { ours.reset(agent_getnext("")); });
+    noting([&] { ours = agent_getnext(""); });
     const auto ours_at = std::chrono::steady_clock::now();
     ASSERT_NE(ours, nullptr);
     EXPECT_STREQ(event_name_of(ours.get()), "alpha");

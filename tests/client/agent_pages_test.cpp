@@ -466,7 +466,7 @@ struct agent_without_streams {
     std::thread serving;
 
     explicit agent_without_streams(std::vector<std::string> list) : names(std::move(list)) {
-        if (dos_make_nmpipe("\\PIPE\\SKEDO", &pipe, 0, 0, 0, 0, 0) != 0) return;
+        if (dos_make_nmpipe("\\PIPE\\SKEDO", &pipe) != 0) return;
         serving = std::thread([this] {
             while (!done) {
                 pollfd entry{svc_pipe_listener(pipe), POLLIN, 0};

@@ -205,9 +205,9 @@ TEST_F(AgentRuns, UnknownNamesAndDisabledEventsAreRefused) {
         EXPECT_EQ(agent_status("nothing", &s, &unavailable), 0);
     });
     EXPECT_EQ(notes, (std::vector<note>{{1, "Error 0: No such event."}}));
-    // The second socket, kept for older clients, serves every request too.
+    // The name of the second socket of older versions reaches the one socket.
     request_add(agent_request_buffer(), make_event("new", "/bin/true").get());
-    notes = notes_of([] { EXPECT_EQ(agent_transact_on(QUICK_PIPE_NAME), 1); });
+    notes = notes_of([] { EXPECT_EQ(agent_transact_on(OLD_SECOND_PIPE_NAME), 1); });
     EXPECT_TRUE(notes.empty());
     EXPECT_EQ(message_type(agent_reply_buffer()), RP_OK);
 }

@@ -1,8 +1,9 @@
-// The alarm: it ends at its wall-clock moment, at a ring from another thread
-// (also one that came before the wait), and when the wall clock is set, here
-// through the test clock file that this program's clock reads; time that
-// passes there is no set.
+// The alarm, watched as the agent's loop watches it: it is due at its
+// wall-clock moment, and when the wall clock is set, here through the test
+// clock file that this program's clock reads; time that passes there is no
+// set.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -41,39 +42,34 @@ alarm_handle new_alarm() {
     return alarm;
 }
 
-TEST(Alarm, EndsAtItsMomentOrAtOnceWhenItHasPassed) {
-    alarm_handle alarm = new_alarm();
-    alarm_reason reason = ALARM_RUNG;
-    const int64_t start = monotonic_ms();
-    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 200, &reason, nullptr), 0);
-    EXPECT_EQ(reason, ALARM_DUE);
-    EXPECT_GE(monotonic_ms() - start, 190);
-    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() - 5000, &reason, nullptr), 0);
-    EXPECT_EQ(reason, ALARM_DUE);
-    EXPECT_EQ(svc_alarm_ring(alarm + 100), EBADF);
+// Arms the alarm for `until_ms`, watches its descriptors and asks what
+// happened each time one is readable, as the agent's loop does, until
+// something did; a look that finds nothing (time passed in the clock file)
+// arms it again.
+int wait_alarm(alarm_handle alarm, int64_t until_ms, alarm_reason* reason, clock_jump* jump) {
+    for (;;) {
+        if (int rc = svc_alarm_arm(alarm, until_ms)) return rc;
+        int descriptors[2];
+        const int count = svc_alarm_descriptors(alarm, descriptors);
+        pollfd watched[2];
+        for (int i = 0; i < count; ++i) watched[i] = {descriptors[i], POLLIN, 0};
+        poll(watched, nfds_t(count), -1);
+        if (int rc = svc_alarm_take(alarm, reason, jump)) return rc;
+        if (*reason != ALARM_NONE) return 0;
+    }
 }
 
-// A ring ends a long wait within moments, and one rung before the wait ends
-// the next wait at once; the rings are then used up.
-TEST(Alarm, ARingEndsTheWaitAndIsNotLost) {
+TEST(Alarm, IsDueAtItsMomentOrAtOnceWhenItHasPassed) {
     alarm_handle alarm = new_alarm();
-    alarm_reason reason = ALARM_DUE;
-    int64_t start = monotonic_ms();
-    std::thread ringer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        svc_alarm_ring(alarm);
-    });
-    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 60000, &reason, nullptr), 0);
-    ringer.join();
-    EXPECT_EQ(reason, ALARM_RUNG);
-    EXPECT_LT(monotonic_ms() - start, 10000);
-
-    svc_alarm_ring(alarm);
-    svc_alarm_ring(alarm);
-    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 60000, &reason, nullptr), 0);
-    EXPECT_EQ(reason, ALARM_RUNG);
-    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 100, &reason, nullptr), 0);
+    alarm_reason reason = ALARM_NONE;
+    const int64_t start = monotonic_ms();
+    ASSERT_EQ(wait_alarm(alarm, svc_time_now_ms() + 200, &reason, nullptr), 0);
     EXPECT_EQ(reason, ALARM_DUE);
+    EXPECT_GE(monotonic_ms() - start, 190);
+    ASSERT_EQ(wait_alarm(alarm, svc_time_now_ms() - 5000, &reason, nullptr), 0);
+    EXPECT_EQ(reason, ALARM_DUE);
+    EXPECT_EQ(svc_alarm_arm(alarm + 100, 0), EBADF);
+    EXPECT_EQ(svc_alarm_take(alarm + 100, &reason, nullptr), EBADF);
 }
 
 // Stepping the clock forward and then back ends each wait with the size of
@@ -94,7 +90,7 @@ TEST(Alarm, AClockSetEndsTheWaitWithItsStep) {
             write_text_file(clock_file, std::to_string(s.shift) + "\n");
         });
         const int64_t start = monotonic_ms();
-        ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 60000, &reason, &jump), 0);
+        ASSERT_EQ(wait_alarm(alarm, svc_time_now_ms() + 60000, &reason, &jump), 0);
         stepper.join();
         EXPECT_EQ(reason, ALARM_CLOCK_SET);
         EXPECT_NEAR(double(jump.wall_ms), s.seconds * 1000.0, 500);
@@ -117,7 +113,7 @@ TEST(Alarm, TimePassingInTheClockFileEndsTheWaitOnlyAtItsMoment) {
         write_text_file(clock_file, "40 40\n");
     });
     const int64_t start = monotonic_ms();
-    ASSERT_EQ(svc_alarm_wait(alarm, svc_time_now_ms() + 30000, &reason, nullptr), 0);
+    ASSERT_EQ(wait_alarm(alarm, svc_time_now_ms() + 30000, &reason, nullptr), 0);
     passer.join();
     EXPECT_EQ(reason, ALARM_DUE);
     EXPECT_GE(monotonic_ms() - start, 350);

@@ -178,10 +178,11 @@ TEST(Files, ReplaceInPartsCommitsThemAllOrNothing) {
     std::string path = home.root + "/db";
     write_text_file(path, "old contents");
     const int files = entries_in(home.root);
-    svc_replacement abandoned;
-    ASSERT_EQ(svc_replace_begin(path.c_str(), &abandoned), 0);
-    EXPECT_EQ(svc_replace_write(&abandoned, "new", 3), 0);
-    svc_replace_abandon(&abandoned);
+    {
+        svc_replacement abandoned;  // as a write that raises leaves it
+        ASSERT_EQ(svc_replace_begin(path.c_str(), &abandoned), 0);
+        EXPECT_EQ(svc_replace_write(&abandoned, "new", 3), 0);
+    }
     EXPECT_EQ(read_text_file(path), "old contents");
     EXPECT_EQ(entries_in(home.root), files);
 

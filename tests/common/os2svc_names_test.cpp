@@ -101,7 +101,7 @@ TEST(Names, RunDirectoryThatIsNotTheUsersAloneIsRefused) {
         c.prepare(run);
         int pipe = -1;
         sem_handle sem = 0;
-        EXPECT_EQ(dos_make_nmpipe("\\PIPE\\T", &pipe, 0, 0, 512, 512, 0), SVC_UNSAFE_DIR);
+        EXPECT_EQ(dos_make_nmpipe("\\PIPE\\T", &pipe), SVC_UNSAFE_DIR);
         EXPECT_EQ(dos_create_sem(0, &sem, "\\SEM\\T"), SVC_UNSAFE_DIR);
         int client = -1;
         EXPECT_EQ(dos_open("\\PIPE\\T", &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), SVC_UNSAFE_DIR);
@@ -115,7 +115,7 @@ TEST(Names, RunDirectoryIsCreatedPrivate) {
     agent_home home;
     home_env env(home);
     int pipe = -1;
-    ASSERT_EQ(dos_make_nmpipe("\\PIPE\\T", &pipe, 0, 0, 512, 512, 0), 0);
+    ASSERT_EQ(dos_make_nmpipe("\\PIPE\\T", &pipe), 0);
     struct stat status;
     ASSERT_EQ(stat((home.run_dir() + "/skedo").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);

@@ -26,7 +26,7 @@ struct Pipe : testing::Test {
     home_env env{home};
     int server = -1;
 
-    void SetUp() override { ASSERT_EQ(dos_make_nmpipe(PIPE, &server, 0x4002, 0x04FF, 512, 512, 0), 0); }
+    void SetUp() override { ASSERT_EQ(dos_make_nmpipe(PIPE, &server), 0); }
     void TearDown() override {
         if (server != -1) dos_close(server);
     }
@@ -89,7 +89,7 @@ TEST_F(Pipe, ClientFailuresWithoutAServer) {
     close(fd);
     EXPECT_EQ(dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), ECONNREFUSED);
     // ... which the next server replaces.
-    ASSERT_EQ(dos_make_nmpipe(PIPE, &server, 0x4002, 0x04FF, 512, 512, 0), 0);
+    ASSERT_EQ(dos_make_nmpipe(PIPE, &server), 0);
     std::thread served = echo_server(server, 1);
     ASSERT_EQ(dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), 0);
     unsigned char reply[16];
@@ -104,9 +104,9 @@ TEST_F(Pipe, SomethingOtherThanASocketAtThePathIsNotReplaced) {
     std::string other = home.run_dir() + "/skedo/pipe/file";
     write_text_file(other, "keep");
     int second = -1;
-    EXPECT_EQ(dos_make_nmpipe("\\PIPE\\FILE", &second, 0, 0, 512, 512, 0), EEXIST);
+    EXPECT_EQ(dos_make_nmpipe("\\PIPE\\FILE", &second), EEXIST);
     EXPECT_EQ(read_text_file(other), "keep");
-    EXPECT_EQ(dos_make_nmpipe("\\NOT\\A\\PIPE", &second, 0, 0, 512, 512, 0), SVC_BAD_NAME);
+    EXPECT_EQ(dos_make_nmpipe("\\NOT\\A\\PIPE", &second), SVC_BAD_NAME);
 }
 
 TEST_F(Pipe, FullBacklogIsBusyUntilTheServerTakesAClient) {

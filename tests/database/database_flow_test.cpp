@@ -23,6 +23,9 @@ TEST(DatabaseFlow, EveryRowIsWrittenAfterTheWorldAndReadsBackTheSame) {
     const std::string block = HEAD +
                               "Hour: 3\nMin: 0\nDeadline: 60\n"
                               "Notify: never\n"
+                              "Wait-for: ac-power\n"
+                              "Wait-for: idle 10\n"
+                              "Wait-for: command \"/usr/bin/ping -c 1 host\"\n"
                               "Group: disk 2\n"
                               "After: \"nightly fetch\" failed\n"
                               "Only-if: fetch ok within 24h\n"
@@ -41,15 +44,17 @@ TEST(DatabaseFlow, EveryRowIsWrittenAfterTheWorldAndReadsBackTheSame) {
     // By hand, in another order and case, a row given twice: the writer's form.
     const read_result r = read_text(HEAD +
                                     "at: resume\nSPREAD: 10\nAt: start\nspread: 30\ngroup: disk 2\n"
-                                    "Random-delay: 5\nOnly-if: fetch OK within 24H\n"
-                                    "After: \"nightly fetch\" FAILED\nAt: start\n"
+                                    "Random-delay: 5\nOnly-if: fetch OK within 24H\nwait-for: IDLE 10\n"
+                                    "After: \"nightly fetch\" FAILED\nwait-for: ac-power\nAt: start\n"
+                                    "Wait-for: command \"/usr/bin/ping -c 1 host\"\n"
                                     "Notify: never\nHour: 3\nMin: 0\nDeadline: 60\n");
     EXPECT_TRUE(r.notes.empty()) << r.notes[0];
     ASSERT_EQ(r.blocks.size(), 1u);
     // The waits keep their order; At start comes once.
     EXPECT_EQ(r.blocks[0],
               HEAD +
-                  "Hour: 3\nMin: 0\nDeadline: 60\nNotify: never\n"
+                  "Hour: 3\nMin: 0\nDeadline: 60\nNotify: never\nWait-for: idle 10\n"
+                  "Wait-for: ac-power\nWait-for: command \"/usr/bin/ping -c 1 host\"\n"
                   "Group: disk 2\nAfter: \"nightly fetch\" failed\nOnly-if: fetch ok within 24h\n"
                   "Spread: 30\nRandom-delay: 5\nAt: resume\nAt: start\n");
 }
@@ -68,6 +73,9 @@ TEST(DatabaseFlow, ValuesTheRowsCannotTakeDisableTheEvent) {
         const char* line;
         const char* notice;
     } cases[] = {
+        {"Wait-for: sunshine", "invalid Wait-for \"sunshine\": ac-power, network, idle MINUTES or command"},
+        {"Wait-for: idle 0", "invalid Wait-for \"idle\""},
+        {"Wait-for: command /bin/probe -x", "\"Wait-for\" takes 2 arguments"},
         {"Group: disk 100", "invalid Group \"disk\""},
         {"After: fetch maybe", "invalid After \"fetch\": NAME and ok, failed or done"},
         {"Only-if: fetch ok", "invalid Only-if \"fetch\": NAME ok within DURATION"},
@@ -89,16 +97,16 @@ TEST(DatabaseFlow, ValuesTheRowsCannotTakeDisableTheEvent) {
 
 // A record from a client must hold the text the reader would make.
 TEST(DatabaseFlow, AFlowRowNotAsTheFileWritesItIsUnstorable) {
-    for (const char* text : {"disk 1", "disk  2", "\"disk\"", ""}) {
+    for (const char* text : {"sunshine", "idle 0", "idle  5", ""}) {
         event_reset();
         event_name("f");
-        event_flow_row(EXTRA_GROUP, text);
+        event_flow_row(EXTRA_WAIT_FOR, text);
         const owned<event> ev{event_make()};
         EXPECT_NE(db_unstorable(ev.get()), nullptr) << text;
     }
     event_reset();
     event_name("f");
-    event_flow_row(EXTRA_GROUP, "disk 2");
+    event_flow_row(EXTRA_WAIT_FOR, "idle 5");
     const owned<event> ev{event_make()};
     EXPECT_EQ(db_unstorable(ev.get()), nullptr);
 }

@@ -84,7 +84,8 @@ TEST(DatabaseWorld, ManySkippedDaysGoOnToMoreLines) {
     const read_result r = read_text(HEAD + "Skip:" + days + "\n");
     EXPECT_EQ(r.notes.size(), 2u);  // too long; disabled
     EXPECT_TRUE(r.disabled[0]);
-    EXPECT_EQ(r.blocks[0].find("Skip"), std::string::npos);
+    EXPECT_EQ(r.blocks[0].find("\nSkip:"), std::string::npos);
+    EXPECT_NE(r.blocks[0].find("\nUnstored-line: \"Skip: 2027-01-01"), std::string::npos);  // kept as written
     std::string lines_of_18;
     for (std::size_t at = 0; at < days.size(); at += 11 * 18)
         lines_of_18 += "Skip:" + days.substr(at, 11 * 18) + "\n";
@@ -143,7 +144,8 @@ TEST(DatabaseWorld, BadValuesAreNoticesWithTheirLineAndKeepTheEventDisabled) {
     ASSERT_EQ(cut.notes.size(), 2u);
     EXPECT_EQ(cut.notes[0].text, "db_read(), line 5: longer than 8207 characters; the rest is ignored.");
     EXPECT_TRUE(cut.disabled[0]);
-    EXPECT_EQ(cut.blocks[0].find("Directory"), std::string::npos);
+    EXPECT_EQ(cut.blocks[0].find("\nDirectory:"), std::string::npos);
+    EXPECT_NE(cut.blocks[0].find("\nUnstored-line: \"Directory: /xxx"), std::string::npos);
 }
 
 TEST(DatabaseWorld, RowsBeyondTheMostOfTheirKindAreNoticed) {

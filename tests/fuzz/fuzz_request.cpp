@@ -97,8 +97,7 @@ void start_agent_side() {
     request_conditions = condition_list_new(0, 0);
     set_catch_all(request_conditions, 1, nullptr);
     if (dos_create_sem(0, &event_sem, "\\SEM\\SKBAEVNT") != 0) fail("semaphore");
-    if (dos_make_nmpipe(pipe_name, &request_pipe, 0x4002, 0x04FF, MESSAGE_SIZE, MESSAGE_SIZE, 0) != 0)
-        fail("pipe");
+    if (dos_make_nmpipe(pipe_name, &request_pipe) != 0) fail("pipe");
     socket_path = svc_host_path(pipe_name);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/agent_client.h"
@@ -28,9 +29,9 @@ class EventDialog : public ::testing::Test {
     window_handle dialog = HWND_NONE;
     owned<event> edited;  // what edit_event points to
     // Shows `ev` (null: none) in the dialog opened next, as Modify does.
-    void edit(event* ev) {
-        edited.reset(ev);
-        edit_event = ev;
+    void edit(owned<event> ev) {
+        edited = std::move(ev);
+        edit_event = edited.get();
     }
 
     void SetUp() override { start_windows(); }
@@ -371,7 +372,7 @@ TEST_F(EventDialog, ANewEventTakesTheDefaultsAndEveryMinuteIsAskedFirst) {
         EXPECT_TRUE(driver.boxes.empty()) << w.word;
         if (const owned<event> e = stored(name.c_str())) {
             EXPECT_EQ(e->priority_class, w.stored) << w.word;
-            edit(event_copy(e.get()));
+            edit(owned<event>{event_copy(e.get())});
             open();  // shown again in words
             EXPECT_EQ(field_text(dialog, EV_PRIO_CLASS), w.word);
             edit(nullptr);

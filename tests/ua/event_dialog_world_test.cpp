@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/agent_client.h"
@@ -33,9 +34,9 @@ class EventDialogWorld : public ::testing::Test {
     std::string db;
     owned<event> edited;  // what edit_event points to
     // Shows `ev` (null: none) in the dialog opened next, as Modify does.
-    void edit(event* ev) {
-        edited.reset(ev);
-        edit_event = ev;
+    void edit(owned<event> ev) {
+        edited = std::move(ev);
+        edit_event = edited.get();
     }
 
     void SetUp() override {

@@ -225,6 +225,20 @@ bool panel_shows_status() {
     return std::string(state).rfind("Enabled", 0) == 0;
 }
 
+// The title is the event's name, which may hold markup: it goes as text, as
+// the body does (before, "<b>x</b>" came out bold at a daemon that reads it).
+TEST_F(Notify, ATitleWithMarkupIsSentAsText) {
+    ua_driver driver(30000);
+    driver.then([] { return win_notify(main_window, "<b>x</b> & y", "a < b", nullptr, 0) != 0; }).then([] {
+        return displayed() >= 1;
+    });
+    EXPECT_TRUE(run(driver));
+    std::vector<shown_notification> shown = shown_notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].summary, "&lt;b&gt;x&lt;/b&gt; &amp; y");
+    EXPECT_EQ(shown[0].body, "a &lt; b");
+}
+
 TEST_F(Notify, AFailedRunIsToldOnceAndShowOutputOpensItsHistory) {
     int64_t failed_run = 0;
     std::string history_row, history_output;

@@ -132,6 +132,29 @@ TEST_F(Panel, ShowsRunsRunsNowListsTheHistoryAndDisables) {
     EXPECT_EQ(agent_run_now("alpha"), 0);  // a disabled event does not run, even by hand
 }
 
+// A run by hand that waits for its group says so in the panel, naming the
+// member that holds the group's place.
+TEST_F(Panel, ARunThatWaitsForItsGroupSaysWhy) {
+    for (const char* name : {"first", "second"}) {
+        event_reset();
+        event_name(name);
+        event_action("sleep 30");
+        event_year(2100, 2100);
+        event_flow_row(EXTRA_GROUP, "disk");
+        const owned<event> ev{event_make()};
+        ASSERT_EQ(agent_add(ev.get()), 1) << name;
+    }
+    ASSERT_EQ(agent_run_now("first"), 1);
+    ASSERT_EQ(agent_run_now("second"), 1);
+    std::string state;
+    ua_driver driver(30000);
+    driver.then([] { return list_has(2); }).act([] { choose(main_client(), MAIN_LIST, "second"); }).then([&] {
+        return (state = panel(MAIN_STATE)).find("queued: group disk busy (first since ") != std::string::npos;
+    });
+    EXPECT_TRUE(run(driver)) << state;
+    EXPECT_EQ(state.rfind("Enabled, queued: group disk busy (first since ", 0), 0u) << state;
+}
+
 // Under /JOBS=3 two programs run at once: the line over the list names both,
 // with their starts and processes, whichever event is selected, and says
 // when nothing runs any more.
