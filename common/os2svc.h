@@ -140,8 +140,6 @@ constexpr int OPEN_APPEND = 0x20000;
 // connects to the pipe instead: no socket is ENOENT, nobody listening
 // ECONNREFUSED, a full backlog SVC_PIPE_BUSY, an agent of another user EACCES.
 int dos_open(const char* name, int* handle, int open_flags, int open_mode);
-// One read; *bytes_read 0 at the end of a file.
-int dos_read(int handle, void* buffer, std::size_t size, std::size_t* bytes_read);
 // Writes all of it (retrying short writes); on failure *bytes_written says how
 // much got out. Never raises SIGPIPE.
 int dos_write(int handle, const void* buffer, std::size_t size, std::size_t* bytes_written);
@@ -227,28 +225,17 @@ constexpr long PIPE_READ_TIMEOUT_MS = 3000;  // a silent client is cut off after
 // SVC_BAD_NAME), in a run directory that passes the ownership check. A stale
 // socket at the path is replaced (the caller holds its exclusive semaphore);
 // anything else there is EEXIST. The handle is not a file descriptor: use
-// it only with the pipe services and dos_read / dos_write / dos_close.
+// it only with the pipe services below and dos_close.
 int dos_make_nmpipe(const char* name, int* pipe_handle);
 // Another name for the pipe, a link to its socket beside it (a stale socket
 // or link of that name is replaced; anything else there is EEXIST), removed
 // with the pipe: clients that connect by that name reach the pipe.
 int svc_pipe_alias(int pipe_handle, const char* name);
-// Waits for one client of the same user (others are closed unserved and
-// noted as condition 1, and the wait goes on) and makes it the pipe's current
-// connection; dos_read / dos_write on the pipe handle then talk to that
-// client. A read takes one whole message (cut to the buffer) and waits at most
-// PIPE_READ_TIMEOUT_MS (ETIMEDOUT); a client gone before sending is EPIPE.
-// Once svc_catch_stop_signals is in force, a stop signal ends the wait with
-// SVC_STOPPING (before any client still waiting).
-int dos_connect_nmpipe(int pipe_handle);
-// Ends the current connection; whatever the client did not read is dropped.
-int dos_disconnect_nmpipe(int pipe_handle);
-
-// The same pipe served by an event loop, many clients at once: the listening
+// The pipe served by an event loop, many clients at once: the listening
 // descriptor to watch (readable when a client waits), a non-blocking accept
 // (EAGAIN when none waits; clients of other users are closed unserved and
-// noted, as above) and the connection's own reads and writes, none of which
-// waits. A connection is a descriptor for polling, used only with these.
+// noted as condition 1) and the connection's own reads and writes, none of
+// which waits. A connection is a descriptor for polling, used only with these.
 int svc_pipe_listener(int pipe_handle);
 int svc_pipe_accept(int pipe_handle, int* connection);
 // One whole message: 0 with its size, EAGAIN when none has come yet, EPIPE
@@ -263,12 +250,10 @@ void svc_connection_close(int connection);
 // Pauses briefly (at most timeout_ms) so that a busy pipe may free up; ENOENT
 // at once when there is no socket.
 int dos_wait_nmpipe(const char* name, long timeout_ms);
-// Sends the request as one message and waits, without a time limit, for the
-// reply (cut to reply_size). An agent that closes without replying is EPIPE.
-int dos_transact_nmpipe(int handle, const void* request, std::size_t request_size, void* reply,
-                        std::size_t reply_size, std::size_t* reply_length);
-// The same within `timeout_ms` for the send and again for the reply:
-// ETIMEDOUT when the agent takes longer (stopped or hung).
+// Sends the request as one message and waits for the reply (cut to
+// reply_size), within `timeout_ms` for the send and again for the reply:
+// ETIMEDOUT when the agent takes longer (stopped or hung). An agent that
+// closes without replying is EPIPE.
 int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,
                         std::size_t reply_size, std::size_t* reply_length, long timeout_ms);
 // One message of a request sent in several, within `timeout_ms`.
@@ -301,9 +286,8 @@ int dos_create_thread(thread_entry entry, int* thread_id);
 // process without a fault of its own (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
 // SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGSTKFLT, the real-time
 // signals) no longer end the process: the first one is recorded, makes
-// svc_stop_descriptor readable and dos_connect_nmpipe return SVC_STOPPING, so
-// that the process can finish what it has in hand and end in order. SIGPIPE
-// and SIGXFSZ are ignored (the write fails instead). Started programs get
+// svc_stop_descriptor readable, so that the process can finish what it has
+// in hand and end in order. SIGPIPE and SIGXFSZ are ignored (the write fails instead). Started programs get
 // the default dispositions back. 0 or a code.
 int svc_catch_stop_signals();
 // The first stop signal caught so far, 0 for none.
@@ -467,7 +451,7 @@ std::vector<std::string> svc_split_arguments(const char* text);
 // with ENOSPC. Calls: write (dos_write, the data of svc_replace_file), flush
 // (dos_flush, the file flush of svc_replace_file), rename (svc_replace_file),
 // open (dos_open of files, svc_fopen, the temporary of svc_replace_file),
-// accept (dos_connect_nmpipe), spawn (svc_begin_program), dirflush (the directory
+// accept (svc_pipe_accept), spawn (svc_begin_program), dirflush (the directory
 // flush of svc_replace_file), thread (dos_create_thread), histwrite (each
 // write of a run to the run history, which then fails as a full disk or a
 // failing device would), stall (each turn of the agent's loop; the chosen

@@ -175,21 +175,9 @@ int dos_open(const char* name, int* handle, int open_flags, int open_mode) {
     return 0;
 }
 
-int dos_read(int handle, void* buffer, std::size_t size, std::size_t* bytes_read) {
-    if (svc_is_pipe_handle(handle)) return svc_pipe_read(handle, buffer, size, bytes_read);
-    ssize_t n = svc_retry([&] { return read(handle, buffer, size); });
-    if (n < 0) {
-        *bytes_read = 0;
-        return svc_failure("read", "fd " + std::to_string(handle), errno);
-    }
-    *bytes_read = std::size_t(n);
-    return 0;
-}
-
 int dos_write(int handle, const void* buffer, std::size_t size, std::size_t* bytes_written) {
     *bytes_written = 0;
     if (int rc = svc_fault(SVC_WRITE)) return svc_failure("write", "fd " + std::to_string(handle), rc);
-    if (svc_is_pipe_handle(handle)) return svc_pipe_write(handle, buffer, size, bytes_written);
     return write_all(handle, buffer, size, bytes_written);
 }
 

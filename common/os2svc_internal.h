@@ -67,8 +67,6 @@ extern thread_local int svc_thread_id;
 
 // The pipe handles live in their own range, apart from file descriptors.
 bool svc_is_pipe_handle(int handle);
-int svc_pipe_read(int handle, void* buffer, std::size_t size, std::size_t* bytes_read);
-int svc_pipe_write(int handle, const void* buffer, std::size_t size, std::size_t* bytes_written);
 int svc_pipe_close(int handle);
 // Client side: connects to the socket at `path`.
 int svc_pipe_open(const std::string& path, int* handle);

@@ -19,7 +19,6 @@ namespace {
 
 struct pipe_instance {
     int listen_fd = -1;  // -1: the slot is free
-    int client_fd = -1;  // the current connection, -1 between clients
     std::string path;
     dev_t device = 0;  // identity of our socket file, to remove only our own
     ino_t inode = 0;
@@ -85,31 +84,6 @@ uid_t peer_user(int fd, bool* known) {
     return *known ? credentials.uid : uid_t(-1);
 }
 
-// Waits until a client is waiting or a stop signal has come (SVC_STOPPING).
-int wait_for_client(const pipe_instance& pipe) {
-    pollfd entries[2] = {{svc_stop_descriptor(), POLLIN, 0}, {pipe.listen_fd, POLLIN, 0}};
-    for (;;) {
-        int n = poll(entries, 2, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return svc_failure("poll", pipe.path, errno);
-        if (entries[0].revents & POLLIN) return svc_failure("accept", pipe.path, SVC_STOPPING);
-        return 0;
-    }
-}
-
-// Accepts the next connection; 0 with *fd set, or a code.
-int accept_one(pipe_instance& pipe, int* fd) {
-    for (;;) {
-        if (int rc = svc_fault(SVC_ACCEPT)) return svc_failure("accept", pipe.path, rc);
-        if (int rc = wait_for_client(pipe)) return rc;
-        *fd = accept4(pipe.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (*fd >= 0) return 0;
-        // A client that gave up before we took it is not our failure.
-        if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
-            return svc_failure("accept", pipe.path, errno);
-    }
-}
-
 long long monotonic_ms() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -170,38 +144,8 @@ int dos_make_nmpipe(const char* name, int* pipe_handle) {
     if (int rc = bind_and_listen(path, &fd)) return rc;
     struct stat status;
     stat(path.c_str(), &status);
-    pipes[slot] = pipe_instance{fd, -1, path, status.st_dev, status.st_ino};
+    pipes[slot] = pipe_instance{fd, path, status.st_dev, status.st_ino};
     *pipe_handle = PIPE_HANDLE_BASE + slot;
-    return 0;
-}
-
-int dos_connect_nmpipe(int pipe_handle) {
-    pipe_instance* pipe = instance_of(pipe_handle);
-    if (pipe == nullptr) return svc_failure("connect pipe", "handle", EBADF);
-    dos_disconnect_nmpipe(pipe_handle);
-    for (;;) {
-        int fd = -1;
-        if (int rc = accept_one(*pipe, &fd)) return rc;
-        bool known;
-        uid_t user = peer_user(fd, &known);
-        if (known && user == geteuid()) {
-            set_send_timeout(fd, PIPE_READ_TIMEOUT_MS);
-            pipe->client_fd = fd;
-            return 0;
-        }
-        close(fd);
-        if (known)
-            note_errorf(COND_PIPE, "Pipe client of user %d refused", int(user));
-        else
-            note_errorf(COND_PIPE, "Pipe client refused: credentials unknown (%d)", errno);
-    }
-}
-
-int dos_disconnect_nmpipe(int pipe_handle) {
-    pipe_instance* pipe = instance_of(pipe_handle);
-    if (pipe == nullptr) return svc_failure("disconnect pipe", "handle", EBADF);
-    if (pipe->client_fd >= 0) close(pipe->client_fd);
-    pipe->client_fd = -1;
     return 0;
 }
 
@@ -250,25 +194,6 @@ void svc_connection_close(int connection) {
     if (connection >= 0) close(connection);
 }
 
-int svc_pipe_read(int handle, void* buffer, std::size_t size, std::size_t* bytes_read) {
-    pipe_instance* pipe = instance_of(handle);
-    *bytes_read = 0;
-    if (pipe->client_fd < 0) return svc_failure("recv", pipe->path, ENOTCONN);
-    // Clients send as soon as they are connected, so the request is mostly
-    // there already and the bounded wait is not needed.
-    int rc = receive_message(pipe->client_fd, buffer, size, bytes_read, pipe->path, MSG_DONTWAIT);
-    if (rc != EAGAIN) return rc;
-    if ((rc = wait_readable(pipe->client_fd, PIPE_READ_TIMEOUT_MS, pipe->path))) return rc;
-    return receive_message(pipe->client_fd, buffer, size, bytes_read, pipe->path);
-}
-
-int svc_pipe_write(int handle, const void* buffer, std::size_t size, std::size_t* bytes_written) {
-    pipe_instance* pipe = instance_of(handle);
-    *bytes_written = 0;
-    if (pipe->client_fd < 0) return svc_failure("send", pipe->path, ENOTCONN);
-    return send_message(pipe->client_fd, buffer, size, bytes_written, pipe->path);
-}
-
 int svc_pipe_alias(int pipe_handle, const char* name) {
     std::string path;
     if (int rc = svc_resolve_in_run_dir(name, NAME_PIPE, "make pipe", "pipe", path)) return rc;
@@ -291,7 +216,6 @@ int svc_pipe_alias(int pipe_handle, const char* name) {
 int svc_pipe_close(int handle) {
     std::lock_guard<std::mutex> lock(pipes_mutex);
     pipe_instance* pipe = instance_of(handle);
-    if (pipe->client_fd >= 0) close(pipe->client_fd);
     close(pipe->listen_fd);
     if (!pipe->alias.empty()) unlink(pipe->alias.c_str());
     struct stat status;
@@ -333,15 +257,6 @@ int dos_wait_nmpipe(const char* name, long timeout_ms) {
     constexpr long PAUSE_MS = 50;
     dos_sleep(timeout_ms < PAUSE_MS ? timeout_ms : PAUSE_MS);
     return 0;
-}
-
-int dos_transact_nmpipe(int handle, const void* request, std::size_t request_size, void* reply,
-                        std::size_t reply_size, std::size_t* reply_length) {
-    std::string what = "fd " + std::to_string(handle);
-    std::size_t sent;
-    *reply_length = 0;
-    if (int rc = send_message(handle, request, request_size, &sent, what)) return rc;
-    return receive_message(handle, reply, reply_size, reply_length, what);
 }
 
 int svc_transact_within(int handle, const void* request, std::size_t request_size, void* reply,

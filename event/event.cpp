@@ -471,6 +471,11 @@ void event_flow_row(extra_kind kind, const char* text) {
 // line must still fit a reply.
 void event_unstored_line(const char* line) { builder.unstored.push_back(cut_text(line, EVENT_NAME_MOST)); }
 
+void event_clear_flow_rows() {
+    std::erase_if(builder.flow,
+                  [](const auto& row) { return row.first >= EXTRA_WAIT_FOR && row.first <= EXTRA_AT; });
+}
+
 bool event_drop_last_extra() {
     event_builder& b = builder;
     if (!b.unstored.empty())

@@ -235,6 +235,9 @@ void event_unstored_line(const char* line);
 // A flow row (extra_is_flow(kind)) and its written text, after those of its
 // kind given before; flow_rows checks the text before it comes here.
 void event_flow_row(extra_kind kind, const char* text);
+// Takes the builder's rows of Wait-for, Group, After, Only-if, Spread,
+// Random-delay and At away (a window that edits them sets them anew).
+void event_clear_flow_rows();
 // Takes the builder's last row of its own world away (in the rows' order);
 // false when it has none.
 bool event_drop_last_extra();

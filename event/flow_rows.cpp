@@ -428,3 +428,56 @@ std::string flow_cycle(const std::string& name, const std::string& after,
     }
     return "";
 }
+
+namespace {
+
+// The parts of the line between semicolons outside double quotes.
+std::vector<std::string> line_parts(const std::string& line) {
+    std::vector<std::string> parts(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ';' && !quoted) {
+            parts.emplace_back();
+            continue;
+        }
+        parts.back() += c;
+        if (c == '\\' && i + 1 < line.size()) {
+            parts.back() += line[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool flow_rows_from_line(const std::string& line, std::vector<std::pair<extra_kind, std::string>>* rows,
+                         std::string* error) {
+    for (const std::string& part : line_parts(line)) {
+        if (part.find_first_not_of(" \t") == std::string::npos) continue;
+        std::vector<char> buffer(2 * part.size() + 8);
+        char* tokens[8];
+        const int count = split_tokens(part.c_str(), buffer.data(), tokens, 8, "", TOKEN_DELIMITERS);
+        const extra_kind kind = count > 0 ? flow_kind_named(tokens[0]) : EXTRA_END;
+        std::string text, why;
+        if (kind == EXTRA_END || !flow_text(kind, tokens + 1, count - 1, &text, &why)) {
+            *error = count > 0 && kind != EXTRA_END ? std::string(flow_keyword(kind)) + ": " + why
+                                                    : "\"" + part + "\" is no row of these";
+            return false;
+        }
+        rows->emplace_back(kind, text);
+    }
+    return true;
+}
+
+std::string flow_rows_line(const event* ev) {
+    std::string line;
+    extra_row row;
+    for (const unsigned char* at = event_extras_of(ev); (at = extra_next(at, &row)) != nullptr;) {
+        if (row.kind < EXTRA_WAIT_FOR || row.kind > EXTRA_AT) continue;
+        line += std::string(line.empty() ? "" : "; ") + flow_keyword(row.kind) + ": " + row.text;
+    }
+    return line;
+}

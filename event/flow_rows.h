@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "event/event.h"
@@ -59,6 +60,14 @@ bool flow_text(extra_kind kind, char* const* values, int count, std::string* tex
 // Null when `text` is one flow_text makes, else the reason (for a record
 // that came from a client rather than the reader).
 const char* flow_unstorable(extra_kind kind, const char* text);
+
+// The flow rows of a line of text, "Wait-for: ac-power; Group: disk" (a
+// semicolon outside quotes ends each), as their kinds and kept texts, for a
+// window that edits them on one line; false, with the reason in *error, at
+// the first part that no row takes. And the event's rows as such a line.
+bool flow_rows_from_line(const std::string& line, std::vector<std::pair<extra_kind, std::string>>* rows,
+                         std::string* error);
+std::string flow_rows_line(const event* ev);
 
 // The event's flow rows in words, each after ", " ("" without any), and the
 // words of when an event with only At rows runs ("" for another event).

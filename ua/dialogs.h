@@ -88,6 +88,9 @@ constexpr int16_t EV_NOTIFY_FIRST =
     740;  // 740 + notify_choice (failure, always, never): one box ticked, or none
 constexpr int16_t EV_NOTIFY_EACH_TRY = 744;  // the fourth box, NOTIFY_EACH_TRY
 constexpr int16_t EV_WORLD_TEXT = 743;       // what the rows mean, or what is wrong with them
+// When it may run besides its minutes: "Wait-for: ac-power; Group: disk", the
+// rows of skedo.db(5) on one line.
+constexpr int16_t EV_FLOW = 745;
 
 // History window.
 constexpr int16_t HISTORY_CLOSE = 2;  // DID_CANCEL: Escape and the close box close it too

@@ -11,6 +11,7 @@
 
 #include "common/conditions.h"
 #include "common/zone_rules.h"
+#include "event/flow_rows.h"
 #include "event/world_text.h"
 #include "ua/dialogs.h"
 
@@ -86,6 +87,7 @@ struct world_values {
     std::vector<int64_t> skip_once;
     int64_t paused_until = PAUSE_NONE;
     int retry_count = 0, retry_minutes = 0;
+    std::vector<std::pair<extra_kind, std::string>> flow;
 };
 
 void read_dates(const world_controls& c, world_values* v) {
@@ -126,6 +128,8 @@ world_values values_of(const world_controls& c) {
                        !whole_number(c.retry_minutes, 1, RETRY_MINUTES_MOST, &v.retry_minutes)))
         v.problem = "Retry must be 1 to 99 times, 1 to 1440 minutes apart.";
     read_dates(c, &v);
+    std::string flow_error;
+    if (!flow_rows_from_line(c.flow, &v.flow, &flow_error)) v.problem = "When: " + flow_error + ".";
     if (v.environment.size() > std::size_t(EXTRA_ROWS_MOST) ||
         v.skip_days.size() > std::size_t(EXTRA_ROWS_MOST) ||
         v.skip_once.size() > std::size_t(EXTRA_ROWS_MOST))
@@ -146,6 +150,7 @@ world_controls world_read(window_handle dialog) {
     c.skip = control_text(dialog, EV_SKIP, TEXT_MOST);
     c.skip_once = control_text(dialog, EV_SKIP_ONCE, TEXT_MOST);
     c.paused_until = control_text(dialog, EV_PAUSED_UNTIL, 40);
+    c.flow = control_text(dialog, EV_FLOW, TEXT_MOST);
     for (int i = 0; i < NOTIFY_CHOICES; ++i)
         if (is_checked(dialog, NOTIFY_BOXES[i])) c.notify = i;
     return c;
@@ -182,12 +187,13 @@ void world_fill(window_handle dialog, const event* ev) {
             case EXTRA_NOTIFY:
                 if (row.value < NOTIFY_CHOICES) set_check(dialog, NOTIFY_BOXES[row.value], true);
                 break;
-            default: break;  // the flow rows stay in the builder as the event has them
+            default: break;  // the flow rows: the When line, below
         }
     }
     win_set_dlg_item_text(dialog, EV_ENVIRONMENT, environment.c_str());
     win_set_dlg_item_text(dialog, EV_SKIP, skip.c_str());
     win_set_dlg_item_text(dialog, EV_SKIP_ONCE, skip_once.c_str());
+    win_set_dlg_item_text(dialog, EV_FLOW, flow_rows_line(ev).c_str());
     world_control_changed(dialog, EV_RETRY);
 }
 
@@ -229,6 +235,10 @@ void world_build(const world_controls& now, const world_controls& filled, bool a
     if (changed(&world_controls::paused_until)) event_paused_until(v.paused_until);
     if (changed(&world_controls::notify))
         event_notify(notify_choice(now.notify < 0 ? NOTIFY_FAILURE : now.notify));
+    if (changed(&world_controls::flow) && v.problem.empty()) {
+        event_clear_flow_rows();
+        for (const auto& [kind, text] : v.flow) event_flow_row(kind, text.c_str());
+    }
 }
 
 std::string world_summary(const world_controls& now) {

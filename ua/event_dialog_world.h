@@ -11,6 +11,7 @@
 // What the section's controls hold.
 struct world_controls {
     std::string directory, zone, environment, retry_count, retry_minutes, skip, skip_once, paused_until;
+    std::string flow;  // the When line: Wait-for, Group, After, Only-if, Spread, Random-delay, At
     bool retry_on = false;
     int notify = -1;  // the ticked box (a notify_choice), -1: none, which stands for the default
 

@@ -2,14 +2,18 @@
 // against a real skedoba in a temporary directory: results, the database
 // file they leave, refusals with their texts and exit statuses, and no agent.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/run_skedo.h"
+#include "common/os2svc.h"
+#include "protocol/pages.h"
 #include "support/agent_process.h"
 #include "support/example_database.h"
 #include "support/test_clock.h"
@@ -226,6 +230,39 @@ TEST_F(AgentCommandsTest, AReaderThatClosesThePipeEndsTheClientQuietly) {
     ASSERT_EQ(std::system(line.c_str()), 0);
     EXPECT_EQ(read_text_file(status), "141\n");
     EXPECT_EQ(read_text_file(err), "");
+}
+
+// A list the agent ended before its last page (here one that sends a full
+// page and closes, as the agent does to a client it drops) prints nothing of
+// it: before, the names came out and then "Can't send to background agent.".
+TEST(ListEndedEarly, PrintsNothingAndSaysSo) {
+    agent_home home;
+    home_env env{home};
+    int pipe = -1;
+    ASSERT_EQ(dos_make_nmpipe("\\PIPE\\SKEDO", &pipe), 0);
+    std::thread agent_that_ends([pipe] {
+        pollfd waiting{svc_pipe_listener(pipe), POLLIN, 0};
+        int connection = -1;
+        if (poll(&waiting, 1, 10000) <= 0 || svc_pipe_accept(pipe, &connection) != 0) return;
+        unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
+        std::size_t received = 0, sent = 0;
+        pollfd client{connection, POLLIN, 0};
+        if (poll(&client, 1, 5000) > 0 &&
+            svc_connection_receive(connection, request, sizeof request, &received) == 0) {
+            page_builder page{reply, {}};
+            reply_names_start(&page);
+            reply_names_add(&page, "first");
+            reply_add_flags(reply, REPLY_MORE);
+            svc_connection_send(connection, reply, message_length(reply), &sent);
+        }
+        svc_connection_close(connection);
+    });
+    const skedo_result r = run_skedo(home, {"list"});
+    agent_that_ends.join();
+    dos_close(pipe);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "skedo: The agent ended the list early.\n");
 }
 
 // show --all is crontab -l: every event, which add on an empty agent takes

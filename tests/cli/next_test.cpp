@@ -132,10 +132,11 @@ TEST(Next, CountsFromNowWithoutFrom) {
     time_t before = test_now();
     skedo_result result = run_skedo(home, {"next", "--count=1", "--file", file});
     ASSERT_EQ(result.status, 0) << result.err;
-    skedo_result expected =
-        run_skedo(home, {"next", "-n1", "--from", "@" + std::to_string(before), "--file", file});
-    skedo_result later =
-        run_skedo(home, {"next", "-n1", "--from", "@" + std::to_string(test_now()), "--file", file});
+    // Now's own minute has begun, so the count starts at the next one, which
+    // --from counts as its own.
+    const auto next_minute = [](time_t t) { return "@" + std::to_string((t / 60 + 1) * 60); };
+    skedo_result expected = run_skedo(home, {"next", "-n1", "--from", next_minute(before), "--file", file});
+    skedo_result later = run_skedo(home, {"next", "-n1", "--from", next_minute(test_now()), "--file", file});
     EXPECT_TRUE(result.out == expected.out || result.out == later.out) << result.out;
 }
 

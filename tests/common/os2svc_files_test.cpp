@@ -67,12 +67,9 @@ TEST(Files, WriteSeekReadAndDuplicate) {
     ASSERT_EQ(dos_chg_file_ptr(handle, 0, 2, &position), 0);
     EXPECT_EQ(position, 5);
     ASSERT_EQ(dos_chg_file_ptr(handle, 1, 0, &position), 0);
-    char buffer[8] = {};
-    ASSERT_EQ(dos_read(handle, buffer, sizeof buffer, &n), 0);
-    EXPECT_EQ(std::string(buffer, n), "ello");
-    ASSERT_EQ(dos_read(handle, buffer, sizeof buffer, &n), 0);
-    EXPECT_EQ(n, 0u);
+    ASSERT_EQ(dos_write(handle, "E", 1, &n), 0);  // where the pointer was put
     EXPECT_EQ(dos_flush(handle), 0);
+    EXPECT_EQ(read_text_file(path), "hEllo");
 
     int copy = -1;
     ASSERT_EQ(dos_dup_handle(handle, &copy), 0);
@@ -91,7 +88,7 @@ TEST(Files, WriteSeekReadAndDuplicate) {
     ASSERT_EQ(dos_dup_handle(saved, &zero), 0);
     for (int fd : {copy, high, saved, handle}) EXPECT_EQ(dos_close(fd), 0);
     EXPECT_EQ(dos_close(handle), EBADF);
-    EXPECT_EQ(dos_read(handle, buffer, 1, &n), EBADF);
+    EXPECT_EQ(dos_write(handle, "x", 1, &n), EBADF);
 }
 
 TEST(Files, WriteToAVanishedReaderFailsWithoutSignal) {

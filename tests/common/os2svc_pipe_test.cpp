@@ -1,6 +1,7 @@
 // The pipe over a real Unix-domain socket: one message per read and write,
 // cut to the reader's buffer; stale sockets replaced; the client's failures
 // (no agent, nobody listening, busy); peers of another user refused.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -33,22 +34,54 @@ struct Pipe : testing::Test {
     std::string socket_path() const { return home.run_dir() + "/skedo/pipe/test"; }
 };
 
+// Waits until `fd` is readable, as the agent's loop does.
+void wait_readable(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    poll(&watched, 1, 10000);
+}
+
+// The next client of the same user, taken as the agent's loop takes one:
+// 0 with its connection, or the code of a failed accept.
+int accept_client(int server, int* connection) {
+    for (;;) {
+        wait_readable(svc_pipe_listener(server));
+        const int rc = svc_pipe_accept(server, connection);
+        if (rc != EAGAIN) return rc;
+    }
+}
+
+// The client's one message, once it has come.
+int receive(int connection, void* buffer, std::size_t size, std::size_t* received) {
+    for (;;) {
+        wait_readable(connection);
+        const int rc = svc_connection_receive(connection, buffer, size, received);
+        if (rc != EAGAIN) return rc;
+    }
+}
+
 // Serves `count` clients: each request comes back with its size appended.
 std::thread echo_server(int server, int count) {
     return std::thread([server, count] {
         for (int i = 0; i < count; ++i) {
-            if (dos_connect_nmpipe(server) != 0) return;
+            int connection = -1;
+            if (accept_client(server, &connection) != 0) return;
             unsigned char buffer[PIPE_MESSAGE_SIZE + 2];
             std::size_t n = 0;
-            if (dos_read(server, buffer, PIPE_MESSAGE_SIZE, &n) == 0) {
+            if (receive(connection, buffer, PIPE_MESSAGE_SIZE, &n) == 0) {
                 buffer[n] = static_cast<unsigned char>(n >> 8);
                 buffer[n + 1] = static_cast<unsigned char>(n);
                 std::size_t written;
-                dos_write(server, buffer, n + 2, &written);
+                svc_connection_send(connection, buffer, n + 2, &written);
             }
-            dos_disconnect_nmpipe(server);
+            svc_connection_close(connection);
         }
     });
+}
+
+// One exchange of a client, as the clients make it.
+int transact(int client, const void* request, std::size_t size, void* reply, std::size_t room,
+             std::size_t* length) {
+    return svc_transact_within(client, request, size, reply, room, length, 10000);
 }
 
 std::size_t size_of_echo(const unsigned char* reply, std::size_t length) {
@@ -65,7 +98,7 @@ TEST_F(Pipe, TransactionsOneMessageEachWayCutToTheReadersBuffer) {
         std::vector<unsigned char> request(size, 'r');
         unsigned char reply[600];
         std::size_t length = 0;
-        ASSERT_EQ(dos_transact_nmpipe(client, request.data(), size, reply, sizeof reply, &length), 0);
+        ASSERT_EQ(transact(client, request.data(), size, reply, sizeof reply, &length), 0);
         std::size_t kept = size > 512 ? 512 : size;
         EXPECT_EQ(length, kept + 2);
         EXPECT_EQ(size_of_echo(reply, length), kept);
@@ -94,7 +127,7 @@ TEST_F(Pipe, ClientFailuresWithoutAServer) {
     ASSERT_EQ(dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), 0);
     unsigned char reply[16];
     std::size_t length;
-    EXPECT_EQ(dos_transact_nmpipe(client, "ab", 2, reply, sizeof reply, &length), 0);
+    EXPECT_EQ(transact(client, "ab", 2, reply, sizeof reply, &length), 0);
     EXPECT_EQ(length, 4u);
     dos_close(client);
     served.join();
@@ -123,7 +156,7 @@ TEST_F(Pipe, FullBacklogIsBusyUntilTheServerTakesAClient) {
     std::size_t length;
     unsigned char reply[8];
     std::thread served = echo_server(server, 1);
-    EXPECT_EQ(dos_transact_nmpipe(waiting[0], "x", 1, reply, sizeof reply, &length), 0);
+    EXPECT_EQ(transact(waiting[0], "x", 1, reply, sizeof reply, &length), 0);
     served.join();
     EXPECT_EQ(dos_open(PIPE, &client, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), 0);
     waiting.push_back(client);
@@ -133,7 +166,6 @@ TEST_F(Pipe, FullBacklogIsBusyUntilTheServerTakesAClient) {
 TEST_F(Pipe, ServerReadAndWriteFailuresAreCodes) {
     unsigned char buffer[8];
     std::size_t n;
-    EXPECT_EQ(dos_read(server, buffer, sizeof buffer, &n), ENOTCONN);
     std::thread client([this] {
         int fd = -1;
         ASSERT_EQ(dos_open(PIPE, &fd, OPEN_EXISTING_OPEN, OPEN_ACCESS_READWRITE), 0);
@@ -143,18 +175,20 @@ TEST_F(Pipe, ServerReadAndWriteFailuresAreCodes) {
         dos_sleep(200);
         dos_close(fd);  // gone without sending anything more
     });
-    ASSERT_EQ(dos_connect_nmpipe(server), 0);
-    ASSERT_EQ(dos_read(server, buffer, sizeof buffer, &n), 0);
+    int connection = -1;
+    ASSERT_EQ(accept_client(server, &connection), 0);
+    ASSERT_EQ(receive(connection, buffer, sizeof buffer, &n), 0);
     EXPECT_EQ(n, 3u);
-    EXPECT_EQ(dos_write(server, "reply", 5, &n), EPIPE);
-    EXPECT_EQ(dos_read(server, buffer, sizeof buffer, &n), EPIPE);
+    EXPECT_EQ(svc_connection_send(connection, "reply", 5, &n), EPIPE);
+    EXPECT_EQ(receive(connection, buffer, sizeof buffer, &n), EPIPE);
     client.join();
-    dos_disconnect_nmpipe(server);
+    svc_connection_close(connection);
 }
 
 TEST_F(Pipe, InjectedAcceptFailureIsReturned) {
     svc_fail_nth(SVC_ACCEPT, 1, EMFILE);
-    EXPECT_EQ(dos_connect_nmpipe(server), EMFILE);
+    int connection = -1;
+    EXPECT_EQ(svc_pipe_accept(server, &connection), EMFILE);
 }
 
 // As root, a client of another user can be made: the run directory is opened
@@ -198,7 +232,7 @@ TEST_F(Pipe, ClientOfAnotherUserIsRefusedAndTheWaitGoesOn) {
     }
     unsigned char reply[16];
     std::size_t length;
-    EXPECT_EQ(dos_transact_nmpipe(client, "ok", 2, reply, sizeof reply, &length), 0);
+    EXPECT_EQ(transact(client, "ok", 2, reply, sizeof reply, &length), 0);
     EXPECT_EQ(length, 4u);
     dos_close(client);
     served.join();

@@ -27,9 +27,9 @@ CREATE_BUTTON = (10, 70, 80, 12)
 HISTORY_BUTTON = (478, 20, 50, 12)
 EVENT_LIST = (100, 10, 250, 166)
 FIRST_ROW = 25  # pixels below the list's top: past the column titles, in the first row
-DIALOG_SIZE = (512, 292)
-CANCEL_BUTTON = (4, 140, 50, 12)
-DONE_BUTTON = (4, 120, 50, 12)
+DIALOG_SIZE = (512, 304)
+CANCEL_BUTTON = (4, 152, 50, 12)
+DONE_BUTTON = (4, 132, 50, 12)
 HISTORY_SIZE = (360, 210)
 CLOSE_BUTTON = (304, 5, 50, 12)
 

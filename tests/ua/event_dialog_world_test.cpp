@@ -196,6 +196,40 @@ TEST_F(EventDialogWorld, PreviewFollowsTheZoneTheSkippedDaysAndThePause) {
     EXPECT_EQ(preview()[0].substr(0, 15), "Fri 2040-06-01 ");
 }
 
+// The When line: its rows stored as the file writes them, shown again on
+// one line, kept by a Done without an edit, and replaced whole by an edit.
+TEST_F(EventDialogWorld, TheWhenLineSetsShowsAndReplacesTheFlowRows) {
+    ua_driver driver;
+    open();
+    type(dialog, EV_NAME, "w");
+    type(dialog, EV_ACTION_TYPE, "Run");
+    type(dialog, EV_ACTION, "true");
+    tick(dialog, EV_HOUR_FIRST + 8);
+    tick(dialog, EV_MINUTE_FIRST);
+    type(dialog, EV_FLOW, "wait-for: command \"/bin/probe -q; x\";Group: disk 2; Spread: 30");
+    pump();
+    done();
+    ASSERT_TRUE(dismissed());
+    const std::string stored = read_text_file(db);
+    EXPECT_NE(stored.find("Min: 0\nWait-for: command \"/bin/probe -q; x\"\nGroup: disk 2\nSpread: 30\n"),
+              std::string::npos)
+        << stored;
+    open("w");
+    EXPECT_EQ(text_of(EV_FLOW), "Wait-for: command \"/bin/probe -q; x\"; Group: disk 2; Spread: 30");
+    done();
+    ASSERT_TRUE(dismissed());
+    EXPECT_EQ(read_text_file(db), stored);
+    open("w");
+    type(dialog, EV_FLOW, "At: start");
+    pump();
+    done();
+    ASSERT_TRUE(dismissed());
+    const std::string changed = read_text_file(db);
+    EXPECT_NE(changed.find("Min: 0\nAt: start\n"), std::string::npos) << changed;
+    EXPECT_EQ(changed.find("Wait-for"), std::string::npos) << changed;
+    EXPECT_TRUE(driver.boxes.empty());
+}
+
 TEST_F(EventDialogWorld, ValuesTheRowsCannotTakeWarnAndKeepTheDialog) {
     const struct {
         int16_t id;
@@ -208,6 +242,9 @@ TEST_F(EventDialogWorld, ValuesTheRowsCannotTakeWarnAndKeepTheDialog) {
         {EV_SKIP_ONCE, "2031-01-06", "Skip once: \"2031-01-06\" is no time YYYY-MM-DD HH:MM."},
         {EV_PAUSED_UNTIL, "soon", "Paused until: \"soon\" is no time YYYY-MM-DD HH:MM."},
         {EV_RETRY_COUNT, "0", "Retry must be 1 to 99 times, 1 to 1440 minutes apart."},
+        {EV_FLOW, "Wait-for: sunshine",
+         "When: Wait-for: ac-power, network, idle MINUTES or command \"PROGRAM ARGS\"."},
+        {EV_FLOW, "Soon: yes", "When: \"Soon: yes\" is no row of these."},
     };
     for (const auto& c : cases) {
         ua_driver driver;

@@ -78,6 +78,9 @@ TEST(NotifyChoice, NewEndedRunsAreToldAsEachEventChooses) {
          {"always", "new"}},
         {{status("a", 6, RUN_RUNNING)}, {}},  // running: told once it has ended
         {{status("a", 6, RUN_SKIPPED), status("b", 7, RUN_FAILED), status("c", 8, RUN_STOPPED)}, {"a", "b"}},
+        // An Expect-success alert is told once; its recovery only to those who want every run.
+        {{status("d", 9, RUN_ALERT), status("always", 10, RUN_RECOVERED)}, {"d", "always"}},
+        {{status("d", 9, RUN_ALERT), status("e", 11, RUN_RECOVERED)}, {}},
     };
     for (const step& s : steps)
         EXPECT_EQ(told_names(notify_new_runs(seen, s.statuses, {}, choice_by_name, false)), s.told);
