@@ -33,6 +33,11 @@ void print_lines(follow_print* p, const follow_message& m) {
     kept.erase(0, start);
 }
 
+// Whether what was printed reached standard output: a reader that closed
+// the pipe (head, say) ends the follow at once, and main then ends the
+// client quietly, as for any command.
+bool output_taken() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
 int take(const follow_message& m, void* context) {
     follow_print* p = static_cast<follow_print*>(context);
     const std::string line(reinterpret_cast<const char*>(m.bytes), m.size);
@@ -43,8 +48,7 @@ int take(const follow_message& m, void* context) {
         } else {
             print_lines(p, m);
         }
-        std::fflush(stdout);
-        return 1;
+        return output_taken() ? 1 : 0;
     }
     if (p->named) {
         if (!p->at_line_start) std::fputc('\n', stdout);
@@ -55,7 +59,7 @@ int take(const follow_message& m, void* context) {
         if (kept != p->partial.end()) p->partial.erase(kept);
         print_prefixed(m.name, line);
     }
-    std::fflush(stdout);
+    if (!output_taken()) return 0;
     p->last.result = m.result;
     p->last.code = m.code;
     p->ended = true;

@@ -265,14 +265,16 @@ const dialog_item event_items[] = {
 // the selected one as the log holds it.
 const dialog_item history_items[] = {
     {-1, WC_FRAME, 0, "History", 80, 10, 360, 210, WS_CLIPSIBLINGS | WS_SAVEBITS,
-     FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER},
-    {0, WC_STATIC, -1, "Runs, newest first", 6, 196, 150, 9, TEXT, 0},
+     FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER | FCF_SIZEBORDER, 0},
+    {0, WC_STATIC, -1, "Runs, newest first", 6, 196, 150, 9, TEXT, 0, 0},
     {0, WC_LISTBOX, HISTORY_RUNS, "Started\tTook\tResult\tHow", 6, 120, 348, 74,
-     LS_SINGLE | LS_COLUMNS | LS_KEEPORDER | WS_TABSTOP | WS_VISIBLE, 0},
-    {0, WC_STATIC, HISTORY_OUTPUT_LABEL, "Output of the selected run", 6, 106, 348, 9, TEXT, 0},
-    {0, WC_MLE, HISTORY_OUTPUT, "", 6, 24, 348, 80, MLS_READONLY | WS_TABSTOP | WS_VISIBLE, 0},
-    {0, WC_BUTTON, HISTORY_REFRESH, "Refresh", 6, 5, 50, 12, BUTTON | WS_GROUP, 0},
-    {0, WC_BUTTON, HISTORY_CLOSE, "Close", 304, 5, 50, 12, BUTTON | WS_GROUP, 0},
+     LS_SINGLE | LS_COLUMNS | LS_KEEPORDER | WS_TABSTOP | WS_VISIBLE, 0, RS_RIGHT_WITH_RIGHT},
+    {0, WC_STATIC, HISTORY_OUTPUT_LABEL, "Output of the selected run", 6, 106, 348, 9, TEXT, 0, 0},
+    {0, WC_MLE, HISTORY_OUTPUT, "", 6, 24, 348, 80, MLS_READONLY | WS_TABSTOP | WS_VISIBLE, 0, RS_GROW},
+    {0, WC_BUTTON, HISTORY_REFRESH, "Refresh", 6, 5, 50, 12, BUTTON | WS_GROUP, 0,
+     RS_TOP_WITH_BOTTOM | RS_BOTTOM_WITH_BOTTOM},
+    {0, WC_BUTTON, HISTORY_CLOSE, "Close", 304, 5, 50, 12, BUTTON | WS_GROUP, 0,
+     RS_LEFT_WITH_RIGHT | RS_RIGHT_WITH_RIGHT | RS_TOP_WITH_BOTTOM | RS_BOTTOM_WITH_BOTTOM},
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The history window's procedure: it asks the agent for the event's recent
 // runs when it opens, on Refresh and whenever the agent's runs move, lists
 // them in columns (every try of a retried run marked), and shows the
-// output of the run selected, or why it cannot ("Output no longer in the log.").
+// output of the run selected, as it goes while the run goes on, or why it
+// cannot ("Output no longer in the log.").
 #include "ua/history_window.h"
 
 #include <algorithm>
@@ -124,10 +125,28 @@ void show_output(agent_job* job) {
     set_output(text);
 }
 
+// While the selected run's program runs, its output is asked for again every
+// FOLLOW_MS, so that the window follows it as it goes.
+constexpr uint16_t FOLLOW_TIMER = 1;
+constexpr long FOLLOW_MS = 1000;
+
+void follow_output(const agent_job* job) {
+    bool running = false;
+    for (const run_record& run : shown_runs)
+        if (run.id == job->run_id) running = !run.ended;
+    if (running)
+        win_start_timer(history_window, FOLLOW_TIMER, FOLLOW_MS);
+    else
+        win_stop_timer(history_window, FOLLOW_TIMER);
+}
+
 void answered(agent_job* job) {
     if (job->name != shown_name) return;  // a late answer for an earlier window
     if (job->kind == JOB_HISTORY) show_runs(job);
-    if (job->kind == JOB_OUTPUT) show_output(job);
+    if (job->kind == JOB_OUTPUT) {
+        show_output(job);
+        follow_output(job);
+    }
 }
 
 }  // namespace
@@ -161,6 +180,10 @@ msg_result HISTORY_WINPROC(window_handle window, uint16_t message, msg_param fir
             if (mp_low(first) == HISTORY_RUNS && mp_high(first) == LN_SELECT) ask_output();
             return 0;
         case WM_LINK_RUNS: follow_runs(); return 0;
+        case WM_TIMER:
+            win_stop_timer(window, FOLLOW_TIMER);
+            ask_output();
+            return 0;
         case WM_AGENT_DONE:
             if (agent_job* job = link_received(first)) {
                 answered(job);

@@ -4,7 +4,9 @@
 // walks the items by index sees them as the user does.
 #include <QHeaderView>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "common/nocase.h"
 #include "ua/pm_qt.h"
@@ -60,6 +62,33 @@ msg_result item_text(QTreeWidget* list, msg_param first, msg_param second) {
                         static_cast<char*>(mp_pointer(second)));
 }
 
+// A column beside the first grows to its widest text (and a failed cell's
+// icon) until the user sets its width by hand; it never shrinks by itself.
+void fit_column(QTreeWidget* list, int column, const QString& text) {
+    if (list->property("pm_widths_set").toBool()) return;
+    const int margin =
+        list->style()->pixelMetric(QStyle::PM_SmallIconSize) + 2 * list->fontMetrics().averageCharWidth();
+    const int wanted = list->fontMetrics().horizontalAdvance(text) + margin;
+    if (wanted <= list->header()->sectionSize(column)) return;
+    list->setProperty("pm_fitting", true);
+    list->header()->resizeSection(column, wanted);
+    list->setProperty("pm_fitting", false);
+}
+
+// The columns are fitted to their texts once the texts of a refresh are all
+// set, from the event loop: a width changed amid the refresh would disturb
+// the order the list keeps while its cells change.
+void fit_columns_soon(QTreeWidget* list) {
+    if (list->property("pm_widths_set").toBool() || list->property("pm_fit_pending").toBool()) return;
+    list->setProperty("pm_fit_pending", true);
+    QTimer::singleShot(0, list, [list] {
+        list->setProperty("pm_fit_pending", false);
+        for (int c = 1; c < list->columnCount(); ++c)
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                fit_column(list, c, list->topLevelItem(row)->text(c));
+    });
+}
+
 // Changed texts only, so a list refreshed every few seconds neither flickers
 // nor sorts again for nothing.
 msg_result set_column(QTreeWidget* list, msg_param first, const char* text) {
@@ -68,6 +97,7 @@ msg_result set_column(QTreeWidget* list, msg_param first, const char* text) {
     if (item == nullptr || column <= 0 || column >= list->columnCount()) return 0;
     QString t = pm_from_text(text);
     if (item->text(column) != t) item->setText(column, t);
+    fit_columns_soon(list);
     return 1;
 }
 
@@ -145,8 +175,9 @@ msg_result pm_column_list_procedure(window_handle window, uint16_t message, msg_
     }
 }
 
-// The titles, tab-separated. The first column takes the room the others,
-// each as wide as its widest text, leave.
+// The titles, tab-separated. The first column takes the room the others
+// leave; each of them is as wide as its widest text (fit_column) or as the
+// user drags it.
 void pm_set_column_titles(QWidget* widget, const QString& titles) {
     auto* list = static_cast<QTreeWidget*>(widget);
     QStringList columns = titles.split(QLatin1Char('\t'));
@@ -155,8 +186,33 @@ void pm_set_column_titles(QWidget* widget, const QString& titles) {
     QHeaderView* header = list->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < list->columnCount(); ++c) {
+        header->setSectionResizeMode(c, QHeaderView::Interactive);
+        fit_column(list, c, columns[c]);
+    }
+    QObject::connect(header, &QHeaderView::sectionResized, list, [list](int column, int, int) {
+        if (column > 0 && !list->property("pm_fitting").toBool() && !list->property("pm_restoring").toBool())
+            list->setProperty("pm_widths_set", true);
+    });
+}
+
+QString pm_column_widths(QWidget* widget) {
+    auto* list = qobject_cast<QTreeWidget*>(widget);
+    if (list == nullptr || !list->property("pm_widths_set").toBool()) return QString();
+    QStringList widths;
+    for (int c = 1; c < list->columnCount(); ++c) widths << QString::number(list->header()->sectionSize(c));
+    return widths.join(QLatin1Char(' '));
+}
+
+void pm_set_column_widths(QWidget* widget, const QString& widths) {
+    auto* list = qobject_cast<QTreeWidget*>(widget);
+    const QStringList sizes = widths.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (list == nullptr || sizes.size() != list->columnCount() - 1) return;
+    list->setProperty("pm_restoring", true);
     for (int c = 1; c < list->columnCount(); ++c)
-        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        list->header()->resizeSection(c, std::max(8, sizes[c - 1].toInt()));
+    list->setProperty("pm_restoring", false);
+    list->setProperty("pm_widths_set", true);
 }
 
 void pm_hold_sorting(QWidget* widget, bool hold) {

@@ -14,7 +14,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextCursor>
 
 #include "common/nocase.h"
 #include "ua/pm_qt.h"
@@ -178,9 +180,22 @@ QWidget* make_mle(QWidget* parent, window_handle self, uint32_t style) {
 }
 
 QString mle_text(QWidget* w) { return static_cast<QPlainTextEdit*>(w)->toPlainText(); }
+// Text that goes on from what is shown (a running program's output) is
+// added at the end, and a view that showed the end goes on showing it.
 void set_mle_text(QWidget* w, const QString& t) {
     auto* text = static_cast<QPlainTextEdit*>(w);
-    if (text->toPlainText() != t) text->setPlainText(t);
+    const QString shown = text->toPlainText();
+    if (shown == t) return;
+    QScrollBar* bar = text->verticalScrollBar();
+    const bool at_end = bar->value() == bar->maximum();
+    if (!shown.isEmpty() && t.startsWith(shown)) {
+        QTextCursor end(text->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(t.mid(shown.size()));
+    } else {
+        text->setPlainText(t);
+    }
+    if (at_end && !shown.isEmpty()) bar->setValue(bar->maximum());
 }
 
 QString entry_text(QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }

@@ -2,7 +2,7 @@
 // windows inside it move and grow as their RS_ flags say; a split bar trades
 // room between the windows on its two sides; the frame's size and split are
 // kept in the user's settings ($XDG_CONFIG_HOME/skedo/skedoua.conf) between
-// runs.
+// runs, with the widths of its lists' columns that the user set.
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QSettings>
@@ -78,6 +78,10 @@ QSettings& settings() {
 
 QString key(uint16_t id, const char* what) { return QStringLiteral("dialog%1/%2").arg(id).arg(what); }
 
+QString columns_key(uint16_t id, int16_t list) {
+    return QStringLiteral("dialog%1/columns%2").arg(id).arg(list);
+}
+
 }  // namespace
 
 void pm_relayout(window_handle parent) {
@@ -110,6 +114,10 @@ void pm_restore_layout(window_handle frame, uint16_t id) {
     if (client != HWND_NONE) {
         drags[client] = clamped_drag(client, settings().value(key(id, "split"), 0).toInt());
         pm_relayout(client);
+        for (window_handle h = pm_next_child(client, 0); h != HWND_NONE; h = pm_next_child(client, h))
+            if (const QVariant widths = settings().value(columns_key(id, win_query_window_id(h)));
+                widths.isValid())
+                pm_set_column_widths(pm_widget(h), widths.toString());
     }
 }
 
@@ -118,6 +126,10 @@ void pm_save_layout(window_handle frame) {
     if (widget == nullptr || !widget->property("pm_layout_id").isValid()) return;
     const auto id = uint16_t(widget->property("pm_layout_id").toInt());
     settings().setValue(key(id, "size"), widget->size());
-    settings().setValue(key(id, "split"), drags[win_window_from_id(frame, FID_CLIENT)]);
+    const window_handle client = win_window_from_id(frame, FID_CLIENT);
+    settings().setValue(key(id, "split"), drags[client]);
+    for (window_handle h = pm_next_child(client, 0); h != HWND_NONE; h = pm_next_child(client, h))
+        if (const QString widths = pm_column_widths(pm_widget(h)); !widths.isEmpty())
+            settings().setValue(columns_key(id, win_query_window_id(h)), widths);
     settings().sync();
 }

@@ -62,6 +62,11 @@ msg_result pm_column_list_procedure(window_handle window, uint16_t message, msg_
                                     msg_param second);
 void pm_set_column_titles(QWidget* widget, const QString& titles);
 QString pm_column_titles(QWidget* widget);
+// The widths of a list's columns beside the first, as the user set them
+// ("" while none was set by hand, or for another widget), and setting them
+// again from that text.
+QString pm_column_widths(QWidget* widget);
+void pm_set_column_widths(QWidget* widget, const QString& widths);
 // Holds a sorted list with columns unsorted while its updates are off, so
 // that items put in meanwhile are sorted once when they come back on (the
 // widget would sort them all again on every insert); other widgets: nothing.

@@ -147,6 +147,8 @@ TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
     std::string text = read_text_file(log);
     EXPECT_EQ(count_of(text, "Starting RUN of"), runs);
     for (const auto& kind : kinds) EXPECT_EQ(count_of(text, kind.logged), kind.runs) << kind.logged;
+    for (event_node& node : nodes)
+        std::free(node.schedule);  // made by the first run, as the list's nodes' are
     unlink(log.c_str());
     std::printf("[ children ] %d runs\n", runs);
 }

@@ -1,11 +1,13 @@
 // skedo log -f against a real agent: a program that prints a line a second
 // is printed line by line as it runs, then its status line, and the exit
 // status is the run's; without a name every run's lines come after their
-// event's name; an unknown event is refused.
+// event's name; a reader that closes the pipe ends it; an unknown event is
+// refused.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "cli/run_skedo.h"
@@ -75,6 +77,20 @@ TEST_F(Follow, TheAgentsStopEndsItWithItsReason) {
     EXPECT_EQ(wait_end(pid), 1);
     EXPECT_EQ(read_text_file(home.root + "/follow-err.txt"),
               "skedo: The agent ended the follow (it stopped, or more than 64 follows were open).\n");
+}
+
+// A reader that closes the pipe (head) ends the follow at the next output,
+// quietly, by SIGPIPE as it ends cat; before, it followed on for nothing.
+TEST_F(Follow, AReaderThatClosesThePipeEndsTheFollow) {
+    add("ticker", script("ticker.sh", "while true; do echo tick; sleep 0.2; done"));
+    ASSERT_EQ(skedo({"run", "ticker"}).status, 0);
+    const std::string err = home.root + "/err", status = home.root + "/status";
+    const std::string line = "bash -c 'timeout 20 \"" SKEDO_BIN_DIR "/skedo\" log -f ticker 2>" + err +
+                             " | head -n 1 >/dev/null; echo ${PIPESTATUS[0]} >" + status + "'";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    EXPECT_EQ(read_text_file(status), "141\n");  // not 124, timeout's
+    EXPECT_EQ(read_text_file(err), "");
+    EXPECT_EQ(skedo({"stop", "ticker"}).status, 0);
 }
 
 TEST_F(Follow, AnUnknownEventIsRefused) {

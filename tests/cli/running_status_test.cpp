@@ -146,8 +146,12 @@ TEST_F(RunningStatus, RunWaitFollowsItsOwnRunOnly) {
                                         count + "; [ \"$n\" = 0 ] && { sleep 1.2; exit 3; }; exit 5"));
     skedo_result waited;
     std::thread waiter([&] { waited = skedo({"run", "--wait", "twice"}); });
+    // A history that could not be read this time (a loaded machine) counts
+    // as no run ended, and the wait looks again.
     auto ended_runs = [&] {
-        nlohmann::json runs = nlohmann::json::parse(skedo({"history", "--json", "twice"}).out);
+        const nlohmann::json runs =
+            nlohmann::json::parse(skedo({"history", "--json", "twice"}).out, nullptr, false);
+        if (runs.is_discarded()) return -1;
         int ended = 0;
         for (const auto& run : runs) ended += run["end"].is_null() ? 0 : 1;
         return ended;

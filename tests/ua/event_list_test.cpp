@@ -483,6 +483,7 @@ TEST_F(EventList, TheWindowGrowsAndKeepsItsSizeAndSplitAndThePanelSaysEverything
             panel_before = widget_of(MAIN_PANEL)->geometry();
             client_before = pm_widget(main_client())->size();
             pm_widget(main_window)->resize(1200, 650);
+            list()->header()->resizeSection(1, 250);  // as the user drags the title's edge
         })
         .act([&] {
             client_grown = pm_widget(main_client())->size();
@@ -526,15 +527,22 @@ TEST_F(EventList, TheWindowGrowsAndKeepsItsSizeAndSplitAndThePanelSaysEverything
     EXPECT_EQ(schedule.rfind("at 03:00", 0), 0u) << schedule;
 
     QSize size_again;
-    int panel_width_again = 0;
+    int panel_width_again = 0, column_again = 0;
     ua_driver again;
-    again.then([] { return win_is_window_visible(main_window); }).act([&] {
-        size_again = pm_widget(main_window)->size();
-        panel_width_again = widget_of(MAIN_PANEL)->width();
-    });
-    EXPECT_TRUE(run(again));
+    // The first run's long poll still waits on its lane: a change ends it.
+    ASSERT_EQ(agent_disable("nightly"), 1);
+    ASSERT_EQ(agent_enable("nightly"), 1);
+    size_t seen_rows = 0;
+    again.then([&] { return win_is_window_visible(main_window) && (seen_rows = shown().size()) == 4; })
+        .act([&] {
+            size_again = pm_widget(main_window)->size();
+            panel_width_again = widget_of(MAIN_PANEL)->width();
+            column_again = list()->header()->sectionSize(1);
+        });
+    EXPECT_TRUE(run(again)) << seen_rows;
     EXPECT_EQ(size_again, QSize(1200, 650));
     EXPECT_EQ(panel_width_again, panel_split.width());
+    EXPECT_EQ(column_again, 250) << "the width the user gave the column";
 }
 
 }  // namespace

@@ -324,4 +324,36 @@ TEST_F(Panel, StopEndsTheRunningProgramWhileADisableWaits) {
     EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "the child lives on";
 }
 
+// The History window follows the output of a run that goes on: what the
+// program writes after the window opened shows without a Refresh, and the
+// run's row shows its end.
+TEST_F(Panel, HistoryFollowsTheOutputOfARunningProgram) {
+    const std::string go = home.root + "/go";
+    add_event("talker",
+              ("sh -c 'echo first; while [ ! -e " + go + " ]; do sleep 0.05; done; echo second'").c_str());
+    ASSERT_EQ(agent_run_now("talker"), 1);
+    auto output = [] {
+        return control<QPlainTextEdit>(history_window, HISTORY_OUTPUT)->toPlainText().toStdString();
+    };
+    std::string while_running, at_end;
+    ua_driver driver(60000);
+    driver.then([] { return choose(main_client(), MAIN_LIST, "talker"); })
+        .act([] { press(main_client(), MAIN_HISTORY); })
+        .then([&] { return win_is_window_visible(history_window) && output() == "first\n"; })
+        .act([&] {
+            while_running = row_text(history_window, HISTORY_RUNS, 0);
+            write_text_file(go, "");
+        })
+        .then([&] { return output() == "first\nsecond\n"; })
+        .then([&] { return row_text(history_window, HISTORY_RUNS, 0).find("ok") != std::string::npos; })
+        .act([&] {
+            at_end = row_text(history_window, HISTORY_RUNS, 0);
+            press(history_window, HISTORY_CLOSE);
+        })
+        .then([] { return !win_is_window_visible(history_window); });
+    EXPECT_TRUE(run(driver)) << home.log();
+    EXPECT_NE(while_running.find("running"), std::string::npos) << while_running;
+    EXPECT_NE(at_end.find("  ok  manual"), std::string::npos) << at_end;
+}
+
 }  // namespace
