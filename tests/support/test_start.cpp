@@ -3,6 +3,8 @@
 // read. A clock file the caller already names is left alone.
 #include "support/test_start.h"
 
+#include "support/test_clock.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,13 +23,7 @@ bool parse_start(const char* text, std::time_t* start) {
         return false;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || hour < 0 || minute < 0)
         return false;
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    *start = timegm(&fields);
+    *start = utc(year, month, day, hour, minute);
     return true;
 }
 
