@@ -50,8 +50,8 @@ std::vector<std::string> command_of(const event* ev, const export_settings& s) {
 }
 
 struct job_parts {
-    std::string cron;       // lines under the CronJob's spec
-    std::string job;        // under the Job's spec
+    std::string cron;       // the CronJob's own fields
+    std::string job;        // the Job's own fields
     std::string container;  // under the container
     std::string env;        // entries of the container's env
 };

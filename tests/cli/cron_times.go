@@ -19,11 +19,11 @@ func main() {
 		fmt.Fprintln(os.Stderr, "usage: cron_times SCHEDULE ZONE FROM COUNT")
 		os.Exit(2)
 	}
-	spec := os.Args[1]
+	line := os.Args[1]
 	if os.Args[2] != "" {
-		spec = "TZ=" + os.Args[2] + " " + spec
+		line = "TZ=" + os.Args[2] + " " + line
 	}
-	schedule, err := cron.ParseStandard(spec)
+	schedule, err := cron.ParseStandard(line)
 	if err != nil {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
