@@ -309,7 +309,7 @@ std::string kept_minutes_text(const event* ev) {
     std::string text;
     for (int m = 0; m < 60; ++m) {
         if (m % 5 == 0 || !minute_set(ev->minutes, m)) continue;
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%s%02d", text.empty() ? "" : ", ", m);
         text += number;
     }
