@@ -2,7 +2,10 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 # Builds and tests use every core this process may run on; JOBS=n overrides.
+# ctest runs twice as many tests as cores at once (TEST_JOBS=n overrides):
+# most of a test's time is spent waiting on sockets, children and clocks.
 JOBS ?= $(shell nproc)
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 
 .PHONY: all deps configure build run test tsan soak format check-format bench fuzz package install clean
 
@@ -23,7 +26,7 @@ run: build
 	@./scripts/run-agent.sh ./$(BUILD)/bin
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # The tests but the desktop program's, built with ThreadSanitizer in
 # $(TSAN_BUILD); any report fails.
@@ -33,7 +36,7 @@ tsan: deps
 	  -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1" \
-	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -E '^(dist_|layers)'
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(TEST_JOBS) -E '^(dist_|layers)'
 
 # The tests that kill, starve and flood a real agent, again and again
 # (SOAK_ROUNDS times each, stopping at the first failure).
