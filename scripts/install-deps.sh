@@ -8,7 +8,7 @@ libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth x11-apps clang libclang-rt-de
 dpkg-dev file clang-format libsqlite3-dev nlohmann-json3-dev \
 x11-utils xdotool desktop-file-utils logrotate python3 man-db systemd fonts-dejavu-core tzdata \
 dbus-daemon dunst trayer golang-go golang-github-robfig-cron-dev python3-kubernetes \
-libsystemd-dev python3-dbusmock libcurl4-openssl-dev"
+libsystemd-dev python3-dbusmock libcurl4-openssl-dev lld"
 
 missing=""
 for p in $PACKAGES; do
