@@ -2,12 +2,15 @@
 // windows inside it move and grow as their RS_ flags say; a split bar trades
 // room between the windows on its two sides; the frame's size and split are
 // kept in the user's settings ($XDG_CONFIG_HOME/skedo/skedoua.conf) between
-// runs, with the widths of its lists' columns that the user set.
+// runs, with the widths of its lists' columns that the user set. A field
+// that grows with its text (ES_GROW) moves the windows below it down, and
+// makes its group box and its frame higher, by the height it took.
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QSettings>
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "ua/pm_qt.h"
 
@@ -40,6 +43,70 @@ QRect followed(const window_record& r, int dx, int dy, int split) {
     const int top = b.top() + ((r.follows & RS_TOP_WITH_BOTTOM) ? dy : 0);
     const int bottom = b.top() + b.height() + ((r.follows & RS_BOTTOM_WITH_BOTTOM) ? dy : 0);
     return QRect(left, top, right - left, bottom - top);
+}
+
+// ---- Fields that grow ----------------------------------------------------------
+struct grown_field {
+    QRect base;  // its one-line place
+    int extra;   // pixels of height beyond it
+};
+
+bool is_group_box(const window_record& r) {
+    return r.kind != nullptr && r.kind->name == WC_STATIC && (r.style & SS_KIND_MASK) == SS_GROUPBOX;
+}
+
+std::vector<grown_field> grown_fields(window_handle parent) {
+    std::vector<grown_field> grown;
+    for (window_handle h = pm_next_child(parent, 0); h != HWND_NONE; h = pm_next_child(parent, h)) {
+        const window_record* r = pm_window(h);
+        if (r->kind && r->kind->name == WC_ENTRYFIELD && (r->style & ES_GROW))
+            grown.push_back({r->base, pm_grow_field_extra(r->widget)});
+    }
+    return grown;
+}
+
+// Where a window's top counts from for a field: that of a group box around
+// it which does not hold the field (its windows move with it), else its own.
+int anchor_top(window_handle parent, const window_record& w, const QRect& field) {
+    for (window_handle h = pm_next_child(parent, 0); h != HWND_NONE; h = pm_next_child(parent, h)) {
+        const window_record* g = pm_window(h);
+        if (g != &w && is_group_box(*g) && g->base.contains(w.base) && !g->base.contains(field))
+            return g->base.top();
+    }
+    return w.base.top();
+}
+
+// `placed` moved down by the fields above it (below a field's middle: the
+// label of its row stays) and made higher by the fields it holds: a group
+// box around them, or the field itself.
+QRect flowed(window_handle parent, const window_record& w, QRect placed, const std::vector<grown_field>& grown) {
+    int down = 0, higher = 0;
+    for (const grown_field& f : grown) {
+        if (f.extra == 0) continue;
+        if (w.base == f.base || (is_group_box(w) && w.base.contains(f.base)))
+            higher += f.extra;
+        else if (anchor_top(parent, w, f.base) >= f.base.center().y())
+            down += f.extra;
+    }
+    return placed.adjusted(0, down, 0, down + higher);
+}
+
+int total_extra(const std::vector<grown_field>& grown) {
+    int total = 0;
+    for (const grown_field& f : grown) total += f.extra;
+    return total;
+}
+
+// A frame of its own holds its grown fields: a fixed one is made higher, a
+// sizable one may not be made lower than that.
+void hold_grown(window_record* p, int extra) {
+    QWidget* w = p->widget;
+    if (!w->isWindow()) return;
+    const int height = p->base.height() + extra;
+    if (w->minimumSize() == w->maximumSize())
+        w->setFixedHeight(height);
+    else
+        w->setMinimumHeight(height);
 }
 
 // A bar across which the mouse drags its parent's split.
@@ -87,13 +154,18 @@ QString columns_key(uint16_t id, int16_t list) {
 void pm_relayout(window_handle parent) {
     window_record* p = pm_window(parent);
     if (p == nullptr || p->widget == nullptr || p->base.isEmpty()) return;
+    const std::vector<grown_field> grown = grown_fields(parent);
+    const int extra = total_extra(grown);
     const int dx = std::max(0, p->widget->width() - p->base.width());
-    const int dy = std::max(0, p->widget->height() - p->base.height());
+    const int dy = std::max(0, p->widget->height() - p->base.height() - extra);
     const int split = dx + clamped_drag(parent, drags[parent]);
     for (window_handle h = pm_next_child(parent, 0); h != HWND_NONE; h = pm_next_child(parent, h)) {
         const window_record* r = pm_window(h);
-        if (r->follows != 0 && r->widget != nullptr) r->widget->setGeometry(followed(*r, dx, dy, split));
+        if (r->widget == nullptr || (r->follows == 0 && grown.empty())) continue;
+        const QRect placed = r->follows != 0 ? followed(*r, dx, dy, split) : r->base;
+        r->widget->setGeometry(grown.empty() ? placed : flowed(parent, *r, placed, grown));
     }
+    if (!grown.empty()) hold_grown(p, extra);
     // A frame's menu bar spans it.
     if (auto* bar = p->widget->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly))
         bar->setGeometry(0, 0, p->widget->width(), bar->height());
