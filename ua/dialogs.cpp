@@ -92,7 +92,8 @@ const dialog_item event_items[] = {
     {0, WC_ENTRYFIELD, 7, "", 254, 277, 36, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_STATIC, -1, "Action", 4, 262, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
     // The action shows whole: it grows down with its text, the rest moving down with it
-    {0, WC_ENTRYFIELD, 5, "", 70, 262, 220, 9, ES_MARGIN | ES_AUTOSCROLL | ES_GROW | WS_TABSTOP | WS_VISIBLE, 0},
+    {0, WC_ENTRYFIELD, 5, "", 70, 262, 220, 9, ES_MARGIN | ES_AUTOSCROLL | ES_GROW | WS_TABSTOP | WS_VISIBLE,
+     0},
     // Years
     {0, WC_STATIC, -1, "Year", 4, 184, 72, 75, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
     {0, WC_ENTRYFIELD, 101, "", 8, 240, 35, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},

@@ -65,7 +65,7 @@ constexpr uint16_t BM_QUERYCHECK = 0x0124;  // result: 1 checked, 0 clear
 // What would pass it is refused whole, and the owner hears EN_OVERFLOW. Taken
 // by fields that grow (ES_GROW); the text a program sets is never cut.
 constexpr uint16_t EM_SETTEXTLIMIT = 0x0143;
-constexpr uint16_t BM_SETCHECK = 0x0125;    // first: 1 check, 0 clear; result: the old state
+constexpr uint16_t BM_SETCHECK = 0x0125;  // first: 1 check, 0 clear; result: the old state
 
 constexpr int16_t LIT_END = -1;
 constexpr int16_t LIT_SORTASCENDING = -2;  // by compare_nocase, as the agent orders names

@@ -164,13 +164,13 @@ class grow_field : public QPlainTextEdit {
         return int(std::ceil(layout->lineAt(0).height()));
     }
 
-    // After a change of the text or of the width: the height it wants, and
-    // the scroll bar once it wants more than the most.
+    // After a change of the text or of the width: a line's height more for
+    // every line after the first, which has the template's room, and the
+    // scroll bar once it wants more than the most.
     void follow_text() {
-        const int room = base_height() - text_top_ - frame_width();  // for the first line
-        const int most = GROW_LINES_MOST * line_height() - room;
-        const int wanted = std::max(0, text_height() - room);
-        const int extra = std::min(wanted, std::max(0, most));
+        const int most = (GROW_LINES_MOST - 1) * line_height();
+        const int wanted = std::max(0, text_height() - line_height());
+        const int extra = std::min(wanted, most);
         setVerticalScrollBarPolicy(wanted > most ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         if (extra == extra_) return;
         extra_ = extra;
@@ -198,7 +198,9 @@ void pm_set_grow_field_text(QWidget* widget, const QString& text) {
     if (field->text() != text) field->setPlainText(text);
 }
 
-void pm_set_grow_field_limit(QWidget* widget, int bytes) { static_cast<grow_field*>(widget)->set_limit(bytes); }
+void pm_set_grow_field_limit(QWidget* widget, int bytes) {
+    static_cast<grow_field*>(widget)->set_limit(bytes);
+}
 
 int pm_grow_field_extra(QWidget* widget) {
     auto* field = dynamic_cast<grow_field*>(widget);
