@@ -373,7 +373,11 @@ std::string flow_phrase(const event* ev) {
         if (f.at_resume) text += ", and after each resume";
     }
     if (f.spread > 0) text += ", spread over " + std::to_string(f.spread) + " min";
-    if (f.random_delay > 0) text += ", delayed up to " + std::to_string(f.random_delay) + " min at random";
+    // A delay of 0 to N-1 whole minutes, as the agent draws it.
+    if (f.random_delay > 1)
+        text += ", delayed 0 to " + std::to_string(f.random_delay - 1) + " min at random";
+    else if (f.random_delay == 1)
+        text += ", with no random delay (Random-delay: 1 is 0 minutes)";
     for (const flow_wait& wait : f.waits) text += ", waiting for " + wait_words(wait);
     if (!f.group.empty()) text += ", " + std::to_string(f.group_size) + " at a time in group " + f.group;
     if (!f.only_if.empty())
