@@ -363,11 +363,7 @@ std::string flow_phrase(const event* ev) {
     const event_flow f = event_flow_of(ev);
     if (!f.any) return "";
     std::string text;
-    if (!f.after.empty())
-        text += ", after " + f.after +
-                (f.after_result == FLOW_OK       ? " succeeds"
-                 : f.after_result == FLOW_FAILED ? " fails"
-                                                 : " ends");
+    if (!f.after.empty()) text += ", " + flow_after_words(ev);
     if ((f.at_start || f.at_resume) && !all_sets_empty(ev)) {
         if (f.at_start) text += ", and at each start";
         if (f.at_resume) text += ", and after each resume";
@@ -387,6 +383,16 @@ std::string flow_phrase(const event* ev) {
         text +=
             ", expected to succeed at least every " + std::to_string(f.expect_success_seconds / 60) + " min";
     return text;
+}
+
+std::string flow_after_words(const event* ev) {
+    if (!ev->has_extras) return "";
+    const event_flow f = event_flow_of(ev);
+    if (f.after.empty()) return "";
+    return "after " + f.after +
+           (f.after_result == FLOW_OK       ? " succeeds"
+            : f.after_result == FLOW_FAILED ? " fails"
+                                            : " ends");
 }
 
 std::string flow_only_at_words(const event* ev) {
