@@ -98,7 +98,7 @@ owned<event> job_running(const std::string& action) {
     event_reset();
     event_name("job");
     event_action(action.c_str());
-    return owned<event>{event_make()};
+    return event_make();
 }
 
 // Starts the node's program as the scheduler does and turns the agent's loop

@@ -59,7 +59,7 @@ class ProgramRun : public testing::Test {
         event_action(action_spec);
         event_action_type(type);
         event_priority(priority_class, priority_value);
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         event_node node{nullptr, nullptr, 0, ev.get()};
         run_noting([&] {
             run_start(&node, svc_time_now(), false);
@@ -158,7 +158,7 @@ bytes add_every_minute(const char* name, const char* action_spec) {
     event_name(name);
     event_action(action_spec);
     event_priority(PRIORITY_NONE, 0);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     unsigned char m[MESSAGE_SIZE];
     const int length = request_add(m, ev.get());
     return bytes(m, m + length);
@@ -328,7 +328,7 @@ TEST(Scheduler, ProgramsDueTogetherStartSideBySide) {
     event_action("/bin/true");
     event_priority(PRIORITY_NONE, 0);
     event_paused_until(at_ten(30, 0));
-    const owned<event> paused{event_make()};
+    const owned<event> paused = event_make();
     unsigned char m[MESSAGE_SIZE];
     ASSERT_EQ(agent_request(home, bytes(m, m + request_add(m, paused.get()))), ok);
     const auto written = [&](const char* name) {

@@ -101,13 +101,13 @@ TEST(DatabaseFlow, AFlowRowNotAsTheFileWritesItIsUnstorable) {
         event_reset();
         event_name("f");
         event_flow_row(EXTRA_WAIT_FOR, text);
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         EXPECT_NE(db_unstorable(ev.get()), nullptr) << text;
     }
     event_reset();
     event_name("f");
     event_flow_row(EXTRA_WAIT_FOR, "idle 5");
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     EXPECT_EQ(db_unstorable(ev.get()), nullptr);
 }
 

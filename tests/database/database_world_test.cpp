@@ -213,7 +213,7 @@ TEST(DatabaseWorld, WhatTheFileCannotHoldIsRefusedForRequests) {
         event_reset();
         event_name("n");
         c.fill();
-        EXPECT_STREQ(db_unstorable(owned<event>{event_make()}.get()), c.reason);
+        EXPECT_STREQ(db_unstorable(event_make().get()), c.reason);
     }
 }
 

@@ -47,7 +47,7 @@ event_ptr make_event(const pattern& p) {
     event_set_days(DAY_OF_MONTH, p.days);
     event_set_hours(p.hours);
     event_set_minutes(uint32_t(p.minutes), uint32_t(p.minutes >> 32));
-    return event_ptr(event_make());
+    return event_make();
 }
 
 bool in(uint64_t set, int value) { return set == 0 || (set >> value & 1) != 0; }
