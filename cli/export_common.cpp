@@ -160,7 +160,9 @@ void export_world_rows(const event* ev, const export_settings& s, const char* ta
         {"Group", !flow.group.empty(), "groups of events that run one at a time"},
         {"After", !flow.after.empty(), "runs after another event's run"},
         {"Only-if", !flow.only_if.empty(), "runs on another event's recent result"},
-        {"At", flow.at_start || flow.at_resume, "runs at the agent's start or after a resume"},
+        // A crontab carries At: start as @reboot (export_crontab.cpp).
+        {"At", flow.at_resume || (flow.at_start && s.target != EXPORT_CRONTAB),
+         s.target == EXPORT_CRONTAB ? "runs after a resume" : "runs at the agent's start or after a resume"},
         {"Expect-success", flow.expect_success_seconds > 0, "an alert after a time without an ok run"},
         {"Ping-url", !flow.ping_url.empty(), "a monitor told of each run"},
     };

@@ -7,6 +7,7 @@
 
 #include "cli/export.h"
 #include "common/wall_clock.h"
+#include "event/flow_rows.h"
 
 namespace {
 
@@ -130,18 +131,26 @@ cron_schedule export_cron_schedule(const event* ev) {
 
 export_result export_crontab(const event* ev, const export_settings& s) {
     export_result result;
-    if (export_clockless(ev, s, "cron", &result)) return result;
+    // At: start is cron's @reboot (as import reads it): an event that runs
+    // only then is one @reboot line, one with times of its own gets both.
+    const event_flow flow = event_flow_of(ev);
+    const bool at_reboot = flow.at_start && flow.after.empty();
+    const bool reboot_only = at_reboot && flow_without_clock(ev);
+    if (!reboot_only && export_clockless(ev, s, "cron", &result)) return result;
     const cron_schedule schedule = export_cron_schedule(ev);
-    if (schedule.missing.empty())
-        result.rows.push_back({"schedule", FIDELITY_EXACT, "\"" + schedule.text + "\""});
-    else
-        result.rows.push_back({"schedule", FIDELITY_NOT_CARRIED, "cron has no " + schedule.missing});
-    result.rows.push_back(clock_row(ev, s));
-    std::string change = export_clock_change(ev, s, true);
-    if (change.empty()) change = export_clock_change(ev, s, false);
-    if (!change.empty())
-        result.rows.push_back(
-            {"clock change", FIDELITY_APPROXIMATED, change + ": cron's own rules for the change"});
+    if (at_reboot) result.rows.push_back({"At", FIDELITY_EXACT, "\"@reboot\", at each start of cron"});
+    if (!reboot_only) {
+        if (schedule.missing.empty())
+            result.rows.push_back({"schedule", FIDELITY_EXACT, "\"" + schedule.text + "\""});
+        else
+            result.rows.push_back({"schedule", FIDELITY_NOT_CARRIED, "cron has no " + schedule.missing});
+        result.rows.push_back(clock_row(ev, s));
+        std::string change = export_clock_change(ev, s, true);
+        if (change.empty()) change = export_clock_change(ev, s, false);
+        if (!change.empty())
+            result.rows.push_back(
+                {"clock change", FIDELITY_APPROXIMATED, change + ": cron's own rules for the change"});
+    }
     bool line_feed = false;
     const std::string command = cron_command(ev, &line_feed);
     if (line_feed)
@@ -156,10 +165,14 @@ export_result export_crontab(const event* ev, const export_settings& s) {
     for (const char* c = event_name_of(ev); *c; ++c) name += *c == '\n' ? ' ' : *c;
     // A zone holds for the lines after its setting: it is set back after the event's.
     const char* zone = event_world_of(ev).zone;
+    const auto job_line = [&](const std::string& when) {
+        return (ev->disabled ? "# " : "") + when + " " + (line_feed ? std::string("true") : command) + "\n";
+    };
+    const std::string lines =
+        (reboot_only ? "" : job_line(schedule.text)) + (at_reboot ? job_line("@reboot") : "");
     const std::string text = "# skedo event \"" + name + "\"\n" +
-                             (zone ? "CRON_TZ=" + std::string(zone) + "\n" : "") +
-                             (ev->disabled ? "# " : "") + schedule.text + " " +
-                             (line_feed ? std::string("true") : command) + "\n" + (zone ? "CRON_TZ=\n" : "");
+                             (zone ? "CRON_TZ=" + std::string(zone) + "\n" : "") + lines +
+                             (zone ? "CRON_TZ=\n" : "");
     result.files.push_back({export_plain_stem(ev) + ".crontab", text});
     return result;
 }

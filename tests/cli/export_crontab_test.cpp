@@ -84,6 +84,40 @@ TEST_F(ExportCrontab, WhatCronCannotSayIsRefusedWithItsReason) {
     }
 }
 
+// At: start is cron's @reboot, as import reads it: an event that runs only
+// then comes back the same; one with times of its own gets both lines. A
+// resume has no cron form.
+TEST_F(ExportCrontab, AtStartIsReboot) {
+    // Berlin's standard time, which cron cannot count, matters to no @reboot line.
+    start(utc_seconds(2027, 3, 1), "Europe/Berlin", false);
+    ASSERT_EQ(skedo({"add"}, "Event: logger\nAction-spec: \"/bin/sh -c \\\"logger booted\\\"\"\nAt: start\n")
+                  .status,
+              0);
+    skedo_result exported = skedo({"export", "--to", "crontab", "logger"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "# skedo event \"logger\"\n@reboot logger booted\n");
+
+    agent_home other_home;
+    agent_process other{other_home};
+    ASSERT_TRUE(other.start({"/CLOCK=LOCAL"}, env));
+    skedo_result imported = run_skedo(other_home, {"import", "-"}, exported.out, env);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(run_skedo(other_home, {"show", "logger"}, "", env).out, skedo({"show", "logger"}).out);
+
+    add("nightly", "Hour: 1\nMin: 0\nAt: start");
+    exported = skedo({"export", "--to", "crontab", "--force", "nightly"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find("\n0 1 * * * /bin/true\n@reboot /bin/true\n"), std::string::npos)
+        << exported.out;
+
+    add("woke", "At: resume");
+    exported = skedo({"export", "--to", "crontab", "woke"});
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_NE(exported.err.find("woke: At: not carried: cron has no form of runs after a resume"),
+              std::string::npos)
+        << exported.err;
+}
+
 // --dir makes the folders it names, as mkdir -p does, and says which one it
 // could not make.
 TEST_F(ExportCrontab, DirIsMadeWhenMissing) {

@@ -63,7 +63,8 @@ def check_control(args, deb):
     check('libc6' in names, 'Depends lacks the C library: ' + depends)
     contents = must(['dpkg-deb', '-c', deb]).stdout
     for path in ['./usr/bin/skedoba', './usr/bin/skedo', './usr/lib/systemd/user/skedoba.service',
-                 './usr/share/man/man5/skedo.db.5', './usr/share/bash-completion/completions/skedo']:
+                 './usr/share/man/man5/skedo.db.5', './usr/share/bash-completion/completions/skedo',
+                 './usr/share/zsh/vendor-completions/_skedo']:
         check(path in contents, 'the package lacks ' + path)
 
 
