@@ -473,8 +473,7 @@ void measure_added_latency(const std::string& root, const std::string& stamp, co
     for (const bench_agent& agent : running) bench_wait_ready("agent_load", agent, bench_now_seconds());
     for (int round = 1; round <= rounds; ++round) {
         for (int a = 0; a < agents; ++a) {
-            const int length =
-                request_add(request, stamp_event(stamp, homes[std::size_t(a)]).get());
+            const int length = request_add(request, stamp_event(stamp, homes[std::size_t(a)]).get());
             bench_transact("agent_load", running[std::size_t(a)].socket_path, request, length, reply);
         }
         const double deadline = bench_now_seconds() + 75;

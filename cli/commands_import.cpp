@@ -98,7 +98,7 @@ std::string shell_action(const std::string& shell, const std::string& command) {
 }
 
 owned<event> make_event(const std::string& name, const std::string& action, const crontab_schedule& s,
-                  const crontab_context& context) {
+                        const crontab_context& context) {
     event_reset();
     event_name(name.c_str());
     event_action(action.c_str());

@@ -23,9 +23,7 @@
 
 namespace {
 
-void insert_built_event() {
-    event_insert(event_node_new("test", event_make()));
-}
+void insert_built_event() { event_insert(event_node_new("test", event_make())); }
 
 class EventDatabase : public database_file_test {};
 

@@ -127,9 +127,7 @@ void expect_agreement(const std::vector<event_node*>& expected, int step) {
         }
 }
 
-event_node* random_node(std::mt19937& random) {
-    return event_node_new("test", random_event(random));
-}
+event_node* random_node(std::mt19937& random) { return event_node_new("test", random_event(random)); }
 
 // Inserts, moves and unlinks at random, checking after every step; the
 // list starts as `expected`.
