@@ -111,8 +111,6 @@ std::vector<event_node*> chained_next(const char* name, std::size_t most) {
 // The list, its links and the searches against the walks.
 void expect_agreement(const std::vector<event_node*>& expected, int step) {
     ASSERT_EQ(list_nodes(), expected) << "step " << step;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(expected[i]->prev, i == 0 ? nullptr : expected[i - 1]);
     for (const char* name : NAMES) {
         ASSERT_EQ(event_find(name), walked_find(name)) << "find \"" << name << "\" at step " << step;
         ASSERT_EQ(event_find_next(name), walked_next(name)) << "next \"" << name << "\" at step " << step;

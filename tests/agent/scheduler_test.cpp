@@ -59,13 +59,12 @@ class ProgramRun : public testing::Test {
         event_action(action_spec);
         event_action_type(type);
         event_priority(priority_class, priority_value);
-        const owned<event> ev = event_make();
-        event_node node{nullptr, nullptr, 0, ev.get()};
+        event_node* node = event_node_new("run_action", event_make());  // the test's own, not the list's
         run_noting([&] {
-            run_start(&node, svc_time_now(), false);
+            run_start(node, svc_time_now(), false);
             while (runs_active() > 0) loop_runs_turn(1000);
         });
-        std::free(node.schedule);  // the node is the test's own, not the list's
+        event_node_free(node);
     }
 
     // The log's lines without their time stamps; program output has none.

@@ -125,6 +125,23 @@ TEST_F(DialogLayout, EventDialogShowsEveryControlWholeInBothDayModes) {
     check_layout(dialog, event_dialog_template);
 }
 
+// Long texts make the action and the directory grow: every control stays
+// whole, inside the dialog, and clear of the others.
+TEST_F(DialogLayout, EventDialogWithLongTextsShowsEveryControlWhole) {
+    window_handle dialog = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, EVENT_WINPROC, 0, DLG_EVENT);
+    ASSERT_NE(dialog, HWND_NONE);
+    win_show_window(dialog, true);
+    const int height = pm_widget(dialog)->height();
+    std::string action = "/usr/bin/rsync -a --delete";
+    while (action.size() < 4000) action += " /home/me/Documents/";
+    ASSERT_TRUE(win_set_dlg_item_text(dialog, EV_ACTION, action.c_str()));
+    ASSERT_TRUE(win_set_dlg_item_text(dialog, EV_DIRECTORY, ("/srv/" + std::string(300, 'd')).c_str()));
+    EXPECT_GT(pm_widget(dialog)->height(), height);
+    check_layout(dialog, event_dialog_template);
+    dlg_show_days(EV_WDAY_FIRST);
+    check_layout(dialog, event_dialog_template);
+}
+
 TEST_F(DialogLayout, HistoryWindowShowsEveryControlWhole) {
     window_handle history = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, DLG_HISTORY);
     ASSERT_NE(history, HWND_NONE);

@@ -102,7 +102,7 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     open();
     EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text(), "Backup");
     EXPECT_EQ(field_text(dialog, EV_ACTION_TYPE), "Run");
-    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text(), "cp a b");
+    EXPECT_EQ(field_text(dialog, EV_ACTION), "cp a b");
     EXPECT_EQ(field_text(dialog, EV_PRIO_CLASS), "time-critical");
     EXPECT_EQ(control<QLineEdit>(dialog, EV_PRIO_VALUE)->text(), "-1");  // 255 in 8 signed bits
     EXPECT_EQ(items(dialog, EV_YEAR_LIST), (std::vector<std::string>{"1990", "1991", "1992", "2001"}));
@@ -405,7 +405,7 @@ TEST_F(EventDialog, EventTooLargeToSendWarnsAndKeepsTheDialog) {
     EXPECT_NE(driver.boxes[0].text.find("too large"), std::string::npos) << driver.boxes[0].text;
     EXPECT_FALSE(dismissed());
     EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text().toStdString(), name);
-    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text().toStdString(), action);
+    EXPECT_EQ(field_text(dialog, EV_ACTION), action);
     EXPECT_EQ(items(dialog, EV_YEAR_LIST), years);
     EXPECT_EQ(agent_getnext(""), nullptr);
     // Shortened, the same event goes through.
@@ -436,7 +436,7 @@ TEST_F(EventDialog, LongActionsGoThroughWholeOrAreRefused) {
     ASSERT_EQ(driver.boxes.size(), 1u);
     EXPECT_EQ(driver.boxes[0].text, "Action string longer than 4096 bytes.");
     EXPECT_FALSE(dismissed());
-    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text().toStdString(), too_long);
+    EXPECT_EQ(field_text(dialog, EV_ACTION), too_long);
     EXPECT_EQ(agent_getnext(""), nullptr);
     driver.boxes.clear();
     type(dialog, EV_ACTION, action.c_str());
@@ -448,7 +448,44 @@ TEST_F(EventDialog, LongActionsGoThroughWholeOrAreRefused) {
     ASSERT_NE(edit_event, nullptr);
     EXPECT_EQ(event_action_of(edit_event), action);
     open();
-    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text().toStdString(), action);
+    EXPECT_EQ(field_text(dialog, EV_ACTION), action);
+}
+
+// A 4,000-byte action pasted into the dialog (quotes, UTF-8, no-break
+// spaces) is stored whole and comes back byte for byte after the agent
+// restarts; a paste past 4,096 bytes is refused with Done's notice and
+// leaves the field as it was.
+TEST_F(EventDialog, PastedLongActionIsStoredWholeAcrossARestart) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    std::string action = "/bin/echo";
+    while (action.size() < 3980)
+        action +=
+            " w\xC3\xB6rd \"two words\" a\xC2\xA0"
+            "b";
+    action += std::string(4000 - action.size(), 'z');
+    ua_driver driver;
+    open();
+    type(dialog, EV_NAME, "long");
+    tick(dialog, EV_HOUR_FIRST);  // not every minute: no question first
+    paste(dialog, EV_ACTION, action);
+    EXPECT_EQ(field_text(dialog, EV_ACTION), action);
+    paste(dialog, EV_ACTION, std::string(97, 'y'));
+    under_ua_frame([] { pump(); });
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text, "Action string longer than 4096 bytes.");
+    EXPECT_EQ(field_text(dialog, EV_ACTION), action);
+    driver.boxes.clear();
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(driver.boxes.empty()) << driver.boxes[0].text;
+    EXPECT_TRUE(dismissed());
+    agent.stop();
+    ASSERT_TRUE(agent.start());
+    edit(agent_get("long"));
+    ASSERT_NE(edit_event, nullptr);
+    EXPECT_EQ(std::string(event_action_of(edit_event)), action);
+    open();
+    EXPECT_EQ(field_text(dialog, EV_ACTION), action);
 }
 
 // Add takes the leading digits of a year (two digits or fewer are 20xx) and

@@ -64,7 +64,7 @@ class EventDialogWorld : public ::testing::Test {
     void type_lines(int16_t id, const char* text) {
         control<QPlainTextEdit>(dialog, id)->setPlainText(QString::fromUtf8(text));
     }
-    std::string text_of(int16_t id) { return control<QLineEdit>(dialog, id)->text().toStdString(); }
+    std::string text_of(int16_t id) { return field_text(dialog, id); }
     std::string world_text() { return control<QLabel>(dialog, EV_WORLD_TEXT)->text().toStdString(); }
     std::vector<std::string> preview() {
         std::vector<std::string> lines;
