@@ -126,8 +126,7 @@ TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
         {"skedo-no-such-program", runs / 100, "DosExecPgm failed: 2"},
     };
     std::vector<event_node*> nodes;  // each owns its record, as the list's nodes do
-    for (const auto& kind : kinds)
-        nodes.push_back(event_node_new("children_test", job_running(kind.action)));
+    for (const auto& kind : kinds) nodes.push_back(event_node_new("children_test", job_running(kind.action)));
     const int descriptors = count_descriptors("/proc/self/fd");
     // As in the agent, notes (a program that cannot start) go to the log.
     const owned<condition_list> to_log{condition_list_new(0, 1)};
