@@ -33,7 +33,7 @@ void add_event(const char* name, const char* action) {
     event_name(name);
     event_action(action);
     event_year(2100, 2100);  // never due by itself: it runs when asked to
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     ASSERT_EQ(agent_add(ev.get()), 1) << name;
 }
 
@@ -142,7 +142,7 @@ TEST_F(Panel, ARunThatWaitsForItsGroupSaysWhy) {
         event_action("sleep 30");
         event_year(2100, 2100);
         event_flow_row(EXTRA_GROUP, "disk");
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         ASSERT_EQ(agent_add(ev.get()), 1) << name;
     }
     ASSERT_EQ(agent_run_now("first"), 1);
@@ -281,7 +281,7 @@ TEST(PanelClock, RunTimesFollowTheAgentsClock) {
     event_mday(1);
     event_hour(12);
     event_minute(0);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     ASSERT_EQ(agent_add(ev.get()), 1);
     std::string first;
     ua_driver driver(30000);
