@@ -848,7 +848,7 @@ void ua_undo() {
     }
     if (job_change_in_flight()) return;
     agent_job* job = job_new(JOB_ADD, client_window());
-    job->ev.reset(event_copy(undo_event.get()));
+    job->ev = event_copy(undo_event.get());
     job->name = event_name_of(undo_event.get());
     link_submit(job);
 }

@@ -16,7 +16,7 @@ event_ptr made(const std::function<void()>& fill, const char* action = "/bin/tru
     event_name("x");
     event_action(action);
     fill();
-    return event_ptr(event_make());
+    return event_make();
 }
 
 TEST(ScheduleWordsTest, EachFormOfThePatternReads) {

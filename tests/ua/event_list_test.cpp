@@ -123,7 +123,7 @@ TEST_F(EventList, ColumnsShowNextRunLastResultAndEnabledAndSort) {
             event_action("true");
             event_hour(3);
             event_minute(0);
-            const owned<event> added{event_make()};
+            const owned<event> added = event_make();
             EXPECT_EQ(agent_add(added.get()), 1);
         })
         .then([&] { return shown().size() == 4; })
@@ -289,7 +289,7 @@ TEST_F(EventList, KeysOpenTheDialogAndTheListFollowsOtherClients) {
             event_reset();
             event_name("from elsewhere");
             event_action("true");
-            const owned<event> ev{event_make()};
+            const owned<event> ev = event_make();
             EXPECT_EQ(agent_add(ev.get()), 1);
         })
         .then([] { return shown().size() == 4; })
@@ -494,7 +494,7 @@ TEST_F(EventList, TheWindowGrowsAndKeepsItsSizeAndSplitAndThePanelSaysEverything
     event_zone("Europe/Paris");
     event_hour(3);
     event_minute(0);
-    const owned<event> long_one{event_make()};
+    const owned<event> long_one = event_make();
     ASSERT_EQ(agent_add(long_one.get()), 1);
     const std::string long_name = event_name_of(long_one.get());
     QWidget* panel = nullptr;
