@@ -65,10 +65,10 @@ bool chain_holds(const node_chain* chain, const event_node* node) {
     return chain->first == node || (schedule_seen(node).*chain->link).prev != nullptr;
 }
 
-event_node* event_node_new(const char* caller, ::event* ev) {
+event_node* event_node_new(const char* caller, owned<::event> ev) {
     auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
     *node = event_node{};
-    node->event = ev;
+    node->event = ev.release();
     return node;
 }
 

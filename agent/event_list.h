@@ -77,9 +77,9 @@ void chain_append(node_chain* chain, event_node* node);  // a node not in it
 void chain_remove(node_chain* chain, event_node* node);  // a node in it
 bool chain_holds(const node_chain* chain, const event_node* node);
 
-// A new node for `ev` (which it then owns), not yet in the list; `caller`
-// names who asked, for an allocation failure.
-event_node* event_node_new(const char* caller, ::event* ev);
+// A new node that takes `ev`, not yet in the list; `caller` names who
+// asked, for an allocation failure.
+event_node* event_node_new(const char* caller, owned<::event> ev);
 // Releases a node out of the list and its record, wherever they were made;
 // it leaves the chains it is in. A node whose program runs goes when that
 // ends (event_node_run_ended).

@@ -85,7 +85,7 @@ void BM_db_read_into_list(benchmark::State& state) {
 }
 
 void BM_db_event_block(benchmark::State& state) {
-    const owned<event> ev{bench_load_event(4)};  // quarterly: every kind of line
+    const owned<event> ev = bench_load_event(4);  // quarterly: every kind of line
     for (auto _ : state) {
         owned<char> block = db_event_block(ev.get());
         benchmark::DoNotOptimize(block.get());

@@ -235,7 +235,7 @@ struct change {
 bool same_but_name(const owned_event& old, const owned_event& edited) {
     event_load(edited.ev.get());
     event_name(event_name_of(old.ev.get()));
-    const owned<event> renamed{event_make()};
+    const owned<event> renamed = event_make();
     return block_of(renamed.get()) == old.block;
 }
 

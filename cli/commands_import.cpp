@@ -97,8 +97,8 @@ std::string shell_action(const std::string& shell, const std::string& command) {
     return action + "\"";
 }
 
-event* make_event(const std::string& name, const std::string& action, const crontab_schedule& s,
-                  const crontab_context& context) {
+owned<event> make_event(const std::string& name, const std::string& action, const crontab_schedule& s,
+                        const crontab_context& context) {
     event_reset();
     event_name(name.c_str());
     event_action(action.c_str());
@@ -190,7 +190,7 @@ void take_line(int number, const std::string& text, import_state* state) {
     for (const std::string& note : line.notes) cli_error("line %d: %s", number, note.c_str());
     const std::string base = crontab_job_name(line.command);
     for (std::size_t i = 0; i < line.schedules.size(); ++i) {
-        const owned<event> probe{make_event(base, action, line.schedules[i], state->context)};
+        const owned<event> probe = make_event(base, action, line.schedules[i], state->context);
         if (const agent_job* there = same_job_as(probe.get(), *state)) {
             cli_error("line %d: already there, as \"%s\" (the same schedule and action); not added", number,
                       there->name.c_str());
@@ -198,7 +198,7 @@ void take_line(int number, const std::string& text, import_state* state) {
             continue;
         }
         const std::string name = unique_name(i == 0 ? base : base + " (weekday)", state);
-        owned<event> ev{make_event(name, action, line.schedules[i], state->context)};
+        owned<event> ev = make_event(name, action, line.schedules[i], state->context);
         const char* unstorable = db_unstorable(ev.get());
         if (unstorable == nullptr && !request_fits(nullptr, ev.get()))
             unstorable = "too large for one request";

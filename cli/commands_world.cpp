@@ -32,7 +32,7 @@ bool change_event(const char* name, F change) {
     if (current == nullptr) return false;
     event_load(current.get());
     if (!change(current.get())) return false;
-    const owned<event> changed{event_make()};
+    const owned<event> changed = event_make();
     if (!request_fits(name, changed.get())) {
         cli_error("\"%s\" would be too large for one message; remove some of its rows first", name);
         return false;

@@ -214,7 +214,7 @@ std::string export_gate_event(const event* ev, const std::string& zone) {
     while (last_rows-- > 0) event_drop_last_extra();
     for (const extra_row& row : kept) event_flow_row(row.kind, row.text);
     if (event_world_of(ev).zone == nullptr && !zone.empty()) event_zone(zone.c_str());
-    const owned<event> gated{event_make()};
+    const owned<event> gated = event_make();
     return std::string(db_event_block(gated.get()).get());
 }
 

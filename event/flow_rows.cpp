@@ -368,12 +368,18 @@ std::string flow_phrase(const event* ev) {
         if (f.at_start) text += ", and at each start";
         if (f.at_resume) text += ", and after each resume";
     }
-    if (f.spread > 0) text += ", spread over " + std::to_string(f.spread) + " min";
-    // A delay of 0 to N-1 whole minutes, as the agent draws it.
-    if (f.random_delay > 1)
-        text += ", delayed 0 to " + std::to_string(f.random_delay - 1) + " min at random";
-    else if (f.random_delay == 1)
-        text += ", with no random delay (Random-delay: 1 is 0 minutes)";
+    // The delays move the pattern's occurrences only, never a run at start,
+    // after a resume or after another event.
+    if (flow_without_clock(ev) && (f.spread > 0 || f.random_delay > 0)) {
+        text += ", never delayed (Spread and Random-delay move only times of its own)";
+    } else {
+        if (f.spread > 0) text += ", spread over " + std::to_string(f.spread) + " min";
+        // A delay of 0 to N-1 whole minutes, as the agent draws it.
+        if (f.random_delay > 1)
+            text += ", delayed 0 to " + std::to_string(f.random_delay - 1) + " min at random";
+        else if (f.random_delay == 1)
+            text += ", with no random delay (Random-delay: 1 is 0 minutes)";
+    }
     for (const flow_wait& wait : f.waits) text += ", waiting for " + wait_words(wait);
     if (!f.group.empty()) text += ", " + std::to_string(f.group_size) + " at a time in group " + f.group;
     if (!f.only_if.empty())

@@ -339,7 +339,7 @@ std::string limits_text(const dialog_state& st) {
 void show_preview() {
     dialog_state now = read_controls();
     build_from_controls(now);
-    const owned<event> made{event_make()};
+    const owned<event> made = event_make();
     const event* ev = made.get();
     std::vector<time_value> times = next_run_times(ev, svc_time_now(), NEXT_PREVIEWED);
     for (int i = 0; i < NEXT_PREVIEWED; ++i) {
@@ -640,7 +640,7 @@ int16_t dlg_apply() {
         return 0;
     }
     build_from_controls(now);
-    owned<event> ev{event_make()};
+    owned<event> ev = event_make();
     // What does not fit a request is refused here, with the dialog and all
     // it holds left as it is.
     if (!request_fits(edit_event != nullptr ? event_name_of(edit_event) : nullptr, ev.get())) {

@@ -98,7 +98,7 @@ owned<event> job_running(const std::string& action) {
     event_reset();
     event_name("job");
     event_action(action.c_str());
-    return owned<event>{event_make()};
+    return event_make();
 }
 
 // Starts the node's program as the scheduler does and turns the agent's loop
@@ -126,8 +126,7 @@ TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
         {"skedo-no-such-program", runs / 100, "DosExecPgm failed: 2"},
     };
     std::vector<event_node*> nodes;  // each owns its record, as the list's nodes do
-    for (const auto& kind : kinds)
-        nodes.push_back(event_node_new("children_test", job_running(kind.action).release()));
+    for (const auto& kind : kinds) nodes.push_back(event_node_new("children_test", job_running(kind.action)));
     const int descriptors = count_descriptors("/proc/self/fd");
     // As in the agent, notes (a program that cannot start) go to the log.
     const owned<condition_list> to_log{condition_list_new(0, 1)};

@@ -45,7 +45,7 @@ const char* const NAMES[] = {"a",
                              "BACKUP OF HOME"};
 
 // A pattern from a few, so that many nodes share a time; some never occur.
-event* random_event(std::mt19937& random) {
+owned<event> random_event(std::mt19937& random) {
     event_reset();
     event_name(NAMES[random() % std::size(NAMES)]);
     event_action("true");
@@ -130,11 +130,7 @@ void expect_agreement(const std::vector<event_node*>& expected, int step) {
         }
 }
 
-event_node* random_node(std::mt19937& random) {
-    auto* n = static_cast<event_node*>(std::calloc(1, sizeof(event_node)));
-    n->event = random_event(random);
-    return n;
-}
+event_node* random_node(std::mt19937& random) { return event_node_new("test", random_event(random)); }
 
 // Inserts, moves and unlinks at random, checking after every step; the
 // list starts as `expected`.

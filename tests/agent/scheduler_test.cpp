@@ -157,7 +157,7 @@ bytes add_every_minute(const char* name, const char* action_spec) {
     event_name(name);
     event_action(action_spec);
     event_priority(PRIORITY_NONE, 0);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     unsigned char m[MESSAGE_SIZE];
     const int length = request_add(m, ev.get());
     return bytes(m, m + length);
@@ -327,7 +327,7 @@ TEST(Scheduler, ProgramsDueTogetherStartSideBySide) {
     event_action("/bin/true");
     event_priority(PRIORITY_NONE, 0);
     event_paused_until(at_ten(30, 0));
-    const owned<event> paused{event_make()};
+    const owned<event> paused = event_make();
     unsigned char m[MESSAGE_SIZE];
     ASSERT_EQ(agent_request(home, bytes(m, m + request_add(m, paused.get()))), ok);
     const auto written = [&](const char* name) {

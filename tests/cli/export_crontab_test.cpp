@@ -19,7 +19,10 @@ TEST_F(ExportCrontab, ImportGivesTheSameEventsBack) {
         "Day-of: month 1 15 31\nHour: 0\nMin: 0\n"
         "Event: true\nAction-spec: \"/bin/sh -c \\\"true\\\"\"\nDay-of: week Sun\nHour: 23\nMin: 59\n"
         "Event: sleep\nAction-spec: \"/bin/sh -c \\\"sleep 1\\\"\"\nHour: 9\nMin: 0\nZone: "
-        "\"America/New_York\"\n";
+        "\"America/New_York\"\n"
+        // Another shell goes over as the line's SHELL=, as import reads it.
+        "Event: make\nAction-spec: \"/bin/bash -c \\\"cd /tmp && make nightly\\\"\"\nHour: 4\nMin: "
+        "17\n";
     ASSERT_EQ(skedo({"add"}, events).status, 0);
     // The zone goes over as CRON_TZ=, which not every cron reads.
     skedo_result exported = skedo({"export", "--to", "crontab"});
@@ -36,7 +39,10 @@ TEST_F(ExportCrontab, ImportGivesTheSameEventsBack) {
     ASSERT_TRUE(other.start({"/CLOCK=LOCAL"}, env));
     skedo_result imported = run_skedo(other_home, {"import", "-"}, exported.out, env);
     ASSERT_EQ(imported.status, 0) << imported.err;
-    for (const char* name : {"echo", "date", "true", "sleep"}) {
+    EXPECT_NE(exported.out.find("SHELL=/bin/bash\n17 4 * * * cd /tmp && make nightly\nSHELL=/bin/sh\n"),
+              std::string::npos)
+        << exported.out;
+    for (const char* name : {"echo", "date", "true", "sleep", "make"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run_skedo(other_home, {"show", name}, "", env).out, skedo({"show", name}).out);
     }

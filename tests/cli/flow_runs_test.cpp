@@ -130,6 +130,17 @@ TEST_F(FlowRuns, AtStartRunsOnceAtEachStartAndNeverByTheClock) {
     EXPECT_NE(skedo({"show", "boot"}).out.find("At: start\n"), std::string::npos);
 }
 
+// A delay moves the pattern's minutes only: the run at start comes at once,
+// as its words say.
+TEST_F(FlowRuns, AtStartIsNeverDelayed) {
+    const std::string block = "Event: boot\nAction-spec: \"" + counter("boot") +
+                              "\"\nAt: start\nSpread: 1440\nRandom-delay: 1440\n";
+    ASSERT_EQ(skedo({"add"}, block).status, 0);
+    EXPECT_NE(skedo({"check", "--explain"}, block).out.find("never delayed"), std::string::npos);
+    restart();
+    ASSERT_TRUE(wait_until([&] { return runs_of("boot") == 1; })) << home.log();
+}
+
 // One run after each resume, however many minutes the sleep went over; an
 // event that also has times runs at them as before.
 TEST_F(FlowRuns, AtResumeRunsOnceAfterEachResume) {

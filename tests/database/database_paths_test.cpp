@@ -100,7 +100,7 @@ TEST(DatabasePaths, FixturesAndTheWritersBlocksReadTheSame) {
         event_set_minutes(uint32_t(random()), uint32_t(random()) >> (random() % 32));
         if (random() % 5 == 0) event_timeout(int32_t(1 + random() % 1000));
         event_disabled(random() % 9 == 0);
-        event_ptr ev(event_make());
+        event_ptr ev = event_make();
         text += example_separator;
         text += db_event_block(ev.get()).get();
     }

@@ -52,7 +52,7 @@ std::string describe(const event* ev) {
 std::string expected_event(const std::function<void()>& fill) {
     event_reset();
     fill();
-    return describe(owned<event>{event_make()}.get());
+    return describe(event_make().get());
 }
 
 // The events of one file in file order, as a caller of the database layer
@@ -177,7 +177,7 @@ TEST_F(DatabaseTest, LimitsAreWrittenAfterTheSets) {
     build_backup();
     event_deadline(90);
     event_timeout(5);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     EXPECT_EQ(std::string(db_event_block(ev.get()).get()),
               std::string(example_backup_block) + "Deadline: 90\nTimeout: 5\n");
 }
@@ -751,7 +751,7 @@ TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
         event_reset();
         event_name("e");
         c.fill();
-        EXPECT_STREQ(db_unstorable(owned<event>{event_make()}.get()), c.reason);
+        EXPECT_STREQ(db_unstorable(event_make().get()), c.reason);
     }
 }
 

@@ -80,7 +80,7 @@ TEST(ShortSets, RandomEventsReadBackAsTheSameRecord) {
         event_set_hours(uint32_t(bits(24, density)));
         const uint64_t minutes = bits(60, density);
         event_set_minutes(uint32_t(minutes), uint32_t(minutes >> 32));
-        const owned<event> made{event_make()};
+        const owned<event> made = event_make();
         const std::string shortest = db_event_block_shortest(made.get()).get();
         std::FILE* stream = fmemopen(const_cast<char*>(shortest.data()), shortest.size(), "r");
         ASSERT_NE(stream, nullptr);

@@ -16,7 +16,7 @@ event_ptr made(const std::function<void()>& fill, const char* action = "/bin/tru
     event_name("x");
     event_action(action);
     fill();
-    return event_ptr(event_make());
+    return event_make();
 }
 
 TEST(ScheduleWordsTest, EachFormOfThePatternReads) {
@@ -86,6 +86,9 @@ TEST(ScheduleWordsTest, EachFormOfThePatternReads) {
          [] { event_hour(9), event_minute(0), event_flow_row(EXTRA_RANDOM_DELAY, "10"); }},
         {"at 09:00 every day, with no random delay (Random-delay: 1 is 0 minutes)",
          [] { event_hour(9), event_minute(0), event_flow_row(EXTRA_RANDOM_DELAY, "1"); }},
+        // Runs at start are never moved by a delay.
+        {"at each start, never delayed (Spread and Random-delay move only times of its own)",
+         [] { event_flow_row(EXTRA_AT, "start"), event_flow_row(EXTRA_RANDOM_DELAY, "30"); }},
         // Sets that hold only values no calendar has never match.
         {"never: no month in its month set comes in a calendar", [] { event_set_months(1u << 12); }},
         {"never: no day in its day set comes in a calendar", [] { event_set_days(DAY_OF_WEEK, 1u << 7); }},

@@ -180,7 +180,7 @@ struct picture_clock {
     }
 };
 
-event* example(const char* name, bool weekly) {
+owned<event> example(const char* name, bool weekly) {
     event_reset();
     event_name(name);
     event_action("rsync -a /home/me \"/backup/my files\"");
@@ -215,7 +215,7 @@ TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
     ASSERT_TRUE(agent.start({}, {at.clock.env()}));
     for (auto [name, weekly] :
          {std::pair{"Backup home", true}, {"clean tmp", false}, {"Rotate logs", false}}) {
-        const owned<event> ev{example(name, weekly)};
+        const owned<event> ev = example(name, weekly);
         ASSERT_EQ(agent_add(ev.get()), 1);
     }
     ua_driver driver;
@@ -249,7 +249,7 @@ TEST_F(DialogLayout, PictureOfTheTrayMenu) {
     agent_process agent{home};
     picture_clock at{home};
     ASSERT_TRUE(agent.start({}, {at.clock.env()}));
-    const owned<event> ev{example("Backup home", true)};
+    const owned<event> ev = example("Backup home", true);
     ASSERT_EQ(agent_add(ev.get()), 1);
     event_status st{};
     bool unavailable = false;

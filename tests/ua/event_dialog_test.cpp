@@ -94,7 +94,7 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     event_minute(59);
     event_deadline(90);  // not shown by the dialog, kept by Done
     event_timeout(5);
-    const owned<event> original{event_make()};
+    const owned<event> original = event_make();
     ASSERT_EQ(agent_add(original.get()), 1);
 
     edit(agent_get("backup"));
@@ -153,7 +153,7 @@ TEST_F(EventDialog, ListsTheDayFormsWithoutBoxesAndKeepsThem) {
     event_wday_nth(4, NTH_LAST);
     event_hour(8);
     event_minute(30);
-    const owned<event> original{event_make()};
+    const owned<event> original = event_make();
     ASSERT_EQ(agent_add(original.get()), 1);
     const std::string database = home.skedo_dir() + "/skedo.db";
     const std::string before = read_text_file(database);
@@ -372,7 +372,7 @@ TEST_F(EventDialog, ANewEventTakesTheDefaultsAndEveryMinuteIsAskedFirst) {
         EXPECT_TRUE(driver.boxes.empty()) << w.word;
         if (const owned<event> e = stored(name.c_str())) {
             EXPECT_EQ(e->priority_class, w.stored) << w.word;
-            edit(owned<event>{event_copy(e.get())});
+            edit(event_copy(e.get()));
             open();  // shown again in words
             EXPECT_EQ(field_text(dialog, EV_PRIO_CLASS), w.word);
             edit(nullptr);
@@ -535,7 +535,7 @@ TEST_F(EventDialog, ModifyAndDoneWithoutAnEditKeepTheDatabaseByteForByte) {
         event_name(name.c_str());
         event_action("true");
         pattern();
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         ASSERT_EQ(agent_add(ev.get()), 1);
         std::string before = read_text_file(db);
         edit(agent_get(name.c_str()));
@@ -558,7 +558,7 @@ TEST_F(EventDialog, ChangedMinuteBoxesChangeOnlyTheirOwnMinutes) {
     event_name("offgrid");
     event_action("true");
     for (int m : {7, 22, 24, 41}) event_minute(m);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     ASSERT_EQ(agent_add(ev.get()), 1);
     edit(agent_get("offgrid"));
     open();
@@ -622,7 +622,7 @@ TEST_F(EventDialog, PreviewAgreesWithSkedoNext) {
         event_name(c.name);
         event_action("true");
         c.pattern();
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         ASSERT_EQ(agent_add(ev.get()), 1);
         edit(agent_get(c.name));
         ASSERT_NE(edit_event, nullptr);
@@ -647,7 +647,7 @@ TEST_F(EventDialog, PreviewFollowsEveryTick) {
     auto expected = [](const std::function<void()>& pattern) {
         event_reset();
         pattern();
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         std::vector<std::string> lines;
         for (time_value t : next_run_times(ev.get(), svc_time_now(), 5)) lines.push_back(run_time_text(t));
         return lines;

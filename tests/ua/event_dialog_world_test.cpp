@@ -164,7 +164,7 @@ TEST_F(EventDialogWorld, PreviewFollowsTheZoneTheSkippedDaysAndThePause) {
         event_hour(9);
         event_minute(0);
         rows();
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         std::vector<std::string> lines;
         for (time_value t : next_run_times(ev.get(), svc_time_now(), 5)) lines.push_back(run_time_text(t));
         return lines;
@@ -176,7 +176,7 @@ TEST_F(EventDialogWorld, PreviewFollowsTheZoneTheSkippedDaysAndThePause) {
         event_reset();
         event_hour(9);
         event_minute(0);
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         const time_value first = next_run_times(ev.get(), svc_time_now(), 1)[0];
         world_format_date(first_day, int32_t(floor_div(first, 86400)));  // the agent here is on UTC
     }
