@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,11 @@ void erase_background(QWidget* widget, window_handle self, QPaintEvent* event) {
     }
 }
 
+// The static texts let the mouse through: their window shows their tool tips.
+bool show_tip(QWidget* window, QEvent* event) {
+    return event->type() == QEvent::ToolTip && pm_show_static_tip(window, static_cast<QHelpEvent*>(event));
+}
+
 // A frame: closing it, or Escape in a dialog, becomes a message to its procedure.
 class frame_widget : public QWidget {
   public:
@@ -52,6 +58,7 @@ class frame_widget : public QWidget {
     }
     void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
     void resizeEvent(QResizeEvent*) override { pm_relayout(self_); }
+    bool event(QEvent* event) override { return show_tip(this, event) || QWidget::event(event); }
 
   private:
     window_handle self_;
@@ -65,6 +72,7 @@ class client_widget : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
     void resizeEvent(QResizeEvent*) override { pm_relayout(self_); }
+    bool event(QEvent* event) override { return show_tip(this, event) || QWidget::event(event); }
 
   private:
     window_handle self_;
@@ -343,7 +351,7 @@ QWidget* make_static(QWidget* parent, window_handle, uint32_t style) {
     if ((style & SS_KIND_MASK) == SS_GROUPBOX) {
         widget = new group_box(parent);
     } else {
-        auto* label = new QLabel(parent);
+        QLabel* label = pm_make_label(parent);
         label->setTextFormat(Qt::PlainText);
         if (style & DT_WORDBREAK) {
             label->setWordWrap(true);

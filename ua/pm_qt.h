@@ -5,6 +5,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <string>
 
@@ -65,6 +66,16 @@ QString pm_grow_field_text(QWidget* widget);
 void pm_set_grow_field_text(QWidget* widget, const QString& text);
 void pm_set_grow_field_limit(QWidget* widget, int bytes);
 int pm_grow_field_extra(QWidget* widget);
+// Static texts (pm_fitting_text): the label of a static text; the lines it
+// shows in `room` when its text does not fit there (the last cut with an
+// ellipsis), none when it fits and the label draws it as ever; and the tool
+// tip of the static text under the help event's point in `parent`, shown for
+// it: its own, or its whole text when that is cut (false: none there).
+class QHelpEvent;
+class QLabel;
+QLabel* pm_make_label(QWidget* parent);
+QStringList pm_fitted_lines(const QString& text, const QFont& font, const QSize& room, bool wrap);
+bool pm_show_static_tip(QWidget* parent, QHelpEvent* e);
 // The list box with columns (LS_COLUMNS), made and served by pm_columns.
 QWidget* pm_make_column_list(QWidget* parent, window_handle self, uint32_t style);
 msg_result pm_column_list_procedure(window_handle window, uint16_t message, msg_param first,

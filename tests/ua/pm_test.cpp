@@ -252,4 +252,46 @@ TEST_F(WindowLayer, GrowingFieldRefusesEditsPastItsLimit) {
     EXPECT_FALSE(overflow_told(EV_ACTION));
 }
 
+// ---- Static texts that do not fit ----------------------------------------------
+
+// A static text that fits its control is left to the label; one that does
+// not shows the lines that fit, the last cut with an ellipsis, and a word
+// too long for a line is broken inside rather than cut at the edge.
+TEST_F(WindowLayer, StaticTextsTooLongForTheirControlAreCutWithAnEllipsis) {
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const int line = metrics.lineSpacing(),
+              across = metrics.horizontalAdvance(QStringLiteral("abcdefghij")) * 3;
+    std::string long_words = "Runs: /usr/bin/rsync";
+    while (long_words.size() < 4000) long_words += " /home/me/Documents/";
+    const std::string one_word(60, 'w');  // about two lines' worth, with no blank
+    struct fit_case {
+        std::string text;
+        bool wrap;
+        int lines;  // the room, in lines
+        int shown;  // lines drawn by the layer, the last cut; 0: the label draws it; -1: all of it, broken
+    };
+    const fit_case cases[] = {
+        {"Runs: echo hi", false, 1, 0}, {long_words, false, 1, 1},
+        {"Runs: echo hi", true, 2, 0},  {long_words, true, 2, 2},
+        {long_words, true, 3, 3},       {one_word, true, 4, -1},  // the label would run it past the edge
+        {one_word, true, 1, 1},
+    };
+    for (const fit_case& c : cases) {
+        const QString text = QString::fromStdString(c.text);
+        const QStringList lines = pm_fitted_lines(text, font, QSize(across, c.lines * line), c.wrap);
+        const std::string what = c.text.substr(0, 20) + " in " + std::to_string(c.lines);
+        for (const QString& l : lines) EXPECT_LE(metrics.horizontalAdvance(l), across) << what;
+        if (c.shown < 0) {
+            EXPECT_GT(lines.size(), 1) << what;
+            EXPECT_EQ(lines.join(QString()), text) << what;
+        } else {
+            ASSERT_EQ(int(lines.size()), c.shown) << what;
+            if (c.shown > 0) {
+                EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << what;
+            }
+        }
+    }
+}
+
 }  // namespace
