@@ -158,6 +158,32 @@ TEST_F(EventList, ColumnTexts) {
     EXPECT_EQ(rows[2], (std::vector<std::string>{"-", "", "no"}));
 }
 
+// An event that runs after another's run has no next time: its cell says
+// what it waits for; one that never runs still says "never".
+TEST_F(EventList, AFollowersNextRunSaysWhatItWaitsFor) {
+    event_reset();
+    event_name("report");
+    event_action("true");
+    event_flow_row(EXTRA_AFTER, "nightly failed");
+    const owned<event> follower{event_make()};
+    ASSERT_EQ(agent_add(follower.get()), 1);
+    event_reset();
+    event_name("past");
+    event_action("true");
+    event_year(2020, 2020);
+    const owned<event> past{event_make()};
+    ASSERT_EQ(agent_add(past.get()), 1);
+    std::string report, never;
+    ua_driver driver;
+    driver.then([] { return shown().size() == 5 && cell("report", 1) != ""; }).act([&] {
+        report = cell("report", 1);
+        never = cell("past", 1);
+    });
+    EXPECT_TRUE(run(driver));
+    EXPECT_EQ(report, "after nightly fails");
+    EXPECT_EQ(never, "never");
+}
+
 // Delete (the Del key) asks, naming the event; Undo (Ctrl+Z) adds it again
 // as it was, so the database holds the same bytes as before the delete.
 TEST_F(EventList, DeleteAsksAndUndoBringsBackTheSameBytes) {
