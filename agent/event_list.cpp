@@ -24,6 +24,8 @@ namespace {
 // made until its node is released.
 std::unordered_map<const event_node*, node_schedule> schedules;
 
+std::size_t linked_with_extras = 0;  // event_list_with_extras
+
 }  // namespace
 
 node_schedule& schedule_of(event_node* node) { return schedules[node]; }
@@ -148,6 +150,7 @@ void event_insert_at(event_node* node, time_value next_time) {
     node->next = previous != nullptr ? previous->next : event_list;
     (previous != nullptr ? previous->next : event_list) = node;
     index_add(node);
+    linked_with_extras += node->event->has_extras;
 }
 
 void event_insert_all(event_node* chain, std::size_t count) {
@@ -160,8 +163,10 @@ void event_insert_all(event_node* chain, std::size_t count) {
         return;
     }
     const time_value now = svc_time_now();
-    for (event_node* node = chain; node != nullptr; node = node->next)
+    for (event_node* node = chain; node != nullptr; node = node->next) {
         node->next_time = event_next_time(node, now);
+        linked_with_extras += node->event->has_extras;
+    }
     event_list = index_build(chain, count);
 }
 
@@ -171,4 +176,7 @@ void event_insert_all(event_node* chain, std::size_t count) {
 void event_unlink(event_node* node) {
     event_node* previous = index_remove(node);
     (previous != nullptr ? previous->next : event_list) = node->next;
+    linked_with_extras -= node->event->has_extras;
 }
+
+std::size_t event_list_with_extras() { return linked_with_extras; }

@@ -46,7 +46,7 @@ struct node_schedule {
 struct event_node {
     event_node* next;      // the list links forward only (event_unlink)
     time_value next_time;  // TIME_NEVER when the event never occurs again
-    ::event* event;        // owned by the node
+    ::event* event;        // owned by the node; replaced only while the node is out of the list
     // The search trees beside the list (agent/event_index.h), kept by
     // event_insert and event_unlink. What a search reads at each node lies
     // close together.
@@ -105,3 +105,7 @@ void event_insert_at(event_node* node, time_value next_time);
 // disabled event.
 time_value event_next_time(const event_node* node, time_value from);
 void event_unlink(event_node* node);
+// How many nodes in the list have a record with rows of its own world
+// (has_extras): a walk that looks only at those skips the list when there
+// are none, as with a million plain events at start-up.
+std::size_t event_list_with_extras();

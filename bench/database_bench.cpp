@@ -26,10 +26,7 @@ const std::string& database_text(int events) {
     return text;
 }
 
-const char* drop_event(event* made, int, void*) {
-    const owned<event> dropped{made};
-    return nullptr;
-}
+const char* drop_event(owned<event>, int, void*) { return nullptr; }
 
 void clear_event_list() {
     while (event_list != nullptr) {

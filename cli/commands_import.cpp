@@ -71,11 +71,10 @@ std::string job_lines(const event* ev) {
     return lines;
 }
 
-void take_agent_event(event* ev, void* context) {
-    const owned<event> own{ev};
+void take_agent_event(owned<event> ev, void* context) {
     auto* state = static_cast<import_state*>(context);
-    state->existing.push_back({event_name_of(ev), job_lines(ev)});
-    state->taken.insert(folded(event_name_of(ev)));
+    state->existing.push_back({event_name_of(ev.get()), job_lines(ev.get())});
+    state->taken.insert(folded(event_name_of(ev.get())));
 }
 
 // The command's first word's base name, made unique as "name (2)".

@@ -43,7 +43,7 @@ void hand_out(reader_state* state, owned<event> made, uint32_t hash) {
     char name[EVENT_TEXT_SIZE];
     const std::size_t length = std::strlen(event_name_of(made.get()));
     std::memcpy(name, event_name_of(made.get()), length + 1);
-    const char* lent = state->sink(made.release(), state->pending_line, state->context);
+    const char* lent = state->sink(std::move(made), state->pending_line, state->context);
     name_table_add(&state->names, lent != nullptr ? lent : name, length, hash, state->pending_line,
                    lent != nullptr);
 }

@@ -108,7 +108,8 @@ constexpr uint32_t DT_WORDBREAK = 0x4000;  // static text: long text goes on to 
 constexpr uint32_t ES_AUTOSCROLL = 0x0004;
 constexpr uint32_t ES_MARGIN = 0x0008;
 // Ours: a field that grows. Its text wraps, and the field grows in height
-// with it up to GROW_LINES_MOST lines, then scrolls; the windows below it
+// with it up to GROW_LINES_MOST lines (fewer where its dialog would pass the
+// bottom of the screen), then scrolls; the windows below it
 // move down and its dialog grows by as much, and all come back as the text
 // gets short again. A short text shows as in a plain entry field; Enter and
 // Tab go on to the dialog as from one.

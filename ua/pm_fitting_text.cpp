@@ -1,7 +1,8 @@
 // Static texts longer than their control: the lines that fit are drawn, the
-// last cut with an ellipsis, and the whole text is the control's tool tip,
-// which its parent shows for it (a static text lets the mouse through to
-// what lies under it). A text that fits is drawn by the label as ever.
+// last cut with an ellipsis, and the whole text shows in the control's tool
+// tip, which its parent shows for it (a static text lets the mouse through
+// to what lies under it). A text that fits is drawn by the label as ever,
+// with no tip.
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
@@ -91,13 +92,11 @@ bool pm_show_static_tip(QWidget* parent, QHelpEvent* e) {
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
         auto* label = qobject_cast<QLabel*>(*child);
         if (label == nullptr || !label->isVisible() || !label->geometry().contains(e->pos())) continue;
-        QString tip = label->toolTip();
-        if (tip.isEmpty() &&
-            !pm_fitted_lines(label->text(), label->font(), label->contentsRect().size(), label->wordWrap())
-                 .isEmpty())
-            tip = label->text();
-        if (tip.isEmpty()) continue;
-        QToolTip::showText(e->globalPos(), tip, label);
+        const QStringList shown =
+            pm_fitted_lines(label->text(), label->font(), label->contentsRect().size(), label->wordWrap());
+        if (shown.isEmpty()) return false;  // shown whole: no tip
+        QToolTip::showText(e->globalPos(), label->toolTip().isEmpty() ? label->text() : label->toolTip(),
+                           label);
         return true;
     }
     return false;

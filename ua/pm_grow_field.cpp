@@ -11,9 +11,11 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "ua/pm_qt.h"
@@ -164,11 +166,22 @@ class grow_field : public QPlainTextEdit {
         return int(std::ceil(layout->lineAt(0).height()));
     }
 
+    // The whole lines of height its window may still take on its screen,
+    // its own growth counted back in: a dialog grown past the screen's
+    // bottom would hide its lowest controls.
+    int screen_room() const {
+        const QWidget* frame = window();
+        const QScreen* screen = frame->screen();
+        if (screen == nullptr || frame == this) return INT_MAX;
+        const int room = screen->availableGeometry().height() - frame->frameGeometry().height() + extra_;
+        return std::max(0, room) / line_height() * line_height();
+    }
+
     // After a change of the text or of the width: a line's height more for
     // every line after the first, which has the template's room, and the
     // scroll bar once it wants more than the most.
     void follow_text() {
-        const int most = (GROW_LINES_MOST - 1) * line_height();
+        const int most = std::min((GROW_LINES_MOST - 1) * line_height(), screen_room());
         const int wanted = std::max(0, text_height() - line_height());
         const int extra = std::min(wanted, most);
         setVerticalScrollBarPolicy(wanted > most ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

@@ -70,7 +70,7 @@ int pm_grow_field_extra(QWidget* widget);
 // shows in `room` when its text does not fit there (the last cut with an
 // ellipsis), none when it fits and the label draws it as ever; and the tool
 // tip of the static text under the help event's point in `parent`, shown for
-// it: its own, or its whole text when that is cut (false: none there).
+// it when its text is cut (its own tip, else its text; false: none shown).
 class QHelpEvent;
 class QLabel;
 QLabel* pm_make_label(QWidget* parent);

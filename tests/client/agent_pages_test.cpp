@@ -120,8 +120,8 @@ std::vector<bytes> stream_messages(const agent_home& home, uint16_t type, const 
     return messages;
 }
 
-void keep_event(event* ev, void* context) {
-    static_cast<std::vector<owned<event>>*>(context)->emplace_back(ev);
+void keep_event(owned<event> ev, void* context) {
+    static_cast<std::vector<owned<event>>*>(context)->push_back(std::move(ev));
 }
 
 TEST_F(AgentPages, EveryEventComesAsGetNextGivesIt) {

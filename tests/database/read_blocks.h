@@ -26,13 +26,12 @@ inline read_result read_text(const std::string& text, int flags = 0) {
         std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
         db_read_stream(
             stream, "test", flags | DB_MAGIC_OPTIONAL,
-            [](event* made, int, void* into) -> const char* {
+            [](owned<event> made, int, void* into) -> const char* {
                 auto* r = static_cast<read_result*>(into);
-                const owned<event> own{made};
-                r->blocks.push_back(db_event_block(made).get());
+                r->blocks.push_back(db_event_block(made.get()).get());
                 r->disabled.push_back(made->disabled);
-                std::vector<unsigned char> packed(std::size_t(packed_size(made)));
-                const int size = pack(made, packed.data(), int16_t(packed.size()));
+                std::vector<unsigned char> packed(std::size_t(packed_size(made.get())));
+                const int size = pack(made.get(), packed.data(), int16_t(packed.size()));
                 const owned<event> back{unpack(packed.data(), int16_t(size))};
                 r->repacked.push_back(db_event_block(back.get()).get());
                 return nullptr;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/alloc.h"
@@ -51,8 +52,8 @@ TEST(ShortSets, SetsAsPeopleWriteThem) {
     EXPECT_EQ(joined(db_shortest_items(every_hour, hour)), "*");
 }
 
-const char* keep(event* made, int, void* context) {
-    static_cast<std::vector<owned<event>>*>(context)->emplace_back(made);
+const char* keep(owned<event> made, int, void* context) {
+    static_cast<std::vector<owned<event>>*>(context)->push_back(std::move(made));
     return nullptr;
 }
 

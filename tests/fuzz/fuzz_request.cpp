@@ -136,9 +136,8 @@ std::vector<std::string> list_blocks() {
     return blocks;
 }
 
-const char* collect_block(event* made, int, void* context) {
-    const owned<event> own{made};
-    static_cast<std::vector<std::string>*>(context)->push_back(block_of(made));
+const char* collect_block(owned<event> made, int, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(block_of(made.get()));
     return nullptr;
 }
 

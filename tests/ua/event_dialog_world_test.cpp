@@ -271,6 +271,15 @@ TEST_F(EventDialogWorld, ValuesTheRowsCannotTakeWarnAndKeepTheDialog) {
     type_lines(EV_ENVIRONMENT, "A=1\n2B=x\n");
     pump();
     EXPECT_EQ(world_text(), "Environment: \"2B=x\" is not NAME=value or -NAME.");
+    // A directory pasted past 4,096 bytes is refused as it comes, with the
+    // directory's warning, and the field keeps what it had.
+    const std::string directory = "/srv/" + std::string(4000, 'd');
+    paste(dialog, EV_DIRECTORY, directory);
+    paste(dialog, EV_DIRECTORY, std::string(92, 'e'));
+    under_ua_frame([] { pump(); });
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text, "Directory must start with / or ~ (at most 4096 characters).");
+    EXPECT_EQ(text_of(EV_DIRECTORY), directory);
 }
 
 }  // namespace

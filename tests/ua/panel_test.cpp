@@ -359,7 +359,7 @@ TEST_F(Panel, HistoryFollowsTheOutputOfARunningProgram) {
 
 // What an event runs shows in two lines of the panel: a 4,000-byte action is
 // cut there with an ellipsis and shows whole in the tool tip of its line; a
-// short one is drawn as ever.
+// short one is drawn as ever, with no tip.
 TEST_F(Panel, ALongActionIsCutInThePanelAndWholeInItsToolTip) {
     std::string action = "/usr/bin/rsync -a --delete";
     while (action.size() < 4000) action += " /home/me/Documents/";
@@ -367,6 +367,7 @@ TEST_F(Panel, ALongActionIsCutInThePanelAndWholeInItsToolTip) {
     add_event("short", "echo hi");
     QStringList long_lines, short_lines;
     QString tip;
+    bool short_tip = true;
     QLabel* command = nullptr;  // the line of what it runs, once the window is there
     auto shown = [&command] {
         return pm_fitted_lines(command->text(), command->font(), command->contentsRect().size(), true);
@@ -388,7 +389,14 @@ TEST_F(Panel, ALongActionIsCutInThePanelAndWholeInItsToolTip) {
             choose(main_client(), MAIN_LIST, "short");
         })
         .then([&command] { return command->text() == QStringLiteral("Runs: echo hi"); })
-        .act([&] { short_lines = shown(); });
+        .act([&] {
+            short_lines = shown();
+            QWidget* client = pm_widget(main_client());
+            const QPoint at = command->geometry().center();
+            QHelpEvent help(QEvent::ToolTip, at, client->mapToGlobal(at));
+            QCoreApplication::sendEvent(client, &help);
+            short_tip = help.isAccepted();  // a tip was shown
+        });
     EXPECT_TRUE(run(driver));
     ASSERT_EQ(long_lines.size(), 2);
     EXPECT_TRUE(long_lines[0].startsWith(QStringLiteral("Runs: /usr/bin/rsync -a --delete")))
@@ -396,6 +404,7 @@ TEST_F(Panel, ALongActionIsCutInThePanelAndWholeInItsToolTip) {
     EXPECT_TRUE(long_lines[1].endsWith(QChar(0x2026))) << long_lines[1].toStdString();
     EXPECT_EQ(tip.toStdString(), "Runs: " + action);
     EXPECT_TRUE(short_lines.isEmpty());
+    EXPECT_FALSE(short_tip) << "a text shown whole has no tip";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // owner, the ways a modal dialog ends, and the entry field that grows.
 #include <gtest/gtest.h>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <map>
@@ -205,6 +206,29 @@ TEST_F(WindowLayer, GrowingFieldMovesWhatLiesBelowItAndComesBack) {
     for (const auto& [id, rect] : placed) EXPECT_EQ(at(id), rect) << id;
     EXPECT_EQ(pm_widget(dialog)->size(), frame);
     EXPECT_FALSE(field->verticalScrollBar()->isVisible());
+}
+
+// A dialog grows no further than its screen's bottom: in a font large
+// enough that little room is left there, the field takes the whole lines that
+// fit and scrolls.
+TEST_F(WindowLayer, GrowingFieldStaysWithinTheScreen) {
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPointSizeF(font.pointSizeF() * 1.4);
+    QApplication::setFont(large);
+    window_handle tall = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, EVENT_WINPROC, 0, DLG_EVENT);
+    win_show_window(tall, true);
+    auto* field = control<QPlainTextEdit>(tall, EV_ACTION);
+    const int one_line = field->height();
+    std::string text = "/bin/echo";
+    while (text.size() < 4000) text += " word";
+    win_set_dlg_item_text(tall, EV_ACTION, text.c_str());
+    const int screen = pm_widget(tall)->screen()->availableGeometry().height();
+    EXPECT_LE(pm_widget(tall)->frameGeometry().height(), screen);
+    EXPECT_LT(field->height() - one_line, (GROW_LINES_MOST - 1) * QFontMetrics(large).height());
+    EXPECT_TRUE(field->verticalScrollBar()->isVisible());
+    win_destroy_window(tall);
+    QApplication::setFont(font);
 }
 
 // Pasting or typing past the field's limit is refused whole and told to its
