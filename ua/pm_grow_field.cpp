@@ -1,10 +1,12 @@
 // The entry field that grows (ES_GROW): a plain-text editor that wraps its
 // text and wants a line more of height for every line of it, up to
-// GROW_LINES_MOST; the layout gives it that height (pm_relayout). It is drawn
+// GROW_LINES_MOST (fewer near the screen's bottom); the layout gives it that
+// height (pm_relayout). It is drawn
 // as a one-line entry field is, the panel of the style around and the text
 // where the entry field puts it, so that a short text looks the same in both.
 // Edits past its text limit are refused whole and told to its owner.
 #include <QAbstractTextDocumentLayout>
+#include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -80,6 +82,15 @@ class grow_field : public QPlainTextEdit {
     void inputMethodEvent(QInputMethodEvent* e) override {
         if (!e->commitString().isEmpty() && !fits(e->commitString())) return refuse(e);
         QPlainTextEdit::inputMethodEvent(e);
+    }
+
+    // Tabbing into it selects the whole text, as into a one-line field, so
+    // that typing replaces it.
+    void focusInEvent(QFocusEvent* e) override {
+        QPlainTextEdit::focusInEvent(e);
+        if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+            e->reason() == Qt::ShortcutFocusReason)
+            selectAll();
     }
 
     // Pasting and dropping.

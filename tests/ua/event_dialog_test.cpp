@@ -515,7 +515,8 @@ TEST_F(EventDialog, YearListAddsAndDeletesYears) {
 // Modify and Done without an edit store the event as the agent had it, byte
 // for byte in the database, for what the dialog cannot show: minutes between
 // its boxes, a deadline and a timeout, days counted from the month's end and
-// n-th weekdays, a week event without days, a priority beyond 127.
+// n-th weekdays, a week event without days, a priority beyond 127; and the
+// long texts, which the fields that grow show whole.
 TEST_F(EventDialog, ModifyAndDoneWithoutAnEditKeepTheDatabaseByteForByte) {
     agent_process agent{home};
     ASSERT_TRUE(agent.start());
@@ -525,6 +526,11 @@ TEST_F(EventDialog, ModifyAndDoneWithoutAnEditKeepTheDatabaseByteForByte) {
         [] { event_minute(59), event_minute(1), event_priority(3, 255); },
         [] { event_set_days(DAY_OF_WEEK, 0), event_minute(33); },
         [] { event_year(1990, 1999), event_month(1), event_mday(30), event_minute(4); },
+        [] {  // a crontab line of 4,000 bytes as import makes it, in a directory of 300
+            static const std::string action = "/bin/sh -c \"" + std::string(3987, 'x') + "\"";
+            static const std::string directory = "/srv/" + std::string(295, 'd');
+            event_action(action.c_str()), event_directory(directory.c_str()), event_minute(5);
+        },
     };
     const std::string db = home.skedo_dir() + "/skedo.db";
     ua_driver driver;

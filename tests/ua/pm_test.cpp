@@ -233,7 +233,8 @@ TEST_F(WindowLayer, GrowingFieldStaysWithinTheScreen) {
 
 // Pasting or typing past the field's limit is refused whole and told to its
 // owner, never cut; what fits goes in, over a selection too. Enter is left to
-// the dialog, as a one-line field leaves it. A plain entry field takes no limit.
+// the dialog, and Tab into it selects its text, as in a one-line field. A
+// plain entry field takes no limit.
 TEST_F(WindowLayer, GrowingFieldRefusesEditsPastItsLimit) {
     EXPECT_EQ(win_send_dlg_item_msg(dialog, EV_ACTION, EM_SETTEXTLIMIT, mp_from_shorts(10, 0), 0), 1);
     EXPECT_EQ(win_send_dlg_item_msg(dialog, EV_NAME, EM_SETTEXTLIMIT, mp_from_shorts(10, 0), 0), 0);
@@ -273,6 +274,12 @@ TEST_F(WindowLayer, GrowingFieldRefusesEditsPastItsLimit) {
     QApplication::sendEvent(field, &enter);
     EXPECT_FALSE(enter.isAccepted());
     EXPECT_EQ(field_text(dialog, EV_ACTION), "1234567890");
+    EXPECT_FALSE(overflow_told(EV_ACTION));
+    // Tabbed into, it selects its text, so that a key typed replaces it.
+    QFocusEvent tabbed_in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(field, &tabbed_in);
+    QApplication::sendEvent(field, &typed);
+    EXPECT_EQ(field_text(dialog, EV_ACTION), "x");
     EXPECT_FALSE(overflow_told(EV_ACTION));
 }
 
