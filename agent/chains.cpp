@@ -3,6 +3,7 @@
 // row reads the named event's newest runs, a page at a time.
 #include "agent/chains.h"
 
+#include <utility>
 #include <vector>
 
 #include "agent/run_history.h"
@@ -96,10 +97,10 @@ bool names_event(const event* ev, const char* name) {
 }
 
 // The node takes `made` in place of its record, which `changes` keeps.
-void replace_record(event_node* node, event* made, chain_changes* changes) {
+void replace_record(event_node* node, owned<event> made, chain_changes* changes) {
     changes->old.emplace_back(node, node->event);
     event_unlink(node);
-    node->event = made;
+    node->event = made.release();
     event_insert(node);
 }
 
@@ -129,9 +130,9 @@ void chains_orphan(const char* name, chain_changes* changes) {
     for (event_node* node : nodes_naming(name)) {
         if (node->event->disabled) continue;
         changes->deleted = name;
-        event* copy = event_copy(node->event);
+        owned<event> copy = event_copy(node->event);
         copy->disabled = true;
-        replace_record(node, copy, changes);
+        replace_record(node, std::move(copy), changes);
     }
 }
 

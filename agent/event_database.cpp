@@ -54,10 +54,9 @@ struct read_nodes {
 // own copy is freed at once, so its heap block serves the next event. The
 // reader finds names used twice through the block's copy of the name, which
 // stays until the events are released, long after the reading.
-const char* collect_node(event* made, int, void* context) {
+const char* collect_node(owned<event> made, int, void* context) {
     auto* read = static_cast<read_nodes*>(context);
-    const owned<event> own{made};
-    event_node* node = start_block_node("rdmkevent", made);
+    event_node* node = start_block_node("rdmkevent", made.get());
     (read->last != nullptr ? read->last->next : read->first) = node;
     read->last = node;
     ++read->count;

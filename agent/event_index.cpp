@@ -109,13 +109,24 @@ event_node* insert(const tree& k, event_node* t, event_node* node) {
     return t;
 }
 
-event_node* erase(const tree& k, event_node* t, event_node* node) {
+// Takes the node out of the subtree at `t`; *before becomes the node right
+// before it in the tree's order (null for the first), from the way down.
+event_node* erase(const tree& k, event_node* t, event_node* node, event_node** before) {
     if (t == nullptr) return nullptr;
-    if (t == node) return merge(k, node->*k.left, node->*k.right);
-    if (k.before(node, t))
-        t->*k.left = erase(k, t->*k.left, node);
-    else
-        t->*k.right = erase(k, t->*k.right, node);
+    if (t == node) {
+        if (node->*k.left != nullptr) {
+            event_node* last = node->*k.left;
+            while (last->*k.right != nullptr) last = last->*k.right;
+            *before = last;
+        }
+        return merge(k, node->*k.left, node->*k.right);
+    }
+    if (k.before(node, t)) {
+        t->*k.left = erase(k, t->*k.left, node, before);
+    } else {
+        *before = t;
+        t->*k.right = erase(k, t->*k.right, node, before);
+    }
     return t;
 }
 
@@ -253,7 +264,6 @@ event_node* build_by_time(event_node* chain, std::size_t count, sort_entry* sort
     event_node* root = build(by_time, sorted, count);
     for (std::size_t i = 0; i < count; ++i) {
         if (i + PREFETCH_AHEAD < count) __builtin_prefetch(sorted[i + PREFETCH_AHEAD].node, 1);
-        sorted[i].node->prev = i > 0 ? sorted[i - 1].node : nullptr;
         sorted[i].node->next = i + 1 < count ? sorted[i + 1].node : nullptr;
     }
     return root;
@@ -279,9 +289,12 @@ event_node* index_build(event_node* chain, std::size_t count) {
     return sorted.get()[0].node;
 }
 
-void index_remove(event_node* node) {
-    by_time.root = erase(by_time, by_time.root, node);
-    by_name.root = erase(by_name, by_name.root, node);
+event_node* index_remove(event_node* node) {
+    event_node* previous = nullptr;
+    by_time.root = erase(by_time, by_time.root, node, &previous);
+    event_node* unused = nullptr;
+    by_name.root = erase(by_name, by_name.root, node, &unused);
+    return previous;
 }
 
 event_node* index_last_not_after(time_value t) {

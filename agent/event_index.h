@@ -11,11 +11,13 @@
 // Enters a linked node whose next_time and event are set, after every node
 // entered before it.
 void index_add(event_node* node);
-void index_remove(event_node* node);
+// Takes the node out of the trees: the node before it in list order, or
+// null when it was the first.
+event_node* index_remove(event_node* node);
 // Enters `count` nodes chained through their next links, whose next_time and
 // event are set, into empty trees at once, numbered in chain order (as that
-// many index_add calls would number them), and relinks them (next and prev)
-// in list order. Returns the first of them in that order.
+// many index_add calls would number them), and relinks them (their next
+// links) in list order. Returns the first of them in that order.
 event_node* index_build(event_node* chain, std::size_t count);
 
 // The last node in list order whose next_time is not later than `t`, or null:

@@ -12,23 +12,29 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 
 event_node* event_list = nullptr;
 node_chain run_queue{&node_schedule::queue, nullptr, nullptr};
 node_chain planned_tries{&node_schedule::retry, nullptr, nullptr};
 
-node_schedule& schedule_of(event_node* node) {
-    if (node->schedule == nullptr) {
-        node->schedule = static_cast<node_schedule*>(
-            named_alloc("schedule_of", "event's schedule", sizeof(node_schedule)));
-        *node->schedule = node_schedule{};
-    }
-    return *node->schedule;
-}
+namespace {
+
+// The nodes the scheduler keeps something of. An entry stays where it was
+// made until its node is released.
+std::unordered_map<const event_node*, node_schedule> schedules;
+
+std::size_t linked_with_extras = 0;  // event_list_with_extras
+
+}  // namespace
+
+node_schedule& schedule_of(event_node* node) { return schedules[node]; }
 
 const node_schedule& schedule_seen(const event_node* node) {
     static const node_schedule none{};
-    return node->schedule != nullptr ? *node->schedule : none;
+    if (schedules.empty()) return none;
+    const auto found = schedules.find(node);
+    return found != schedules.end() ? found->second : none;
 }
 
 void chain_append(node_chain* chain, event_node* node) {
@@ -59,17 +65,17 @@ bool chain_holds(const node_chain* chain, const event_node* node) {
     return chain->first == node || (schedule_seen(node).*chain->link).prev != nullptr;
 }
 
-event_node* event_node_new(const char* caller, ::event* ev) {
+event_node* event_node_new(const char* caller, owned<::event> ev) {
     auto* node = static_cast<event_node*>(named_alloc(caller, "new event", sizeof(event_node)));
     *node = event_node{};
-    node->event = ev;
+    node->event = ev.release();
     return node;
 }
 
 namespace {
 
 void release(event_node* node) {
-    std::free(node->schedule);
+    schedules.erase(node);
     event_record_free(node->event);
     if (!start_blocks_release(node, sizeof *node)) std::free(node);
 }
@@ -80,15 +86,16 @@ void event_node_free(event_node* node) {
     if (chain_holds(&run_queue, node)) chain_remove(&run_queue, node);
     if (chain_holds(&planned_tries, node)) chain_remove(&planned_tries, node);
     if (schedule_seen(node).run != nullptr)
-        node->schedule->released = true;
+        schedule_of(node).released = true;
     else
         release(node);
 }
 
 bool event_node_run_ended(event_node* node) {
-    if (node->schedule == nullptr) return false;
-    node->schedule->run = nullptr;
-    if (!node->schedule->released) return false;
+    const auto found = schedules.find(node);
+    if (found == schedules.end()) return false;
+    found->second.run = nullptr;
+    if (!found->second.released) return false;
     release(node);
     return true;
 }
@@ -140,15 +147,10 @@ void event_insert(event_node* node) { event_insert_at(node, event_next_time(node
 void event_insert_at(event_node* node, time_value next_time) {
     node->next_time = next_time;
     event_node* previous = index_last_not_after(node->next_time);
-    event_node* current = previous != nullptr ? previous->next : event_list;
-    node->prev = previous;
-    node->next = current;
-    if (previous != nullptr)
-        previous->next = node;
-    else
-        event_list = node;
-    if (current != nullptr) current->prev = node;
+    node->next = previous != nullptr ? previous->next : event_list;
+    (previous != nullptr ? previous->next : event_list) = node;
     index_add(node);
+    linked_with_extras += node->event->has_extras;
 }
 
 void event_insert_all(event_node* chain, std::size_t count) {
@@ -161,17 +163,20 @@ void event_insert_all(event_node* chain, std::size_t count) {
         return;
     }
     const time_value now = svc_time_now();
-    for (event_node* node = chain; node != nullptr; node = node->next)
+    for (event_node* node = chain; node != nullptr; node = node->next) {
         node->next_time = event_next_time(node, now);
+        linked_with_extras += node->event->has_extras;
+    }
     event_list = index_build(chain, count);
 }
 
-// Takes the node out of the list; its own links are left as they were.
+// Takes the node out of the list; its own links are left as they were. The
+// list links forward only: the node before it is found in the time tree,
+// on the way down that takes it out anyway.
 void event_unlink(event_node* node) {
-    if (node->prev != nullptr)
-        node->prev->next = node->next;
-    else
-        event_list = node->next;
-    if (node->next != nullptr) node->next->prev = node->prev;
-    index_remove(node);
+    event_node* previous = index_remove(node);
+    (previous != nullptr ? previous->next : event_list) = node->next;
+    linked_with_extras -= node->event->has_extras;
 }
+
+std::size_t event_list_with_extras() { return linked_with_extras; }

@@ -19,9 +19,10 @@ struct node_link {
     event_node* next;
 };
 
-// What the scheduler keeps of an event's runs, in a block the node owns: it
-// goes with the node, and nothing of it lies elsewhere. Most events never
-// run while the agent runs, so the block is made only when first written.
+// What the scheduler keeps of an event's runs, in a table beside the list
+// keyed by the node: it goes with the node. Most events never run while the
+// agent runs, so an entry is made only when first written, and the node
+// itself carries nothing of it.
 struct node_schedule {
     // The minute its last scheduled run (or skip) was due since the agent
     // started, 0 for none: the guard against running a minute twice after
@@ -43,10 +44,9 @@ struct node_schedule {
 };
 
 struct event_node {
-    event_node* next;
-    event_node* prev;
+    event_node* next;      // the list links forward only (event_unlink)
     time_value next_time;  // TIME_NEVER when the event never occurs again
-    ::event* event;        // owned by the node
+    ::event* event;        // owned by the node; replaced only while the node is out of the list
     // The search trees beside the list (agent/event_index.h), kept by
     // event_insert and event_unlink. What a search reads at each node lies
     // close together.
@@ -56,7 +56,6 @@ struct event_node {
     uint64_t name_key;  // the name's first bytes, folded: most comparisons stop here
     event_node* name_left;
     event_node* name_right;
-    node_schedule* schedule;  // owned by the node; null until the scheduler keeps something
 };
 
 // The node's schedule to write, made (all zero) on first use.
@@ -78,9 +77,9 @@ void chain_append(node_chain* chain, event_node* node);  // a node not in it
 void chain_remove(node_chain* chain, event_node* node);  // a node in it
 bool chain_holds(const node_chain* chain, const event_node* node);
 
-// A new node for `ev` (which it then owns), not yet in the list; `caller`
-// names who asked, for an allocation failure.
-event_node* event_node_new(const char* caller, ::event* ev);
+// A new node that takes `ev`, not yet in the list; `caller` names who
+// asked, for an allocation failure.
+event_node* event_node_new(const char* caller, owned<::event> ev);
 // Releases a node out of the list and its record, wherever they were made;
 // it leaves the chains it is in. A node whose program runs goes when that
 // ends (event_node_run_ended).
@@ -106,3 +105,7 @@ void event_insert_at(event_node* node, time_value next_time);
 // disabled event.
 time_value event_next_time(const event_node* node, time_value from);
 void event_unlink(event_node* node);
+// How many nodes in the list have a record with rows of its own world
+// (has_extras): a walk that looks only at those skips the list when there
+// are none, as with a million plain events at start-up.
+std::size_t event_list_with_extras();

@@ -82,7 +82,9 @@ void expect_check(time_value now) {
     next_check = now - now % 60 + 60;
     events_seen = events;
     std::unordered_map<std::string, expect_state> kept;
-    for (const event_node* node = event_list; node != nullptr; node = node->next) {
+    // Without rows of their own world no event has the row: the list is not walked.
+    const event_node* first = event_list_with_extras() != 0 ? event_list : nullptr;
+    for (const event_node* node = first; node != nullptr; node = node->next) {
         const event* ev = node->event;
         if (!ev->has_extras) continue;
         const int64_t limit = event_flow_of(ev).expect_success_seconds;

@@ -4,6 +4,7 @@
 #include "agent/pings.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,50 @@ struct ping {
     char error[CURL_ERROR_SIZE] = "";
 };
 
+// libcurl is loaded at the first ping, not with the agent: with what it
+// loads in turn (TLS, Kerberos, LDAP) it would take about 5.5 MiB of every
+// agent's memory, and most agents send no ping.
+struct curl_library {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_setopt) multi_setopt;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_socket_action) multi_socket_action;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+};
+
+curl_library curl{};
+bool load_failure_told = false;
+
+template <typename Function>
+bool find_function(void* library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+// The library's functions, or false with dlerror's reason.
+bool load_curl(const char** why) {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    const bool found = library != nullptr && find_function(library, "curl_global_init", &curl.global_init) &&
+                       find_function(library, "curl_multi_init", &curl.multi_init) &&
+                       find_function(library, "curl_multi_setopt", &curl.multi_setopt) &&
+                       find_function(library, "curl_multi_add_handle", &curl.multi_add_handle) &&
+                       find_function(library, "curl_multi_remove_handle", &curl.multi_remove_handle) &&
+                       find_function(library, "curl_multi_socket_action", &curl.multi_socket_action) &&
+                       find_function(library, "curl_multi_info_read", &curl.multi_info_read) &&
+                       find_function(library, "curl_easy_init", &curl.easy_init) &&
+                       find_function(library, "curl_easy_setopt", &curl.easy_setopt) &&
+                       find_function(library, "curl_easy_getinfo", &curl.easy_getinfo) &&
+                       find_function(library, "curl_easy_cleanup", &curl.easy_cleanup);
+    if (!found) *why = dlerror();
+    return found;
+}
+
 CURLM* multi = nullptr;
 std::vector<std::unique_ptr<ping>> pings;        // in the order they were asked for
 std::map<int, int> sockets;                      // curl's sockets and what it waits for (CURL_POLL_*)
@@ -52,11 +97,22 @@ int on_timer(CURLM*, long timeout_ms, void*) {
 
 bool ready() {
     if (multi != nullptr) return true;
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
-    multi = curl_multi_init();
+    const char* why = nullptr;
+    if (curl.global_init == nullptr && !load_curl(&why)) {
+        if (!load_failure_told) {  // once: every run of the event would say it again
+            load_failure_told = true;
+            get_log();
+            log_writef("Pings are not sent: libcurl could not be loaded (%.120s)",
+                       why != nullptr ? why : "unknown");
+            rel_log();
+        }
+        return false;
+    }
+    if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+    multi = curl.multi_init();
     if (multi == nullptr) return false;
-    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket);
-    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer);
+    curl.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket);
+    curl.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer);
     return true;
 }
 
@@ -80,24 +136,24 @@ std::string monitor_of(const std::string& url) {
 }
 
 void start_easy(ping& p) {
-    p.easy = curl_easy_init();
+    p.easy = curl.easy_init();
     if (p.easy == nullptr) return;
-    curl_easy_setopt(p.easy, CURLOPT_URL, p.url.c_str());
-    curl_easy_setopt(p.easy, CURLOPT_PRIVATE, &p);
-    curl_easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.error);
-    curl_easy_setopt(p.easy, CURLOPT_TIMEOUT_MS, REQUEST_LIMIT_MS);
-    curl_easy_setopt(p.easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(p.easy, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(p.easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(p.easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(p.easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(p.easy, CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(p.easy, CURLOPT_USERAGENT, "skedoba");
+    curl.easy_setopt(p.easy, CURLOPT_URL, p.url.c_str());
+    curl.easy_setopt(p.easy, CURLOPT_PRIVATE, &p);
+    curl.easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.error);
+    curl.easy_setopt(p.easy, CURLOPT_TIMEOUT_MS, REQUEST_LIMIT_MS);
+    curl.easy_setopt(p.easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(p.easy, CURLOPT_FAILONERROR, 1L);
+    curl.easy_setopt(p.easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(p.easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(p.easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(p.easy, CURLOPT_MAXREDIRS, 3L);
+    curl.easy_setopt(p.easy, CURLOPT_USERAGENT, "skedoba");
     if (!p.body.empty()) {
-        curl_easy_setopt(p.easy, CURLOPT_POSTFIELDS, p.body.data());
-        curl_easy_setopt(p.easy, CURLOPT_POSTFIELDSIZE, long(p.body.size()));
+        curl.easy_setopt(p.easy, CURLOPT_POSTFIELDS, p.body.data());
+        curl.easy_setopt(p.easy, CURLOPT_POSTFIELDSIZE, long(p.body.size()));
     }
-    curl_multi_add_handle(multi, p.easy);
+    curl.multi_add_handle(multi, p.easy);
 }
 
 // Starts the first waiting ping of each event that has none in flight.
@@ -125,13 +181,13 @@ void tell_failure(const ping& p) {
 // The pings curl has finished: done, tried again, or given up and told.
 void finish_done() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* message = curl.multi_info_read(multi, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
         ping* p = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &p);
+        curl.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &p);
         const bool ok = message->data.result == CURLE_OK;
-        curl_multi_remove_handle(multi, message->easy_handle);
-        curl_easy_cleanup(message->easy_handle);
+        curl.multi_remove_handle(multi, message->easy_handle);
+        curl.easy_cleanup(message->easy_handle);
         if (p == nullptr) continue;
         p->easy = nullptr;
         if (!ok && ++p->tries < TRIES) continue;  // started again below
@@ -150,7 +206,7 @@ void add(const char* name, const std::string& url, std::string body) {
     pings.push_back(std::move(p));
     start_waiting();
     int running = 0;
-    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    curl.multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
     finish_done();
 }
 
@@ -163,7 +219,7 @@ void on_ready(void* data) {
     if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) flags |= CURL_CSELECT_IN;
     if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) flags |= CURL_CSELECT_OUT;
     int running = 0;
-    curl_multi_socket_action(multi, fd, flags, &running);
+    curl.multi_socket_action(multi, fd, flags, &running);
     finish_done();
 }
 
@@ -200,7 +256,7 @@ void pings_on_limits(int64_t now_ms) {
     if (multi == nullptr || timer_at == 0 || now_ms < timer_at) return;
     timer_at = 0;
     int running = 0;
-    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    curl.multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
     finish_done();
 }
 

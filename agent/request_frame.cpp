@@ -64,7 +64,7 @@ event_node* named_node(request_buffers* b) {
 
 owned<event> event_with_disabled(owned<event> ev, bool disabled) {
     if (ev->disabled == disabled) return ev;
-    owned<event> copy{event_copy(ev.get())};
+    owned<event> copy = event_copy(ev.get());
     copy->disabled = disabled;
     return copy;
 }

@@ -52,8 +52,7 @@ void add_body(void* argument) {
     if (db_has_control(event_name_of(ev.get())))
         note_errorf(COND_NOTICE, "rq_add: event name \"%.40s\" holds control characters.",
                     db_shown(event_name_of(ev.get())).c_str());
-    event_node* node = event_node_new("rq_add", ev.get());
-    (void)ev.release();  // the node's now
+    event_node* node = event_node_new("rq_add", std::move(ev));
     event_insert(node);
     write_or_undo(undo_add, node);
     schedule_changed();

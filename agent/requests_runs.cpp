@@ -193,10 +193,10 @@ void set_disabled(request_buffers* b, bool disabled) {
     }
     if (node->event->disabled != disabled) {
         replacement_state state{node, node->event};
-        event* changed = event_copy(node->event);
+        owned<event> changed = event_copy(node->event);
         changed->disabled = disabled;
         event_unlink(node);
-        node->event = changed;
+        node->event = changed.release();
         event_insert(node);
         write_or_undo(undo_replacement, &state);
         event_record_free(state.old_record);

@@ -62,6 +62,7 @@ int retry_planned(const event_node* node) { return schedule_seen(node).retry_num
 // The table lives in memory only: at a start the tries planned before are
 // found again from each retried event's newest run in the history.
 void retries_rebuild(time_value now) {
+    if (event_list_with_extras() == 0) return;  // no event has a Retry row
     for (event_node* node = event_list; node != nullptr; node = node->next) {
         const event* ev = node->event;
         if (!ev->has_extras || ev->disabled) continue;

@@ -162,6 +162,7 @@ int64_t wake_time_ms(int64_t now_ms) {
 // however many of its minutes a sleep went over.
 template <typename Wanted>
 void due_now_if(time_value now, Wanted wanted) {
+    if (event_list_with_extras() == 0) return;  // no event has a flow row
     std::vector<event_node*> picked;
     for (event_node* node = event_list; node != nullptr; node = node->next)
         if (node->event->has_extras && !node->event->disabled && wanted(event_flow_of(node->event)))

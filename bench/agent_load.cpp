@@ -272,7 +272,7 @@ paired_times get_next_chain(const bench_agent& agent, bare_reference& bare, int 
     return total;
 }
 
-event* added_event(int index) {
+owned<event> added_event(int index) {
     event_reset();
     event_name(("Added " + std::to_string(index)).c_str());
     event_action("/bin/true");
@@ -288,7 +288,7 @@ double time_adds(const bench_agent& agent, int count) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     std::vector<double> samples;
     for (int i = 0; i < count; ++i) {
-        const owned<event> ev{added_event(i)};
+        const owned<event> ev = added_event(i);
         uint16_t type;
         samples.push_back(
             timed_transact(agent.socket_path, request, request_add(request, ev.get()), reply, &type));
@@ -379,7 +379,7 @@ void measure_load(const std::string& home, int events, bare_reference& bare, con
 
 // The event that runs the stamp program every minute, appending to the
 // home's stamps file; owned by the caller.
-event* stamp_event(const std::string& stamp, const std::string& home) {
+owned<event> stamp_event(const std::string& stamp, const std::string& home) {
     event_reset();  // every set empty: due every minute
     event_name("stamp");
     event_action((stamp + " " + home + "/stamps").c_str());
@@ -425,7 +425,7 @@ std::vector<bench_agent> start_spaced_agents(const std::string& root, const char
         const std::string home = root + "/" + prefix + std::to_string(a);
         fs::create_directories(home + "/data/skedo");
         if (with_event) {
-            const owned<event> ev{stamp_event(stamp, home)};
+            const owned<event> ev = stamp_event(stamp, home);
             std::ofstream(home + "/data/skedo/skedo.db") << "SKEDO-DATABASE\n\n"
                                                          << db_event_block(ev.get()).get();
         }
@@ -473,8 +473,7 @@ void measure_added_latency(const std::string& root, const std::string& stamp, co
     for (const bench_agent& agent : running) bench_wait_ready("agent_load", agent, bench_now_seconds());
     for (int round = 1; round <= rounds; ++round) {
         for (int a = 0; a < agents; ++a) {
-            const int length =
-                request_add(request, owned<event>{stamp_event(stamp, homes[std::size_t(a)])}.get());
+            const int length = request_add(request, stamp_event(stamp, homes[std::size_t(a)]).get());
             bench_transact("agent_load", running[std::size_t(a)].socket_path, request, length, reply);
         }
         const double deadline = bench_now_seconds() + 75;

@@ -50,7 +50,7 @@ void typical_pattern(unsigned r) {
 
 }  // namespace
 
-event* bench_typical_event() {
+owned<event> bench_typical_event() {
     event_reset();
     event_name("Backup");
     event_action("C:\\UTIL\\BACKUP.EXE /A");
@@ -69,7 +69,7 @@ std::string bench_load_name(int index) {
     return name;
 }
 
-event* bench_load_event(int index) {
+owned<event> bench_load_event(int index) {
     const unsigned r = scramble(unsigned(index) + 0x9e3779b9U);
     event_reset();
     event_name(bench_load_name(index).c_str());
@@ -85,7 +85,7 @@ event* bench_load_event(int index) {
 std::string bench_database_text(int count) {
     std::string text = "SKEDO-DATABASE\n\nVersion: 1 0\nPriority: 0 0\n";
     for (int i = 0; i < count; ++i) {
-        const owned<event> ev{bench_load_event(i)};
+        const owned<event> ev = bench_load_event(i);
         text += "\n# ---------------\n\n";
         text += db_event_block(ev.get()).get();
     }

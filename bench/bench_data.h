@@ -7,14 +7,14 @@
 #include "event/event.h"
 
 // The daily backup of the manual's example: Monday to Friday 18:30, no
-// priority of its own. A new record (release with std::free).
-event* bench_typical_event();
+// priority of its own.
+owned<event> bench_typical_event();
 
 // Event `index` of a load: a distinct name (case mixed, names not in the
 // order of the events' times), one of a few everyday patterns, all in years
 // to come so that none falls due while a benchmark runs; one in a hundred
-// never occurs again. A new record.
-event* bench_load_event(int index);
+// never occurs again.
+owned<event> bench_load_event(int index);
 
 // A database text holding events 0 .. count - 1 of the load, in that order,
 // as the agent writes it.

@@ -26,10 +26,7 @@ const std::string& database_text(int events) {
     return text;
 }
 
-const char* drop_event(event* made, int, void*) {
-    const owned<event> dropped{made};
-    return nullptr;
-}
+const char* drop_event(owned<event>, int, void*) { return nullptr; }
 
 void clear_event_list() {
     while (event_list != nullptr) {
@@ -85,7 +82,7 @@ void BM_db_read_into_list(benchmark::State& state) {
 }
 
 void BM_db_event_block(benchmark::State& state) {
-    const owned<event> ev{bench_load_event(4)};  // quarterly: every kind of line
+    const owned<event> ev = bench_load_event(4);  // quarterly: every kind of line
     for (auto _ : state) {
         owned<char> block = db_event_block(ev.get());
         benchmark::DoNotOptimize(block.get());

@@ -11,7 +11,7 @@
 namespace {
 
 void BM_pack(benchmark::State& state) {
-    const owned<event> ev{bench_typical_event()};
+    const owned<event> ev = bench_typical_event();
     unsigned char buffer[MESSAGE_SIZE];
     for (auto _ : state) {
         benchmark::DoNotOptimize(pack(ev.get(), buffer, MESSAGE_SIZE));
@@ -21,7 +21,7 @@ void BM_pack(benchmark::State& state) {
 
 void BM_unpack(benchmark::State& state) {
     unsigned char buffer[MESSAGE_SIZE];
-    const int length = pack(owned<event>{bench_typical_event()}.get(), buffer, MESSAGE_SIZE);
+    const int length = pack(bench_typical_event().get(), buffer, MESSAGE_SIZE);
     for (auto _ : state) {
         const owned<event> back{unpack(buffer, int16_t(length))};
         benchmark::DoNotOptimize(back.get());

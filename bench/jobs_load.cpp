@@ -46,9 +46,8 @@ uint16_t transact(const std::string& path, const unsigned char* request, int len
     return bench_transact("jobs_load", path, request, length, reply);
 }
 
-// Adds the new record `made`, which it releases.
-void add(const bench_agent& agent, event* made) {
-    const owned<event> ev{made};
+// Adds the new record `ev`.
+void add(const bench_agent& agent, const owned<event>& ev) {
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     if (transact(agent.socket_path, request, request_add(request, ev.get()), reply) != RP_OK) {
         std::fprintf(stderr, "jobs_load: add refused: %s\n", reply_text(reply));
@@ -56,7 +55,7 @@ void add(const bench_agent& agent, event* made) {
     }
 }
 
-event* timed_event(const std::string& name, const std::string& action, int hour, int minute) {
+owned<event> timed_event(const std::string& name, const std::string& action, int hour, int minute) {
     event_reset();
     event_name(name.c_str());
     event_action(action.c_str());
@@ -172,7 +171,7 @@ void round_trips(const bench_agent& agent, int running) {
         gets.push_back(timed(agent, request, length, RP_EVENT));
     }
     for (int i = 0; i < ADDS; ++i) {
-        const owned<event> ev{timed_event("added " + std::to_string(i), "/bin/true", 4, i % 60)};
+        const owned<event> ev = timed_event("added " + std::to_string(i), "/bin/true", 4, i % 60);
         adds.push_back(timed(agent, request, request_add(request, ev.get()), RP_OK));
         transact(agent.socket_path, request, request_named(request, RQ_DEL, event_name_of(ev.get())), reply);
     }

@@ -103,7 +103,7 @@ constexpr named_pattern PATTERNS[] = {
 };
 
 // A new event named "bench" with the pattern; TZ is `tz`. Freed by the caller.
-event* bench_event(pattern_setter set_pattern, const char* tz) {
+owned<event> bench_event(pattern_setter set_pattern, const char* tz) {
     setenv("TZ", tz, 1);
     event_reset();
     event_name("bench");
@@ -113,7 +113,7 @@ event* bench_event(pattern_setter set_pattern, const char* tz) {
 
 template <typename search>
 void follow_occurrences(benchmark::State& state, pattern_setter set_pattern, const char* tz, search next) {
-    const owned<event> ev{bench_event(set_pattern, tz)};
+    const owned<event> ev = bench_event(set_pattern, tz);
     const time_value start = utc(2026, 12, 22, 13, 4);
     const time_value end = utc(2200, 1, 1, 0, 0);
     time_value t = start;
@@ -136,7 +136,7 @@ void BM_next_occurrence_local(benchmark::State& state, pattern_setter set_patter
 }
 
 void BM_previous_occurrence(benchmark::State& state, pattern_setter set_pattern) {
-    const owned<event> ev{bench_event(set_pattern, "UTC0")};
+    const owned<event> ev = bench_event(set_pattern, "UTC0");
     const time_value start = utc(2200, 1, 1, 0, 0);
     const time_value end = utc(2026, 12, 22, 13, 4);
     time_value t = start;

@@ -139,7 +139,7 @@ void add_writer(const bench_agent& agent, const options& o) {
     event_priority(PRIORITY_NONE, PRIORITY_NONE);
     event_hour(int16_t(utc.tm_hour));
     event_minute(int16_t(utc.tm_min));
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     unsigned char request[MESSAGE_SIZE], reply[MESSAGE_SIZE];
     if (transact(agent, request, request_add(request, ev.get()), reply) != RP_OK) {
         std::fprintf(stderr, "output_load: add refused: %s\n", reply_text(reply));

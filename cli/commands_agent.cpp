@@ -94,10 +94,7 @@ void show_event(const event* ev, shown* state) {
     state->first = false;
 }
 
-void show_fetched(event* ev, void* state) {
-    const owned<event> own{ev};
-    show_event(ev, static_cast<shown*>(state));
-}
+void show_fetched(owned<event> ev, void* state) { show_event(ev.get(), static_cast<shown*>(state)); }
 
 }  // namespace
 

@@ -46,15 +46,14 @@ std::string first_cycle(const checked& state) {
 
 // Counts the event and, when asked, says it back (after any notice of its
 // lines, which the reader has printed by then).
-const char* count_event(event* made, int, void* context) {
-    const owned<event> own{made};
+const char* count_event(owned<event> made, int, void* context) {
     auto* state = static_cast<checked*>(context);
     ++state->events;
     if (made->has_extras) {
-        const std::string after = event_flow_of(made).after;
-        if (!after.empty()) state->afters[folded(event_name_of(made))] = after;
+        const std::string after = event_flow_of(made.get()).after;
+        if (!after.empty()) state->afters[folded(event_name_of(made.get()))] = after;
     }
-    cli_say_back(made, state->explain);
+    cli_say_back(made.get(), state->explain);
     return nullptr;
 }
 

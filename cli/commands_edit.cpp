@@ -51,10 +51,9 @@ const char* const EDIT_HEADER =
 
 std::string edit_text_of(const std::string& events) { return EDIT_HEADER + events; }
 
-void keep_event(event* ev, void* context) {
-    owned<event> kept{ev};
-    std::string block = block_of(ev);
-    static_cast<event_set*>(context)->events.push_back({std::move(kept), std::move(block)});
+void keep_event(owned<event> ev, void* context) {
+    std::string block = block_of(ev.get());
+    static_cast<event_set*>(context)->events.push_back({std::move(ev), std::move(block)});
 }
 
 // Every event of the agent, in name order, on one connection; false after a
@@ -112,13 +111,13 @@ bool ask(const char* question, bool yes_by_default, const char* without_terminal
 
 // Reads the edited text; the notices have been printed. Events are kept in
 // `edited`; the count of notices, or -1 when the file cannot be read.
-const char* keep_event(event* made, int line, void* context) {
-    owned<event> own{made};
-    std::string block = block_of(made);
+const char* keep_event(owned<event> made, int line, void* context) {
+    const char* name = event_name_of(made.get());
+    std::string block = block_of(made.get());
     auto* set = static_cast<event_set*>(context);
-    set->events.push_back({std::move(own), std::move(block)});
+    set->events.push_back({std::move(made), std::move(block)});
     set->lines.push_back(line);
-    return event_name_of(made);
+    return name;
 }
 
 // The reader's notices, kept instead of printed while the edited text is read.
@@ -235,7 +234,7 @@ struct change {
 bool same_but_name(const owned_event& old, const owned_event& edited) {
     event_load(edited.ev.get());
     event_name(event_name_of(old.ev.get()));
-    const owned<event> renamed{event_make()};
+    const owned<event> renamed = event_make();
     return block_of(renamed.get()) == old.block;
 }
 

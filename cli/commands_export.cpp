@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -38,8 +39,8 @@ const target_entry targets[] = {
 
 const char* const kind_words[] = {"exact", "approximated", "not carried"};
 
-void take_event(event* ev, void* context) {
-    static_cast<std::vector<owned<event>>*>(context)->emplace_back(ev);
+void take_event(owned<event> ev, void* context) {
+    static_cast<std::vector<owned<event>>*>(context)->push_back(std::move(ev));
 }
 
 // The events named, or every event of the agent. False after a printed failure.

@@ -71,11 +71,10 @@ std::string job_lines(const event* ev) {
     return lines;
 }
 
-void take_agent_event(event* ev, void* context) {
-    const owned<event> own{ev};
+void take_agent_event(owned<event> ev, void* context) {
     auto* state = static_cast<import_state*>(context);
-    state->existing.push_back({event_name_of(ev), job_lines(ev)});
-    state->taken.insert(folded(event_name_of(ev)));
+    state->existing.push_back({event_name_of(ev.get()), job_lines(ev.get())});
+    state->taken.insert(folded(event_name_of(ev.get())));
 }
 
 // The command's first word's base name, made unique as "name (2)".
@@ -97,8 +96,8 @@ std::string shell_action(const std::string& shell, const std::string& command) {
     return action + "\"";
 }
 
-event* make_event(const std::string& name, const std::string& action, const crontab_schedule& s,
-                  const crontab_context& context) {
+owned<event> make_event(const std::string& name, const std::string& action, const crontab_schedule& s,
+                        const crontab_context& context) {
     event_reset();
     event_name(name.c_str());
     event_action(action.c_str());
@@ -190,7 +189,7 @@ void take_line(int number, const std::string& text, import_state* state) {
     for (const std::string& note : line.notes) cli_error("line %d: %s", number, note.c_str());
     const std::string base = crontab_job_name(line.command);
     for (std::size_t i = 0; i < line.schedules.size(); ++i) {
-        const owned<event> probe{make_event(base, action, line.schedules[i], state->context)};
+        const owned<event> probe = make_event(base, action, line.schedules[i], state->context);
         if (const agent_job* there = same_job_as(probe.get(), *state)) {
             cli_error("line %d: already there, as \"%s\" (the same schedule and action); not added", number,
                       there->name.c_str());
@@ -198,7 +197,7 @@ void take_line(int number, const std::string& text, import_state* state) {
             continue;
         }
         const std::string name = unique_name(i == 0 ? base : base + " (weekday)", state);
-        owned<event> ev{make_event(name, action, line.schedules[i], state->context)};
+        owned<event> ev = make_event(name, action, line.schedules[i], state->context);
         const char* unstorable = db_unstorable(ev.get());
         if (unstorable == nullptr && !request_fits(nullptr, ev.get()))
             unstorable = "too large for one request";

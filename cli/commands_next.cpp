@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cli/cli.h"
 #include "cli/cli_json.h"
@@ -11,6 +12,7 @@
 #include "common/alloc.h"
 #include "common/os2svc.h"
 #include "common/wall_clock.h"
+#include "event/flow_rows.h"
 #include "event/next_on_clock.h"
 
 namespace {
@@ -47,13 +49,15 @@ bool parse_clock(const char* text, time_clock* clock) {
     return true;
 }
 
-void print_moment(const clock_moment& m) {
+// An event that runs after another's run has no time of its own: its words
+// ("after sync fails") stand for "never".
+void print_moment(const clock_moment& m, const std::string& after_words) {
     if (times_as_json) {
         if (m.moment != TIME_NEVER) json_times.push_back(cli_moment_json(m.moment, m.east));
         return;
     }
     if (m.moment == TIME_NEVER) {
-        std::puts("never");
+        std::puts(after_words.empty() ? "never" : after_words.c_str());
         return;
     }
     char text[CLI_RUN_TIME_SIZE];
@@ -67,7 +71,7 @@ void print_run_times(const event* ev, time_value from, int count, time_clock clo
     time_value t = from;
     for (int i = 0; i < count && t != TIME_NEVER; ++i) {
         t = next_occurrence_on(ev, t, clock);
-        print_moment({t, clock_east(t, clock)});
+        print_moment({t, clock_east(t, clock)}, flow_after_words(ev));
     }
 }
 
@@ -154,19 +158,24 @@ bool read_agent_from(next_request* request) {
 int print_agent_run_times(next_request request) {
     if (!read_agent_from(&request)) return CLI_FAILED;
     next_query query{request.name, request.from, 0, request.from_moment ? FROM_MOMENT : FROM_CALENDAR};
+    // The event itself, asked for once the agent has answered for its name.
+    owned<event> ev;
+    std::string after_words;
     for (int left = request.count; left > 0;) {
         query.count = left < TIMES_MOST ? left : TIMES_MOST;
         clock_moment moments[TIMES_MOST];
         time_clock clock;
         const int got = agent_next(query, moments, &clock);
         if (got <= 0) return CLI_FAILED;
-        for (int i = 0; i < got; ++i) print_moment(moments[i]);
+        if (left == request.count && (ev = agent_get(request.name)) != nullptr)
+            after_words = flow_after_words(ev.get());
+        for (int i = 0; i < got; ++i) print_moment(moments[i], after_words);
         if (moments[got - 1].moment == TIME_NEVER || got < query.count) break;
         left -= got;
         query.from = moments[got - 1].moment;
         query.from_kind = FROM_MOMENT;
     }
-    if (const owned<event> ev{agent_get(request.name)}; ev != nullptr) {
+    if (ev != nullptr) {
         print_zone(ev.get(), "agent's");
         // The times are those of its pattern; a disabled event runs at none.
         if (ev->disabled)

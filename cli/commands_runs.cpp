@@ -18,6 +18,7 @@
 #include "common/alloc.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
+#include "event/flow_rows.h"
 #include "event/missed_run.h"
 
 namespace {
@@ -69,7 +70,22 @@ struct status_rows {
     bool history_unavailable = false;
     std::vector<planned_retry> retries;  // the tries planned for failed runs, by name
     std::vector<waiting_entry> waiting;  // the events due that wait, and why
+    // Beside `events`: for an event that runs after another's run, the words
+    // of when ("after sync fails"), else "".
+    std::vector<std::string> after;
 };
+
+// The words of each enabled event with no next time that runs after another
+// event's run: only those are asked for again.
+void find_after_words(status_rows* rows) {
+    rows->after.assign(rows->events.size(), "");
+    for (std::size_t i = 0; i < rows->events.size(); ++i) {
+        const event_status& s = rows->events[i];
+        if (!s.enabled || s.next != TIME_NEVER) continue;
+        if (const owned<event> ev{agent_get(s.name)}; ev != nullptr)
+            rows->after[i] = flow_after_words(ev.get());
+    }
+}
 
 // Why the event waits instead of starting, or null when it does not.
 const char* waiting_reason(const status_rows& rows, const char* name) {
@@ -116,9 +132,10 @@ bool named_statuses(const std::vector<char*>& names, status_rows* rows) {
     return all;
 }
 
-std::string next_text(const event_status& s) {
+std::string next_text(const event_status& s, const std::string& after_words) {
     if (!s.enabled) return "disabled";
-    return s.next == TIME_NEVER ? "never" : run_time(s.next);
+    if (s.next != TIME_NEVER) return run_time(s.next);
+    return after_words.empty() ? "never" : after_words;
 }
 
 std::string last_result_text(const event_status& s) {
@@ -181,7 +198,8 @@ void print_status_table(const status_rows& rows, const std::vector<running_entry
         const event_status& s = *line.status;
         const std::vector<running_entry> runs = runs_of(s.name, running);
         const std::string name = cli_for_terminal(s.name);
-        const std::string next = line.listed ? next_text(s) : "deleted";
+        const std::string next =
+            line.listed ? next_text(s, rows.after[std::size_t(&s - rows.events.data())]) : "deleted";
         if (runs.empty()) {
             const char* waits = line.listed ? waiting_reason(rows, s.name) : nullptr;
             row(name, next, s.has_last ? stamp(s.last.start) : "-",
@@ -409,6 +427,7 @@ int cli_status(const cli_command* self, int argc, char** argv) {
     } else {
         std::vector<running_entry> running;
         if (!take_agent_clock() || !agent_running(&running)) return CLI_FAILED;
+        find_after_words(&rows);
         print_status_table(rows, running, parsed.operands.empty());
         if (parsed.operands.size() == 1 && complete)
             explain_one(parsed.operands[0], rows.events.front(), rows.history_unavailable);

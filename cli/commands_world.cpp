@@ -32,7 +32,7 @@ bool change_event(const char* name, F change) {
     if (current == nullptr) return false;
     event_load(current.get());
     if (!change(current.get())) return false;
-    const owned<event> changed{event_make()};
+    const owned<event> changed = event_make();
     if (!request_fits(name, changed.get())) {
         cli_error("\"%s\" would be too large for one message; remove some of its rows first", name);
         return false;
@@ -138,14 +138,25 @@ int cli_pause(const cli_command* self, int argc, char** argv) {
         return cli_usage_error(self, "TIME \"%s\" is none of %s", until, CLI_TIME_FORMS);
     time_clock clock;
     if (!cli_take_agent_clock(&clock)) return CLI_FAILED;
-    return change_event(parsed.operands[0],
-                        [&](const event* ev) {
-                            int64_t calendar = calendar_on_event_clock(until, ev, clock);
-                            event_paused_until(calendar - ((calendar % 60) + 60) % 60);
-                            return true;
-                        })
-               ? CLI_OK
-               : CLI_FAILED;
+    // A pause that ends before the coming minute ("--until today") keeps no
+    // run from running: it is kept, and said so.
+    int64_t end = 0;
+    bool passed = false;
+    if (!change_event(parsed.operands[0], [&](const event* ev) {
+            const int64_t calendar = calendar_on_event_clock(until, ev, clock);
+            end = calendar - ((calendar % 60) + 60) % 60;
+            passed = end <= event_calendar_of(ev, svc_time_now(), clock);
+            event_paused_until(end);
+            return true;
+        }))
+        return CLI_FAILED;
+    if (passed) {
+        char text[WORLD_MINUTE_SIZE];
+        world_format_minute(text, end);
+        cli_error("%s: warning: the pause ends at %s, which has passed: it keeps no run from running",
+                  parsed.operands[0], text);
+    }
+    return CLI_OK;
 }
 
 int cli_resume(const cli_command* self, int argc, char** argv) {

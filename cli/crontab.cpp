@@ -348,6 +348,14 @@ std::string crontab_job_name(const std::string& command) {
             at += 2;
             if (at - 1 < words.size() && words[at - 1].back() == ';') continue;
             if (at < words.size() && is_separator(words[at])) ++at;
+        } else if (word == "[" || word == "[[" || word == "test") {
+            // A guard, "[ -x PROG ] && PROG ...": the program after it.
+            const char* close = word == "[" ? "]" : word == "[[" ? "]]" : nullptr;
+            std::size_t end = at + 1;
+            while (end < words.size() && (close ? words[end] != close : !is_separator(words[end]))) ++end;
+            if (close != nullptr && end < words.size()) ++end;
+            if (end >= words.size() || !is_separator(words[end])) break;
+            at = end + 1;
         } else if (const wrapper* w = wrapper_of(word)) {
             ++at;
             while (at < words.size() && words[at].size() > 1 && words[at][0] == '-') {

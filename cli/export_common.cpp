@@ -160,7 +160,9 @@ void export_world_rows(const event* ev, const export_settings& s, const char* ta
         {"Group", !flow.group.empty(), "groups of events that run one at a time"},
         {"After", !flow.after.empty(), "runs after another event's run"},
         {"Only-if", !flow.only_if.empty(), "runs on another event's recent result"},
-        {"At", flow.at_start || flow.at_resume, "runs at the agent's start or after a resume"},
+        // A crontab carries At: start as @reboot (export_crontab.cpp).
+        {"At", flow.at_resume || (flow.at_start && s.target != EXPORT_CRONTAB),
+         s.target == EXPORT_CRONTAB ? "runs after a resume" : "runs at the agent's start or after a resume"},
         {"Expect-success", flow.expect_success_seconds > 0, "an alert after a time without an ok run"},
         {"Ping-url", !flow.ping_url.empty(), "a monitor told of each run"},
     };
@@ -212,7 +214,7 @@ std::string export_gate_event(const event* ev, const std::string& zone) {
     while (last_rows-- > 0) event_drop_last_extra();
     for (const extra_row& row : kept) event_flow_row(row.kind, row.text);
     if (event_world_of(ev).zone == nullptr && !zone.empty()) event_zone(zone.c_str());
-    const owned<event> gated{event_make()};
+    const owned<event> gated = event_make();
     return std::string(db_event_block(gated.get()).get());
 }
 

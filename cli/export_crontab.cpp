@@ -7,6 +7,7 @@
 
 #include "cli/export.h"
 #include "common/wall_clock.h"
+#include "event/flow_rows.h"
 
 namespace {
 
@@ -50,15 +51,18 @@ std::string shell_word(const std::string& word) {
     return quoted + "'";
 }
 
-// The command cron gives the shell: the command of a /bin/sh -c action as
-// it is (so that import makes the same action of it again), else every word
-// quoted. cron reads "%" as a line feed: it is escaped.
-std::string cron_command(const event* ev, bool* has_line_feed) {
+// The command cron gives the shell: the command of a SHELL -c action as it
+// is (so that import makes the same action of it again), with *shell the
+// SHELL= the line needs ("" for /bin/sh), else every word quoted. cron
+// reads "%" as a line feed: it is escaped.
+std::string cron_command(const event* ev, std::string* shell, bool* has_line_feed) {
     const std::vector<std::string> words = export_words(ev);
     std::string command;
-    if (words.size() == 3 && words[0] == "/bin/sh" && words[1] == "-c")
+    shell->clear();
+    if (words.size() == 3 && words[1] == "-c" && words[0][0] == '/' && shell_word(words[0]) == words[0]) {
         command = words[2];
-    else
+        if (words[0] != "/bin/sh") *shell = words[0];
+    } else
         for (std::size_t i = 0; i < words.size(); ++i) command += (i ? " " : "") + shell_word(words[i]);
     std::string escaped;
     *has_line_feed = false;
@@ -130,23 +134,35 @@ cron_schedule export_cron_schedule(const event* ev) {
 
 export_result export_crontab(const event* ev, const export_settings& s) {
     export_result result;
-    if (export_clockless(ev, s, "cron", &result)) return result;
+    // At: start is cron's @reboot (as import reads it): an event that runs
+    // only then is one @reboot line, one with times of its own gets both.
+    const event_flow flow = event_flow_of(ev);
+    const bool at_reboot = flow.at_start && flow.after.empty();
+    const bool reboot_only = at_reboot && flow_without_clock(ev);
+    if (!reboot_only && export_clockless(ev, s, "cron", &result)) return result;
     const cron_schedule schedule = export_cron_schedule(ev);
-    if (schedule.missing.empty())
-        result.rows.push_back({"schedule", FIDELITY_EXACT, "\"" + schedule.text + "\""});
-    else
-        result.rows.push_back({"schedule", FIDELITY_NOT_CARRIED, "cron has no " + schedule.missing});
-    result.rows.push_back(clock_row(ev, s));
-    std::string change = export_clock_change(ev, s, true);
-    if (change.empty()) change = export_clock_change(ev, s, false);
-    if (!change.empty())
-        result.rows.push_back(
-            {"clock change", FIDELITY_APPROXIMATED, change + ": cron's own rules for the change"});
+    if (at_reboot) result.rows.push_back({"At", FIDELITY_EXACT, "\"@reboot\", at each start of cron"});
+    if (!reboot_only) {
+        if (schedule.missing.empty())
+            result.rows.push_back({"schedule", FIDELITY_EXACT, "\"" + schedule.text + "\""});
+        else
+            result.rows.push_back({"schedule", FIDELITY_NOT_CARRIED, "cron has no " + schedule.missing});
+        result.rows.push_back(clock_row(ev, s));
+        std::string change = export_clock_change(ev, s, true);
+        if (change.empty()) change = export_clock_change(ev, s, false);
+        if (!change.empty())
+            result.rows.push_back(
+                {"clock change", FIDELITY_APPROXIMATED, change + ": cron's own rules for the change"});
+    }
     bool line_feed = false;
-    const std::string command = cron_command(ev, &line_feed);
+    std::string shell;
+    const std::string command = cron_command(ev, &shell, &line_feed);
     if (line_feed)
         result.rows.push_back(
             {"Action-spec", FIDELITY_NOT_CARRIED, "a crontab line cannot hold a line feed"});
+    else if (!shell.empty())
+        result.rows.push_back(
+            {"Action-spec", FIDELITY_EXACT, "through SHELL=" + shell + ", set back after it"});
     else
         result.rows.push_back(
             {"Action-spec", FIDELITY_EXACT, "through /bin/sh, every word as the agent splits it"});
@@ -154,12 +170,18 @@ export_result export_crontab(const event* ev, const export_settings& s) {
     export_world_rows(ev, s, "cron", &result.rows);
     std::string name;
     for (const char* c = event_name_of(ev); *c; ++c) name += *c == '\n' ? ' ' : *c;
-    // A zone holds for the lines after its setting: it is set back after the event's.
+    // A zone or a shell holds for the lines after its setting: each is set
+    // back after the event's.
     const char* zone = event_world_of(ev).zone;
+    const auto job_line = [&](const std::string& when) {
+        return (ev->disabled ? "# " : "") + when + " " + (line_feed ? std::string("true") : command) + "\n";
+    };
+    const std::string lines =
+        (reboot_only ? "" : job_line(schedule.text)) + (at_reboot ? job_line("@reboot") : "");
+    const std::string shell_set = line_feed || shell.empty() ? "" : "SHELL=" + shell + "\n";
     const std::string text = "# skedo event \"" + name + "\"\n" +
-                             (zone ? "CRON_TZ=" + std::string(zone) + "\n" : "") +
-                             (ev->disabled ? "# " : "") + schedule.text + " " +
-                             (line_feed ? std::string("true") : command) + "\n" + (zone ? "CRON_TZ=\n" : "");
+                             (zone ? "CRON_TZ=" + std::string(zone) + "\n" : "") + shell_set + lines +
+                             (shell_set.empty() ? "" : "SHELL=/bin/sh\n") + (zone ? "CRON_TZ=\n" : "");
     result.files.push_back({export_plain_stem(ev) + ".crontab", text});
     return result;
 }

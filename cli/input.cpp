@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "cli/cli.h"
 #include "common/os2svc.h"
@@ -10,9 +11,10 @@
 
 namespace {
 
-const char* keep_event(event* made, int, void* context) {
-    static_cast<cli_input*>(context)->events.emplace_back(made);
-    return event_name_of(made);
+const char* keep_event(owned<event> made, int, void* context) {
+    const char* name = event_name_of(made.get());
+    static_cast<cli_input*>(context)->events.push_back(std::move(made));
+    return name;
 }
 
 bool is_standard_input(const char* path) { return path == nullptr || std::strcmp(path, "-") == 0; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/agent_client.h"
@@ -119,7 +120,7 @@ int take_event(void* context) {
         return -1;
     }
     taken->previous = name;
-    taken->put(ev.release(), taken->context);
+    taken->put(std::move(ev), taken->context);
     return 1;
 }
 

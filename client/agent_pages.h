@@ -27,10 +27,10 @@ int agent_names_page(const char* after, agent_name_sink put, void* context, bool
 // have been handed on.
 bool agent_each_name(agent_name_sink put, void* context);
 
-using agent_event_sink = void (*)(event* ev, void* context);
+using agent_event_sink = void (*)(owned<event> ev, void* context);
 
-// Every event in name order, each a new record handed to `put` (the
-// caller's, to hold in owned<event>), all on one connection (one RQ_GETNEXT
+// Every event in name order, each a new record handed to `put`, all on one
+// connection (one RQ_GETNEXT
 // exchange an event from an agent without the stream), checking that each
 // follows the one before. False after a note; the events before it have
 // been handed on.

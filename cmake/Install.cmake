@@ -44,11 +44,21 @@ install(FILES ${SKEDO_DIST_DIR}/skedoba.1 ${SKEDO_DIST_DIR}/skedoua.1 ${SKEDO_DI
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${SKEDO_DIST_DIR}/skedo.db.5
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-# Shell completion where bash-completion and zsh look for it.
+# Shell completion where bash-completion and zsh look for it. zsh reads the
+# packages' share/zsh/vendor-completions under /usr and its own
+# share/zsh/site-functions under /usr/local; under a home prefix the README
+# tells which fpath line reads it.
 install(FILES ${SKEDO_DIST_DIR}/completion/skedo.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME skedo)
-install(FILES ${SKEDO_DIST_DIR}/completion/_skedo
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr/*$\")
+    set(skedo_zsh_dir share/zsh/vendor-completions)
+  else()
+    set(skedo_zsh_dir share/zsh/site-functions)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${skedo_zsh_dir}\"
+       TYPE FILE FILES \"${SKEDO_DIST_DIR}/completion/_skedo\")
+")
 install(FILES ${SKEDO_DIST_DIR}/logrotate.conf
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

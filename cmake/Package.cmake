@@ -22,6 +22,9 @@ set(CPACK_STRIP_FILES ON)
 # each with the lowest version they need: Debian's Qt 6 runtime (libqt6core6,
 # libqt6gui6, libqt6widgets6) for the desktop program, and the C and C++ runtime.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The agent loads libcurl (libcurl.so.4) at its first ping instead of linking
+# it, so dpkg-shlibdeps does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate")
 # The user unit counts the wall clock of the user's zone (skedoba /CLOCK=LOCAL),
 # whose rules come from the system's zone database.

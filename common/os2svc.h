@@ -265,16 +265,11 @@ int svc_receive_within(int handle, void* reply, std::size_t reply_size, std::siz
 
 // ---- Semaphores, threads, time ----------------------------------------------
 using sem_handle = long;
-constexpr long SEM_WAIT_FOREVER = -1;
 // exclusive == 0: a lock file under <run>/sem/ held with flock for the life of
 // the process, so a second creator (in this process or another) is refused
-// with EWOULDBLOCK. Any other value skips the lock file's flock.
+// with EWOULDBLOCK. Any other value skips the lock file's flock. The lock
+// goes with the process, however it ends.
 int dos_create_sem(int exclusive, sem_handle* handle, const char* name);
-// Claims the semaphore for the calling thread: SEM_WAIT_FOREVER, 0 (try), or
-// a time in milliseconds (ETIMEDOUT). A thread that claims what it holds gets
-// EDEADLK. Any thread may clear.
-int dos_sem_request(sem_handle handle, long timeout_ms);
-int dos_sem_clear(sem_handle handle);
 
 // Threads have a 1 MiB stack and are detached. Ids start at 2 (1 is the main
 // thread).

@@ -1,6 +1,5 @@
-// Semaphores (an flock'ed lock file for exclusivity between processes, a
-// binary semaphore for claim and clear inside the process), threads, sleep
-// and the clock.
+// Semaphores (an flock'ed lock file for exclusivity between processes),
+// threads, sleep and the clock.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -8,10 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "common/os2svc_internal.h"
 
@@ -24,20 +20,11 @@ constexpr std::size_t THREAD_STACK_SIZE = std::size_t(8) << 20;
 struct semaphore {
     bool used = false;
     int lock_fd = -1;  // the lock file, held open (and flock'ed) for the process's life
-    std::mutex mutex;
-    std::condition_variable freed;
-    bool owned = false;
-    std::thread::id owner;
 };
 
 constexpr int SEM_SLOTS = 16;
 semaphore semaphores[SEM_SLOTS];
 std::mutex semaphores_mutex;  // guards slot allocation
-
-semaphore* semaphore_of(sem_handle handle) {
-    if (handle < 1 || handle > SEM_SLOTS || !semaphores[handle - 1].used) return nullptr;
-    return &semaphores[handle - 1];
-}
 
 int open_lock_file(const std::string& path, bool exclusive, int* fd) {
     *fd = svc_retry([&] { return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); });
@@ -88,36 +75,7 @@ int dos_create_sem(int exclusive, sem_handle* handle, const char* name) {
     if (int rc = open_lock_file(path, exclusive == 0, &fd)) return rc;
     semaphores[slot].used = true;
     semaphores[slot].lock_fd = fd;
-    semaphores[slot].owned = false;
     *handle = slot + 1;
-    return 0;
-}
-
-int dos_sem_request(sem_handle handle, long timeout_ms) {
-    semaphore* sem = semaphore_of(handle);
-    if (sem == nullptr) return svc_failure("claim semaphore", std::to_string(handle), EBADF);
-    std::unique_lock<std::mutex> lock(sem->mutex);
-    if (sem->owned && sem->owner == std::this_thread::get_id())
-        return svc_failure("claim semaphore", std::to_string(handle), EDEADLK);
-    auto free = [&] { return !sem->owned; };
-    if (timeout_ms == SEM_WAIT_FOREVER) {
-        sem->freed.wait(lock, free);
-    } else if (!sem->freed.wait_for(lock, std::chrono::milliseconds(timeout_ms), free)) {
-        return svc_failure("claim semaphore", std::to_string(handle), ETIMEDOUT);
-    }
-    sem->owned = true;
-    sem->owner = std::this_thread::get_id();
-    return 0;
-}
-
-int dos_sem_clear(sem_handle handle) {
-    semaphore* sem = semaphore_of(handle);
-    if (sem == nullptr) return svc_failure("clear semaphore", std::to_string(handle), EBADF);
-    {
-        std::lock_guard<std::mutex> lock(sem->mutex);
-        sem->owned = false;
-    }
-    sem->freed.notify_one();
     return 0;
 }
 

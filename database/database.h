@@ -21,12 +21,11 @@ constexpr int DB_MAX_TOKENS = 50;
 // Lines of numbers are kept to what a 200-byte reader takes whole.
 constexpr int DB_SET_LINE_MAX = 198;
 
-// What a reading hands each event it makes: the record, which the sink then
-// owns, and the line number of the event's "Event" line. The sink returns
+// What a reading hands each event it makes: the record, and the line number of the event's "Event" line. The sink returns
 // where the event's name stays readable, unchanged, until the reading ends
 // (the record it keeps, or its own copy), or null: the reader then keeps a
 // copy of the name for itself, to find names used twice.
-using db_event_sink = const char* (*)(event* made, int line, void* context);
+using db_event_sink = const char* (*)(owned<event> made, int line, void* context);
 
 // The name the reader gives an event whose "Event" line names none.
 constexpr const char* DB_NAMELESS_EVENT = "(no name)";

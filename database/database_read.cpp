@@ -734,30 +734,47 @@ line_outcome take_line(reader_state* state, db_line* line) {
 }
 
 // The events a file is likely to hold, so that the table of names is made
-// once, at the size it needs: the "Event" lines of its first 256 KiB, scaled
-// to the rest of it. 0 for a stream that is not a file. A file whose events
-// turn out smaller grows its table.
+// once, at the size it needs: the "Event" lines of sixteen pieces of 16 KiB
+// spread over it, scaled to the whole. A file the agent wrote is in time
+// order, and its events of one kind lie together: a sample from its front
+// alone took those for all. 0 for a stream that is not a file. A file whose
+// events turn out more grows its table.
 std::size_t expected_events(std::FILE* stream) {
-    constexpr std::size_t SAMPLE = 256 << 10;
+    constexpr std::size_t PIECES = 16;
+    constexpr std::size_t PIECE = 16 << 10;
     const int fd = fileno(stream);
     struct stat file;
     if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return 0;
     const off_t start = lseek(fd, 0, SEEK_CUR);
     if (start < 0 || file.st_size <= start) return 0;
     const std::size_t rest = std::size_t(file.st_size - start);
-    const owned<char> sample{static_cast<char*>(std::malloc(std::min(rest, SAMPLE)))};
-    const ssize_t got = sample != nullptr ? pread(fd, sample.get(), std::min(rest, SAMPLE), start) : -1;
-    if (got <= 0) return rest / 160;  // about the writer's bytes per event
-    std::size_t events = 0;
-    for (const char* at = sample.get(); at != nullptr && at < sample.get() + got;) {
-        const std::size_t left = std::size_t(sample.get() + got - at);
-        if (left >= 5 && compare_nocase_n(at, "Event", 5) == 0) ++events;
-        const char* end = static_cast<const char*>(std::memchr(at, '\n', left));
-        at = end != nullptr ? end + 1 : nullptr;
+    const std::size_t pieces = rest > PIECES * PIECE ? PIECES : 1;
+    const std::size_t piece = pieces > 1 ? PIECE : rest;
+    const owned<char> sample{static_cast<char*>(std::malloc(piece))};
+    if (sample == nullptr) return rest / 160;  // about the writer's bytes per event
+    std::size_t events = 0, seen = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const std::size_t from = pieces > 1 ? k * (rest - piece) / (pieces - 1) : 0;
+        const ssize_t got = pread(fd, sample.get(), piece, start + off_t(from));
+        if (got <= 0) return rest / 160;
+        const char* at = sample.get();
+        const char* end = at + got;
+        if (from > 0) {  // a piece from within starts at its first whole line
+            at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(got)));
+            if (at == nullptr) continue;
+            ++at;
+        }
+        seen += std::size_t(end - at);
+        while (at != nullptr && at < end) {
+            const std::size_t left = std::size_t(end - at);
+            if (left >= 5 && compare_nocase_n(at, "Event", 5) == 0) ++events;
+            const char* line_end = static_cast<const char*>(std::memchr(at, '\n', left));
+            at = line_end != nullptr ? line_end + 1 : nullptr;
+        }
     }
-    if (std::size_t(got) == rest) return events;
-    if (events == 0) return rest / 160;
-    return std::size_t(double(events) * double(rest) / double(got)) + 1;
+    if (pieces == 1 && seen == rest) return events;
+    if (events == 0 || seen == 0) return rest / 160;
+    return std::size_t(double(events) * double(rest) / double(seen)) + 1;
 }
 
 }  // namespace

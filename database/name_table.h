@@ -14,9 +14,13 @@
 #include "common/alloc.h"
 
 // How full the table may become, in percent, before it grows; and how full a
-// table reserved for the names expected is when they are all in.
-constexpr std::size_t NAME_TABLE_MOST_FULL = 80;
-constexpr std::size_t NAME_TABLE_RESERVED_FULL = 70;
+// table reserved for the names expected is when they are all in. The table
+// lives beside every event read until the last, so it is kept full: a probe
+// reads the next slot, mostly in the same cache line, and the tags spare
+// reading names (1,000,000 names: 14 MiB, and parsing takes as long as at
+// 70 %).
+constexpr std::size_t NAME_TABLE_MOST_FULL = 92;
+constexpr std::size_t NAME_TABLE_RESERVED_FULL = 84;
 
 struct name_table {
     // Twelve bytes: where the name lies in 48 bits, all that a process's

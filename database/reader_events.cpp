@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/alloc.h"
@@ -38,11 +39,11 @@ std::string free_name(reader_state* state, const std::string& name) {
 // `hash` is name_table_hash of the record's name. The table refers to the
 // name where the sink keeps it, when it does; else it keeps a copy, taken
 // before the sink may free the record.
-void hand_out(reader_state* state, event* made, uint32_t hash) {
+void hand_out(reader_state* state, owned<event> made, uint32_t hash) {
     char name[EVENT_TEXT_SIZE];
-    const std::size_t length = std::strlen(event_name_of(made));
-    std::memcpy(name, event_name_of(made), length + 1);
-    const char* lent = state->sink(made, state->pending_line, state->context);
+    const std::size_t length = std::strlen(event_name_of(made.get()));
+    std::memcpy(name, event_name_of(made.get()), length + 1);
+    const char* lent = state->sink(std::move(made), state->pending_line, state->context);
     name_table_add(&state->names, lent != nullptr ? lent : name, length, hash, state->pending_line,
                    lent != nullptr);
 }
@@ -53,7 +54,7 @@ uint32_t hash_of(const std::string& name) { return name_table_hash(name.data(), 
 // it still fits a reply. Leaves the builder's year table empty.
 std::size_t years_that_fit() {
     event_clear_years();
-    const owned<event> bare{event_make()};  // with one element of no ranges
+    const owned<event> bare = event_make();  // with one element of no ranges
     const int bare_size = packed_size(bare.get());
     const int room = event_packed_room(bare.get());
     auto size_with = [&](std::size_t n) {
@@ -127,20 +128,20 @@ void reader_check_name(reader_state* state) {
 
 // An event whose rows of its own world make it too large for a reply loses
 // rows from the last until it fits, and is kept disabled.
-event* make_fitting(reader_state* state) {
-    owned<event> made{event_make()};
-    if (!made->has_extras || packed_size(made.get()) <= event_packed_room(made.get())) return made.release();
+owned<event> make_fitting(reader_state* state) {
+    owned<event> made = event_make();
+    if (!made->has_extras || packed_size(made.get()) <= event_packed_room(made.get())) return made;
     int dropped = 0;
     while (packed_size(made.get()) > event_packed_room(made.get()) && event_drop_last_extra()) {
         ++dropped;
         made.reset();
         event_disabled(true);
-        made.reset(event_make());
+        made = event_make();
     }
     reader_notice(state, state->pending_line,
                   "\"%.30s\" too large for a reply: %d rows not taken; event disabled.",
                   event_name_of(made.get()), dropped);
-    return made.release();
+    return made;
 }
 
 void make_pending_event(reader_state* state) {
@@ -149,9 +150,9 @@ void make_pending_event(reader_state* state) {
     state->pending = false;
     if (state->pending_lost) event_disabled(true);
     state->pending_lost = false;
-    event* made = make_fitting(state);
-    if (made->year_count < 2 || packed_size(made) <= event_packed_room(made))
-        hand_out(state, made, state->pending_hash);
+    owned<event> made = make_fitting(state);
+    if (made->year_count < 2 || packed_size(made.get()) <= event_packed_room(made.get()))
+        hand_out(state, std::move(made), state->pending_hash);
     else
-        hand_out_in_parts(state, owned<event>{made});
+        hand_out_in_parts(state, std::move(made));
 }

@@ -294,8 +294,8 @@ event* event_copy_to(void* block, const event* ev) {
     return static_cast<event*>(block);
 }
 
-event* event_copy(const event* ev) {
-    return event_copy_to(named_alloc("event_copy", "event", event_size(ev)), ev);
+owned<event> event_copy(const event* ev) {
+    return owned<event>{event_copy_to(named_alloc("event_copy", "event", event_size(ev)), ev)};
 }
 
 void event_deadline(int32_t minutes) { builder.deadline = minutes; }
@@ -323,7 +323,7 @@ void event_set_minutes(uint32_t low, uint32_t high) {
     builder.minutes[1] = high;
 }
 
-event* event_make() {
+owned<event> event_make() {
     std::size_t years_size = sizeof(year_range) * builder.year_count;
     std::size_t name_size = std::strlen(builder.name) + 1;
     std::size_t action_size = builder.action.size() + 1;
@@ -355,7 +355,7 @@ event* event_make() {
     std::memcpy(name, builder.name, name_size);
     std::memcpy(name + name_size, builder.action.c_str(), action_size);
     if (!extras.empty()) std::memcpy(name + name_size + action_size, extras.data(), extras.size());
-    return ev;
+    return owned<event>{ev};
 }
 
 // ---- The rows of the event's own world -------------------------------------------------

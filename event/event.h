@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/alloc.h"
+
 constexpr int16_t DAY_OF_MONTH = 0;
 constexpr int16_t DAY_OF_WEEK = 1;
 constexpr int16_t ACTION_RUN = 0;
@@ -199,9 +201,9 @@ void event_minute(int minute);
 void event_year(int16_t first, int16_t last);  // first after last: nothing kept
 void event_clear_years();                      // empties the year table; the rest of the builder stays
 void event_disabled(bool disabled);
-// A new record equal to `ev`, field for field, owned by the caller; the one
-// change a copy may take before anyone else holds it is its disabled flag.
-event* event_copy(const event* ev);
+// A new record equal to `ev`, field for field; the one change a copy may
+// take before anyone else holds it is its disabled flag.
+owned<event> event_copy(const event* ev);
 // The bytes of the record's block, and a copy made in a block of that many
 // bytes, aligned for the record, owned by whoever owns that block.
 std::size_t event_size(const event* ev);
@@ -242,5 +244,5 @@ void event_clear_flow_rows();
 // false when it has none.
 bool event_drop_last_extra();
 // The builder is one per thread; each thread fills its own.
-// A new record from the builder, the caller's (to hold in owned<event>).
-event* event_make();
+// A new record from the builder.
+owned<event> event_make();

@@ -363,17 +363,23 @@ std::string flow_phrase(const event* ev) {
     const event_flow f = event_flow_of(ev);
     if (!f.any) return "";
     std::string text;
-    if (!f.after.empty())
-        text += ", after " + f.after +
-                (f.after_result == FLOW_OK       ? " succeeds"
-                 : f.after_result == FLOW_FAILED ? " fails"
-                                                 : " ends");
+    if (!f.after.empty()) text += ", " + flow_after_words(ev);
     if ((f.at_start || f.at_resume) && !all_sets_empty(ev)) {
         if (f.at_start) text += ", and at each start";
         if (f.at_resume) text += ", and after each resume";
     }
-    if (f.spread > 0) text += ", spread over " + std::to_string(f.spread) + " min";
-    if (f.random_delay > 0) text += ", delayed up to " + std::to_string(f.random_delay) + " min at random";
+    // The delays move the pattern's occurrences only, never a run at start,
+    // after a resume or after another event.
+    if (flow_without_clock(ev) && (f.spread > 0 || f.random_delay > 0)) {
+        text += ", never delayed (Spread and Random-delay move only times of its own)";
+    } else {
+        if (f.spread > 0) text += ", spread over " + std::to_string(f.spread) + " min";
+        // A delay of 0 to N-1 whole minutes, as the agent draws it.
+        if (f.random_delay > 1)
+            text += ", delayed 0 to " + std::to_string(f.random_delay - 1) + " min at random";
+        else if (f.random_delay == 1)
+            text += ", with no random delay (Random-delay: 1 is 0 minutes)";
+    }
     for (const flow_wait& wait : f.waits) text += ", waiting for " + wait_words(wait);
     if (!f.group.empty()) text += ", " + std::to_string(f.group_size) + " at a time in group " + f.group;
     if (!f.only_if.empty())
@@ -383,6 +389,16 @@ std::string flow_phrase(const event* ev) {
         text +=
             ", expected to succeed at least every " + std::to_string(f.expect_success_seconds / 60) + " min";
     return text;
+}
+
+std::string flow_after_words(const event* ev) {
+    if (!ev->has_extras) return "";
+    const event_flow f = event_flow_of(ev);
+    if (f.after.empty()) return "";
+    return "after " + f.after +
+           (f.after_result == FLOW_OK       ? " succeeds"
+            : f.after_result == FLOW_FAILED ? " fails"
+                                            : " ends");
 }
 
 std::string flow_only_at_words(const event* ev) {

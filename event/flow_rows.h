@@ -73,6 +73,9 @@ std::string flow_rows_line(const event* ev);
 // words of when an event with only At rows runs ("" for another event).
 std::string flow_phrase(const event* ev);
 std::string flow_only_at_words(const event* ev);
+// "after sync fails": when an event with an After row runs, the words that
+// stand for its next run time, which no clock gives ("" for another event).
+std::string flow_after_words(const event* ev);
 
 // Whether the event's time pattern is not used: it has At rows or an After
 // row and no time rows of its own (every set empty), so that it does not run

@@ -104,14 +104,6 @@ time_value on_wall_clock(const event* ev, const zone_rules* zone, time_value now
     return nearer(found, other_pass(ev, now, span, dir), dir);
 }
 
-time_value next_on_wall_clock(const event* ev, const zone_rules* zone, time_value now) {
-    return on_wall_clock(ev, zone, now, 1);
-}
-
-time_value previous_on_wall_clock(const event* ev, const zone_rules* zone, time_value now) {
-    return on_wall_clock(ev, zone, now, -1);
-}
-
 // ---- The event's own clock, skipped days and minutes, pauses -------------------------
 
 // The clock an event's times are read on: its own zone's wall clock, or the
@@ -132,16 +124,12 @@ event_clock clock_of(const event* ev, time_clock agent_clock) {
     return c;
 }
 
-time_value plain_next(const event* ev, time_value now, const event_clock& c) {
-    if (c.zone != nullptr) return next_on_wall_clock(ev, c.zone, now);
-    if (c.clock == CLOCK_STANDARD) return next_occurrence(ev, now);
-    return next_on_wall_clock(ev, nullptr, now);
-}
-
-time_value plain_previous(const event* ev, time_value now, const event_clock& c) {
-    if (c.zone != nullptr) return previous_on_wall_clock(ev, c.zone, now);
-    if (c.clock == CLOCK_STANDARD) return previous_occurrence(ev, now);
-    return previous_on_wall_clock(ev, nullptr, now);
+// The occurrence of the time pattern in direction `dir` on the event's clock,
+// as next_occurrence_on and previous_occurrence_on see it before skips.
+time_value plain_step(const event* ev, time_value now, const event_clock& c, int dir) {
+    if (c.zone == nullptr && c.clock == CLOCK_STANDARD)
+        return dir > 0 ? next_occurrence(ev, now) : previous_occurrence(ev, now);
+    return on_wall_clock(ev, c.zone, now, dir);
 }
 
 // The moment a spread moves the occurrence at p to: later by the offset, but
@@ -149,36 +137,29 @@ time_value plain_previous(const event* ev, time_value now, const event_clock& c)
 time_value spread_moment(const event* ev, time_value p, const event_clock& c) {
     int offset = c.spread_offset;
     if (ev->deadline != LIMIT_NONE) offset = std::min(offset, int(ev->deadline));
-    const time_value next = plain_next(ev, p, c);
+    const time_value next = plain_step(ev, p, c, 1);
     if (next != TIME_NEVER) offset = int(std::min<time_value>(offset, (next - p) / MINUTE - 1));
     return p + MINUTE * std::max(offset, 0);
 }
 
 // The occurrences as the agent runs them: none for an event whose time
 // pattern is not used, each moved by its spread. A moved occurrence stays
-// before the next one, so the order of occurrences is kept.
-time_value raw_next(const event* ev, time_value now, const event_clock& c) {
+// before the next one, so the order of occurrences is kept: the one in
+// direction `dir` is the pattern's latest at or before `now`, moved, when
+// that lies in the direction (forwards after `now`'s minute, backwards at or
+// before `now`), else the pattern's next one beyond it in that direction.
+time_value raw_step(const event* ev, time_value now, const event_clock& c, int dir) {
     if (c.no_clock) return TIME_NEVER;
-    if (c.spread_offset == 0) return plain_next(ev, now, c);
-    const time_value minute = floor_div(now, MINUTE) * MINUTE;
-    const time_value before = plain_previous(ev, now, c);
+    if (c.spread_offset == 0) return plain_step(ev, now, c, dir);
+    const time_value before = plain_step(ev, now, c, -1);
     if (before != TIME_NEVER) {
         const time_value moved = spread_moment(ev, before, c);
-        if (moved > minute) return moved;
+        if (reached(moved, dir > 0 ? floor_div(now, MINUTE) * MINUTE : now, dir)) return moved;
+    } else if (dir < 0) {
+        return TIME_NEVER;
     }
-    const time_value p = plain_next(ev, now, c);
+    const time_value p = plain_step(ev, dir > 0 ? now : before - 1, c, dir);
     return p == TIME_NEVER ? p : spread_moment(ev, p, c);
-}
-
-time_value raw_previous(const event* ev, time_value now, const event_clock& c) {
-    if (c.no_clock) return TIME_NEVER;
-    if (c.spread_offset == 0) return plain_previous(ev, now, c);
-    const time_value p = plain_previous(ev, now, c);
-    if (p == TIME_NEVER) return p;
-    const time_value moved = spread_moment(ev, p, c);
-    if (moved <= now) return moved;
-    const time_value earlier = plain_previous(ev, p - 1, c);
-    return earlier == TIME_NEVER ? earlier : spread_moment(ev, earlier, c);
 }
 
 // Calendar seconds of the moment on the event's clock.
@@ -201,7 +182,7 @@ enum skip_reason { NOT_SKIPPED, SKIPPED_DAY, SKIPPED_ONCE, SKIPPED_PAUSE };
 
 skip_reason why_skipped(const event* ev, time_value t, const event_clock& c) {
     // Skip rows name the minutes of the time pattern, before a spread moves them.
-    if (c.spread_offset != 0) t = plain_previous(ev, t, c);
+    if (c.spread_offset != 0) t = plain_step(ev, t, c, -1);
     const int64_t calendar = calendar_of(t, c);
     const int64_t day = floor_div(calendar, 86400);
     const int64_t minute = calendar - calendar % 60;
@@ -219,14 +200,6 @@ bool has_skips(const event* ev) { return event_has_skips(ev); }
 // Each round passes at least one skipped day, minute or the pause, so the
 // search ends; the bound only guards against a clock that stands still.
 constexpr int SKIP_ROUNDS_MOST = 4 * EXTRA_ROWS_MOST + 8;
-
-}  // namespace
-
-namespace {
-
-time_value raw_step(const event* ev, time_value now, const event_clock& c, int dir) {
-    return dir > 0 ? raw_next(ev, now, c) : raw_previous(ev, now, c);
-}
 
 // The first occurrence beyond the minute `t` in direction `dir`.
 time_value beyond(const event* ev, time_value t, const event_clock& c, int dir) {
@@ -282,7 +255,7 @@ bool event_has_skips(const event* ev) {
 }
 
 time_value next_occurrence_unskipped_on(const event* ev, time_value now, time_clock clock) {
-    return raw_next(ev, now, clock_of(ev, clock));
+    return raw_step(ev, now, clock_of(ev, clock), 1);
 }
 
 const char* occurrence_skip_reason(const event* ev, time_value t, time_clock clock) {
@@ -300,7 +273,7 @@ time_value occurrence_unmoved_on(const event* ev, time_value t, time_clock clock
     if (!ev->has_extras) return t;
     const event_flow flow = event_flow_of(ev);
     if (flow.spread == 0 && flow.random_delay == 0) return t;
-    const time_value p = plain_previous(ev, t, clock_of(ev, clock));
+    const time_value p = plain_step(ev, t, clock_of(ev, clock), -1);
     return p == TIME_NEVER ? t : p;
 }
 

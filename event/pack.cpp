@@ -427,12 +427,12 @@ bool unpack_into_builder(const unsigned char* buffer, int16_t length) {
 
 owned<event> unpack(const unsigned char* buffer, int16_t length) {
     unpack_into_builder(buffer, length);
-    return owned<event>{event_make()};
+    return event_make();
 }
 
 owned<event> unpack_whole(const unsigned char* buffer, int16_t length, bool* whole) {
     *whole = unpack_into_builder(buffer, length);
-    return owned<event>{event_make()};
+    return event_make();
 }
 
 void event_load(const event* ev) {

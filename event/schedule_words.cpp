@@ -257,5 +257,11 @@ const char* schedule_warning(const event* ev, time_value now) {
     if (impossible_set(ev) != nullptr) return nullptr;
     for (time_clock clock : {CLOCK_STANDARD, CLOCK_LOCAL})
         if (next_occurrence_on(ev, now, clock) != TIME_NEVER) return nullptr;
-    return TEXT_NO_MINUTE_LEFT;
+    // Years before 1970 passed before any search starts: theirs is a last minute.
+    const year_range* years = event_years_of(ev);
+    for (int i = 0; i < ev->year_count; ++i)
+        if (years[i].first < 1970) return TEXT_NO_MINUTE_LEFT;
+    for (time_clock clock : {CLOCK_STANDARD, CLOCK_LOCAL})
+        if (next_occurrence_on(ev, 0, clock) != TIME_NEVER) return TEXT_NO_MINUTE_LEFT;
+    return TEXT_NO_DATE;
 }

@@ -23,11 +23,13 @@ constexpr const char* TEXT_NO_SHELL = "runs without a shell: write /bin/sh -c \"
 const char* action_warning(const event* ev);
 
 constexpr const char* TEXT_NO_MINUTE_LEFT = "nothing will run: its last minute has passed";
+constexpr const char* TEXT_NO_DATE = "nothing will run: no date matches its pattern";
 
 // The warning a schedule deserves at `now`, or null: TEXT_NO_MINUTE_LEFT when
 // a pattern that names real minutes has none left on either clock (its last
-// year has gone by, say). A pattern that never comes in any calendar is said
-// so by schedule_words.
+// year has gone by, say), TEXT_NO_DATE when it had none since 1970 either
+// (30 February, 29 February of a year that has none). A set that holds only
+// values no calendar has is said so by schedule_words.
 const char* schedule_warning(const event* ev, time_value now);
 constexpr const char* TEXT_TIMES_NOT_USED =
     "its time rows are not used: it runs after the event its After row names";

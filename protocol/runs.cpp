@@ -5,15 +5,13 @@
 
 #include <cstring>
 
+#include "protocol/list_reply.h"
 #include "protocol/little_endian.h"
 
 namespace {
 
 constexpr int BODY_OFFSET = 4;
 constexpr int NAME_LIMIT = EVENT_TEXT_SIZE - 1;
-constexpr int FLAGS_OFFSET = 4;  // of RP_STATUS and RP_HISTORY
-constexpr int COUNT_OFFSET = 5;
-constexpr int ENTRIES_OFFSET = 6;
 
 // Entry state bits of RP_STATUS.
 constexpr uint8_t STATE_DISABLED = 0x01;
@@ -132,25 +130,11 @@ run_record get_run(cursor& c, bool tries = false) {
 // Appends `size` bytes with `write` if they fit; counts the entry.
 template <typename Write>
 bool append_entry(unsigned char* reply, int size, Write write) {
+    if (list_reply_room(reply, size) == nullptr) return false;
     cursor c = appending(reply);
-    if (!room_for(c, size) || reply[COUNT_OFFSET] == 255) return false;
     write(c);
-    reply[COUNT_OFFSET]++;
-    finish(reply, message_type(reply), c);
+    list_reply_added(reply, size);
     return true;
-}
-
-void start_list(unsigned char* reply, uint16_t type, uint8_t flags) {
-    reply[FLAGS_OFFSET] = flags;
-    reply[COUNT_OFFSET] = 0;
-    set_message_header(reply, type, ENTRIES_OFFSET);
-}
-
-// The flags and entry count of a list reply, or -1 when it is too short.
-int list_count(const unsigned char* reply, uint8_t* flags) {
-    if (bounded_message_length(reply) < ENTRIES_OFFSET) return -1;
-    *flags = reply[FLAGS_OFFSET];
-    return reply[COUNT_OFFSET];
 }
 
 }  // namespace
@@ -202,9 +186,9 @@ bool parse_output_request(const unsigned char* request, const char** name, int64
     return !c.failed && *offset >= 0;
 }
 
-void reply_status_start(unsigned char* reply, uint8_t flags) { start_list(reply, RP_STATUS, flags); }
+void reply_status_start(unsigned char* reply, uint8_t flags) { list_reply_start(reply, RP_STATUS, flags); }
 
-void reply_history_start(unsigned char* reply, uint8_t flags) { start_list(reply, RP_HISTORY, flags); }
+void reply_history_start(unsigned char* reply, uint8_t flags) { list_reply_start(reply, RP_HISTORY, flags); }
 
 bool reply_status_add(unsigned char* reply, const event_status* status) {
     const int name_size = static_cast<int>(strnlen(status->name, NAME_LIMIT)) + 1;
@@ -226,7 +210,7 @@ bool reply_history_add(unsigned char* reply, const run_record* run) {
     return append_entry(reply, size, [&](cursor& c) { put_run(c, *run, true); });
 }
 
-void reply_add_flags(unsigned char* reply, uint8_t flags) { reply[FLAGS_OFFSET] |= flags; }
+void reply_add_flags(unsigned char* reply, uint8_t flags) { list_reply_add_flags(reply, flags); }
 
 void reply_output(unsigned char* reply, int64_t total, bool running, const void* data, std::size_t size) {
     if (size > std::size_t(OUTPUT_CHUNK_MAX)) size = OUTPUT_CHUNK_MAX;
@@ -239,9 +223,9 @@ void reply_output(unsigned char* reply, int64_t total, bool running, const void*
 }
 
 int read_status_reply(const unsigned char* reply, uint8_t* flags, event_status* entries, int room) {
-    const int count = list_count(reply, flags);
+    const int count = list_reply_count(reply, flags);
     if (count < 0) return -1;
-    cursor c = reading(reply, ENTRIES_OFFSET);
+    cursor c = reading(reply, LIST_ENTRIES_OFFSET);
     int read = 0;
     for (; read < count && read < room; ++read) {
         event_status& s = entries[read];
@@ -263,9 +247,9 @@ int read_status_reply(const unsigned char* reply, uint8_t* flags, event_status* 
 }
 
 int read_history_reply(const unsigned char* reply, uint8_t* flags, run_record* runs, int room) {
-    const int count = list_count(reply, flags);
+    const int count = list_reply_count(reply, flags);
     if (count < 0) return -1;
-    cursor c = reading(reply, ENTRIES_OFFSET);
+    cursor c = reading(reply, LIST_ENTRIES_OFFSET);
     int read = 0;
     for (; read < count && read < room; ++read) {
         runs[read] = get_run(c, true);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "client/agent_client.h"
 #include "client/agent_pages.h"
@@ -20,10 +21,10 @@
 namespace {
 
 // ---- The work of each kind, on a worker thread ----------------------------------
-void keep_listed(event* ev, void* context) {
+void keep_listed(owned<event> ev, void* context) {
     auto* job = static_cast<agent_job*>(context);
-    job->names.push_back(event_name_of(ev));
-    job->events.emplace_back(ev);
+    job->names.push_back(event_name_of(ev.get()));
+    job->events.push_back(std::move(ev));
 }
 
 // Every event on one connection (the panel and the list's columns need each

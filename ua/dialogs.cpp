@@ -91,7 +91,9 @@ const dialog_item event_items[] = {
     {0, WC_STATIC, -1, "level", 228, 277, 24, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
     {0, WC_ENTRYFIELD, 7, "", 254, 277, 36, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
     {0, WC_STATIC, -1, "Action", 4, 262, 50, 9, SS_TEXT | WS_GROUP | WS_VISIBLE, 0},
-    {0, WC_ENTRYFIELD, 5, "", 70, 262, 220, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
+    // The action shows whole: it grows down with its text, the rest moving down with it
+    {0, WC_ENTRYFIELD, 5, "", 70, 262, 220, 9, ES_MARGIN | ES_AUTOSCROLL | ES_GROW | WS_TABSTOP | WS_VISIBLE,
+     0},
     // Years
     {0, WC_STATIC, -1, "Year", 4, 184, 72, 75, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
     {0, WC_ENTRYFIELD, 101, "", 8, 240, 35, 9, ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
@@ -231,7 +233,7 @@ const dialog_item event_items[] = {
     // Advanced: the event's own world, under the rest
     {0, WC_STATIC, EV_WORLD_GROUP, "Advanced", 4, 1, 504, 110, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, 0},
     {0, WC_STATIC, -1, "Directory", 8, 92, 50, 9, TEXT, 0},
-    {0, WC_ENTRYFIELD, EV_DIRECTORY, "", 60, 92, 186, 9, ENTRY, 0},
+    {0, WC_ENTRYFIELD, EV_DIRECTORY, "", 60, 92, 186, 9, ENTRY | ES_GROW, 0},
     {0, WC_STATIC, -1, "Zone", 8, 77, 50, 9, TEXT, 0},
     {0, WC_ENTRYFIELD, EV_ZONE, "", 60, 77, 186, 9, ENTRY, 0},
     {0, WC_BUTTON, EV_RETRY, "Retry", 8, 62, 40, 9, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0},

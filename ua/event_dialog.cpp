@@ -339,7 +339,7 @@ std::string limits_text(const dialog_state& st) {
 void show_preview() {
     dialog_state now = read_controls();
     build_from_controls(now);
-    const owned<event> made{event_make()};
+    const owned<event> made = event_make();
     const event* ev = made.get();
     std::vector<time_value> times = next_run_times(ev, svc_time_now(), NEXT_PREVIEWED);
     for (int i = 0; i < NEXT_PREVIEWED; ++i) {
@@ -509,6 +509,24 @@ void fill_limits(const event* ev) {
     }
 }
 
+void note_action_too_long() {
+    note_errorf(COND_INPUT_REQUIRED, "Action string longer than %d bytes.", EVENT_TEXT_MOST);
+}
+
+// The action and the directory take what the record does; typing or
+// pasting past that is refused by the field, and the notice is Done's.
+void limit_texts(window_handle dialog) {
+    win_send_dlg_item_msg(dialog, EV_ACTION, EM_SETTEXTLIMIT, mp_from_shorts(EVENT_TEXT_MOST, 0), 0);
+    world_limit_texts(dialog);
+}
+
+void text_refused(int16_t id) {
+    if (id == EV_ACTION)
+        note_action_too_long();
+    else
+        world_text_refused(id);
+}
+
 // Required texts are tested in this order; the first missing one is noted.
 bool required_texts() {
     const struct {
@@ -551,6 +569,7 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
         case WM_INITDLG:
             event_dialog = window;
             applying = false;
+            limit_texts(window);
             link_follow(window, EV_STATUS, false);
             dlg_show_days(EV_MDAY_FIRST);
             add_choices();
@@ -572,7 +591,9 @@ msg_result EVENT_WINPROC(window_handle window, uint16_t message, msg_param first
                 if (c.id == mp_low(first)) c.run(window);
             return 0;
         case WM_CONTROL:
-            if (window == event_dialog) {  // a box ticked, a field changed
+            if (window == event_dialog && mp_high(first) == EN_OVERFLOW) {
+                text_refused(int16_t(mp_low(first)));
+            } else if (window == event_dialog) {  // a box ticked, a field changed
                 world_control_changed(window, int16_t(mp_low(first)));
                 grey_limit_entries();
                 show_preview();
@@ -610,7 +631,7 @@ int16_t dlg_apply() {
     if (!required_texts()) return 0;
     dialog_state now = read_controls();
     if (now.action.size() > std::size_t(EVENT_TEXT_MOST)) {
-        note_errorf(COND_INPUT_REQUIRED, "Action string longer than %d bytes.", EVENT_TEXT_MOST);
+        note_action_too_long();
         return 0;
     }
     if (!limits_allowed(now)) return 0;
@@ -619,7 +640,7 @@ int16_t dlg_apply() {
         return 0;
     }
     build_from_controls(now);
-    owned<event> ev{event_make()};
+    owned<event> ev = event_make();
     // What does not fit a request is refused here, with the dialog and all
     // it holds left as it is.
     if (!request_fits(edit_event != nullptr ? event_name_of(edit_event) : nullptr, ev.get())) {

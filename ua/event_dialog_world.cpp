@@ -22,6 +22,7 @@ namespace {
 constexpr int16_t TEXT_MOST = INT16_MAX;
 static_assert(EVENT_TEXT_MOST == 4096, "the problems name the bound");
 constexpr int16_t SHORT_MOST = 99;
+const char* const DIRECTORY_PROBLEM = "Directory must start with / or ~ (at most 4096 characters).";
 const char* const NOTIFY_MEANING[] = {"Notifies when a run fails (a retried one after its last try).",
                                       "Notifies of every run.", "Never notifies.",
                                       "Notifies of every failed try."};
@@ -113,7 +114,7 @@ world_values values_of(const world_controls& c) {
     const std::string directory = trimmed(c.directory), zone = trimmed(c.zone);
     if (!directory.empty() &&
         (!world_directory_valid(directory.c_str()) || directory.size() > std::size_t(EVENT_TEXT_MOST)))
-        v.problem = "Directory must start with / or ~ (at most 4096 characters).";
+        v.problem = DIRECTORY_PROBLEM;
     if (!zone.empty() && zone_find(zone.c_str()) == nullptr) v.problem = "Unknown zone \"" + zone + "\".";
     if (c.environment.size() >= std::size_t(TEXT_MOST - 1))
         v.problem = "Environment: the rows are too long together to send.";
@@ -201,6 +202,16 @@ void world_show_defaults(window_handle dialog) {
     for (int16_t id : NOTIFY_BOXES)
         if (is_checked(dialog, id)) return;
     set_check(dialog, NOTIFY_BOXES[NOTIFY_FAILURE], true);
+}
+
+void world_limit_texts(window_handle dialog) {
+    win_send_dlg_item_msg(dialog, EV_DIRECTORY, EM_SETTEXTLIMIT, mp_from_shorts(EVENT_TEXT_MOST, 0), 0);
+}
+
+bool world_text_refused(int16_t id) {
+    if (id != EV_DIRECTORY) return false;
+    note_errorf(COND_INPUT_REQUIRED, "%s", DIRECTORY_PROBLEM);
+    return true;
 }
 
 std::string world_problem(const world_controls& now) { return values_of(now).problem; }

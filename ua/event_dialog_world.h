@@ -34,6 +34,11 @@ std::string world_problem(const world_controls& now);
 void world_build(const world_controls& now, const world_controls& filled, bool all);
 // What the rows mean as the controls hold them, or what is wrong with them.
 std::string world_summary(const world_controls& now);
+// The directory takes what the record does, EVENT_TEXT_MOST bytes: more is
+// refused as it is typed or pasted. world_text_refused notes why for a
+// field of the section that refused an edit, and says whether it was one.
+void world_limit_texts(window_handle dialog);
+bool world_text_refused(int16_t id);
 // Keeps one notify box at most ticked, the retry entries greyed while their
 // box is clear; called for every change of a control.
 void world_control_changed(window_handle dialog, int16_t id);

@@ -18,6 +18,7 @@
 #include "common/alloc.h"
 #include "common/nocase.h"
 #include "common/os2svc.h"
+#include "event/flow_rows.h"
 #include "event/missed_run.h"
 #include "event/schedule_words.h"
 #include "ua/agent_jobs.h"
@@ -212,6 +213,13 @@ std::string retry_text(const char* name) {
     return "";
 }
 
+// "never", or for an event that runs after another's run the words of when
+// ("after sync fails").
+std::string never_text(const event* ev) {
+    const std::string after = ev != nullptr ? flow_after_words(ev) : "";
+    return after.empty() ? "never" : after;
+}
+
 std::vector<std::string> next_runs_texts(const event* ev, const event_status* st) {
     if (st != nullptr && !st->enabled) return {"none: the event is disabled"};
     std::vector<time_value> times;
@@ -225,7 +233,7 @@ std::vector<std::string> next_runs_texts(const event* ev, const event_status* st
         times.insert(times.begin(), st->next);
     }
     for (time_value t : times) texts.push_back(run_time_text(t));
-    if (texts.empty()) texts.push_back("never");
+    if (texts.empty()) texts.push_back(never_text(ev));
     return texts;
 }
 
@@ -317,7 +325,7 @@ std::string next_run_cell(const event* ev, const event_status* st) {
         std::vector<time_value> times = next_run_times(ev, svc_time_now(), 1);
         if (!times.empty()) next = times.front();
     }
-    return next == TIME_NEVER ? "never" : stamp_text(next).substr(0, 16);
+    return next == TIME_NEVER ? never_text(ev) : stamp_text(next).substr(0, 16);
 }
 
 std::string last_result_cell(const event_status* st) {
@@ -840,7 +848,7 @@ void ua_undo() {
     }
     if (job_change_in_flight()) return;
     agent_job* job = job_new(JOB_ADD, client_window());
-    job->ev.reset(event_copy(undo_event.get()));
+    job->ev = event_copy(undo_event.get());
     job->name = event_name_of(undo_event.get());
     link_submit(job);
 }

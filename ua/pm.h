@@ -60,7 +60,12 @@ constexpr uint16_t LM_SETCELLLOOK = 0x01F2;
 constexpr uint32_t LOOK_FAILED = 0x0004;  // the cell is marked as a failure
 
 constexpr uint16_t BM_QUERYCHECK = 0x0124;  // result: 1 checked, 0 clear
-constexpr uint16_t BM_SETCHECK = 0x0125;    // first: 1 check, 0 clear; result: the old state
+// An entry field's limit: the most bytes of UTF-8 its text may reach by the
+// user's typing, pasting or dropping (first parameter, low half); 0: none.
+// What would pass it is refused whole, and the owner hears EN_OVERFLOW. Taken
+// by fields that grow (ES_GROW); the text a program sets is never cut.
+constexpr uint16_t EM_SETTEXTLIMIT = 0x0143;
+constexpr uint16_t BM_SETCHECK = 0x0125;  // first: 1 check, 0 clear; result: the old state
 
 constexpr int16_t LIT_END = -1;
 constexpr int16_t LIT_SORTASCENDING = -2;  // by compare_nocase, as the agent orders names
@@ -71,6 +76,7 @@ constexpr int16_t LIT_NONE = -1;
 // changed, a list box's selection changed.
 constexpr int16_t BN_CLICKED = 1;
 constexpr int16_t EN_CHANGE = 4;
+constexpr int16_t EN_OVERFLOW = 0x20;  // an edit past the field's text limit was refused
 constexpr int16_t LN_SELECT = 1;
 constexpr int16_t LN_ENTER = 5;  // an item double-clicked, or Enter pressed on it
 
@@ -101,6 +107,14 @@ constexpr uint32_t DT_WORDBREAK = 0x4000;  // static text: long text goes on to 
 
 constexpr uint32_t ES_AUTOSCROLL = 0x0004;
 constexpr uint32_t ES_MARGIN = 0x0008;
+// Ours: a field that grows. Its text wraps, and the field grows in height
+// with it up to GROW_LINES_MOST lines (fewer where its dialog would pass the
+// bottom of the screen), then scrolls; the windows below it
+// move down and its dialog grows by as much, and all come back as the text
+// gets short again. A short text shows as in a plain entry field; Enter and
+// Tab go on to the dialog as from one.
+constexpr uint32_t ES_GROW = 0x0100;
+constexpr int GROW_LINES_MOST = 6;
 
 constexpr uint32_t LS_SINGLE = 0x0000;     // one item selected at most
 constexpr uint32_t LS_FIXEDFONT = 0x0100;  // ours: items in the fixed-pitch font, so columns line up

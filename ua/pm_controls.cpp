@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,11 @@ void erase_background(QWidget* widget, window_handle self, QPaintEvent* event) {
     }
 }
 
+// The static texts let the mouse through: their window shows their tool tips.
+bool show_tip(QWidget* window, QEvent* event) {
+    return event->type() == QEvent::ToolTip && pm_show_static_tip(window, static_cast<QHelpEvent*>(event));
+}
+
 // A frame: closing it, or Escape in a dialog, becomes a message to its procedure.
 class frame_widget : public QWidget {
   public:
@@ -52,6 +58,7 @@ class frame_widget : public QWidget {
     }
     void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
     void resizeEvent(QResizeEvent*) override { pm_relayout(self_); }
+    bool event(QEvent* event) override { return show_tip(this, event) || QWidget::event(event); }
 
   private:
     window_handle self_;
@@ -65,6 +72,7 @@ class client_widget : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override { erase_background(this, self_, event); }
     void resizeEvent(QResizeEvent*) override { pm_relayout(self_); }
+    bool event(QEvent* event) override { return show_tip(this, event) || QWidget::event(event); }
 
   private:
     window_handle self_;
@@ -122,6 +130,11 @@ void set_button_text(QWidget* w, const QString& t) { static_cast<QAbstractButton
 
 // ---- Entry field ---------------------------------------------------------------
 QWidget* make_entry(QWidget* parent, window_handle self, uint32_t style) {
+    if (style & ES_GROW) {
+        QWidget* field = pm_make_grow_field(parent, self);
+        set_focus_policy(field, style);
+        return field;
+    }
     auto* entry = new QLineEdit(parent);
     entry->setFrame((style & ES_MARGIN) != 0);
     set_focus_policy(entry, style);
@@ -198,8 +211,24 @@ void set_mle_text(QWidget* w, const QString& t) {
     if (at_end && !shown.isEmpty()) bar->setValue(bar->maximum());
 }
 
-QString entry_text(QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }
-void set_entry_text(QWidget* w, const QString& t) { static_cast<QLineEdit*>(w)->setText(t); }
+QString entry_text(QWidget* w) {
+    return pm_is_grow_field(w) ? pm_grow_field_text(w) : static_cast<QLineEdit*>(w)->text();
+}
+void set_entry_text(QWidget* w, const QString& t) {
+    if (pm_is_grow_field(w))
+        pm_set_grow_field_text(w, t);
+    else
+        static_cast<QLineEdit*>(w)->setText(t);
+}
+
+// Only a field that grows takes a text limit; it answers 1 when it did.
+msg_result entry_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
+    QWidget* w = pm_widget(window);
+    if (message != EM_SETTEXTLIMIT) return win_def_window_proc(window, message, first, second);
+    if (!pm_is_grow_field(w)) return 0;
+    pm_set_grow_field_limit(w, uint16_t(mp_low(first)));
+    return 1;
+}
 
 // ---- List box ------------------------------------------------------------------
 QWidget* make_listbox(QWidget* parent, window_handle self, uint32_t style) {
@@ -322,7 +351,7 @@ QWidget* make_static(QWidget* parent, window_handle, uint32_t style) {
     if ((style & SS_KIND_MASK) == SS_GROUPBOX) {
         widget = new group_box(parent);
     } else {
-        auto* label = new QLabel(parent);
+        QLabel* label = pm_make_label(parent);
         label->setTextFormat(Qt::PlainText);
         if (style & DT_WORDBREAK) {
             label->setWordWrap(true);
@@ -378,7 +407,7 @@ QWidget* pm_make_client(QWidget* parent, window_handle self) { return new client
 void pm_register_controls() {
     pm_register_built_in({WC_FRAME, pm_frame_procedure, true, nullptr, nullptr, nullptr});
     pm_register_built_in({WC_BUTTON, button_procedure, true, make_button, button_text, set_button_text});
-    pm_register_built_in({WC_ENTRYFIELD, win_def_window_proc, true, make_entry, entry_text, set_entry_text});
+    pm_register_built_in({WC_ENTRYFIELD, entry_procedure, true, make_entry, entry_text, set_entry_text});
     pm_register_built_in({WC_LISTBOX, listbox_procedure, true, make_listbox, listbox_text, set_listbox_text});
     pm_register_built_in({WC_STATIC, win_def_window_proc, true, make_static, static_text, set_static_text});
     pm_register_built_in({WC_MLE, win_def_window_proc, true, make_mle, mle_text, set_mle_text});

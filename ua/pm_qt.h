@@ -5,6 +5,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <string>
 
@@ -56,6 +57,25 @@ QWidget* pm_make_client(QWidget* parent, window_handle self);
 // A change of a control, queued to its owner as WM_CONTROL with the
 // control's id and the kind of change.
 void pm_notify_owner(window_handle self, int16_t code);
+// The entry field that grows (ES_GROW), made and served by pm_grow_field:
+// its text, its limit in bytes (0: none), and the pixels of height it wants
+// beyond its template's (0 for any other widget).
+QWidget* pm_make_grow_field(QWidget* parent, window_handle self);
+bool pm_is_grow_field(QWidget* widget);
+QString pm_grow_field_text(QWidget* widget);
+void pm_set_grow_field_text(QWidget* widget, const QString& text);
+void pm_set_grow_field_limit(QWidget* widget, int bytes);
+int pm_grow_field_extra(QWidget* widget);
+// Static texts (pm_fitting_text): the label of a static text; the lines it
+// shows in `room` when its text does not fit there (the last cut with an
+// ellipsis), none when it fits and the label draws it as ever; and the tool
+// tip of the static text under the help event's point in `parent`, shown for
+// it when its text is cut (its own tip, else its text; false: none shown).
+class QHelpEvent;
+class QLabel;
+QLabel* pm_make_label(QWidget* parent);
+QStringList pm_fitted_lines(const QString& text, const QFont& font, const QSize& room, bool wrap);
+bool pm_show_static_tip(QWidget* parent, QHelpEvent* e);
 // The list box with columns (LS_COLUMNS), made and served by pm_columns.
 QWidget* pm_make_column_list(QWidget* parent, window_handle self, uint32_t style);
 msg_result pm_column_list_procedure(window_handle window, uint16_t message, msg_param first,

@@ -98,7 +98,7 @@ owned<event> job_running(const std::string& action) {
     event_reset();
     event_name("job");
     event_action(action.c_str());
-    return owned<event>{event_make()};
+    return event_make();
 }
 
 // Starts the node's program as the scheduler does and turns the agent's loop
@@ -125,20 +125,16 @@ TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
         {"/bin/sh -c \"kill -9 $$\"", runs / 100, "Program killed by signal 9"},
         {"skedo-no-such-program", runs / 100, "DosExecPgm failed: 2"},
     };
-    std::vector<owned<event>> events;  // the nodes' records
-    std::vector<event_node> nodes;
-    for (const auto& kind : kinds) {
-        events.push_back(job_running(kind.action));
-        nodes.push_back(event_node{nullptr, nullptr, 0, events.back().get()});
-    }
+    std::vector<event_node*> nodes;  // each owns its record, as the list's nodes do
+    for (const auto& kind : kinds) nodes.push_back(event_node_new("children_test", job_running(kind.action)));
     const int descriptors = count_descriptors("/proc/self/fd");
     // As in the agent, notes (a program that cannot start) go to the log.
     const owned<condition_list> to_log{condition_list_new(0, 1)};
     set_catch_all(to_log.get(), 1, log_error);
     intercept_error(
         [](void* argument) {
-            auto& all = *static_cast<std::vector<event_node>*>(argument);
-            for (int i = 0; i < runs; ++i) run_to_end(&all[i % 100 == 0 ? 1 : i % 100 == 1 ? 2 : 0]);
+            auto& all = *static_cast<std::vector<event_node*>*>(argument);
+            for (int i = 0; i < runs; ++i) run_to_end(all[i % 100 == 0 ? 1 : i % 100 == 1 ? 2 : 0]);
         },
         &nodes, to_log.get());
     EXPECT_EQ(count_descriptors("/proc/self/fd"), descriptors);
@@ -147,8 +143,7 @@ TEST(Children, TenThousandRunsLeaveNoZombieAndNoDescriptor) {
     std::string text = read_text_file(log);
     EXPECT_EQ(count_of(text, "Starting RUN of"), runs);
     for (const auto& kind : kinds) EXPECT_EQ(count_of(text, kind.logged), kind.runs) << kind.logged;
-    for (event_node& node : nodes)
-        std::free(node.schedule);  // made by the first run, as the list's nodes' are
+    for (event_node* node : nodes) event_node_free(node);  // with what the runs kept of it
     unlink(log.c_str());
     std::printf("[ children ] %d runs\n", runs);
 }

@@ -23,11 +23,7 @@
 
 namespace {
 
-void insert_built_event() {
-    auto* node = static_cast<event_node*>(std::calloc(1, sizeof(event_node)));
-    node->event = event_make();
-    event_insert(node);
-}
+void insert_built_event() { event_insert(event_node_new("test", event_make())); }
 
 class EventDatabase : public database_file_test {};
 
@@ -53,7 +49,7 @@ TEST_F(EventDatabase, EventsReadAtStartAreReleasedWhereverTheyLie) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (i % 3 == 0) {
             event* old = nodes[i]->event;
-            nodes[i]->event = event_copy(old);
+            nodes[i]->event = event_copy(old).release();
             event_record_free(old);
         }
         if (i % 5 == 0) {

@@ -1,5 +1,6 @@
 // The event list's searches against the plain walks that define them: after
 // every insert, move and unlink of a long random run, the list order, the links,
+// the count of nodes with rows of their own world,
 // find by name (first in list order among names equal in any case) and
 // get-next (the first of the smallest greater names), and the walk of names
 // from one on, must agree.
@@ -44,10 +45,11 @@ const char* const NAMES[] = {"a",
                              "BACKUP OF HOME"};
 
 // A pattern from a few, so that many nodes share a time; some never occur.
-event* random_event(std::mt19937& random) {
+owned<event> random_event(std::mt19937& random) {
     event_reset();
     event_name(NAMES[random() % std::size(NAMES)]);
     event_action("true");
+    if (random() % 5 == 0) event_directory("/tmp");  // a row of its own world
     switch (random() % 4) {
         case 0: break;  // every minute
         case 1:
@@ -111,8 +113,9 @@ std::vector<event_node*> chained_next(const char* name, std::size_t most) {
 // The list, its links and the searches against the walks.
 void expect_agreement(const std::vector<event_node*>& expected, int step) {
     ASSERT_EQ(list_nodes(), expected) << "step " << step;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(expected[i]->prev, i == 0 ? nullptr : expected[i - 1]);
+    const auto with_extras = std::count_if(expected.begin(), expected.end(),
+                                           [](const event_node* n) { return n->event->has_extras; });
+    ASSERT_EQ(event_list_with_extras(), std::size_t(with_extras)) << "step " << step;
     for (const char* name : NAMES) {
         ASSERT_EQ(event_find(name), walked_find(name)) << "find \"" << name << "\" at step " << step;
         ASSERT_EQ(event_find_next(name), walked_next(name)) << "next \"" << name << "\" at step " << step;
@@ -127,11 +130,7 @@ void expect_agreement(const std::vector<event_node*>& expected, int step) {
         }
 }
 
-event_node* random_node(std::mt19937& random) {
-    auto* n = static_cast<event_node*>(std::calloc(1, sizeof(event_node)));
-    n->event = random_event(random);
-    return n;
-}
+event_node* random_node(std::mt19937& random) { return event_node_new("test", random_event(random)); }
 
 // Inserts, moves and unlinks at random, checking after every step; the
 // list starts as `expected`.

@@ -43,7 +43,7 @@ void add(agent_home& home, const timed_event& e) {
     if (e.minute >= 0) event_minute(e.minute);
     event_deadline(e.deadline);
     unsigned char m[MESSAGE_SIZE];
-    const int length = request_add(m, owned<event>{event_make()}.get());
+    const int length = request_add(m, event_make().get());
     ASSERT_EQ(agent_request(home, bytes(m, m + length)), (bytes{0x00, 0x01, 0x04, 0x00})) << e.name;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-event* with_rows(const std::vector<const char*>& environment, const char* directory = nullptr) {
+owned<event> with_rows(const std::vector<const char*>& environment, const char* directory = nullptr) {
     event_reset();
     event_name("e");
     for (const char* row : environment) event_environment(row);
@@ -35,7 +35,7 @@ TEST(RunWorld, DirectoryIsTheRowOrHome) {
     } cases[] = {
         {nullptr, "/home/me"}, {"~", "/home/me"}, {"~/src/x", "/home/me/src/x"}, {"/srv/data", "/srv/data"}};
     for (const auto& c : cases) {
-        const owned<event> ev{with_rows({}, c.row)};
+        const owned<event> ev = with_rows({}, c.row);
         EXPECT_EQ(run_directory(ev.get(), "/home/me"), c.directory) << (c.row ? c.row : "(none)");
     }
 }
@@ -64,8 +64,8 @@ TEST(RunWorld, EnvironmentIsTheBaseThenTheRowsThenWhichRun) {
                                  "ODD",
                                  nullptr};
     const run_user me{"/home/me", "me"};
-    const owned<event> ev{with_rows(
-        {"LANG=C", "EMPTY=", "-HOME", "A=1", "A=2=3", "-NOTHING", "+PASSED", "+ABSENT", "SKEDO_EVENT=mine"})};
+    const owned<event> ev = with_rows(
+        {"LANG=C", "EMPTY=", "-HOME", "A=1", "A=2=3", "-NOTHING", "+PASSED", "+ABSENT", "SKEDO_EVENT=mine"});
     const run_facts scheduled{"backup", 1800000000, 3600, 42, false};
     EXPECT_EQ(split(run_environment(ev.get(), agent, scheduled, me)),
               (std::vector<std::string>{
@@ -78,7 +78,7 @@ TEST(RunWorld, EnvironmentIsTheBaseThenTheRowsThenWhichRun) {
     EXPECT_EQ(manual.back(), "SKEDO_MANUAL=1");
     EXPECT_EQ(manual[manual.size() - 3], "SKEDO_DUE=2027-01-15T02:30:00-05:30");
     // An event without rows gets the base; a run not started yet, no SKEDO_RUN.
-    const owned<event> plain{with_rows({})};
+    const owned<event> plain = with_rows({});
     const std::vector<std::string> base =
         split(run_environment(plain.get(), agent, {"p", 1800000000, 0, -1, false}, me));
     EXPECT_EQ(base[1], "HOME=/home/me");

@@ -59,13 +59,12 @@ class ProgramRun : public testing::Test {
         event_action(action_spec);
         event_action_type(type);
         event_priority(priority_class, priority_value);
-        const owned<event> ev{event_make()};
-        event_node node{nullptr, nullptr, 0, ev.get()};
+        event_node* node = event_node_new("run_action", event_make());  // the test's own, not the list's
         run_noting([&] {
-            run_start(&node, svc_time_now(), false);
+            run_start(node, svc_time_now(), false);
             while (runs_active() > 0) loop_runs_turn(1000);
         });
-        std::free(node.schedule);  // the node is the test's own, not the list's
+        event_node_free(node);
     }
 
     // The log's lines without their time stamps; program output has none.
@@ -158,7 +157,7 @@ bytes add_every_minute(const char* name, const char* action_spec) {
     event_name(name);
     event_action(action_spec);
     event_priority(PRIORITY_NONE, 0);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     unsigned char m[MESSAGE_SIZE];
     const int length = request_add(m, ev.get());
     return bytes(m, m + length);
@@ -328,7 +327,7 @@ TEST(Scheduler, ProgramsDueTogetherStartSideBySide) {
     event_action("/bin/true");
     event_priority(PRIORITY_NONE, 0);
     event_paused_until(at_ten(30, 0));
-    const owned<event> paused{event_make()};
+    const owned<event> paused = event_make();
     unsigned char m[MESSAGE_SIZE];
     ASSERT_EQ(agent_request(home, bytes(m, m + request_add(m, paused.get()))), ok);
     const auto written = [&](const char* name) {

@@ -39,7 +39,6 @@ TEST_F(ChainRuns, AFollowerRunsWithinASecondOfAnOkAndIsSkippedAfterAFailure) {
     add_event("fetch", "");
     add_event("report", "After: fetch\n");
     add_event("alarm", "After: fetch failed\n");
-    EXPECT_EQ(skedo({"next", "report"}).out, "never\n");
     ASSERT_EQ(skedo({"run", "--wait", "fetch"}).status, 0);
     ASSERT_TRUE(wait_until([&] { return newest("report").value("result", "") == "ok"; })) << home.log();
     EXPECT_LE(newest("report")["start"].get<int64_t>() - newest("fetch")["end"].get<int64_t>(), 1);
@@ -51,6 +50,38 @@ TEST_F(ChainRuns, AFollowerRunsWithinASecondOfAnOkAndIsSkippedAfterAFailure) {
     ASSERT_TRUE(wait_until([&] { return newest("report").value("result", "") == "skipped"; }));
     EXPECT_NE(home.log().find("Skipped \"report\""), std::string::npos) << home.log();
     EXPECT_NE(home.log().find(": fetch failed"), std::string::npos) << home.log();
+}
+
+// A follower has no time of its own: next and status say what it waits for
+// where a time would stand; an event that never runs still says "never".
+TEST_F(ChainRuns, NextAndStatusSayWhatAFollowerWaitsFor) {
+    add_event("fetch", "Hour: 1\nMin: 0\n");
+    add_event("past", "Year: 2020\nHour: 1\nMin: 0\n");
+    const struct {
+        const char* name;
+        const char* rows;
+        const char* words;
+    } cases[] = {
+        {"report", "After: fetch\n", "after fetch succeeds"},
+        {"alarm", "After: fetch failed\n", "after fetch fails"},
+        {"tidy", "After: fetch done\nHour: 3\nMin: 0\n", "after fetch ends"},
+        {"past", nullptr, "never"},
+    };
+    for (const auto& c : cases)
+        if (c.rows != nullptr) add_event(c.name, c.rows);
+    const std::string table = skedo({"status"}).out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(skedo({"next", "-n", "3", c.name}).out, std::string(c.words) + "\n");
+        // The names' column is as wide as "report".
+        std::string row = "\n" + std::string(c.name);
+        row.resize(7, ' ');
+        EXPECT_NE(table.find(row + "  " + c.words + " "), std::string::npos) << table;
+    }
+    EXPECT_EQ(
+        skedo({"next", "--file", "-"}, "Event: x\nAction-spec: \"/bin/true\"\nAfter: fetch failed\n").out,
+        "after fetch fails\n");
+    EXPECT_EQ(skedo({"next", "--json", "report"}).out, "[]\n");
 }
 
 TEST_F(ChainRuns, OnlyIfRunsInsideItsWindowAndIsSkippedOutside) {

@@ -60,6 +60,27 @@ TEST(ExplainTest, WarningsGoToStandardErrorWithoutATerminal) {
     EXPECT_EQ(explained.err, warnings);
 }
 
+// A pattern no date matches is told so, not as one whose time has passed.
+TEST(ExplainTest, APatternNoDateMatchesIsWarnedOf) {
+    agent_home home;
+    const struct {
+        const char* rows;
+        const char* warning;
+    } cases[] = {
+        {"Month: Feb\nDay-of: month 30 31", "nothing will run: no date matches its pattern"},
+        {"Year: 2027\nMonth: Feb\nDay-of: month 29", "nothing will run: no date matches its pattern"},
+        {"Year: 1996\nMonth: Feb\nDay-of: month 29", "nothing will run: its last minute has passed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        const skedo_result r =
+            run_skedo(home, {"check"},
+                      std::string("Event: e\nAction-spec: /bin/true\n") + c.rows + "\nHour: 8\nMin: 0\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, std::string("skedo: e: warning: ") + c.warning + "\n");
+    }
+}
+
 class ExplainAgentTest : public skedo_agent_test {};
 
 TEST_F(ExplainAgentTest, AddModifyAndShowSayTheEventBack) {

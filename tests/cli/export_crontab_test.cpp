@@ -19,7 +19,10 @@ TEST_F(ExportCrontab, ImportGivesTheSameEventsBack) {
         "Day-of: month 1 15 31\nHour: 0\nMin: 0\n"
         "Event: true\nAction-spec: \"/bin/sh -c \\\"true\\\"\"\nDay-of: week Sun\nHour: 23\nMin: 59\n"
         "Event: sleep\nAction-spec: \"/bin/sh -c \\\"sleep 1\\\"\"\nHour: 9\nMin: 0\nZone: "
-        "\"America/New_York\"\n";
+        "\"America/New_York\"\n"
+        // Another shell goes over as the line's SHELL=, as import reads it.
+        "Event: make\nAction-spec: \"/bin/bash -c \\\"cd /tmp && make nightly\\\"\"\nHour: 4\nMin: "
+        "17\n";
     ASSERT_EQ(skedo({"add"}, events).status, 0);
     // The zone goes over as CRON_TZ=, which not every cron reads.
     skedo_result exported = skedo({"export", "--to", "crontab"});
@@ -36,7 +39,10 @@ TEST_F(ExportCrontab, ImportGivesTheSameEventsBack) {
     ASSERT_TRUE(other.start({"/CLOCK=LOCAL"}, env));
     skedo_result imported = run_skedo(other_home, {"import", "-"}, exported.out, env);
     ASSERT_EQ(imported.status, 0) << imported.err;
-    for (const char* name : {"echo", "date", "true", "sleep"}) {
+    EXPECT_NE(exported.out.find("SHELL=/bin/bash\n17 4 * * * cd /tmp && make nightly\nSHELL=/bin/sh\n"),
+              std::string::npos)
+        << exported.out;
+    for (const char* name : {"echo", "date", "true", "sleep", "make"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run_skedo(other_home, {"show", name}, "", env).out, skedo({"show", name}).out);
     }
@@ -82,6 +88,40 @@ TEST_F(ExportCrontab, WhatCronCannotSayIsRefusedWithItsReason) {
         EXPECT_EQ(skedo({"export", "--to", "crontab", "--force", "--dir", dir, name}).status, 0);
         EXPECT_NE(read_text_file(dir + "/skedo-" + name + ".crontab"), "");
     }
+}
+
+// At: start is cron's @reboot, as import reads it: an event that runs only
+// then comes back the same; one with times of its own gets both lines. A
+// resume has no cron form.
+TEST_F(ExportCrontab, AtStartIsReboot) {
+    // Berlin's standard time, which cron cannot count, matters to no @reboot line.
+    start(utc_seconds(2027, 3, 1), "Europe/Berlin", false);
+    ASSERT_EQ(skedo({"add"}, "Event: logger\nAction-spec: \"/bin/sh -c \\\"logger booted\\\"\"\nAt: start\n")
+                  .status,
+              0);
+    skedo_result exported = skedo({"export", "--to", "crontab", "logger"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "# skedo event \"logger\"\n@reboot logger booted\n");
+
+    agent_home other_home;
+    agent_process other{other_home};
+    ASSERT_TRUE(other.start({"/CLOCK=LOCAL"}, env));
+    skedo_result imported = run_skedo(other_home, {"import", "-"}, exported.out, env);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(run_skedo(other_home, {"show", "logger"}, "", env).out, skedo({"show", "logger"}).out);
+
+    add("nightly", "Hour: 1\nMin: 0\nAt: start");
+    exported = skedo({"export", "--to", "crontab", "--force", "nightly"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find("\n0 1 * * * /bin/true\n@reboot /bin/true\n"), std::string::npos)
+        << exported.out;
+
+    add("woke", "At: resume");
+    exported = skedo({"export", "--to", "crontab", "woke"});
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_NE(exported.err.find("woke: At: not carried: cron has no form of runs after a resume"),
+              std::string::npos)
+        << exported.err;
 }
 
 // --dir makes the folders it names, as mkdir -p does, and says which one it

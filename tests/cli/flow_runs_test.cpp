@@ -3,7 +3,9 @@
 // At rows run once at each start and once after each resume, and never on
 // the clock's minutes.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -91,6 +93,28 @@ TEST_F(FlowRuns, ASpreadStaysWithinTheDeadline) {
     EXPECT_TRUE(got == day_minute(hour) + "\n" || got == day_minute(hour + 60) + "\n") << got;
 }
 
+// Random-delay: 3 delays each occurrence by 0, 1 or 2 whole minutes, as
+// skedo.db(5) and the plain words say: forty draws reach 2 (all but surely)
+// and never 3.
+TEST_F(FlowRuns, ARandomDelayIsZeroToOneLessThanItsMinutes) {
+    const std::time_t hour = (clock.now() / 3600 + 2) * 3600;
+    std::string events;
+    for (int i = 0; i < 40; ++i)
+        events += "Event: d" + std::to_string(i) +
+                  "\nAction-spec: \"/bin/true\"\nHour: " + std::to_string(hour / 3600 % 24) +
+                  "\nMin: 0\nRandom-delay: 3\n";
+    ASSERT_EQ(skedo({"add"}, events).status, 0);
+    skedo_result status = skedo({"status", "--json"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    int most = -1;
+    for (const auto& e : nlohmann::json::parse(status.out)) {
+        const long long delay = e["next"].get<long long>() - hour;
+        EXPECT_TRUE(delay == 0 || delay == 60 || delay == 120) << e.dump();
+        most = std::max(most, int(delay / 60));
+    }
+    EXPECT_EQ(most, 2);
+}
+
 TEST_F(FlowRuns, AtStartRunsOnceAtEachStartAndNeverByTheClock) {
     ASSERT_EQ(skedo({"add"}, "Event: boot\nAction-spec: \"" + counter("boot") + "\"\nAt: start\n").status, 0);
     EXPECT_EQ(skedo({"next", "boot"}).out, "never\n");
@@ -104,6 +128,17 @@ TEST_F(FlowRuns, AtStartRunsOnceAtEachStartAndNeverByTheClock) {
     after_tick([&] { clock.pass(180); });
     EXPECT_EQ(runs_of("boot"), 2);
     EXPECT_NE(skedo({"show", "boot"}).out.find("At: start\n"), std::string::npos);
+}
+
+// A delay moves the pattern's minutes only: the run at start comes at once,
+// as its words say.
+TEST_F(FlowRuns, AtStartIsNeverDelayed) {
+    const std::string block = "Event: boot\nAction-spec: \"" + counter("boot") +
+                              "\"\nAt: start\nSpread: 1440\nRandom-delay: 1440\n";
+    ASSERT_EQ(skedo({"add"}, block).status, 0);
+    EXPECT_NE(skedo({"check", "--explain"}, block).out.find("never delayed"), std::string::npos);
+    restart();
+    ASSERT_TRUE(wait_until([&] { return runs_of("boot") == 1; })) << home.log();
 }
 
 // One run after each resume, however many minutes the sleep went over; an

@@ -197,10 +197,14 @@ TEST_F(ImportTest, SettingsAndNamesComeFromWhatCronWouldRun) {
         "CRON_TZ=\n"
         "TZ=America/New_York\n"
         "0 4 * * * FOO=1 nohup ./backup.sh; echo done\n"
-        "0 5 * * * cd /tmp; ls\n";
+        "0 5 * * * cd /tmp; ls\n"
+        // A test before the program is looked past too.
+        "0 6 * * * [ -x /usr/sbin/logwatch ] && /usr/sbin/logwatch --output mail\n"
+        "0 7 * * * [[ -f /etc/x ]] || /usr/bin/mkx\n"
+        "0 8 * * * test -d /srv/www && cd /srv/www && git pull\n";
     skedo_result r = skedo({"import", "-"}, crontab);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(skedo({"list"}).out, "backup.sh\nls\nmake\nreport\nrsync\n");
+    EXPECT_EQ(skedo({"list"}).out, "backup.sh\ngit\nlogwatch\nls\nmake\nmkx\nreport\nrsync\n");
     struct expected_rows {
         const char* name;
         const char* shell;

@@ -88,6 +88,7 @@ TEST_F(WorldCommandsTest, PauseAndSkipTakeTimesAsPeopleWriteThem) {
     auto run = [&](const std::vector<std::string>& arguments) {
         const skedo_result r = run_skedo(home, arguments, "", {clock.env()});
         EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
     };
     run({"pause", "w", "--until", "tomorrow 08:00"});
     run({"skip", "w", "fri", "+3d", "2027-04-01"});
@@ -98,6 +99,12 @@ TEST_F(WorldCommandsTest, PauseAndSkipTakeTimesAsPeopleWriteThem) {
     run({"skip", "t", "today"});
     EXPECT_NE(show("t").find("Skip: 2027-03-10\nPaused-until: 2027-03-11 01:20\n"), std::string::npos)
         << show("t");
+    // The start of today has passed: such a pause is kept, and said to do nothing.
+    const skedo_result today = run_skedo(home, {"pause", "w", "--until", "today"}, "", {clock.env()});
+    EXPECT_EQ(today.status, 0);
+    EXPECT_EQ(today.err,
+              "skedo: w: warning: the pause ends at 2027-03-10 00:00, which has passed: it keeps no run from "
+              "running\n");
 }
 
 TEST_F(WorldCommandsTest, SkipNextLeavesOutOnlyTheNextOccurrence) {

@@ -45,7 +45,7 @@ owned<event> make_event(const char* name, const char* action = "true") {
     event_wday(0);
     event_hour(2);
     event_minute(35);
-    return owned<event>{event_make()};
+    return event_make();
 }
 
 int16_t add(const char* name) { return agent_add(make_event(name).get()); }
@@ -205,7 +205,7 @@ TEST(AgentClientWhileRunning, EveryRequestIsAnsweredWhileAProgramRuns) {
     event_name("long");
     event_action(action.c_str());
     event_priority(PRIORITY_NONE, PRIORITY_NONE);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     noting([&ev] {
         ASSERT_EQ(agent_add(ev.get()), 1);
         ASSERT_EQ(add("other"), 1);

@@ -120,8 +120,8 @@ std::vector<bytes> stream_messages(const agent_home& home, uint16_t type, const 
     return messages;
 }
 
-void keep_event(event* ev, void* context) {
-    static_cast<std::vector<owned<event>>*>(context)->emplace_back(ev);
+void keep_event(owned<event> ev, void* context) {
+    static_cast<std::vector<owned<event>>*>(context)->push_back(std::move(ev));
 }
 
 TEST_F(AgentPages, EveryEventComesAsGetNextGivesIt) {
@@ -229,7 +229,7 @@ TEST_F(AgentPages, StatusRowsSayWhatTheOneEventStatusSays) {
     event_name("Backup three");
     event_action(event_action_of(before.get()));
     event_hour(3);
-    const owned<event> renamed{event_make()};
+    const owned<event> renamed = event_make();
     ASSERT_EQ(agent_modify("Backup 3", renamed.get()), 1);
     ASSERT_EQ(agent_del("report 2"), 1);
     std::vector<std::string> now;
@@ -295,13 +295,13 @@ TEST_F(PageStreams, AReaderThatWaitsCostsOthersNothingAndSeesTheChangesMadeMeanw
     event_name("9999 added meanwhile");
     event_action("/bin/true");
     event_hour(4);
-    owned<event> added{event_make()};
+    owned<event> added = event_make();
     ASSERT_EQ(agent_add(added.get()), 1);
     event_reset();
     event_name("0000 added behind");
     event_action("/bin/true");
     event_hour(4);
-    added.reset(event_make());
+    added = event_make();
     ASSERT_EQ(agent_add(added.get()), 1);
     std::set<std::string> listed;
     ASSERT_TRUE(agent_each_name(keep_name, &listed));
@@ -500,7 +500,7 @@ struct agent_without_streams {
             event_name(name.c_str());
             event_action("/bin/true");
             event_hour(3);
-            const owned<event> ev{event_make()};
+            const owned<event> ev = event_make();
             reply_event(reply, ev.get());
             return;
         }

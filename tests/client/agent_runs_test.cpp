@@ -31,7 +31,7 @@ owned<event> make_event(const std::string& name, const std::string& action, bool
         event_hour(3);
         event_minute(15);
     }
-    return owned<event>{event_make()};
+    return event_make();
 }
 
 class AgentRuns : public agent_test {

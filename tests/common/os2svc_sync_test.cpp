@@ -1,5 +1,6 @@
-// Semaphores (exclusive between processes through the lock file, claim and
-// clear between threads), threads and sleep.
+// Semaphores (exclusive between processes through the lock file), threads
+// and sleep.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,7 +8,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <string>
 
 #include "common/os2svc.h"
 #include "support/agent_process.h"
@@ -31,29 +32,36 @@ TEST(Semaphores, ExclusiveSemaphoreRefusesASecondCreatorAnywhere) {
     EXPECT_EQ(dos_create_sem(0, &second, "\\NOT\\SEM"), SVC_BAD_NAME);
 }
 
-TEST(Semaphores, ClaimWaitsForTheOwnerAndAnyThreadMayClear) {
+// The agent holds its semaphore for its life; the next agent of the run
+// directory gets it once the holder has gone, whether it ended on its own or
+// was killed.
+TEST(Semaphores, TheNextCreatorGetsTheSemaphoreOnceItsHolderHasGone) {
     agent_home home;
     home_env env(home);
-    sem_handle sem = 0;
-    ASSERT_EQ(dos_create_sem(0, &sem, "\\SEM\\CLAIM"), 0);
-    ASSERT_EQ(dos_sem_request(sem, SEM_WAIT_FOREVER), 0);
-    EXPECT_EQ(dos_sem_request(sem, 0), EDEADLK);  // the owner claiming again
-
-    std::atomic<bool> claimed{false};
-    std::thread other([&] {
-        EXPECT_EQ(dos_sem_request(sem, 20), ETIMEDOUT);
-        EXPECT_EQ(dos_sem_request(sem, SEM_WAIT_FOREVER), 0);
-        claimed = true;
-    });
-    dos_sleep(150);
-    EXPECT_FALSE(claimed);
-    EXPECT_EQ(dos_sem_clear(sem), 0);
-    other.join();
-    EXPECT_TRUE(claimed);
-    EXPECT_EQ(dos_sem_clear(sem), 0);  // cleared by a thread that is not the owner
-    EXPECT_EQ(dos_sem_request(sem, 0), 0);
-    dos_sem_clear(sem);
-    EXPECT_EQ(dos_sem_request(12345, 0), EBADF);
+    for (const char* name : {"\\SEM\\ENDED", "\\SEM\\KILLED"}) {
+        const bool killed = std::string(name) == "\\SEM\\KILLED";
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            sem_handle held = 0;
+            const char created = dos_create_sem(0, &held, name) == 0 ? 'y' : 'n';
+            if (write(ready[1], &created, 1) != 1 || !killed) _exit(0);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char created = 0;
+        EXPECT_EQ(read(ready[0], &created, 1), 1);
+        close(ready[0]);
+        EXPECT_EQ(created, 'y') << name;
+        sem_handle mine = 0;
+        if (killed) {
+            EXPECT_EQ(dos_create_sem(0, &mine, name), EWOULDBLOCK);
+            kill(holder, SIGKILL);
+        }
+        waitpid(holder, nullptr, 0);
+        EXPECT_EQ(dos_create_sem(0, &mine, name), 0) << name;
+    }
 }
 
 std::atomic<int> entered{0};

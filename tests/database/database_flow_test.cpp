@@ -33,14 +33,7 @@ TEST(DatabaseFlow, EveryRowIsWrittenAfterTheWorldAndReadsBackTheSame) {
                               "Random-delay: 5\n"
                               "At: start\n"
                               "At: resume\n";
-    for (int flags : {0, DB_GENERAL_PATH}) {
-        const read_result r = read_text(block, flags);
-        EXPECT_TRUE(r.notes.empty()) << r.notes[0];
-        ASSERT_EQ(r.blocks.size(), 1u);
-        EXPECT_EQ(r.blocks[0], block);
-        EXPECT_EQ(r.repacked[0], block);
-        EXPECT_FALSE(r.disabled[0]);
-    }
+    expect_reads_back(block);
     // By hand, in another order and case, a row given twice: the writer's form.
     const read_result r = read_text(HEAD +
                                     "at: resume\nSPREAD: 10\nAt: start\nspread: 30\ngroup: disk 2\n"
@@ -101,13 +94,13 @@ TEST(DatabaseFlow, AFlowRowNotAsTheFileWritesItIsUnstorable) {
         event_reset();
         event_name("f");
         event_flow_row(EXTRA_WAIT_FOR, text);
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         EXPECT_NE(db_unstorable(ev.get()), nullptr) << text;
     }
     event_reset();
     event_name("f");
     event_flow_row(EXTRA_WAIT_FOR, "idle 5");
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     EXPECT_EQ(db_unstorable(ev.get()), nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/database.h"
@@ -38,10 +39,11 @@ reading read_text(const std::string& text, int flags, bool from_memory = false) 
         std::fwrite(text.data(), 1, text.size(), stream);
         std::rewind(stream);
     }
-    db_event_sink keep = [](event* made, int line, void* into) -> const char* {
-        static_cast<reading*>(into)->events.emplace_back(made);
+    db_event_sink keep = [](owned<event> made, int line, void* into) -> const char* {
+        const char* name = event_name_of(made.get());
+        static_cast<reading*>(into)->events.push_back(std::move(made));
         static_cast<reading*>(into)->lines.push_back(line);
-        return event_name_of(made);
+        return name;
     };
     got.notes = notes_of(
         [&] { got.notices = db_read_stream(stream, "paths.db", flags, keep, &got, &got.not_taken); });
@@ -100,7 +102,7 @@ TEST(DatabasePaths, FixturesAndTheWritersBlocksReadTheSame) {
         event_set_minutes(uint32_t(random()), uint32_t(random()) >> (random() % 32));
         if (random() % 5 == 0) event_timeout(int32_t(1 + random() % 1000));
         event_disabled(random() % 9 == 0);
-        event_ptr ev(event_make());
+        event_ptr ev = event_make();
         text += example_separator;
         text += db_event_block(ev.get()).get();
     }

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/os2svc.h"
@@ -52,7 +53,7 @@ std::string describe(const event* ev) {
 std::string expected_event(const std::function<void()>& fill) {
     event_reset();
     fill();
-    return describe(owned<event>{event_make()}.get());
+    return describe(event_make().get());
 }
 
 // The events of one file in file order, as a caller of the database layer
@@ -82,9 +83,9 @@ int write_events(const char* name) {
 // file_events replaced by the events of the file of `name`.
 void read_events(const char* name) {
     file_events.clear();
-    db_event_sink keep = [](event* made, int, void*) -> const char* {
-        file_events.emplace_back(made);
-        return event_name_of(made);
+    db_event_sink keep = [](owned<event> made, int, void*) -> const char* {
+        file_events.push_back(std::move(made));
+        return event_name_of(file_events.back().get());
     };
     db_read_file(name, 0, keep, nullptr);
 }
@@ -137,10 +138,9 @@ class DatabaseTest : public ::testing::Test {
             std::vector<std::string> events;
             std::vector<int> lines;
         } got;
-        db_event_sink sink = [](event* made, int line, void* context) -> const char* {
-            const owned<event> own{made};
+        db_event_sink sink = [](owned<event> made, int line, void* context) -> const char* {
             auto* into = static_cast<gathered*>(context);
-            into->events.push_back(describe(made));
+            into->events.push_back(describe(made.get()));
             into->lines.push_back(line);
             return nullptr;
         };
@@ -177,7 +177,7 @@ TEST_F(DatabaseTest, LimitsAreWrittenAfterTheSets) {
     build_backup();
     event_deadline(90);
     event_timeout(5);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     EXPECT_EQ(std::string(db_event_block(ev.get()).get()),
               std::string(example_backup_block) + "Deadline: 90\nTimeout: 5\n");
 }
@@ -452,9 +452,8 @@ TEST_F(DatabaseTest, NoticesNameTheirLine) {
         for (note& n : expected)
             if (auto at = n.text.find("{db}"); at != std::string::npos) n.text.replace(at, 4, path);
         std::vector<std::string> names, expected_names = c.names;
-        db_event_sink keep_name = [](event* made, int, void* into) -> const char* {
-            const owned<event> own{made};
-            static_cast<std::vector<std::string>*>(into)->push_back(event_name_of(made));
+        db_event_sink keep_name = [](owned<event> made, int, void* into) -> const char* {
+            static_cast<std::vector<std::string>*>(into)->push_back(event_name_of(made.get()));
             return nullptr;
         };
         EXPECT_EQ(notes_of([&] { db_read_file(path.c_str(), 0, keep_name, &names); }), expected)
@@ -511,11 +510,10 @@ TEST_F(DatabaseTest, EventTooLargeForAReplyIsSharedOut) {
         uint32_t hours;
     };
     std::vector<part> parts;
-    db_event_sink keep = [](event* made, int, void* into) -> const char* {
-        const owned<event> own{made};
-        EXPECT_LE(packed_size(made), MESSAGE_SIZE - HEADER_SIZE);
-        part p{event_name_of(made), {}, made->hours};
-        for (int i = 0; i < made->year_count; ++i) p.firsts.push_back(event_years_of(made)[i].first);
+    db_event_sink keep = [](owned<event> made, int, void* into) -> const char* {
+        EXPECT_LE(packed_size(made.get()), MESSAGE_SIZE - HEADER_SIZE);
+        part p{event_name_of(made.get()), {}, made->hours};
+        for (int i = 0; i < made->year_count; ++i) p.firsts.push_back(event_years_of(made.get())[i].first);
         static_cast<std::vector<part>*>(into)->push_back(p);
         return nullptr;
     };
@@ -751,7 +749,7 @@ TEST(DatabaseStorable, RefusesWhatTheFileCannotHold) {
         event_reset();
         event_name("e");
         c.fill();
-        EXPECT_STREQ(db_unstorable(owned<event>{event_make()}.get()), c.reason);
+        EXPECT_STREQ(db_unstorable(event_make().get()), c.reason);
     }
 }
 

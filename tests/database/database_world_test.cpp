@@ -32,13 +32,7 @@ TEST(DatabaseWorld, EveryRowIsWrittenAfterTheLimitsAndReadsBackTheSame) {
                               "Skip-once: 2027-01-04 08:00\n"
                               "Paused-until: 2027-02-01 08:00\n"
                               "Notify: never\n";
-    for (int flags : {0, DB_GENERAL_PATH}) {
-        const read_result r = read_text(block, flags);
-        EXPECT_TRUE(r.notes.empty()) << r.notes[0];
-        ASSERT_EQ(r.blocks.size(), 1u);
-        EXPECT_EQ(r.blocks[0], block);
-        EXPECT_FALSE(r.disabled[0]);
-    }
+    expect_reads_back(block);
     // Written by hand in another order, split, unquoted, with a time in
     // quotes: the same record, written in the writer's order.
     const read_result r =
@@ -67,13 +61,7 @@ TEST(DatabaseWorld, LongTextsReadBackByteForByte) {
     const std::string block = "Event: \"w\"\nPriority: -1 -1\nAction-type: Run\nAction-spec: \"" + action +
                               "\"\nHour: 8\nMin: 0\nDirectory: \"" + directory + "\"\nEnvironment: \"" + row +
                               "\"\nEnvironment: \"" + last + "\"\n";
-    for (int flags : {0, DB_GENERAL_PATH}) {
-        const read_result r = read_text(block, flags);
-        EXPECT_TRUE(r.notes.empty()) << r.notes[0];
-        ASSERT_EQ(r.blocks.size(), 1u);
-        EXPECT_EQ(r.blocks[0], block);
-        EXPECT_FALSE(r.disabled[0]);
-    }
+    expect_reads_back(block);
 }
 
 TEST(DatabaseWorld, ManySkippedDaysGoOnToMoreLines) {
@@ -213,7 +201,7 @@ TEST(DatabaseWorld, WhatTheFileCannotHoldIsRefusedForRequests) {
         event_reset();
         event_name("n");
         c.fill();
-        EXPECT_STREQ(db_unstorable(owned<event>{event_make()}.get()), c.reason);
+        EXPECT_STREQ(db_unstorable(event_make().get()), c.reason);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/alloc.h"
@@ -51,8 +52,8 @@ TEST(ShortSets, SetsAsPeopleWriteThem) {
     EXPECT_EQ(joined(db_shortest_items(every_hour, hour)), "*");
 }
 
-const char* keep(event* made, int, void* context) {
-    static_cast<std::vector<owned<event>>*>(context)->emplace_back(made);
+const char* keep(owned<event> made, int, void* context) {
+    static_cast<std::vector<owned<event>>*>(context)->push_back(std::move(made));
     return nullptr;
 }
 
@@ -80,7 +81,7 @@ TEST(ShortSets, RandomEventsReadBackAsTheSameRecord) {
         event_set_hours(uint32_t(bits(24, density)));
         const uint64_t minutes = bits(60, density);
         event_set_minutes(uint32_t(minutes), uint32_t(minutes >> 32));
-        const owned<event> made{event_make()};
+        const owned<event> made = event_make();
         const std::string shortest = db_event_block_shortest(made.get()).get();
         std::FILE* stream = fmemopen(const_cast<char*>(shortest.data()), shortest.size(), "r");
         ASSERT_NE(stream, nullptr);

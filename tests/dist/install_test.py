@@ -83,6 +83,19 @@ def check_unit_paths(args, home, prefix):
     must(['cmake', '--install', args.build, '--prefix', '/usr/local'], env=dict(os.environ, DESTDIR=stage))
     check(os.path.isfile(os.path.join(stage, 'usr/local/lib/systemd/user/skedoba.service')),
           'no user unit in /usr/local/lib/systemd/user/')
+    check_zsh_completion(stage)
+
+
+def check_zsh_completion(stage):
+    """Under /usr/local the zsh completion lands in a folder of zsh's own
+    fpath, which zsh (where it is installed) says."""
+    completion_dir = '/usr/local/share/zsh/site-functions'
+    check(os.path.isfile(stage + completion_dir + '/_skedo'), 'no zsh completion in ' + completion_dir)
+    if shutil.which('zsh') is None:
+        print('note: zsh fpath not checked (no zsh)')
+        return
+    fpath = must(['zsh', '-fc', 'print -l $fpath']).stdout.split()
+    check(completion_dir in fpath, 'zsh does not look in %s:\n%s' % (completion_dir, '\n'.join(fpath)))
 
 
 def check_unit(args, prefix):
@@ -180,7 +193,7 @@ def main():
         check(not outside, 'installed outside the prefix: ' + ' '.join(outside))
         check(os.path.isfile(os.path.join(prefix, 'share/doc/skedo/logrotate.conf')),
               'no log rotation example in share/doc/skedo/')
-        for completion in ['share/bash-completion/completions/skedo', 'share/zsh/vendor-completions/_skedo']:
+        for completion in ['share/bash-completion/completions/skedo', 'share/zsh/site-functions/_skedo']:
             check(os.path.isfile(os.path.join(prefix, completion)), 'no shell completion in ' + completion)
         check_programs(args, prefix)
         check_no_fault_injection(args, prefix)

@@ -61,9 +61,11 @@ def check_control(args, deb):
         missing = [p for p in QT_RUNTIME if p not in names]
         check(not missing, 'Depends lacks %s: %s' % (' '.join(missing), depends))
     check('libc6' in names, 'Depends lacks the C library: ' + depends)
+    check('libcurl4' in names, 'Depends lacks libcurl, which the agent loads for its pings: ' + depends)
     contents = must(['dpkg-deb', '-c', deb]).stdout
     for path in ['./usr/bin/skedoba', './usr/bin/skedo', './usr/lib/systemd/user/skedoba.service',
-                 './usr/share/man/man5/skedo.db.5', './usr/share/bash-completion/completions/skedo']:
+                 './usr/share/man/man5/skedo.db.5', './usr/share/bash-completion/completions/skedo',
+                 './usr/share/zsh/vendor-completions/_skedo']:
         check(path in contents, 'the package lacks ' + path)
 
 

@@ -25,7 +25,7 @@ ranges years_of(const event* ev) {
 ranges build_years(const ranges& added) {
     event_reset();
     for (auto [first, last] : added) event_year(first, last);
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     return years_of(ev.get());
 }
 
@@ -100,7 +100,7 @@ TEST(EventBuilder, SetOperationsSetTheirBits) {
     event_month(0);
     event_month(11);
     event_month(15);
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     EXPECT_EQ(ev->day_kind, DAY_OF_MONTH);
     EXPECT_EQ(ev->days, 0x80000001u);
     EXPECT_EQ(ev->hours, 0x01000001u);
@@ -114,7 +114,7 @@ TEST(EventBuilder, LastDayKindDecidesAndEarlierBitsStay) {
     event_mday(5);
     event_wday(0);
     event_wday(6);
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     EXPECT_EQ(ev->day_kind, DAY_OF_WEEK);
     EXPECT_EQ(ev->days, (1u << 4) | (1u << 0) | (1u << 6));
 }
@@ -135,14 +135,14 @@ TEST(EventBuilder, NewDayFormsKeepTheDayKind) {
     event_wday_nth(1, 0);
     event_wday_nth(1, 6);
     event_wday_nth(1, -2);
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     EXPECT_EQ(ev->day_kind, DAY_OF_WEEK);
     EXPECT_EQ(ev->days, 1u << 2);
     EXPECT_EQ(ev->days_from_end, 1u | 1u << 30);
     const uint8_t expected[7] = {0x21, 0, 0, 0, 0, 0, 0x10};
     for (int w = 0; w < 7; ++w) EXPECT_EQ(ev->nth_weekdays[w], expected[w]) << w;
     event_reset();
-    event_ptr fresh(event_make());
+    event_ptr fresh = event_make();
     EXPECT_EQ(fresh->days_from_end, 0u);
     EXPECT_EQ(fresh->nth_weekdays[0], 0);
 }
@@ -160,7 +160,7 @@ TEST(EventBuilder, ValuesOutsideEverySetAreIgnored) {
     event_hour(32);
     event_minute(-1);
     event_minute(64);
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     EXPECT_EQ(ev->months, 0);
     EXPECT_EQ(ev->day_kind, DAY_OF_WEEK);
     EXPECT_EQ(ev->days, 1u << 1);
@@ -175,7 +175,7 @@ TEST(EventBuilder, TextsLongerThan99AreCut) {
     event_reset();
     event_name(long_text.c_str());
     event_action(exact.c_str());
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     EXPECT_EQ(std::string(event_name_of(ev.get())), long_text.substr(0, 99));
     EXPECT_EQ(std::string(event_action_of(ev.get())), exact);
 }
@@ -183,7 +183,7 @@ TEST(EventBuilder, TextsLongerThan99AreCut) {
 TEST(EventBuilder, PriorityKeepsTheLow8Bits) {
     event_reset();
     event_priority(0x1FF, 0x102);
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     EXPECT_EQ(ev->priority_class, -1);
     EXPECT_EQ(ev->priority_value, 2);
 }
@@ -194,7 +194,7 @@ TEST(EventRecord, ResetRecordIsFixedFieldsAndThreeBytes) {
     make_tick();
     event_reset();
     event_name("a");
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     auto* block = reinterpret_cast<char*>(ev.get());
     EXPECT_EQ(ev->year_count, 0);
     EXPECT_EQ(ev->months, 0);
@@ -216,8 +216,8 @@ TEST(EventRecord, ResetRecordIsFixedFieldsAndThreeBytes) {
 TEST(EventRecord, PartsFollowEachOtherInOneBlock) {
     event_ptr tick = make_tick();
     event_year(2000, 2000);
-    event_ptr first(event_make());
-    event_ptr second(event_make());
+    event_ptr first = event_make();
+    event_ptr second = event_make();
     auto* block = reinterpret_cast<char*>(first.get());
     ASSERT_EQ(first->year_count, 2);
     EXPECT_EQ(reinterpret_cast<char*>(event_years_of(first.get())), block + EVENT_FIXED_SIZE);
@@ -242,12 +242,12 @@ TEST(EventRecord, CopiesAreWholeAndStandAlone) {
         event_name(c.name.c_str());
         event_action(c.action.c_str());
         event_hour(7);
-        event_ptr original(event_make());
-        event_ptr expected(event_make());
+        event_ptr original = event_make();
+        event_ptr expected = event_make();
         const std::size_t size = event_size(original.get());
         EXPECT_EQ(size, EVENT_FIXED_SIZE + sizeof(year_range) * c.years + c.name.size() + c.action.size() + 2)
             << c.name;
-        event_ptr copy(event_copy(original.get()));
+        event_ptr copy = event_copy(original.get());
         event_ptr placed(event_copy_to(std::malloc(size), original.get()));
         original.reset();
         expect_same_event(copy.get(), expected.get());

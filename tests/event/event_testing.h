@@ -31,7 +31,7 @@ inline event_ptr make_tick() {
     event_priority(PRIORITY_NONE, PRIORITY_NONE);
     event_action_type(ACTION_RUN);
     event_action("x.exe");
-    return event_ptr(event_make());
+    return event_make();
 }
 
 inline void expect_same_event(const event* a, const event* b) {

@@ -27,7 +27,7 @@ owned<event> daily(daily_kind kind) {
     if (kind == DEADLINE_30) event_deadline(30);
     if (kind == SKIPS_JAN_2) event_skip_day(int32_t((AT_3 + DAY) / DAY));
     if (kind == SKIPS_ONCE_JAN_2) event_skip_once(AT_3 + DAY);
-    return owned<event>{event_make()};
+    return event_make();
 }
 
 event_status with_last(run_result result, time_value due, time_value end, time_value next,

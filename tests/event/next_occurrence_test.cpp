@@ -78,7 +78,7 @@ event_ptr make_event(const pattern& p) {
     event_set_hours(uint32_t(p.hours));
     event_set_minutes(uint32_t(p.minutes), uint32_t(p.minutes >> 32));
     for (const year_range& r : p.years) event_year(r.first, r.last);
-    return event_ptr(event_make());
+    return event_make();
 }
 
 struct search_case {

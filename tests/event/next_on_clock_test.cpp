@@ -47,7 +47,7 @@ event_ptr make_event(const pattern& p) {
     event_set_days(DAY_OF_MONTH, p.days);
     event_set_hours(p.hours);
     event_set_minutes(uint32_t(p.minutes), uint32_t(p.minutes >> 32));
-    return event_ptr(event_make());
+    return event_make();
 }
 
 bool in(uint64_t set, int value) { return set == 0 || (set >> value & 1) != 0; }
@@ -211,6 +211,38 @@ TEST(NextOnClock, StandardClockIsThePlainSearch) {
     for (time_value t = utc(2026, 3, 1); t < utc(2026, 12, 1); t += 86400 * 7 + 3600) {
         EXPECT_EQ(next_occurrence_on(ev.get(), t, CLOCK_STANDARD), next_occurrence(ev.get(), t));
         EXPECT_EQ(previous_occurrence_on(ev.get(), t, CLOCK_STANDARD), previous_occurrence(ev.get(), t));
+    }
+}
+
+// With a spread both directions meet the same moved occurrences: from any
+// moment, the one after the latest occurrence at or before it is the next
+// one, and the latest at or before the moment before the next is that
+// latest one; each stays on its own side of the moment. On both clocks,
+// across New York's changes, an occurrence moved up to the next one's
+// minute (every 15 minutes) and one moved by the whole offset (daily).
+TEST(NextOnClock, ASpreadMovesTheOccurrencesAlikeBothWays) {
+    tz_pin zone("America/New_York");
+    for (const pattern* p : {&PATTERNS[1], &PATTERNS[4]}) {
+        event_reset();
+        event_name("spread");
+        event_set_days(DAY_OF_MONTH, p->days);
+        event_set_hours(p->hours);
+        event_set_minutes(uint32_t(p->minutes), uint32_t(p->minutes >> 32));
+        event_flow_row(EXTRA_SPREAD, "30");
+        const event_ptr ev = event_make();
+        ASSERT_GT(event_spread_offset(ev.get()), 0);
+        for (time_clock clock : {CLOCK_LOCAL, CLOCK_STANDARD})
+            for (time_value from : {utc(2026, 3, 7), utc(2026, 10, 31)})
+                for (time_value now = from; now < from + 3 * 86400; now += 7 * 60 + 13) {
+                    SCOPED_TRACE(std::string(p->name) + (clock == CLOCK_LOCAL ? " local " : " standard ") +
+                                 std::to_string(now));
+                    const time_value before = previous_occurrence_on(ev.get(), now, clock);
+                    const time_value after = next_occurrence_on(ev.get(), now, clock);
+                    ASSERT_LE(before, now);
+                    ASSERT_GT(after, now);
+                    EXPECT_EQ(next_occurrence_on(ev.get(), before, clock), after);
+                    EXPECT_EQ(previous_occurrence_on(ev.get(), after - 1, clock), before);
+                }
     }
 }
 

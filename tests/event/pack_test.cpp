@@ -46,7 +46,7 @@ event_ptr unpack_exact(const bytes& data) { return unpack_exact(data, data.size(
 
 event_ptr empty_event() {
     event_reset();
-    return event_ptr(event_make());
+    return event_make();
 }
 
 // An event with `count` disjoint single years and 99-character texts.
@@ -60,7 +60,7 @@ event_ptr make_wide(int count) {
     event_hour(23);
     event_minute(59);
     event_priority(3, 31);
-    return event_ptr(event_make());
+    return event_make();
 }
 
 TEST(Pack, TickIsExactly59KnownBytes) {
@@ -79,7 +79,7 @@ TEST(Pack, LimitsAreElementsOfTheirOwn) {
     event_name("tick");
     event_deadline(90);
     event_timeout(LIMIT_MOST);
-    event_ptr limited(event_make());
+    event_ptr limited = event_make();
     bytes expected = {0x00, 0x07, 0x74, 0x69, 0x63, 0x6B, 0x00, 0x01, 0x04, 0x00, 0x00, 0x02, 0x04, 0x00,
                       0x00, 0x03, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x06, 0x00, 0x00, 0x00, 0x00,
                       0x05, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x04, 0x00, 0x00,
@@ -106,7 +106,7 @@ TEST(Pack, NewDayFormsAreTwoElementsOnlyWhenSet) {
     event_mday_from_end(0);
     event_wday_nth(0, 1);
     event_wday_nth(4, NTH_LAST);
-    event_ptr more(event_make());
+    event_ptr more = event_make();
     bytes expected = TICK_PACKED;
     const bytes forms = {0x0C, 0x06, 0x00, 0x00, 0x00, 0x01,                     // days from the end
                          0x0D, 0x09, 0x01, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00};  // n-th weekdays
@@ -141,7 +141,7 @@ TEST(Pack, RoomIsChecked) {
 TEST(Pack, NoYearsIsAnEmptyYearsElement) {
     event_reset();
     event_name("a");
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     bytes packed = pack_all(ev.get());
     ASSERT_EQ(packed.size(), 47u);
     EXPECT_EQ(bytes(packed.begin() + 4, packed.begin() + 8), (bytes{0x01, 0x04, 0x00, 0x00}));
@@ -194,7 +194,7 @@ TEST(Pack, RoundTripOfUnusualValues) {
     event_set_hours(0x80000000u);
     event_set_minutes(0xFFFFFFFFu, 0xF0000000u);
     event_priority(-128, 127);
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     expect_same_event(unpack_exact(pack_all(ev.get())).get(), ev.get());
 }
 
@@ -216,7 +216,7 @@ TEST(Pack, LongTextsTakeLongElementsAndRoundTrip) {
         event_action(text.c_str());
         event_directory(("/" + text.substr(1)).c_str());
         event_environment(("X=" + text.substr(2)).c_str());
-        event_ptr ev(event_make());
+        event_ptr ev = event_make();
         EXPECT_EQ(event_has_long_text(ev.get()), length > EVENT_SHORT_TEXT_MOST) << length;
         bytes packed(3 * EVENT_TEXT_MOST + 200);
         packed.resize(pack(ev.get(), packed.data(), int16_t(packed.size())));

@@ -16,7 +16,7 @@ event_ptr made(const std::function<void()>& fill, const char* action = "/bin/tru
     event_name("x");
     event_action(action);
     fill();
-    return event_ptr(event_make());
+    return event_make();
 }
 
 TEST(ScheduleWordsTest, EachFormOfThePatternReads) {
@@ -81,6 +81,14 @@ TEST(ScheduleWordsTest, EachFormOfThePatternReads) {
          }},
         {"at 09:00 every day",
          [] { event_hour(9), event_minute(0), event_directory("~/x"), event_notify(NOTIFY_NEVER); }},
+        // A random delay of 0 to N-1 whole minutes, as the agent draws it.
+        {"at 09:00 every day, delayed 0 to 9 min at random",
+         [] { event_hour(9), event_minute(0), event_flow_row(EXTRA_RANDOM_DELAY, "10"); }},
+        {"at 09:00 every day, with no random delay (Random-delay: 1 is 0 minutes)",
+         [] { event_hour(9), event_minute(0), event_flow_row(EXTRA_RANDOM_DELAY, "1"); }},
+        // Runs at start are never moved by a delay.
+        {"at each start, never delayed (Spread and Random-delay move only times of its own)",
+         [] { event_flow_row(EXTRA_AT, "start"), event_flow_row(EXTRA_RANDOM_DELAY, "30"); }},
         // Sets that hold only values no calendar has never match.
         {"never: no month in its month set comes in a calendar", [] { event_set_months(1u << 12); }},
         {"never: no day in its day set comes in a calendar", [] { event_set_days(DAY_OF_WEEK, 1u << 7); }},

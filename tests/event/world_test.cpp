@@ -40,7 +40,7 @@ event_ptr make_worldly() {
     event_skip_once(calendar(2027, 1, 4, 2, 30));
     event_paused_until(calendar(2027, 2, 1, 8, 0));
     event_notify(NOTIFY_NEVER);
-    return event_ptr(event_make());
+    return event_make();
 }
 
 std::vector<std::string> rows_of(const event* ev) {
@@ -75,7 +75,7 @@ TEST(World, RowsLieBehindTheActionInTheirOrderAndTravelWithTheRecord) {
     EXPECT_EQ(w.skip_days, 2);
 
     // A copy, the packed form and event_load keep every row.
-    event_ptr copy(event_copy(ev.get()));
+    event_ptr copy = event_copy(ev.get());
     EXPECT_EQ(event_size(copy.get()), event_size(ev.get()));
     EXPECT_EQ(0, std::memcmp(copy.get(), ev.get(), event_size(ev.get())));
     unsigned char buffer[512];
@@ -85,7 +85,7 @@ TEST(World, RowsLieBehindTheActionInTheirOrderAndTravelWithTheRecord) {
     EXPECT_EQ(rows_of(back.get()), expected);
     expect_same_event(back.get(), ev.get());
     event_load(ev.get());
-    event_ptr loaded(event_make());
+    event_ptr loaded = event_make();
     EXPECT_EQ(0, std::memcmp(loaded.get(), ev.get(), event_size(ev.get())));
 }
 
@@ -94,7 +94,7 @@ TEST(World, AnEventWithoutRowsIsAsBefore) {
     EXPECT_FALSE(tick->has_extras);
     EXPECT_EQ(event_extras_of(tick.get()), nullptr);
     event_notify(NOTIFY_FAILURE);  // the default makes no row
-    event_ptr same(event_make());
+    event_ptr same = event_make();
     EXPECT_FALSE(same->has_extras);
     EXPECT_EQ(event_size(same.get()), event_size(tick.get()));
 }
@@ -102,7 +102,7 @@ TEST(World, AnEventWithoutRowsIsAsBefore) {
 TEST(World, ManySkippedDaysShareElementsAndTooManyRowsDoNotFit) {
     make_tick();
     for (int d = 0; d < 64; ++d) event_skip_day(day_of(2027, 1, 1) + d);
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     std::vector<unsigned char> buffer(size_t(packed_size(ev.get())));
     ASSERT_EQ(pack(ev.get(), buffer.data(), int16_t(buffer.size())), int(buffer.size()));
     event_ptr back(unpack(buffer.data(), int16_t(buffer.size())));
@@ -111,7 +111,7 @@ TEST(World, ManySkippedDaysShareElementsAndTooManyRowsDoNotFit) {
     // packer, never cut.
     for (int i = 0; i < 8; ++i)
         event_environment(("LONG" + std::to_string(i) + "=" + std::string(80, 'x')).c_str());
-    event_ptr big(event_make());
+    event_ptr big = event_make();
     unsigned char message[508];
     EXPECT_GT(packed_size(big.get()), int(sizeof message));
     EXPECT_EQ(raised_by([&] { pack(big.get(), message, sizeof message); }).code, 1);
@@ -125,7 +125,7 @@ event_ptr daily_at(int hour, int minute, const char* zone = nullptr) {
     event_hour(hour);
     event_minute(minute);
     if (zone != nullptr) event_zone(zone);
-    return event_ptr(event_make());
+    return event_make();
 }
 
 std::vector<time_value> next_times(const event* ev, time_value from, int count, time_clock clock) {
@@ -211,7 +211,7 @@ TEST(World, SkippedDaysSkippedMinutesAndPausesAreLeftOut) {
         event_hour(8);
         event_minute(0);
         c.rows();
-        event_ptr ev(event_make());
+        event_ptr ev = event_make();
         std::vector<time_value> expected;
         for (int d : c.days) expected.push_back(calendar(2027, 1, d, 8, 0));
         EXPECT_EQ(next_times(ev.get(), calendar(2026, 12, 31, 12), 4, CLOCK_STANDARD), expected) << c.what;
@@ -230,14 +230,14 @@ TEST(World, SkippedDaysAreDaysOfTheEventsOwnClock) {
     event_minute(30);
     event_zone("Asia/Tokyo");
     event_skip_day(day_of(2027, 1, 2));
-    event_ptr ev(event_make());
+    event_ptr ev = event_make();
     EXPECT_EQ(next_times(ev.get(), calendar(2027, 1, 1, 12), 2, CLOCK_STANDARD),
               (std::vector<time_value>{calendar(2027, 1, 1, 14, 30), calendar(2027, 1, 3, 14, 30)}));
     // An every-minute event passes a skipped day in one step.
     event_reset();
     event_name("often");
     event_skip_day(day_of(2027, 1, 2));
-    event_ptr often(event_make());
+    event_ptr often = event_make();
     EXPECT_EQ(next_occurrence_on(often.get(), calendar(2027, 1, 1, 23, 59), CLOCK_STANDARD),
               calendar(2027, 1, 3, 0, 0));
     EXPECT_EQ(previous_occurrence_on(often.get(), calendar(2027, 1, 2, 12, 0), CLOCK_STANDARD),

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/alloc.h"
@@ -35,11 +36,12 @@ struct reading {
     bool lends_names = true;  // false: the reader copies every name it keeps
 };
 
-const char* keep_event(event* made, int line, void* context) {
+const char* keep_event(owned<event> made, int line, void* context) {
     auto* into = static_cast<reading*>(context);
-    into->made.emplace_back(made);
+    const char* name = event_name_of(made.get());
+    into->made.push_back(std::move(made));
     into->lines.push_back(line);
-    return into->lends_names ? event_name_of(made) : nullptr;
+    return into->lends_names ? name : nullptr;
 }
 
 std::string block_of(const event* ev) { return db_event_block(ev).get(); }

@@ -136,9 +136,8 @@ std::vector<std::string> list_blocks() {
     return blocks;
 }
 
-const char* collect_block(event* made, int, void* context) {
-    const owned<event> own{made};
-    static_cast<std::vector<std::string>*>(context)->push_back(block_of(made));
+const char* collect_block(owned<event> made, int, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(block_of(made.get()));
     return nullptr;
 }
 
@@ -174,7 +173,8 @@ uint16_t check_reply(const unsigned char* reply, ssize_t size) {
     uint16_t type = message_type(reply);
     uint8_t flags;
     if (type == RP_EVENT) {
-        owned<event>{reply_unpack(reply)};
+        // Read whole and freed: the reader must take any event reply.
+        const owned<event> unpacked{reply_unpack(reply)};
     } else if (type == RP_ERROR) {
         if (std::memchr(reply + 6, 0, size - 6) == nullptr) fail("error text");
     } else if (type == RP_STATUS) {

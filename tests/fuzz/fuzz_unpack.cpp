@@ -58,9 +58,12 @@ void check_message(const uint8_t* data, size_t size) {
     std::memcpy(m, data, size);
     if (const char* name = request_name(m)) (void)std::strlen(name);
     int16_t length = 0;
-    if (const unsigned char* body = request_packed(m, &length)) owned<event>{unpack(body, length)};
+    // Each event read is freed at once: only a crash or a leak counts.
+    if (const unsigned char* body = request_packed(m, &length)) {
+        const owned<event> request_event{unpack(body, length)};
+    }
     (void)std::strlen(reply_text(m));
-    owned<event>{reply_unpack(m)};
+    const owned<event> reply_event{reply_unpack(m)};
 }
 
 }  // namespace

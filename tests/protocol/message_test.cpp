@@ -131,7 +131,7 @@ event_ptr make_wide(int ranges) {
     event_name(std::string(99, 'N').c_str());
     event_action(std::string(99, 'A').c_str());
     for (int i = 0; i < ranges; ++i) event_year(static_cast<int16_t>(2 * i), static_cast<int16_t>(2 * i));
-    return event_ptr(event_make());
+    return event_make();
 }
 
 // The room of a modify is what the name leaves of the message: with a

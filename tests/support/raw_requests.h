@@ -26,7 +26,7 @@ namespace raw {
 constexpr int EVERY_MINUTE = -1;
 
 // An event due at hour:15 every day, or every minute.
-inline event* make(const std::string& name, const std::string& action, int hour) {
+inline owned<event> make(const std::string& name, const std::string& action, int hour) {
     event_reset();
     event_name(name.c_str());
     event_action(action.c_str());
@@ -40,14 +40,14 @@ inline event* make(const std::string& name, const std::string& action, int hour)
 
 inline bytes add(const std::string& name, const std::string& action = "/bin/true", int hour = 3) {
     unsigned char m[MESSAGE_SIZE];
-    int length = request_add(m, owned<event>{make(name, action, hour)}.get());
+    int length = request_add(m, make(name, action, hour).get());
     return bytes(m, m + length);
 }
 
 inline bytes modify(const std::string& old_name, const std::string& name,
                     const std::string& action = "/bin/true", int hour = 3) {
     unsigned char m[MESSAGE_SIZE];
-    int length = request_modify(m, old_name.c_str(), owned<event>{make(name, action, hour)}.get());
+    int length = request_modify(m, old_name.c_str(), make(name, action, hour).get());
     return bytes(m, m + length);
 }
 

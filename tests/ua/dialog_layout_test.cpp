@@ -125,6 +125,23 @@ TEST_F(DialogLayout, EventDialogShowsEveryControlWholeInBothDayModes) {
     check_layout(dialog, event_dialog_template);
 }
 
+// Long texts make the action and the directory grow: every control stays
+// whole, inside the dialog, and clear of the others.
+TEST_F(DialogLayout, EventDialogWithLongTextsShowsEveryControlWhole) {
+    window_handle dialog = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, EVENT_WINPROC, 0, DLG_EVENT);
+    ASSERT_NE(dialog, HWND_NONE);
+    win_show_window(dialog, true);
+    const int height = pm_widget(dialog)->height();
+    std::string action = "/usr/bin/rsync -a --delete";
+    while (action.size() < 4000) action += " /home/me/Documents/";
+    ASSERT_TRUE(win_set_dlg_item_text(dialog, EV_ACTION, action.c_str()));
+    ASSERT_TRUE(win_set_dlg_item_text(dialog, EV_DIRECTORY, ("/srv/" + std::string(300, 'd')).c_str()));
+    EXPECT_GT(pm_widget(dialog)->height(), height);
+    check_layout(dialog, event_dialog_template);
+    dlg_show_days(EV_WDAY_FIRST);
+    check_layout(dialog, event_dialog_template);
+}
+
 TEST_F(DialogLayout, HistoryWindowShowsEveryControlWhole) {
     window_handle history = win_load_dlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, DLG_HISTORY);
     ASSERT_NE(history, HWND_NONE);
@@ -163,7 +180,7 @@ struct picture_clock {
     }
 };
 
-event* example(const char* name, bool weekly) {
+owned<event> example(const char* name, bool weekly) {
     event_reset();
     event_name(name);
     event_action("rsync -a /home/me \"/backup/my files\"");
@@ -198,7 +215,7 @@ TEST_F(DialogLayout, PicturesOfBothDialogsFromTheRunningProgram) {
     ASSERT_TRUE(agent.start({}, {at.clock.env()}));
     for (auto [name, weekly] :
          {std::pair{"Backup home", true}, {"clean tmp", false}, {"Rotate logs", false}}) {
-        const owned<event> ev{example(name, weekly)};
+        const owned<event> ev = example(name, weekly);
         ASSERT_EQ(agent_add(ev.get()), 1);
     }
     ua_driver driver;
@@ -232,7 +249,7 @@ TEST_F(DialogLayout, PictureOfTheTrayMenu) {
     agent_process agent{home};
     picture_clock at{home};
     ASSERT_TRUE(agent.start({}, {at.clock.env()}));
-    const owned<event> ev{example("Backup home", true)};
+    const owned<event> ev = example("Backup home", true);
     ASSERT_EQ(agent_add(ev.get()), 1);
     event_status st{};
     bool unavailable = false;

@@ -94,7 +94,7 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     event_minute(59);
     event_deadline(90);  // not shown by the dialog, kept by Done
     event_timeout(5);
-    const owned<event> original{event_make()};
+    const owned<event> original = event_make();
     ASSERT_EQ(agent_add(original.get()), 1);
 
     edit(agent_get("backup"));
@@ -102,7 +102,7 @@ TEST_F(EventDialog, ShowsTheEventAndDoneStoresWhatTheControlsSay) {
     open();
     EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text(), "Backup");
     EXPECT_EQ(field_text(dialog, EV_ACTION_TYPE), "Run");
-    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text(), "cp a b");
+    EXPECT_EQ(field_text(dialog, EV_ACTION), "cp a b");
     EXPECT_EQ(field_text(dialog, EV_PRIO_CLASS), "time-critical");
     EXPECT_EQ(control<QLineEdit>(dialog, EV_PRIO_VALUE)->text(), "-1");  // 255 in 8 signed bits
     EXPECT_EQ(items(dialog, EV_YEAR_LIST), (std::vector<std::string>{"1990", "1991", "1992", "2001"}));
@@ -153,7 +153,7 @@ TEST_F(EventDialog, ListsTheDayFormsWithoutBoxesAndKeepsThem) {
     event_wday_nth(4, NTH_LAST);
     event_hour(8);
     event_minute(30);
-    const owned<event> original{event_make()};
+    const owned<event> original = event_make();
     ASSERT_EQ(agent_add(original.get()), 1);
     const std::string database = home.skedo_dir() + "/skedo.db";
     const std::string before = read_text_file(database);
@@ -372,7 +372,7 @@ TEST_F(EventDialog, ANewEventTakesTheDefaultsAndEveryMinuteIsAskedFirst) {
         EXPECT_TRUE(driver.boxes.empty()) << w.word;
         if (const owned<event> e = stored(name.c_str())) {
             EXPECT_EQ(e->priority_class, w.stored) << w.word;
-            edit(owned<event>{event_copy(e.get())});
+            edit(event_copy(e.get()));
             open();  // shown again in words
             EXPECT_EQ(field_text(dialog, EV_PRIO_CLASS), w.word);
             edit(nullptr);
@@ -405,7 +405,7 @@ TEST_F(EventDialog, EventTooLargeToSendWarnsAndKeepsTheDialog) {
     EXPECT_NE(driver.boxes[0].text.find("too large"), std::string::npos) << driver.boxes[0].text;
     EXPECT_FALSE(dismissed());
     EXPECT_EQ(control<QLineEdit>(dialog, EV_NAME)->text().toStdString(), name);
-    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text().toStdString(), action);
+    EXPECT_EQ(field_text(dialog, EV_ACTION), action);
     EXPECT_EQ(items(dialog, EV_YEAR_LIST), years);
     EXPECT_EQ(agent_getnext(""), nullptr);
     // Shortened, the same event goes through.
@@ -436,7 +436,7 @@ TEST_F(EventDialog, LongActionsGoThroughWholeOrAreRefused) {
     ASSERT_EQ(driver.boxes.size(), 1u);
     EXPECT_EQ(driver.boxes[0].text, "Action string longer than 4096 bytes.");
     EXPECT_FALSE(dismissed());
-    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text().toStdString(), too_long);
+    EXPECT_EQ(field_text(dialog, EV_ACTION), too_long);
     EXPECT_EQ(agent_getnext(""), nullptr);
     driver.boxes.clear();
     type(dialog, EV_ACTION, action.c_str());
@@ -448,7 +448,44 @@ TEST_F(EventDialog, LongActionsGoThroughWholeOrAreRefused) {
     ASSERT_NE(edit_event, nullptr);
     EXPECT_EQ(event_action_of(edit_event), action);
     open();
-    EXPECT_EQ(control<QLineEdit>(dialog, EV_ACTION)->text().toStdString(), action);
+    EXPECT_EQ(field_text(dialog, EV_ACTION), action);
+}
+
+// A 4,000-byte action pasted into the dialog (quotes, UTF-8, no-break
+// spaces) is stored whole and comes back byte for byte after the agent
+// restarts; a paste past 4,096 bytes is refused with Done's notice and
+// leaves the field as it was.
+TEST_F(EventDialog, PastedLongActionIsStoredWholeAcrossARestart) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    std::string action = "/bin/echo";
+    while (action.size() < 3980)
+        action +=
+            " w\xC3\xB6rd \"two words\" a\xC2\xA0"
+            "b";
+    action += std::string(4000 - action.size(), 'z');
+    ua_driver driver;
+    open();
+    type(dialog, EV_NAME, "long");
+    tick(dialog, EV_HOUR_FIRST);  // not every minute: no question first
+    paste(dialog, EV_ACTION, action);
+    EXPECT_EQ(field_text(dialog, EV_ACTION), action);
+    paste(dialog, EV_ACTION, std::string(97, 'y'));
+    under_ua_frame([] { pump(); });
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text, "Action string longer than 4096 bytes.");
+    EXPECT_EQ(field_text(dialog, EV_ACTION), action);
+    driver.boxes.clear();
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(driver.boxes.empty()) << driver.boxes[0].text;
+    EXPECT_TRUE(dismissed());
+    agent.stop();
+    ASSERT_TRUE(agent.start());
+    edit(agent_get("long"));
+    ASSERT_NE(edit_event, nullptr);
+    EXPECT_EQ(std::string(event_action_of(edit_event)), action);
+    open();
+    EXPECT_EQ(field_text(dialog, EV_ACTION), action);
 }
 
 // Add takes the leading digits of a year (two digits or fewer are 20xx) and
@@ -478,7 +515,8 @@ TEST_F(EventDialog, YearListAddsAndDeletesYears) {
 // Modify and Done without an edit store the event as the agent had it, byte
 // for byte in the database, for what the dialog cannot show: minutes between
 // its boxes, a deadline and a timeout, days counted from the month's end and
-// n-th weekdays, a week event without days, a priority beyond 127.
+// n-th weekdays, a week event without days, a priority beyond 127; and the
+// long texts, which the fields that grow show whole.
 TEST_F(EventDialog, ModifyAndDoneWithoutAnEditKeepTheDatabaseByteForByte) {
     agent_process agent{home};
     ASSERT_TRUE(agent.start());
@@ -488,6 +526,11 @@ TEST_F(EventDialog, ModifyAndDoneWithoutAnEditKeepTheDatabaseByteForByte) {
         [] { event_minute(59), event_minute(1), event_priority(3, 255); },
         [] { event_set_days(DAY_OF_WEEK, 0), event_minute(33); },
         [] { event_year(1990, 1999), event_month(1), event_mday(30), event_minute(4); },
+        [] {  // a crontab line of 4,000 bytes as import makes it, in a directory of 300
+            static const std::string action = "/bin/sh -c \"" + std::string(3987, 'x') + "\"";
+            static const std::string directory = "/srv/" + std::string(295, 'd');
+            event_action(action.c_str()), event_directory(directory.c_str()), event_minute(5);
+        },
     };
     const std::string db = home.skedo_dir() + "/skedo.db";
     ua_driver driver;
@@ -498,7 +541,7 @@ TEST_F(EventDialog, ModifyAndDoneWithoutAnEditKeepTheDatabaseByteForByte) {
         event_name(name.c_str());
         event_action("true");
         pattern();
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         ASSERT_EQ(agent_add(ev.get()), 1);
         std::string before = read_text_file(db);
         edit(agent_get(name.c_str()));
@@ -521,7 +564,7 @@ TEST_F(EventDialog, ChangedMinuteBoxesChangeOnlyTheirOwnMinutes) {
     event_name("offgrid");
     event_action("true");
     for (int m : {7, 22, 24, 41}) event_minute(m);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     ASSERT_EQ(agent_add(ev.get()), 1);
     edit(agent_get("offgrid"));
     open();
@@ -585,7 +628,7 @@ TEST_F(EventDialog, PreviewAgreesWithSkedoNext) {
         event_name(c.name);
         event_action("true");
         c.pattern();
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         ASSERT_EQ(agent_add(ev.get()), 1);
         edit(agent_get(c.name));
         ASSERT_NE(edit_event, nullptr);
@@ -610,7 +653,7 @@ TEST_F(EventDialog, PreviewFollowsEveryTick) {
     auto expected = [](const std::function<void()>& pattern) {
         event_reset();
         pattern();
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         std::vector<std::string> lines;
         for (time_value t : next_run_times(ev.get(), svc_time_now(), 5)) lines.push_back(run_time_text(t));
         return lines;

@@ -64,7 +64,7 @@ class EventDialogWorld : public ::testing::Test {
     void type_lines(int16_t id, const char* text) {
         control<QPlainTextEdit>(dialog, id)->setPlainText(QString::fromUtf8(text));
     }
-    std::string text_of(int16_t id) { return control<QLineEdit>(dialog, id)->text().toStdString(); }
+    std::string text_of(int16_t id) { return field_text(dialog, id); }
     std::string world_text() { return control<QLabel>(dialog, EV_WORLD_TEXT)->text().toStdString(); }
     std::vector<std::string> preview() {
         std::vector<std::string> lines;
@@ -164,7 +164,7 @@ TEST_F(EventDialogWorld, PreviewFollowsTheZoneTheSkippedDaysAndThePause) {
         event_hour(9);
         event_minute(0);
         rows();
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         std::vector<std::string> lines;
         for (time_value t : next_run_times(ev.get(), svc_time_now(), 5)) lines.push_back(run_time_text(t));
         return lines;
@@ -176,7 +176,7 @@ TEST_F(EventDialogWorld, PreviewFollowsTheZoneTheSkippedDaysAndThePause) {
         event_reset();
         event_hour(9);
         event_minute(0);
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         const time_value first = next_run_times(ev.get(), svc_time_now(), 1)[0];
         world_format_date(first_day, int32_t(floor_div(first, 86400)));  // the agent here is on UTC
     }
@@ -271,6 +271,15 @@ TEST_F(EventDialogWorld, ValuesTheRowsCannotTakeWarnAndKeepTheDialog) {
     type_lines(EV_ENVIRONMENT, "A=1\n2B=x\n");
     pump();
     EXPECT_EQ(world_text(), "Environment: \"2B=x\" is not NAME=value or -NAME.");
+    // A directory pasted past 4,096 bytes is refused as it comes, with the
+    // directory's warning, and the field keeps what it had.
+    const std::string directory = "/srv/" + std::string(4000, 'd');
+    paste(dialog, EV_DIRECTORY, directory);
+    paste(dialog, EV_DIRECTORY, std::string(92, 'e'));
+    under_ua_frame([] { pump(); });
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text, "Directory must start with / or ~ (at most 4096 characters).");
+    EXPECT_EQ(text_of(EV_DIRECTORY), directory);
 }
 
 }  // namespace

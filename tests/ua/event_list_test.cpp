@@ -123,7 +123,7 @@ TEST_F(EventList, ColumnsShowNextRunLastResultAndEnabledAndSort) {
             event_action("true");
             event_hour(3);
             event_minute(0);
-            const owned<event> added{event_make()};
+            const owned<event> added = event_make();
             EXPECT_EQ(agent_add(added.get()), 1);
         })
         .then([&] { return shown().size() == 4; })
@@ -156,6 +156,32 @@ TEST_F(EventList, ColumnTexts) {
     EXPECT_EQ(rows[1][0].substr(10), " 03:00");
     EXPECT_EQ(rows[1][1], "ok");
     EXPECT_EQ(rows[2], (std::vector<std::string>{"-", "", "no"}));
+}
+
+// An event that runs after another's run has no next time: its cell says
+// what it waits for; one that never runs still says "never".
+TEST_F(EventList, AFollowersNextRunSaysWhatItWaitsFor) {
+    event_reset();
+    event_name("report");
+    event_action("true");
+    event_flow_row(EXTRA_AFTER, "nightly failed");
+    const owned<event> follower{event_make()};
+    ASSERT_EQ(agent_add(follower.get()), 1);
+    event_reset();
+    event_name("past");
+    event_action("true");
+    event_year(2020, 2020);
+    const owned<event> past{event_make()};
+    ASSERT_EQ(agent_add(past.get()), 1);
+    std::string report, never;
+    ua_driver driver;
+    driver.then([] { return shown().size() == 5 && cell("report", 1) != ""; }).act([&] {
+        report = cell("report", 1);
+        never = cell("past", 1);
+    });
+    EXPECT_TRUE(run(driver));
+    EXPECT_EQ(report, "after nightly fails");
+    EXPECT_EQ(never, "never");
 }
 
 // Delete (the Del key) asks, naming the event; Undo (Ctrl+Z) adds it again
@@ -263,7 +289,7 @@ TEST_F(EventList, KeysOpenTheDialogAndTheListFollowsOtherClients) {
             event_reset();
             event_name("from elsewhere");
             event_action("true");
-            const owned<event> ev{event_make()};
+            const owned<event> ev = event_make();
             EXPECT_EQ(agent_add(ev.get()), 1);
         })
         .then([] { return shown().size() == 4; })
@@ -468,7 +494,7 @@ TEST_F(EventList, TheWindowGrowsAndKeepsItsSizeAndSplitAndThePanelSaysEverything
     event_zone("Europe/Paris");
     event_hour(3);
     event_minute(0);
-    const owned<event> long_one{event_make()};
+    const owned<event> long_one = event_make();
     ASSERT_EQ(agent_add(long_one.get()), 1);
     const std::string long_name = event_name_of(long_one.get());
     QWidget* panel = nullptr;

@@ -22,7 +22,7 @@ void other_client_adds(const agent_home& home, const char* name) {
     event_reset();
     event_name(name);
     event_action("true");
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     unsigned char request[MESSAGE_SIZE];
     int length = request_add(request, ev.get());
     agent_request(home, bytes(request, request + length));

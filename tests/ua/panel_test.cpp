@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -32,7 +33,7 @@ void add_event(const char* name, const char* action) {
     event_name(name);
     event_action(action);
     event_year(2100, 2100);  // never due by itself: it runs when asked to
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     ASSERT_EQ(agent_add(ev.get()), 1) << name;
 }
 
@@ -141,7 +142,7 @@ TEST_F(Panel, ARunThatWaitsForItsGroupSaysWhy) {
         event_action("sleep 30");
         event_year(2100, 2100);
         event_flow_row(EXTRA_GROUP, "disk");
-        const owned<event> ev{event_make()};
+        const owned<event> ev = event_make();
         ASSERT_EQ(agent_add(ev.get()), 1) << name;
     }
     ASSERT_EQ(agent_run_now("first"), 1);
@@ -280,7 +281,7 @@ TEST(PanelClock, RunTimesFollowTheAgentsClock) {
     event_mday(1);
     event_hour(12);
     event_minute(0);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     ASSERT_EQ(agent_add(ev.get()), 1);
     std::string first;
     ua_driver driver(30000);
@@ -354,6 +355,56 @@ TEST_F(Panel, HistoryFollowsTheOutputOfARunningProgram) {
     EXPECT_TRUE(run(driver)) << home.log();
     EXPECT_NE(while_running.find("running"), std::string::npos) << while_running;
     EXPECT_NE(at_end.find("  ok  manual"), std::string::npos) << at_end;
+}
+
+// What an event runs shows in two lines of the panel: a 4,000-byte action is
+// cut there with an ellipsis and shows whole in the tool tip of its line; a
+// short one is drawn as ever, with no tip.
+TEST_F(Panel, ALongActionIsCutInThePanelAndWholeInItsToolTip) {
+    std::string action = "/usr/bin/rsync -a --delete";
+    while (action.size() < 4000) action += " /home/me/Documents/";
+    add_event("long", action.c_str());
+    add_event("short", "echo hi");
+    QStringList long_lines, short_lines;
+    QString tip;
+    bool short_tip = true;
+    QLabel* command = nullptr;  // the line of what it runs, once the window is there
+    auto shown = [&command] {
+        return pm_fitted_lines(command->text(), command->font(), command->contentsRect().size(), true);
+    };
+    ua_driver driver;
+    driver.then([] { return list_has(2); })
+        .act([&command] {
+            command = control<QLabel>(main_client(), MAIN_COMMAND);
+            choose(main_client(), MAIN_LIST, "long");
+        })
+        .then([&command] { return command->text().startsWith(QStringLiteral("Runs: /usr/bin/rsync")); })
+        .act([&] {
+            long_lines = shown();
+            QWidget* client = pm_widget(main_client());
+            const QPoint at = command->geometry().center();
+            QHelpEvent help(QEvent::ToolTip, at, client->mapToGlobal(at));
+            QCoreApplication::sendEvent(client, &help);
+            tip = QToolTip::text();
+            choose(main_client(), MAIN_LIST, "short");
+        })
+        .then([&command] { return command->text() == QStringLiteral("Runs: echo hi"); })
+        .act([&] {
+            short_lines = shown();
+            QWidget* client = pm_widget(main_client());
+            const QPoint at = command->geometry().center();
+            QHelpEvent help(QEvent::ToolTip, at, client->mapToGlobal(at));
+            QCoreApplication::sendEvent(client, &help);
+            short_tip = help.isAccepted();  // a tip was shown
+        });
+    EXPECT_TRUE(run(driver));
+    ASSERT_EQ(long_lines.size(), 2);
+    EXPECT_TRUE(long_lines[0].startsWith(QStringLiteral("Runs: /usr/bin/rsync -a --delete")))
+        << long_lines[0].toStdString();
+    EXPECT_TRUE(long_lines[1].endsWith(QChar(0x2026))) << long_lines[1].toStdString();
+    EXPECT_EQ(tip.toStdString(), "Runs: " + action);
+    EXPECT_TRUE(short_lines.isEmpty());
+    EXPECT_FALSE(short_tip) << "a text shown whole has no tip";
 }
 
 }  // namespace

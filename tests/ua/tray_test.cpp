@@ -73,7 +73,7 @@ void add_event(const char* name, int hour) {
     event_action("true");
     event_hour(hour);
     event_minute(0);
-    const owned<event> ev{event_make()};
+    const owned<event> ev = event_make();
     ASSERT_EQ(agent_add(ev.get()), 1) << name;
 }
 

@@ -6,10 +6,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
@@ -80,18 +83,33 @@ inline window_handle main_client() { return win_window_from_id(main_window, FID_
 
 inline void press(window_handle parent, int16_t id) { control<QAbstractButton>(parent, id)->click(); }
 
-// Types into an entry field, or into the field of a combination box.
+// Types into an entry field (one that grows too), or into the field of a
+// combination box.
 inline void type(window_handle parent, int16_t id, const char* text) {
     if (auto* combo = control<QComboBox>(parent, id))
         combo->setEditText(QString::fromUtf8(text));
+    else if (QWidget* field = control<QWidget>(parent, id); pm_is_grow_field(field))
+        pm_set_grow_field_text(field, QString::fromUtf8(text));
     else
         control<QLineEdit>(parent, id)->setText(QString::fromUtf8(text));
 }
 
-// The text of an entry field or of a combination box's field.
+// The text of an entry field (one that grows too) or of a combination box's field.
 inline std::string field_text(window_handle parent, int16_t id) {
     if (auto* combo = control<QComboBox>(parent, id)) return combo->currentText().toStdString();
+    if (QWidget* field = control<QWidget>(parent, id); pm_is_grow_field(field))
+        return pm_grow_field_text(field).toStdString();
     return control<QLineEdit>(parent, id)->text().toStdString();
+}
+
+// Pastes `text` at the end of a field that grows, as Ctrl+V does: through
+// the clipboard and the key.
+inline void paste(window_handle parent, int16_t id, const std::string& text) {
+    auto* field = control<QPlainTextEdit>(parent, id);
+    field->moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::sendEvent(field, &key);
 }
 
 inline void tick(window_handle parent, int16_t id) { control<QAbstractButton>(parent, id)->setChecked(true); }
