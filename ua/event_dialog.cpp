@@ -35,12 +35,8 @@ const day_group day_groups[] = {{EV_MDAY_FIRST, 31}, {EV_WDAY_FIRST, 7}, {0, 0}}
 
 namespace {
 
-constexpr int16_t NAME_MOST = EVENT_NAME_MOST;
-// An action string one byte longer than the record takes is read, so that
-// it is refused rather than cut.
-constexpr int16_t ACTION_MOST = EVENT_TEXT_MOST + 1;
 constexpr int16_t ACTION_TYPE_MOST = 19;
-constexpr int16_t NUMBER_MOST = 49;    // priorities, years
+constexpr int16_t NUMBER_MOST = 49;    // priorities, years, limits
 constexpr int16_t SWITCH_OFFSET = 90;  // from a group's first box to its switch button
 constexpr int MINUTE_BOXES = 12;       // one for every fifth minute
 constexpr int NEXT_PREVIEWED = 5;
@@ -136,11 +132,29 @@ void show_group(const day_group& g, bool show) {
 }
 
 // ---- Reading the controls -----------------------------------------------------------
-std::string dialog_text(int16_t id, int16_t most) {
-    std::vector<char> text(std::size_t(most) + 1);
-    win_query_dlg_item_text(event_dialog, id, most, text.data());
-    return text.data();
+// The text fields of the dialog's upper part and the most bytes each takes:
+// typing or pasting past that is refused by the field, with the notice of
+// text_refused. No text is ever cut to fit.
+struct text_field {
+    int16_t id, most;
+    const char* label;  // for the notice
+};
+const text_field text_fields[] = {
+    {EV_NAME, EVENT_NAME_MOST, "Event name"},       {EV_ACTION_TYPE, ACTION_TYPE_MOST, "Action Type"},
+    {EV_ACTION, EVENT_TEXT_MOST, "Action string"},  {EV_PRIO_CLASS, NUMBER_MOST, "Priority"},
+    {EV_PRIO_VALUE, NUMBER_MOST, "Priority level"}, {EV_YEAR_ENTRY, NUMBER_MOST, "Year"},
+    {EV_DEADLINE_MINUTES, NUMBER_MOST, "Deadline"}, {EV_TIMEOUT_MINUTES, NUMBER_MOST, "Timeout"},
+};
+
+const text_field* text_field_of(int16_t id) {
+    for (const text_field& f : text_fields)
+        if (f.id == id) return &f;
+    return nullptr;
 }
+
+// Read one byte past what the field takes, so that a longer text the
+// program set is refused by Done rather than cut.
+std::string dialog_text(int16_t id) { return control_text(event_dialog, id, text_field_of(id)->most); }
 
 uint32_t checked_bits(int16_t first, int count) {
     uint32_t bits = 0;
@@ -152,11 +166,11 @@ uint32_t checked_bits(int16_t first, int count) {
 // Only the day group on show counts; marks in the hidden one are kept but not read.
 dialog_state read_controls() {
     dialog_state st;
-    st.name = dialog_text(EV_NAME, NAME_MOST);
-    st.action_type = dialog_text(EV_ACTION_TYPE, ACTION_TYPE_MOST);
-    st.action = dialog_text(EV_ACTION, ACTION_MOST);
-    st.prio_class = dialog_text(EV_PRIO_CLASS, NUMBER_MOST);
-    st.prio_value = dialog_text(EV_PRIO_VALUE, NUMBER_MOST);
+    st.name = dialog_text(EV_NAME);
+    st.action_type = dialog_text(EV_ACTION_TYPE);
+    st.action = dialog_text(EV_ACTION);
+    st.prio_class = dialog_text(EV_PRIO_CLASS);
+    st.prio_value = dialog_text(EV_PRIO_VALUE);
     auto count = int16_t(win_send_dlg_item_msg(event_dialog, EV_YEAR_LIST, LM_QUERYITEMCOUNT, 0, 0));
     for (int16_t i = 0; i < count; ++i) {
         char text[NUMBER_MOST + 1];
@@ -171,7 +185,7 @@ dialog_state read_controls() {
     for (int b = 0; b < MINUTE_BOXES; ++b) st.minute_box[b] = is_checked(int16_t(EV_MINUTE_FIRST + 5 * b));
     for (int i = 0; i < LIMITS; ++i) {
         st.limit_on[i] = is_checked(limit_controls[i].box);
-        st.limit_text[i] = dialog_text(limit_controls[i].entry, NUMBER_MOST);
+        st.limit_text[i] = dialog_text(limit_controls[i].entry);
     }
     st.world = world_read(event_dialog);
     return st;
@@ -393,13 +407,12 @@ void cancel(window_handle dialog) {
 // A year is typed with its leading digits; two digits or fewer are of the
 // 2000s (27 is 2027), since the years of the 1900s have passed.
 void year_add(window_handle) {
-    char text[NUMBER_MOST + 1];
-    win_query_dlg_item_text(event_dialog, EV_YEAR_ENTRY, NUMBER_MOST, text);
+    const std::string text = dialog_text(EV_YEAR_ENTRY);
     if (!std::isdigit(static_cast<unsigned char>(text[0]))) {
         note_errorf(COND_INPUT_REQUIRED, "Year must be entered.");
         return;
     }
-    long year = leading_number(text);
+    long year = leading_number(text.c_str());
     if (year < 100) year += 2000;
     char item[24];  // any long, so that no year is cut
     std::snprintf(item, sizeof item, "%04ld", year);
@@ -509,37 +522,51 @@ void fill_limits(const event* ev) {
     }
 }
 
-void note_action_too_long() {
-    note_errorf(COND_INPUT_REQUIRED, "Action string longer than %d bytes.", EVENT_TEXT_MOST);
+void note_limit_wrong(const limit_control& l) {
+    note_errorf(COND_INPUT_REQUIRED, "%s must be %d to %d minutes.", l.label, int(l.least), int(LIMIT_MOST));
 }
 
-// The action and the directory take what the record does; typing or
-// pasting past that is refused by the field, and the notice is Done's.
 void limit_texts(window_handle dialog) {
-    win_send_dlg_item_msg(dialog, EV_ACTION, EM_SETTEXTLIMIT, mp_from_shorts(EVENT_TEXT_MOST, 0), 0);
+    for (const text_field& f : text_fields)
+        win_send_dlg_item_msg(dialog, f.id, EM_SETTEXTLIMIT, mp_from_shorts(f.most, 0), 0);
     world_limit_texts(dialog);
 }
 
+// Why a field refused an edit, or a text is too long for Done: a limit's
+// minutes as Done words them, any other text by its length.
 void text_refused(int16_t id) {
-    if (id == EV_ACTION)
-        note_action_too_long();
+    for (const limit_control& l : limit_controls)
+        if (l.entry == id) return note_limit_wrong(l);
+    if (const text_field* f = text_field_of(id))
+        note_errorf(COND_INPUT_REQUIRED, "%s longer than %d bytes.", f->label, int(f->most));
     else
         world_text_refused(id);
+}
+
+// Every text of the upper part within what its field takes; the first that
+// is not is noted.
+bool texts_fit() {
+    for (const text_field& f : text_fields) {
+        if (dialog_text(f.id).size() > std::size_t(f.most)) {
+            text_refused(f.id);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Required texts are tested in this order; the first missing one is noted.
 bool required_texts() {
     const struct {
         int16_t id;
-        int16_t most;
         const char* missing;
     } required[] = {
-        {EV_NAME, NAME_MOST, "Event name is required."},
-        {EV_ACTION_TYPE, ACTION_TYPE_MOST, "Action Type is required."},
-        {EV_ACTION, ACTION_MOST, "Action string is required."},
+        {EV_NAME, "Event name is required."},
+        {EV_ACTION_TYPE, "Action Type is required."},
+        {EV_ACTION, "Action string is required."},
     };
     for (const auto& r : required) {
-        if (dialog_text(r.id, r.most).empty()) {
+        if (dialog_text(r.id).empty()) {
             note_errorf(COND_NOTICE, "%s", r.missing);
             return false;
         }
@@ -553,9 +580,7 @@ bool limits_allowed(const dialog_state& st) {
     for (int i = 0; i < LIMITS; ++i) {
         int32_t minutes = LIMIT_NONE;
         if (!limit_value(st, i, &minutes)) {
-            const limit_control& l = limit_controls[i];
-            note_errorf(COND_INPUT_REQUIRED, "%s must be %d to %d minutes.", l.label, int(l.least),
-                        int(LIMIT_MOST));
+            note_limit_wrong(limit_controls[i]);
             return false;
         }
     }
@@ -628,12 +653,8 @@ void dlg_fill() {
 }
 
 int16_t dlg_apply() {
-    if (!required_texts()) return 0;
+    if (!required_texts() || !texts_fit()) return 0;
     dialog_state now = read_controls();
-    if (now.action.size() > std::size_t(EVENT_TEXT_MOST)) {
-        note_action_too_long();
-        return 0;
-    }
     if (!limits_allowed(now)) return 0;
     if (const std::string problem = world_problem(now.world); !problem.empty()) {
         note_errorf(COND_INPUT_REQUIRED, "%s", problem.c_str());

@@ -17,12 +17,34 @@
 
 namespace {
 
-// Environment rows, skipped days and minutes: a text as long as this may
-// have been cut, and is refused.
-constexpr int16_t TEXT_MOST = INT16_MAX;
+// Environment rows, skipped days and minutes, the When line: the most bytes
+// of their fields, which the texts the layer reads can hold.
+constexpr int16_t TEXT_MOST = INT16_MAX - 1;
 static_assert(EVENT_TEXT_MOST == 4096, "the problems name the bound");
 constexpr int16_t SHORT_MOST = 99;
 const char* const DIRECTORY_PROBLEM = "Directory must start with / or ~ (at most 4096 characters).";
+const char* const RETRY_PROBLEM = "Retry must be 1 to 99 times, 1 to 1440 minutes apart.";
+
+// The section's text fields, the most bytes each takes (typing or pasting
+// past that is refused by the field) and the notice of a refusal, Done's
+// own where it has one for the field.
+struct world_field {
+    int16_t id, most;
+    const char* too_long;
+    std::string world_controls::*text;
+};
+const world_field world_fields[] = {
+    {EV_DIRECTORY, EVENT_TEXT_MOST, DIRECTORY_PROBLEM, &world_controls::directory},
+    {EV_ZONE, SHORT_MOST + 20, "Zone longer than 119 bytes.", &world_controls::zone},  // blanks around
+    {EV_ENVIRONMENT, TEXT_MOST, "Environment: the rows are too long together to send.",
+     &world_controls::environment},
+    {EV_RETRY_COUNT, 20, RETRY_PROBLEM, &world_controls::retry_count},
+    {EV_RETRY_MINUTES, 20, RETRY_PROBLEM, &world_controls::retry_minutes},
+    {EV_SKIP, TEXT_MOST, "Skip days longer than 32766 bytes.", &world_controls::skip},
+    {EV_SKIP_ONCE, TEXT_MOST, "Skip once longer than 32766 bytes.", &world_controls::skip_once},
+    {EV_PAUSED_UNTIL, 40, "Paused until longer than 40 bytes.", &world_controls::paused_until},
+    {EV_FLOW, TEXT_MOST, "When line longer than 32766 bytes.", &world_controls::flow},
+};
 const char* const NOTIFY_MEANING[] = {"Notifies when a run fails (a retried one after its last try).",
                                       "Notifies of every run.", "Never notifies.",
                                       "Notifies of every failed try."};
@@ -33,12 +55,6 @@ constexpr int NOTIFY_CHOICES = int(std::size(NOTIFY_BOXES));
 
 bool is_notify_box(int16_t id) {
     return std::find(std::begin(NOTIFY_BOXES), std::end(NOTIFY_BOXES), id) != std::end(NOTIFY_BOXES);
-}
-
-std::string control_text(window_handle dialog, int16_t id, int16_t most) {
-    std::vector<char> text(std::size_t(most) + 1);
-    win_query_dlg_item_text(dialog, id, most, text.data());
-    return text.data();
 }
 
 bool is_checked(window_handle dialog, int16_t id) {
@@ -112,12 +128,8 @@ void read_dates(const world_controls& c, world_values* v) {
 world_values values_of(const world_controls& c) {
     world_values v;
     const std::string directory = trimmed(c.directory), zone = trimmed(c.zone);
-    if (!directory.empty() &&
-        (!world_directory_valid(directory.c_str()) || directory.size() > std::size_t(EVENT_TEXT_MOST)))
-        v.problem = DIRECTORY_PROBLEM;
+    if (!directory.empty() && !world_directory_valid(directory.c_str())) v.problem = DIRECTORY_PROBLEM;
     if (!zone.empty() && zone_find(zone.c_str()) == nullptr) v.problem = "Unknown zone \"" + zone + "\".";
-    if (c.environment.size() >= std::size_t(TEXT_MOST - 1))
-        v.problem = "Environment: the rows are too long together to send.";
     for (const std::string& row : parts_of(c.environment, "\n")) {
         if (!world_environment_valid(row.c_str()))
             v.problem = "Environment: \"" + row + "\" is not NAME=value or -NAME.";
@@ -127,7 +139,7 @@ world_values values_of(const world_controls& c) {
     }
     if (c.retry_on && (!whole_number(c.retry_count, 1, RETRY_COUNT_MOST, &v.retry_count) ||
                        !whole_number(c.retry_minutes, 1, RETRY_MINUTES_MOST, &v.retry_minutes)))
-        v.problem = "Retry must be 1 to 99 times, 1 to 1440 minutes apart.";
+        v.problem = RETRY_PROBLEM;
     read_dates(c, &v);
     std::string flow_error;
     if (!flow_rows_from_line(c.flow, &v.flow, &flow_error)) v.problem = "When: " + flow_error + ".";
@@ -135,23 +147,25 @@ world_values values_of(const world_controls& c) {
         v.skip_days.size() > std::size_t(EXTRA_ROWS_MOST) ||
         v.skip_once.size() > std::size_t(EXTRA_ROWS_MOST))
         v.problem = "At most 64 environment rows, skipped days or skipped minutes.";
+    // Texts longer than their fields take (set so by the program) are told
+    // before any other problem.
+    for (const world_field& f : world_fields)
+        if ((c.*f.text).size() > std::size_t(f.most)) v.problem = f.too_long;
     return v;
 }
 
 }  // namespace
 
+std::string control_text(window_handle dialog, int16_t id, int16_t most) {
+    std::vector<char> text(std::size_t(most) + 2);
+    win_query_dlg_item_text(dialog, id, int16_t(most + 1), text.data());
+    return text.data();
+}
+
 world_controls world_read(window_handle dialog) {
     world_controls c;
-    c.directory = control_text(dialog, EV_DIRECTORY, EVENT_TEXT_MOST + 20);
-    c.zone = control_text(dialog, EV_ZONE, SHORT_MOST + 20);
-    c.environment = control_text(dialog, EV_ENVIRONMENT, TEXT_MOST);
+    for (const world_field& f : world_fields) c.*f.text = control_text(dialog, f.id, f.most);
     c.retry_on = is_checked(dialog, EV_RETRY);
-    c.retry_count = control_text(dialog, EV_RETRY_COUNT, 20);
-    c.retry_minutes = control_text(dialog, EV_RETRY_MINUTES, 20);
-    c.skip = control_text(dialog, EV_SKIP, TEXT_MOST);
-    c.skip_once = control_text(dialog, EV_SKIP_ONCE, TEXT_MOST);
-    c.paused_until = control_text(dialog, EV_PAUSED_UNTIL, 40);
-    c.flow = control_text(dialog, EV_FLOW, TEXT_MOST);
     for (int i = 0; i < NOTIFY_CHOICES; ++i)
         if (is_checked(dialog, NOTIFY_BOXES[i])) c.notify = i;
     return c;
@@ -205,13 +219,18 @@ void world_show_defaults(window_handle dialog) {
 }
 
 void world_limit_texts(window_handle dialog) {
-    win_send_dlg_item_msg(dialog, EV_DIRECTORY, EM_SETTEXTLIMIT, mp_from_shorts(EVENT_TEXT_MOST, 0), 0);
+    for (const world_field& f : world_fields)
+        win_send_dlg_item_msg(dialog, f.id, EM_SETTEXTLIMIT, mp_from_shorts(f.most, 0), 0);
 }
 
 bool world_text_refused(int16_t id) {
-    if (id != EV_DIRECTORY) return false;
-    note_errorf(COND_INPUT_REQUIRED, "%s", DIRECTORY_PROBLEM);
-    return true;
+    for (const world_field& f : world_fields) {
+        if (f.id == id) {
+            note_errorf(COND_INPUT_REQUIRED, "%s", f.too_long);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string world_problem(const world_controls& now) { return values_of(now).problem; }

@@ -18,6 +18,10 @@ struct world_controls {
     bool operator==(const world_controls&) const = default;
 };
 
+// The text of a field of `dialog` that takes at most `most` bytes, read up
+// to one byte past that: a longer text the program set shows as longer,
+// never cut to fit.
+std::string control_text(window_handle dialog, int16_t id, int16_t most);
 world_controls world_read(window_handle dialog);
 // Shows the rows of `ev` in the controls.
 void world_fill(window_handle dialog, const event* ev);
@@ -34,9 +38,10 @@ std::string world_problem(const world_controls& now);
 void world_build(const world_controls& now, const world_controls& filled, bool all);
 // What the rows mean as the controls hold them, or what is wrong with them.
 std::string world_summary(const world_controls& now);
-// The directory takes what the record does, EVENT_TEXT_MOST bytes: more is
-// refused as it is typed or pasted. world_text_refused notes why for a
-// field of the section that refused an edit, and says whether it was one.
+// Each text field of the section takes a most of bytes (the directory what
+// the record does, EVENT_TEXT_MOST): more is refused as it is typed or
+// pasted. world_text_refused notes why for a field of the section that
+// refused an edit, and says whether it was one.
 void world_limit_texts(window_handle dialog);
 bool world_text_refused(int16_t id);
 // Keeps one notify box at most ticked, the retry entries greyed while their

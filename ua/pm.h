@@ -63,7 +63,9 @@ constexpr uint16_t BM_QUERYCHECK = 0x0124;  // result: 1 checked, 0 clear
 // An entry field's limit: the most bytes of UTF-8 its text may reach by the
 // user's typing, pasting or dropping (first parameter, low half); 0: none.
 // What would pass it is refused whole, and the owner hears EN_OVERFLOW. Taken
-// by fields that grow (ES_GROW); the text a program sets is never cut.
+// by entry fields (those that grow too), combination boxes and multi-line
+// entry fields; the text a program sets is never cut (one past the limit may
+// then only get shorter).
 constexpr uint16_t EM_SETTEXTLIMIT = 0x0143;
 constexpr uint16_t BM_SETCHECK = 0x0125;  // first: 1 check, 0 clear; result: the old state
 

@@ -21,6 +21,7 @@
 
 #include "common/nocase.h"
 #include "ua/pm_qt.h"
+#include "ua/pm_text_limit.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ msg_result combo_procedure(window_handle window, uint16_t message, msg_param fir
             return combo->findText(text);
         }
         case LM_QUERYITEMCOUNT: return combo->count();
+        case EM_SETTEXTLIMIT: return pm_set_text_limit(combo, window, uint16_t(mp_low(first))) ? 1 : 0;
         default: return win_def_window_proc(window, message, first, second);
     }
 }
@@ -172,6 +174,7 @@ msg_result combo_procedure(window_handle window, uint16_t message, msg_param fir
 QString combo_text(QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); }
 void set_combo_text(QWidget* w, const QString& t) {
     auto* combo = static_cast<QComboBox*>(w);
+    pm_allow_text(combo, t);
     const int choice = combo->findText(t);
     if (choice >= 0) combo->setCurrentIndex(choice);
     combo->setEditText(t);
@@ -181,7 +184,7 @@ void set_combo_text(QWidget* w, const QString& t) {
 // Shown as it is, in the fixed-pitch font, scrolling both ways; no wrapping,
 // so the lines of a program's output stay its own.
 QWidget* make_mle(QWidget* parent, window_handle self, uint32_t style) {
-    auto* text = new QPlainTextEdit(parent);
+    auto* text = new limited_text_edit(parent, self);
     text->setReadOnly((style & MLS_READONLY) != 0);
     // An editable one tells its owner of each change, as an entry field does.
     if ((style & MLS_READONLY) == 0)
@@ -192,12 +195,12 @@ QWidget* make_mle(QWidget* parent, window_handle self, uint32_t style) {
     return text;
 }
 
-QString mle_text(QWidget* w) { return static_cast<QPlainTextEdit*>(w)->toPlainText(); }
+QString mle_text(QWidget* w) { return static_cast<limited_text_edit*>(w)->text(); }
 // Text that goes on from what is shown (a running program's output) is
 // added at the end, and a view that showed the end goes on showing it.
 void set_mle_text(QWidget* w, const QString& t) {
-    auto* text = static_cast<QPlainTextEdit*>(w);
-    const QString shown = text->toPlainText();
+    auto* text = static_cast<limited_text_edit*>(w);
+    const QString shown = text->text();
     if (shown == t) return;
     QScrollBar* bar = text->verticalScrollBar();
     const bool at_end = bar->value() == bar->maximum();
@@ -215,19 +218,16 @@ QString entry_text(QWidget* w) {
     return pm_is_grow_field(w) ? pm_grow_field_text(w) : static_cast<QLineEdit*>(w)->text();
 }
 void set_entry_text(QWidget* w, const QString& t) {
-    if (pm_is_grow_field(w))
-        pm_set_grow_field_text(w, t);
-    else
-        static_cast<QLineEdit*>(w)->setText(t);
+    if (pm_is_grow_field(w)) return pm_set_grow_field_text(w, t);
+    pm_allow_text(w, t);
+    static_cast<QLineEdit*>(w)->setText(t);
 }
 
-// Only a field that grows takes a text limit; it answers 1 when it did.
+// The entry fields, one-line, growing and multi-line, take a text limit;
+// each answers 1.
 msg_result entry_procedure(window_handle window, uint16_t message, msg_param first, msg_param second) {
-    QWidget* w = pm_widget(window);
     if (message != EM_SETTEXTLIMIT) return win_def_window_proc(window, message, first, second);
-    if (!pm_is_grow_field(w)) return 0;
-    pm_set_grow_field_limit(w, uint16_t(mp_low(first)));
-    return 1;
+    return pm_set_text_limit(pm_widget(window), window, uint16_t(mp_low(first))) ? 1 : 0;
 }
 
 // ---- List box ------------------------------------------------------------------
@@ -410,7 +410,7 @@ void pm_register_controls() {
     pm_register_built_in({WC_ENTRYFIELD, entry_procedure, true, make_entry, entry_text, set_entry_text});
     pm_register_built_in({WC_LISTBOX, listbox_procedure, true, make_listbox, listbox_text, set_listbox_text});
     pm_register_built_in({WC_STATIC, win_def_window_proc, true, make_static, static_text, set_static_text});
-    pm_register_built_in({WC_MLE, win_def_window_proc, true, make_mle, mle_text, set_mle_text});
+    pm_register_built_in({WC_MLE, entry_procedure, true, make_mle, mle_text, set_mle_text});
     pm_register_built_in({WC_COMBOBOX, combo_procedure, true, make_combo, combo_text, set_combo_text});
     pm_register_built_in({WC_SPLITBAR, win_def_window_proc, true, pm_make_split_bar, nullptr, nullptr});
 }

@@ -7,10 +7,8 @@
 // Edits past its text limit are refused whole and told to its owner.
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -21,12 +19,13 @@
 #include <cmath>
 
 #include "ua/pm_qt.h"
+#include "ua/pm_text_limit.h"
 
 namespace {
 
-class grow_field : public QPlainTextEdit {
+class grow_field : public limited_text_edit {
   public:
-    grow_field(QWidget* parent, window_handle self) : QPlainTextEdit(parent), self_(self) {
+    grow_field(QWidget* parent, window_handle self) : limited_text_edit(parent, self) {
         setFrameShape(QFrame::NoFrame);
         setLineWrapMode(QPlainTextEdit::WidgetWidth);
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -38,16 +37,6 @@ class grow_field : public QPlainTextEdit {
         QObject::connect(this, &QPlainTextEdit::textChanged, [self] { pm_notify_owner(self, EN_CHANGE); });
         QObject::connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
                          [this] { follow_text(); });
-    }
-
-    void set_limit(int bytes) { limit_ = bytes; }
-
-    // The text as it is, every byte kept (the document's own plain text
-    // would turn a no-break space into a blank).
-    QString text() const {
-        QString raw = document()->toRawText();
-        raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        return raw;
     }
 
     // The height the text wants beyond the one line of the template.
@@ -70,18 +59,10 @@ class grow_field : public QPlainTextEdit {
         QPlainTextEdit::resizeEvent(e);
     }
 
-    // Enter goes on to the dialog, as from a one-line field; typed text that
-    // would pass the limit is refused.
+    // Enter goes on to the dialog, as from a one-line field.
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return e->ignore();
-        const QString typed = e->text();
-        if (!typed.isEmpty() && typed.at(0).isPrint() && !fits(typed)) return refuse(e);
-        QPlainTextEdit::keyPressEvent(e);
-    }
-
-    void inputMethodEvent(QInputMethodEvent* e) override {
-        if (!e->commitString().isEmpty() && !fits(e->commitString())) return refuse(e);
-        QPlainTextEdit::inputMethodEvent(e);
+        limited_text_edit::keyPressEvent(e);
     }
 
     // Tabbing into it selects the whole text, as into a one-line field, so
@@ -91,12 +72,6 @@ class grow_field : public QPlainTextEdit {
         if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
             e->reason() == Qt::ShortcutFocusReason)
             selectAll();
-    }
-
-    // Pasting and dropping.
-    void insertFromMimeData(const QMimeData* source) override {
-        if (source->hasText() && !fits(source->text())) return refuse(nullptr);
-        QPlainTextEdit::insertFromMimeData(source);
     }
 
   private:
@@ -148,19 +123,6 @@ class grow_field : public QPlainTextEdit {
         setViewportMargins(std::max(0, contents.x() + 3 - frame), std::max(0, text_top_ - frame), 2, 0);
     }
 
-    bool fits(const QString& inserted) const {
-        if (limit_ <= 0) return true;
-        const QTextCursor cursor = textCursor();
-        const QString now = text();
-        const QString after = now.left(cursor.selectionStart()) + inserted + now.mid(cursor.selectionEnd());
-        return after.toUtf8().size() <= limit_;
-    }
-
-    void refuse(QEvent* e) {
-        if (e != nullptr) e->accept();
-        pm_notify_owner(self_, EN_OVERFLOW);
-    }
-
     // The lines the text takes at the field's width, each as high as the
     // layout makes it.
     int text_height() const {
@@ -202,8 +164,6 @@ class grow_field : public QPlainTextEdit {
         if (r != nullptr) pm_relayout(r->parent);
     }
 
-    window_handle self_;
-    int limit_ = 0;     // bytes; 0: none
     int extra_ = 0;     // pixels beyond the template's height
     int text_top_ = 0;  // of the first line, in the field
 };
@@ -220,10 +180,6 @@ QString pm_grow_field_text(QWidget* widget) { return static_cast<grow_field*>(wi
 void pm_set_grow_field_text(QWidget* widget, const QString& text) {
     auto* field = static_cast<grow_field*>(widget);
     if (field->text() != text) field->setPlainText(text);
-}
-
-void pm_set_grow_field_limit(QWidget* widget, int bytes) {
-    static_cast<grow_field*>(widget)->set_limit(bytes);
 }
 
 int pm_grow_field_extra(QWidget* widget) {

@@ -58,13 +58,12 @@ QWidget* pm_make_client(QWidget* parent, window_handle self);
 // control's id and the kind of change.
 void pm_notify_owner(window_handle self, int16_t code);
 // The entry field that grows (ES_GROW), made and served by pm_grow_field:
-// its text, its limit in bytes (0: none), and the pixels of height it wants
-// beyond its template's (0 for any other widget).
+// its text, and the pixels of height it wants beyond its template's (0 for
+// any other widget). Its limit is set as every field's (pm_text_limit.h).
 QWidget* pm_make_grow_field(QWidget* parent, window_handle self);
 bool pm_is_grow_field(QWidget* widget);
 QString pm_grow_field_text(QWidget* widget);
 void pm_set_grow_field_text(QWidget* widget, const QString& text);
-void pm_set_grow_field_limit(QWidget* widget, int bytes);
 int pm_grow_field_extra(QWidget* widget);
 // Static texts (pm_fitting_text): the label of a static text; the lines it
 // shows in `room` when its text does not fit there (the last cut with an

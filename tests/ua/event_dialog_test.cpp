@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -486,6 +487,75 @@ TEST_F(EventDialog, PastedLongActionIsStoredWholeAcrossARestart) {
     EXPECT_EQ(std::string(event_action_of(edit_event)), action);
     open();
     EXPECT_EQ(field_text(dialog, EV_ACTION), action);
+}
+
+// A name pasted past 99 bytes is refused with the notice and the field keeps
+// its text, never cut; 99 bytes of three-byte letters go in whole, one more
+// letter is refused, and the name is stored and read back whole.
+TEST_F(EventDialog, NamePastNinetyNineBytesIsRefusedAndOneOfThemIsStoredWhole) {
+    agent_process agent{home};
+    ASSERT_TRUE(agent.start());
+    std::string name;
+    for (int i = 0; i < 33; ++i) name += "\xE2\x82\xAC";
+    ua_driver driver;
+    open();
+    type(dialog, EV_NAME, "kept");
+    paste(dialog, EV_NAME, "a backup of my photos from the last holiday" + std::string(77, '!'));
+    under_ua_frame([] { pump(); });
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].title, "Warning");
+    EXPECT_EQ(driver.boxes[0].text, "Event name longer than 99 bytes.");
+    EXPECT_EQ(field_text(dialog, EV_NAME), "kept");
+    select_text(dialog, EV_NAME, 0, 4);
+    paste_here(dialog, EV_NAME, name);
+    paste(dialog, EV_NAME, "\xC3\xA9");
+    under_ua_frame([] { pump(); });
+    EXPECT_EQ(driver.boxes.size(), 2u);
+    EXPECT_EQ(field_text(dialog, EV_NAME), name);
+    type(dialog, EV_ACTION, "true");
+    tick(dialog, EV_HOUR_FIRST);  // not every minute: no question first
+    driver.boxes.clear();
+    press_and_handle(EV_DONE);
+    EXPECT_TRUE(driver.boxes.empty()) << driver.boxes[0].text;
+    EXPECT_TRUE(dismissed());
+    edit(stored(name.c_str()));
+    ASSERT_NE(edit_event, nullptr);
+    EXPECT_EQ(std::string(event_name_of(edit_event)), name);
+    open();
+    EXPECT_EQ(field_text(dialog, EV_NAME), name);
+}
+
+// No field of the dialog takes a paste it would have to cut: one longer than
+// any field takes (and than Qt's own bound of 32,767 characters) is refused
+// with a warning, and the field keeps its text. The other windows have no
+// field a user types into.
+TEST_F(EventDialog, EveryFieldRefusesAPasteTooLongForIt) {
+    auto typed_into = [](const dialog_item& item) {
+        const std::string_view kind = item.class_name;
+        return kind == WC_ENTRYFIELD || kind == WC_COMBOBOX ||
+               (kind == WC_MLE && !(item.style & MLS_READONLY));
+    };
+    for (const dialog_template* t : {&main_dialog, &history_dialog_template})
+        for (int i = 0; i < t->count; ++i) EXPECT_FALSE(typed_into(t->items[i])) << t->id << " " << i;
+    ua_driver driver;
+    open();
+    const std::string huge(40000, 'x');
+    int fields = 0;
+    for (int i = 0; i < event_dialog_template.count; ++i) {
+        const dialog_item& item = event_dialog_template.items[i];
+        if (!typed_into(item)) continue;
+        ++fields;
+        win_enable_window(win_window_from_id(dialog, item.id), true);  // the greyed ones too
+        const std::string before = field_text(dialog, item.id);
+        driver.boxes.clear();
+        paste(dialog, item.id, huge);
+        under_ua_frame([] { pump(); });
+        const std::string after = field_text(dialog, item.id);
+        EXPECT_TRUE(after == before) << item.id << " took " << after.size() << " bytes";
+        ASSERT_EQ(driver.boxes.size(), 1u) << item.id;
+        EXPECT_EQ(driver.boxes[0].title, "Warning") << item.id;
+    }
+    EXPECT_GT(fields, 10);  // the template was read
 }
 
 // Add takes the leading digits of a year (two digits or fewer are 20xx) and

@@ -69,6 +69,15 @@ TEST_F(WindowLayer, TextsAreCutWithoutSplittingACharacter) {
         EXPECT_STREQ(buffer, c.text) << c.most;
         EXPECT_EQ(length, int16_t(std::string(c.text).size()));
     }
+    // A multi-line field gives its lines back byte for byte: no-break spaces
+    // stay (the document's plain text would make them blanks).
+    const char* rows =
+        "A=1\xC2\xA0"
+        "2\nB=\xC2\xA0";
+    ASSERT_TRUE(win_set_dlg_item_text(dialog, EV_ENVIRONMENT, rows));
+    char buffer[100];
+    win_query_dlg_item_text(dialog, EV_ENVIRONMENT, 99, buffer);
+    EXPECT_STREQ(buffer, rows);
 }
 
 // A press is not handled at once: it waits in the queue as WM_COMMAND with
@@ -231,14 +240,12 @@ TEST_F(WindowLayer, GrowingFieldStaysWithinTheScreen) {
     QApplication::setFont(font);
 }
 
-// Pasting or typing past the field's limit is refused whole and told to its
-// owner, never cut; what fits goes in, over a selection too. Enter is left to
-// the dialog, and Tab into it selects its text, as in a one-line field. A
-// plain entry field takes no limit.
-TEST_F(WindowLayer, GrowingFieldRefusesEditsPastItsLimit) {
-    EXPECT_EQ(win_send_dlg_item_msg(dialog, EV_ACTION, EM_SETTEXTLIMIT, mp_from_shorts(10, 0), 0), 1);
-    EXPECT_EQ(win_send_dlg_item_msg(dialog, EV_NAME, EM_SETTEXTLIMIT, mp_from_shorts(10, 0), 0), 0);
-    auto* field = control<QPlainTextEdit>(dialog, EV_ACTION);
+// Pasting or typing past a field's limit is refused whole and told to its
+// owner, never cut; what fits goes in, over a selection too; a text the
+// program set past the limit is kept whole and may get shorter, not longer.
+// So in every kind of field a user types into: one that grows, a plain
+// entry field, a combination box's and a multi-line one.
+TEST_F(WindowLayer, FieldsRefuseEditsPastTheirLimit) {
     struct paste_case {
         const char* before;
         int select_from, select_to;
@@ -250,26 +257,41 @@ TEST_F(WindowLayer, GrowingFieldRefusesEditsPastItsLimit) {
         {"12345678", 8, 8, "9AB", "12345678"},         // one past it
         {"12345678", 0, 3, "abcde", "abcde45678"},     // over a selection
         {"123456789", 9, 9, "\xC3\xA9", "123456789"},  // a character of two bytes, one left
+        {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", 3, 3, "12",
+         "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},       // 11 bytes
+        {"123456789012", 12, 12, "x", "123456789012"},  // the program's longer text: not longer
+        {"123456789012", 0, 3, "ab", "ab456789012"},    // but shorter
     };
-    for (const paste_case& c : cases) {
-        win_set_dlg_item_text(dialog, EV_ACTION, c.before);
-        overflow_told(EV_ACTION);
-        QTextCursor cursor = field->textCursor();
-        cursor.setPosition(c.select_from);
-        cursor.setPosition(c.select_to, QTextCursor::KeepAnchor);
-        field->setTextCursor(cursor);
-        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-        QApplication::sendEvent(field, &key);
-        EXPECT_EQ(field_text(dialog, EV_ACTION), c.after) << c.pasted;
-        EXPECT_EQ(overflow_told(EV_ACTION), std::string(c.after) == c.before) << c.pasted;
+    for (int16_t id : {EV_ACTION, EV_NAME, EV_PRIO_CLASS, EV_ENVIRONMENT}) {
+        EXPECT_EQ(win_send_dlg_item_msg(dialog, id, EM_SETTEXTLIMIT, mp_from_shorts(10, 0), 0), 1) << id;
+        for (const paste_case& c : cases) {
+            win_set_dlg_item_text(dialog, id, c.before);
+            overflow_told(id);
+            select_text(dialog, id, c.select_from, c.select_to);
+            paste_here(dialog, id, c.pasted);
+            EXPECT_EQ(field_text(dialog, id), c.after) << id << " " << c.pasted;
+            EXPECT_EQ(overflow_told(id), std::string(c.after) == c.before) << id << " " << c.pasted;
+        }
+        win_set_dlg_item_text(dialog, id, "1234567890");
+        overflow_told(id);
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+        QApplication::sendEvent(keys_of(dialog, id), &typed);
+        EXPECT_EQ(field_text(dialog, id), "1234567890") << id;
+        EXPECT_TRUE(overflow_told(id)) << id;
     }
+    // A line typed into the multi-line field counts as its byte.
+    win_set_dlg_item_text(dialog, EV_ENVIRONMENT, "A=12345");
+    select_text(dialog, EV_ENVIRONMENT, 7, 7);
+    for (int i = 0; i < 4; ++i) {
+        QKeyEvent line(QEvent::KeyPress, Qt::Key_Return, i == 0 ? Qt::ShiftModifier : Qt::NoModifier, "\r");
+        QApplication::sendEvent(keys_of(dialog, EV_ENVIRONMENT), &line);
+    }
+    EXPECT_EQ(field_text(dialog, EV_ENVIRONMENT), "A=12345\n\n\n");
+    EXPECT_TRUE(overflow_told(EV_ENVIRONMENT));
+    // The field that grows leaves Enter to the dialog.
+    auto* field = control<QPlainTextEdit>(dialog, EV_ACTION);
     win_set_dlg_item_text(dialog, EV_ACTION, "1234567890");
-    overflow_told(EV_ACTION);
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
-    QApplication::sendEvent(field, &typed);
-    EXPECT_EQ(field_text(dialog, EV_ACTION), "1234567890");
-    EXPECT_TRUE(overflow_told(EV_ACTION));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
     QApplication::sendEvent(field, &enter);
     EXPECT_FALSE(enter.isAccepted());

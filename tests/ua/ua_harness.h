@@ -30,6 +30,7 @@
 #include "ua/main_window.h"
 #include "ua/pm.h"
 #include "ua/pm_qt.h"
+#include "ua/pm_text_limit.h"
 
 // Waits, bounded, until the request threads have nothing left of an earlier
 // test, so that none of its requests reaches this test's agent.
@@ -94,22 +95,48 @@ inline void type(window_handle parent, int16_t id, const char* text) {
         control<QLineEdit>(parent, id)->setText(QString::fromUtf8(text));
 }
 
-// The text of an entry field (one that grows too) or of a combination box's field.
+// The text of an entry field (one that grows too), of a combination box's
+// field or of a multi-line entry field, every byte as the field holds it.
 inline std::string field_text(window_handle parent, int16_t id) {
     if (auto* combo = control<QComboBox>(parent, id)) return combo->currentText().toStdString();
-    if (QWidget* field = control<QWidget>(parent, id); pm_is_grow_field(field))
-        return pm_grow_field_text(field).toStdString();
+    if (auto* lines = control<limited_text_edit>(parent, id)) return lines->text().toStdString();
     return control<QLineEdit>(parent, id)->text().toStdString();
 }
 
-// Pastes `text` at the end of a field that grows, as Ctrl+V does: through
+// The widget of a field that takes the keys: a combination box's own field.
+inline QWidget* keys_of(window_handle parent, int16_t id) {
+    if (auto* combo = control<QComboBox>(parent, id)) return combo->lineEdit();
+    return control<QWidget>(parent, id);
+}
+
+// Selects the characters from `from` to `to` of any field, the cursor at `to`.
+inline void select_text(window_handle parent, int16_t id, int from, int to) {
+    QWidget* field = keys_of(parent, id);
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        line->setCursorPosition(from);
+        line->cursorForward(true, to - from);
+        return;
+    }
+    auto* lines = qobject_cast<QPlainTextEdit*>(field);
+    QTextCursor cursor = lines->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    lines->setTextCursor(cursor);
+}
+
+// Pastes `text` into any field over its selection, as Ctrl+V does: through
 // the clipboard and the key.
-inline void paste(window_handle parent, int16_t id, const std::string& text) {
-    auto* field = control<QPlainTextEdit>(parent, id);
-    field->moveCursor(QTextCursor::End);
+inline void paste_here(window_handle parent, int16_t id, const std::string& text) {
     QApplication::clipboard()->setText(QString::fromStdString(text));
     QKeyEvent key(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-    QApplication::sendEvent(field, &key);
+    QApplication::sendEvent(keys_of(parent, id), &key);
+}
+
+// Pastes `text` at the end of any field.
+inline void paste(window_handle parent, int16_t id, const std::string& text) {
+    const int end = int(QString::fromStdString(field_text(parent, id)).size());
+    select_text(parent, id, end, end);
+    paste_here(parent, id, text);
 }
 
 inline void tick(window_handle parent, int16_t id) { control<QAbstractButton>(parent, id)->setChecked(true); }
