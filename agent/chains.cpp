@@ -96,12 +96,14 @@ bool names_event(const event* ev, const char* name) {
            (!flow.only_if.empty() && compare_nocase(flow.only_if.c_str(), name) == 0);
 }
 
-// The node takes `made` in place of its record, which `changes` keeps.
+// The node takes `made` in place of its record, which `changes` keeps. Its
+// times are those of the old record: an occurrence due and waiting (for a
+// slot, its group) stays due, unless the new record is disabled.
 void replace_record(event_node* node, owned<event> made, chain_changes* changes) {
     changes->old.emplace_back(node, node->event);
     event_unlink(node);
     node->event = made.release();
-    event_insert(node);
+    event_insert_at(node, node->event->disabled ? TIME_NEVER : node->next_time);
 }
 
 std::vector<event_node*> nodes_naming(const char* name) {

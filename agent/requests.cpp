@@ -59,7 +59,11 @@ void add_body(void* argument) {
     reply_ok(b->reply);
 }
 
-void undo_del(void* state) { event_insert(static_cast<event_node*>(state)); }
+// Back at its time: an occurrence due and waiting stays due.
+void undo_del(void* state) {
+    auto* node = static_cast<event_node*>(state);
+    event_insert_at(node, node->next_time);
+}
 
 void del_body(void* argument) {
     request_buffers* b = buffers_of(argument);
@@ -190,7 +194,7 @@ void replace_node(request_buffers* b, event_node* node, owned<event> replacement
     event_unlink(node);
     if (event_find(event_name_of(replacement.get())) != nullptr) {
         reply_error(b->reply, 0, TEXT_DUPLICATE_NAME);
-        event_insert(node);
+        event_insert_at(node, node->next_time);  // as it was: an occurrence due and waiting stays due
         return;
     }
     replacement_state state{node, node->event};

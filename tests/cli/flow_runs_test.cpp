@@ -13,6 +13,8 @@
 #include "cli/run_skedo.h"
 #include "common/os2svc.h"
 #include "event/flow_rows.h"
+#include "protocol/message.h"
+#include "support/raw_requests.h"
 
 namespace {
 
@@ -228,6 +230,46 @@ TEST_F(GroupRuns, MembersOfAGroupRunOneAfterTheOther) {
         << order();
     EXPECT_EQ(order(), "start backup\nend backup\nstart scrub\nend scrub\nstart backup\nend backup\n");
     EXPECT_EQ(home.log().find("Skipped"), std::string::npos) << home.log();
+}
+
+// A change refused because its new name is taken leaves the event where it
+// was: a member waiting for its group still runs once the group is free.
+TEST_F(GroupRuns, ARefusedRenameKeepsTheWaitingRun) {
+    restart_with_jobs();
+    const std::time_t minute = (clock.now() / 60 + 2) * 60;
+    const std::string when = "Hour: " + std::to_string(minute / 3600 % 24) +
+                             "\nMin: " + std::to_string(minute / 60 % 60) + "\nGroup: disk\n";
+    for (const char* name : {"backup", "scrub"})
+        ASSERT_EQ(skedo({"add"}, std::string("Event: ") + name + "\nAction-spec: \"" + held() + "\"\n" + when)
+                      .status,
+                  0);
+    clock.set(minute);
+    ASSERT_TRUE(wait_until([&] { return order_has("start backup"); })) << home.log();
+    EXPECT_EQ(raw::ask(home, raw::modify("scrub", "BACKUP")), std::string("error 0: ") + TEXT_DUPLICATE_NAME);
+    release("backup");
+    EXPECT_TRUE(wait_until([&] { return order_has("start scrub"); })) << home.log();
+    release("scrub");
+}
+
+// A follower made due by its leader's end, waiting for its group, still runs
+// when the leader is renamed meanwhile (its After row takes the new name).
+TEST_F(GroupRuns, AFollowerWaitingForItsGroupRunsThoughItsLeaderIsRenamed) {
+    restart_with_jobs();
+    const std::time_t minute = (clock.now() / 60 + 2) * 60;
+    const std::string group = "Group: disk\n";
+    const std::string when =
+        "Hour: " + std::to_string(minute / 3600 % 24) + "\nMin: " + std::to_string(minute / 60 % 60) + "\n";
+    ASSERT_EQ(skedo({"add"}, "Event: backup\nAction-spec: \"" + held() + "\"\n" + when + group).status, 0);
+    ASSERT_EQ(skedo({"add"}, "Event: lead\nAction-spec: /bin/true\nHour: 3\nMin: 15\n").status, 0);
+    ASSERT_EQ(skedo({"add"}, "Event: f\nAction-spec: \"" + held() + "\"\nAfter: lead\n" + group).status, 0);
+    clock.set(minute);
+    ASSERT_TRUE(wait_until([&] { return order_has("start backup"); })) << home.log();
+    ASSERT_EQ(skedo({"run", "--wait", "lead"}).status, 0);
+    EXPECT_EQ(raw::ask(home, raw::modify("lead", "lead2")), "OK");
+    EXPECT_EQ(skedo({"show", "f"}).out.find("After: lead\n"), std::string::npos);
+    release("backup");
+    EXPECT_TRUE(wait_until([&] { return order_has("start f"); })) << home.log();
+    release("f");
 }
 
 }  // namespace
