@@ -74,5 +74,5 @@ void undo_replacement(void* state) {
     event_unlink(s->node);
     event_record_free(s->node->event);
     s->node->event = s->old_record;
-    event_insert(s->node);
+    event_insert_at(s->node, s->old_next_time);
 }

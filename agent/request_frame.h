@@ -35,11 +35,13 @@ event_node* named_node(request_buffers* b);
 owned<event> event_with_disabled(owned<event> ev, bool disabled);
 
 // What undo_replacement needs to put a node's old record back: the node,
-// linked with its new record, and the old record.
+// linked with its new record, the old record and the node's time with it.
 struct replacement_state {
     event_node* node;
     event* old_record;
+    time_value old_next_time;
 };
 // An undo for write_or_undo (state: replacement_state*): frees the new
-// record and puts the old one back in time order.
+// record and puts the old one back at its time (an occurrence due and
+// waiting stays due).
 void undo_replacement(void* state);

@@ -197,7 +197,7 @@ void replace_node(request_buffers* b, event_node* node, owned<event> replacement
         event_insert_at(node, node->next_time);  // as it was: an occurrence due and waiting stays due
         return;
     }
-    replacement_state state{node, node->event};
+    replacement_state state{node, node->event, node->next_time};
     node->event = replacement.release();
     event_insert(node);
     chain_changes followers;

@@ -192,7 +192,7 @@ void set_disabled(request_buffers* b, bool disabled) {
         return;
     }
     if (node->event->disabled != disabled) {
-        replacement_state state{node, node->event};
+        replacement_state state{node, node->event, node->next_time};
         owned<event> changed = event_copy(node->event);
         changed->disabled = disabled;
         event_unlink(node);

@@ -3,6 +3,7 @@
 // At rows run once at each start and once after each resume, and never on
 // the clock's minutes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -232,9 +233,10 @@ TEST_F(GroupRuns, MembersOfAGroupRunOneAfterTheOther) {
     EXPECT_EQ(home.log().find("Skipped"), std::string::npos) << home.log();
 }
 
-// A change refused because its new name is taken leaves the event where it
+// Changes refused (a new name that is taken; a database no one may write,
+// which takes a delete, a disable and a modify back) leave the event where it
 // was: a member waiting for its group still runs once the group is free.
-TEST_F(GroupRuns, ARefusedRenameKeepsTheWaitingRun) {
+TEST_F(GroupRuns, RefusedChangesKeepTheWaitingRun) {
     restart_with_jobs();
     const std::time_t minute = (clock.now() / 60 + 2) * 60;
     const std::string when = "Hour: " + std::to_string(minute / 3600 % 24) +
@@ -246,6 +248,12 @@ TEST_F(GroupRuns, ARefusedRenameKeepsTheWaitingRun) {
     clock.set(minute);
     ASSERT_TRUE(wait_until([&] { return order_has("start backup"); })) << home.log();
     EXPECT_EQ(raw::ask(home, raw::modify("scrub", "BACKUP")), std::string("error 0: ") + TEXT_DUPLICATE_NAME);
+    const std::string database = home.skedo_dir() + "/skedo.db";
+    ASSERT_EQ(chmod(database.c_str(), 0444), 0);
+    EXPECT_NE(skedo({"delete", "scrub"}).status, 0);
+    EXPECT_NE(skedo({"disable", "scrub"}).status, 0);
+    EXPECT_NE(raw::ask(home, raw::modify("scrub", "scrub")), "OK");
+    ASSERT_EQ(chmod(database.c_str(), 0600), 0);
     release("backup");
     EXPECT_TRUE(wait_until([&] { return order_has("start scrub"); })) << home.log();
     release("scrub");
