@@ -1,11 +1,11 @@
 # Top-level entry points: `make run` and `make test` (see README.md).
 BUILD ?= build
 CMAKE_FLAGS ?=
-# Builds and tests use every core this process may run on; JOBS=n overrides.
-# ctest runs twice as many tests as cores at once (TEST_JOBS=n overrides):
-# most of a test's time is spent waiting on sockets, children and clocks.
+# Builds and tests use every core this process may run on; JOBS=n overrides,
+# and TEST_JOBS=n the number of tests run at once (.ci/run runs twice as many
+# as cores: most of a test's time is spent waiting on sockets, children and clocks).
 JOBS ?= $(shell nproc)
-TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
+TEST_JOBS ?= $(JOBS)
 
 .PHONY: all deps configure build run test tsan soak format check-format bench fuzz package install clean
 

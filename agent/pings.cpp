@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "agent/log.h"
@@ -58,8 +59,9 @@ bool find_function(void* library, const char* name, Function* function) {
     return *function != nullptr;
 }
 
-// The library's functions, or false with dlerror's reason.
-bool load_curl(const char** why) {
+// The library's functions, or false with dlerror's reason and none of them
+// kept: a library that lacks one is not used at all, at this ping or a later.
+bool load_curl(std::string* why) {
     void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     const bool found = library != nullptr && find_function(library, "curl_global_init", &curl.global_init) &&
                        find_function(library, "curl_multi_init", &curl.multi_init) &&
@@ -72,8 +74,12 @@ bool load_curl(const char** why) {
                        find_function(library, "curl_easy_setopt", &curl.easy_setopt) &&
                        find_function(library, "curl_easy_getinfo", &curl.easy_getinfo) &&
                        find_function(library, "curl_easy_cleanup", &curl.easy_cleanup);
-    if (!found) *why = dlerror();
-    return found;
+    if (found) return true;
+    const char* reason = dlerror();
+    *why = reason != nullptr ? reason : "unknown";
+    curl = curl_library{};
+    if (library != nullptr) dlclose(library);
+    return false;
 }
 
 CURLM* multi = nullptr;
@@ -97,13 +103,12 @@ int on_timer(CURLM*, long timeout_ms, void*) {
 
 bool ready() {
     if (multi != nullptr) return true;
-    const char* why = nullptr;
+    std::string why;
     if (curl.global_init == nullptr && !load_curl(&why)) {
         if (!load_failure_told) {  // once: every run of the event would say it again
             load_failure_told = true;
             get_log();
-            log_writef("Pings are not sent: libcurl could not be loaded (%.120s)",
-                       why != nullptr ? why : "unknown");
+            log_writef("Pings are not sent: libcurl could not be loaded (%.120s)", why.c_str());
             rel_log();
         }
         return false;

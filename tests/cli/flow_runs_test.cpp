@@ -39,6 +39,19 @@ class FlowRuns : public skedo_agent_test {
         for (char c : text) count += c == '\n';
         return count;
     }
+    // Waits until the agent has seen the end of every program it started, so
+    // that a run still ending is not found running at the next turn.
+    void wait_runs_ended() {
+        auto count = [](const std::string& text, const std::string& part) {
+            int n = 0;
+            for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+            return n;
+        };
+        ASSERT_TRUE(wait_until([&] {
+            const std::string log = home.log();
+            return count(log, "Starting RUN of ") == count(log, "Program terminated");
+        })) << home.log();
+    }
     void restart() {
         agent.stop();
         ASSERT_TRUE(agent.start({}, {clock.env()})) << agent.stderr_text();
@@ -152,6 +165,7 @@ TEST_F(FlowRuns, AtResumeRunsOnceAfterEachResume) {
     clock.suspend(3600);
     ASSERT_TRUE(wait_until([&] { return runs_of("woke") == 1; })) << home.log();
     EXPECT_NE(home.log().find("Resumed after 3600 s asleep"), std::string::npos) << home.log();
+    wait_runs_ended();
     clock.pass(120);
     clock.suspend(600);
     ASSERT_TRUE(wait_until([&] { return runs_of("woke") == 2; })) << home.log();

@@ -152,4 +152,26 @@ TEST_F(Pings, ADeadMonitorDelaysNothingAndAFailureIsLoggedWithoutTheSecret) {
     EXPECT_EQ(lines, 1u) << log;
 }
 
+// A libcurl.so.4 without the functions the agent needs: one line in the
+// log for every run's pings, none sent, and the agent serves on (a second
+// ping must not use the one function the first found).
+TEST_F(Pings, ALibcurlThatCannotBeUsedIsLoggedOnceAndSendsNothing) {
+    agent.stop();
+    ASSERT_TRUE(agent.start({}, {clock.env(), "LD_LIBRARY_PATH=" SKEDO_CURL_WITHOUT_MOST_DIR}))
+        << agent.stderr_text();
+    http_server monitor;
+    add("watched", script("watched.sh", "echo ran"), "Ping-url: \"" + monitor.url("/w") + "\"\n");
+    EXPECT_EQ(skedo({"run", "--wait", "watched"}).status, 0);
+    EXPECT_EQ(skedo({"run", "--wait", "watched"}).status, 0);
+    EXPECT_EQ(skedo({"status", "watched"}).status, 0);
+    EXPECT_TRUE(agent.running()) << agent.stderr_text();
+    const std::string log = home.log();
+    const std::string line = "Pings are not sent: libcurl could not be loaded (";
+    const std::size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("curl_multi_init", first), std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    EXPECT_TRUE(monitor.seen().empty());
+}
+
 }  // namespace
