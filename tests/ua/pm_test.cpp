@@ -3,6 +3,7 @@
 // owner, the ways a modal dialog ends, and the entry field that grows.
 #include <gtest/gtest.h>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -278,6 +279,21 @@ TEST_F(WindowLayer, FieldsRefuseEditsPastTheirLimit) {
         QApplication::sendEvent(keys_of(dialog, id), &typed);
         EXPECT_EQ(field_text(dialog, id), "1234567890") << id;
         EXPECT_TRUE(overflow_told(id)) << id;
+        // A text dropped on it goes in while it fits, and is refused past it.
+        QMimeData dragged;
+        dragged.setText(QStringLiteral("yy"));
+        QWidget* target = keys_of(dialog, id);
+        if (auto* lines = qobject_cast<QPlainTextEdit*>(target)) target = lines->viewport();
+        win_set_dlg_item_text(dialog, id, "12345678");
+        overflow_told(id);
+        for (bool refused : {false, true}) {
+            QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);  // a drop goes where its drag entered
+            QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &drop);
+            EXPECT_EQ(field_text(dialog, id), "yy12345678") << id;
+            EXPECT_EQ(overflow_told(id), refused) << id;
+        }
     }
     // A line typed into the multi-line field counts as its byte.
     win_set_dlg_item_text(dialog, EV_ENVIRONMENT, "A=12345");
