@@ -100,7 +100,7 @@ bool names_event(const event* ev, const char* name) {
 // times are those of the old record: an occurrence due and waiting (for a
 // slot, its group) stays due, unless the new record is disabled.
 void replace_record(event_node* node, owned<event> made, chain_changes* changes) {
-    changes->old.emplace_back(node, node->event);
+    changes->old.push_back({node, node->event, node->next_time});
     event_unlink(node);
     node->event = made.release();
     event_insert_at(node, node->event->disabled ? TIME_NEVER : node->next_time);
@@ -139,7 +139,7 @@ void chains_orphan(const char* name, chain_changes* changes) {
 }
 
 void chains_keep(chain_changes* changes) {
-    for (auto& [node, old] : changes->old) {
+    for (auto& [node, old, next_time] : changes->old) {
         if (!changes->deleted.empty())
             note_errorf(COND_NOTICE, "Disabled \"%.40s\": it follows \"%.40s\", which was deleted.",
                         event_name_of(node->event), changes->deleted.c_str());
@@ -150,10 +150,10 @@ void chains_keep(chain_changes* changes) {
 
 void chains_undo(chain_changes* changes) {
     for (auto it = changes->old.rbegin(); it != changes->old.rend(); ++it) {
-        event_unlink(it->first);
-        event_record_free(it->first->event);
-        it->first->event = it->second;
-        event_insert(it->first);
+        event_unlink(it->node);
+        event_record_free(it->node->event);
+        it->node->event = it->record;
+        event_insert_at(it->node, it->next_time);  // an occurrence due and waiting stays due
     }
     changes->old.clear();
 }

@@ -24,7 +24,13 @@ std::string chains_cycle(const event* ev);
 // The events changed with one rewrite when an event they name is renamed or
 // deleted: each node with its old record, kept until the file holds the new.
 struct chain_changes {
-    std::vector<std::pair<event_node*, event*>> old;
+    // Each node changed, with its record and time before the change.
+    struct replaced {
+        event_node* node;
+        event* record;
+        time_value next_time;
+    };
+    std::vector<replaced> old;
     std::string deleted;  // chains_orphan's: the notices wait for the file
 };
 // Gives the After and Only-if rows that name `old_name` the name `new_name`.

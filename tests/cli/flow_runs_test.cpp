@@ -260,8 +260,9 @@ TEST_F(GroupRuns, RefusedChangesKeepTheWaitingRun) {
 }
 
 // A follower made due by its leader's end, waiting for its group, still runs
-// when the leader is renamed meanwhile (its After row takes the new name).
-TEST_F(GroupRuns, AFollowerWaitingForItsGroupRunsThoughItsLeaderIsRenamed) {
+// when a delete of the leader is taken back and when the leader is renamed
+// (its After row takes the new name).
+TEST_F(GroupRuns, AFollowerWaitingForItsGroupRunsThroughChangesToItsLeader) {
     restart_with_jobs();
     const std::time_t minute = (clock.now() / 60 + 2) * 60;
     const std::string group = "Group: disk\n";
@@ -273,6 +274,11 @@ TEST_F(GroupRuns, AFollowerWaitingForItsGroupRunsThoughItsLeaderIsRenamed) {
     clock.set(minute);
     ASSERT_TRUE(wait_until([&] { return order_has("start backup"); })) << home.log();
     ASSERT_EQ(skedo({"run", "--wait", "lead"}).status, 0);
+    // A delete of the leader taken back puts the follower back as it was.
+    const std::string database = home.skedo_dir() + "/skedo.db";
+    ASSERT_EQ(chmod(database.c_str(), 0444), 0);
+    EXPECT_NE(skedo({"delete", "lead"}).status, 0);
+    ASSERT_EQ(chmod(database.c_str(), 0600), 0);
     EXPECT_EQ(raw::ask(home, raw::modify("lead", "lead2")), "OK");
     EXPECT_EQ(skedo({"show", "f"}).out.find("After: lead\n"), std::string::npos);
     release("backup");
