@@ -193,24 +193,31 @@ class GroupRuns : public FlowRuns {
         agent.stop();
         ASSERT_TRUE(agent.start({"/JOBS=4"}, {clock.env()})) << agent.stderr_text();
     }
+    // backup and scrub, of group disk, due in the same minute two minutes on,
+    // with slots to spare; the clock moved to `minute` and backup started.
+    void start_two_members(std::time_t* minute) {
+        restart_with_jobs();
+        *minute = (clock.now() / 60 + 2) * 60;
+        const std::string when = "Hour: " + std::to_string(*minute / 3600 % 24) +
+                                 "\nMin: " + std::to_string(*minute / 60 % 60) + "\nGroup: disk\n";
+        for (const char* name : {"backup", "scrub"})
+            ASSERT_EQ(
+                skedo({"add"}, std::string("Event: ") + name + "\nAction-spec: \"" + held() + "\"\n" + when)
+                    .status,
+                0);
+        clock.set(*minute);
+        ASSERT_TRUE(wait_until([&] { return order_has("start backup"); })) << home.log();
+    }
 };
 
 // Two members due in one minute run one after the other, though slots are
 // free, and neither is skipped; status tells why the second waits, and a run
 // by hand waits for the group too.
 TEST_F(GroupRuns, MembersOfAGroupRunOneAfterTheOther) {
-    restart_with_jobs();
-    const std::time_t minute = (clock.now() / 60 + 2) * 60;
+    std::time_t minute = 0;
+    ASSERT_NO_FATAL_FAILURE(start_two_members(&minute));
     char hour_minute[8];
     std::strftime(hour_minute, sizeof hour_minute, "%H:%M", gmtime(&minute));
-    const std::string when = "Hour: " + std::to_string(minute / 3600 % 24) +
-                             "\nMin: " + std::to_string(minute / 60 % 60) + "\nGroup: disk\n";
-    for (const char* name : {"backup", "scrub"})
-        ASSERT_EQ(skedo({"add"}, std::string("Event: ") + name + "\nAction-spec: \"" + held() + "\"\n" + when)
-                      .status,
-                  0);
-    clock.set(minute);
-    ASSERT_TRUE(wait_until([&] { return order_has("start backup"); })) << home.log();
     const std::string status = skedo({"status", "scrub"}).out;
     EXPECT_NE(status.find(std::string("queued: group disk busy (backup since ") + hour_minute + ")"),
               std::string::npos)
@@ -237,16 +244,8 @@ TEST_F(GroupRuns, MembersOfAGroupRunOneAfterTheOther) {
 // which takes a delete, a disable and a modify back) leave the event where it
 // was: a member waiting for its group still runs once the group is free.
 TEST_F(GroupRuns, RefusedChangesKeepTheWaitingRun) {
-    restart_with_jobs();
-    const std::time_t minute = (clock.now() / 60 + 2) * 60;
-    const std::string when = "Hour: " + std::to_string(minute / 3600 % 24) +
-                             "\nMin: " + std::to_string(minute / 60 % 60) + "\nGroup: disk\n";
-    for (const char* name : {"backup", "scrub"})
-        ASSERT_EQ(skedo({"add"}, std::string("Event: ") + name + "\nAction-spec: \"" + held() + "\"\n" + when)
-                      .status,
-                  0);
-    clock.set(minute);
-    ASSERT_TRUE(wait_until([&] { return order_has("start backup"); })) << home.log();
+    std::time_t minute = 0;
+    ASSERT_NO_FATAL_FAILURE(start_two_members(&minute));
     EXPECT_EQ(raw::ask(home, raw::modify("scrub", "BACKUP")), std::string("error 0: ") + TEXT_DUPLICATE_NAME);
     const std::string database = home.skedo_dir() + "/skedo.db";
     ASSERT_EQ(chmod(database.c_str(), 0444), 0);
