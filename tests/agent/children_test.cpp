@@ -54,10 +54,15 @@ const bool reported_as_child = [] {
     _exit(0);
 }();
 
-int count_descriptors(const std::string& fd_dir) {
+// The open descriptors of a process, but one on the test clock's file, which
+// the test build reads for a moment now and then (one closed while they are
+// listed is not counted either).
+int count_descriptors(const std::string& fd_dir, const std::string& clock_file = "") {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(fd_dir)) {
-        (void)entry;
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!clock_file.empty() && (error || target == clock_file)) continue;
         ++count;
     }
     return count;
@@ -183,7 +188,8 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     const std::string proc = "/proc/" + std::to_string(agent.pid);
     const std::string log_path = home.skedo_dir() + "/skedo.log";
     ASSERT_TRUE(wait_until([&] { return at_rest(proc, log_path); }));
-    const int descriptors = count_descriptors(proc + "/fd");
+    const std::string clock_path = std::filesystem::weakly_canonical(clock_file).string();
+    const int descriptors = count_descriptors(proc + "/fd", clock_path);
     // The agent's working directory is its home: short relative names fit
     // the action string.
     ASSERT_EQ(
@@ -201,8 +207,8 @@ TEST(Children, ProgramsOfTheRealAgentInheritOnlyTheStandardHandlesAndDefaultSign
     EXPECT_EQ(count_of(home.log(), "Program terminated with status 0"), 2) << home.log();
     EXPECT_EQ(children_of(proc), "");
     // The log is given back just after the last status line.
-    EXPECT_TRUE(wait_until([&] { return count_descriptors(proc + "/fd") == descriptors; }, 5000))
-        << count_descriptors(proc + "/fd") << " descriptors, not " << descriptors;
+    EXPECT_TRUE(wait_until([&] { return count_descriptors(proc + "/fd", clock_path) == descriptors; }, 5000))
+        << count_descriptors(proc + "/fd", clock_path) << " descriptors, not " << descriptors;
     EXPECT_TRUE(at_rest(proc, log_path));
     agent.kill();
 }
