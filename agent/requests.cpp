@@ -133,6 +133,17 @@ bool reply_event_to(request_buffers* b, const event* ev) {
     return true;
 }
 
+namespace {
+
+// The refusal of an event whose After rows, with those of the events they
+// name, come back to it; "" for none.
+std::string cycle_refusal(const event* ev) {
+    const std::string cycle = chains_cycle(ev);
+    return cycle.empty() ? "" : "After rows would make a cycle: " + cycle + ".";
+}
+
+}  // namespace
+
 owned<event> unpack_storable(request_buffers* b, const unsigned char* packed, int16_t length) {
     bool whole = false;
     owned<event> ev{unpack_whole(packed, length, &whole)};
@@ -143,10 +154,7 @@ owned<event> unpack_storable(request_buffers* b, const unsigned char* packed, in
     if (refusal == nullptr && packed_size(ev.get()) > event_packed_room(ev.get()))
         refusal = TEXT_EVENT_TOO_LARGE;
     std::string cycle;
-    if (refusal == nullptr && !(cycle = chains_cycle(ev.get())).empty()) {
-        cycle = "After rows would make a cycle: " + cycle + ".";
-        refusal = cycle.c_str();
-    }
+    if (refusal == nullptr && !(cycle = cycle_refusal(ev.get())).empty()) refusal = cycle.c_str();
     if (refusal != nullptr) {
         reply_error(b->reply, 0, refusal);
         return nullptr;
@@ -202,6 +210,15 @@ void replace_node(request_buffers* b, event_node* node, owned<event> replacement
     event_insert(node);
     chain_changes followers;
     chains_rename(event_name_of(state.old_record), event_name_of(node->event), &followers);
+    // The rows that named the old name name the new one now: a cycle the
+    // request's own check could not see (the event following its old name,
+    // or one that does) is taken back whole.
+    if (const std::string cycle = cycle_refusal(node->event); !cycle.empty()) {
+        chains_undo(&followers);
+        undo_replacement(&state);
+        reply_error(b->reply, 0, cycle.c_str());
+        return;
+    }
     undo_with_followers undo{undo_replacement, &state, &followers};
     write_or_undo(undo_both, &undo);
     chains_keep(&followers);

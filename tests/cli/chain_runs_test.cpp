@@ -128,4 +128,21 @@ TEST_F(ChainRuns, ACycleIsRefusedAndTheFirstsRenameAndDeleteReachTheFollowers) {
         << home.log();
 }
 
+// A rename closes a cycle the request's own rows do not show: the event
+// follows its old name, or follows one that follows its old name. Refused,
+// and nothing changes (else the event ran again at each of its ends).
+TEST_F(ChainRuns, ARenameThatWouldCloseACycleIsRefused) {
+    add_event("x", "");
+    add_event("z", "After: x\n");
+    for (const char* after : {"x", "z"}) {
+        const skedo_result r = skedo(
+            {"modify", "x"}, std::string("Event: y\nAction-spec: \"/bin/true\"\nAfter: ") + after + "\n");
+        EXPECT_NE(r.status, 0) << after;
+        EXPECT_NE(r.err.find("After rows would make a cycle: y, "), std::string::npos) << r.err;
+        EXPECT_EQ(skedo({"show", "x"}).status, 0) << after;
+        EXPECT_NE(skedo({"show", "z"}).out.find("After: x\n"), std::string::npos) << after;
+        EXPECT_NE(skedo({"show", "y"}).status, 0) << after;
+    }
+}
+
 }  // namespace
