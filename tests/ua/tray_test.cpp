@@ -99,9 +99,12 @@ class TrayDocked : public ::testing::Test {
         tray = start_program({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                               "--height", "24", "--transparent", "false", "--SetDockType", "true"},
                              -1);
-        ASSERT_TRUE(wait_until([] {
-            return output_of("xwininfo -root -tree 2>/dev/null").find("\"trayer\")") != std::string::npos;
-        }));
+        // The tray is a program of its own: on a loaded machine its window may take a while.
+        ASSERT_TRUE(wait_until(
+            [] {
+                return output_of("xwininfo -root -tree 2>/dev/null").find("\"trayer\")") != std::string::npos;
+            },
+            30000));
         clock.set(TRAY_INSTANT);
         setenv("SKEDO_CLOCK_FILE", clock.path.c_str(), 1);
         svc_clock_shift_reread(-1);
