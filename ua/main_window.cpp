@@ -341,6 +341,9 @@ void set_cell(int16_t row, int16_t column, const std::string& text) {
 // Every row: next run, last result (marked when it failed), enabled; the
 // disabled greyed, the running marked, as the last status says.
 void show_list_rows() {
+    // Sorting waits until every row is written: a cell of the sort column
+    // would move its row, and the rows are walked by their place.
+    win_enable_window_update(event_listbox, false);
     auto count = int16_t(win_send_msg(event_listbox, LM_QUERYITEMCOUNT, 0, 0));
     for (int16_t row = 0; row < count; ++row) {
         char text[NAME_SIZE];
@@ -360,6 +363,7 @@ void show_list_rows() {
         if (st && st->running) look |= LOOK_MARKED;
         win_send_msg(event_listbox, LM_SETITEMLOOK, mp_from_shorts(row, 0), msg_param(look));
     }
+    win_enable_window_update(event_listbox, true);
 }
 
 // Every program the agent runs now, over the list: its event, since when and

@@ -127,7 +127,12 @@ TEST_F(EventList, ColumnsShowNextRunLastResultAndEnabledAndSort) {
             EXPECT_EQ(agent_add(added.get()), 1);
         })
         .then([&] { return shown().size() == 4; })
-        .act([&] { by_next_after_add = shown(); });
+        .act([&] {
+            by_next_after_add = shown();
+            // Every row written as soon as it is shown, the new one too.
+            for (const char* name : {"Off", "early", "nightly", "broken"})
+                EXPECT_NE(cell(name, 1), "") << name;
+        });
     EXPECT_TRUE(run(driver));
     EXPECT_TRUE(driver.boxes.empty());
     EXPECT_EQ(by_name, (names{"broken", "nightly", "Off"}));
