@@ -56,6 +56,13 @@ class EventDialogWorld : public ::testing::Test {
         win_show_window(dialog, true);
         pump();
     }
+    // A new event's dialog with its name and the action "true" typed in.
+    void open_new(const char* name) {
+        open();
+        type(dialog, EV_NAME, name);
+        type(dialog, EV_ACTION_TYPE, "Run");
+        type(dialog, EV_ACTION, "true");
+    }
     void done() {
         press(dialog, EV_DONE);
         under_ua_frame([] { pump(); });
@@ -87,10 +94,7 @@ const char* const ROWS =
 
 TEST_F(EventDialogWorld, EachRowIsSetShownKeptAndChangedAlone) {
     ua_driver driver;
-    open();
-    type(dialog, EV_NAME, "w");
-    type(dialog, EV_ACTION_TYPE, "Run");
-    type(dialog, EV_ACTION, "true");
+    open_new("w");
     tick(dialog, EV_HOUR_FIRST + 8);
     tick(dialog, EV_MINUTE_FIRST);
     type(dialog, EV_DIRECTORY, "~/src");
@@ -200,10 +204,7 @@ TEST_F(EventDialogWorld, PreviewFollowsTheZoneTheSkippedDaysAndThePause) {
 // one line, kept by a Done without an edit, and replaced whole by an edit.
 TEST_F(EventDialogWorld, TheWhenLineSetsShowsAndReplacesTheFlowRows) {
     ua_driver driver;
-    open();
-    type(dialog, EV_NAME, "w");
-    type(dialog, EV_ACTION_TYPE, "Run");
-    type(dialog, EV_ACTION, "true");
+    open_new("w");
     tick(dialog, EV_HOUR_FIRST + 8);
     tick(dialog, EV_MINUTE_FIRST);
     type(dialog, EV_FLOW, "wait-for: command \"/bin/probe -q; x\";Group: disk 2; Spread: 30");
@@ -248,10 +249,7 @@ TEST_F(EventDialogWorld, ValuesTheRowsCannotTakeWarnAndKeepTheDialog) {
     };
     for (const auto& c : cases) {
         ua_driver driver;
-        open();
-        type(dialog, EV_NAME, "bad");
-        type(dialog, EV_ACTION_TYPE, "Run");
-        type(dialog, EV_ACTION, "true");
+        open_new("bad");
         if (c.id == EV_RETRY_COUNT) {
             tick(dialog, EV_RETRY);
             type(dialog, EV_RETRY_MINUTES, "5");
